@@ -1,0 +1,43 @@
+# Two set-up commands for a fresh Debian 12 machine:
+#   make run    install what is missing, configure, build and start velmora
+#   make test   install what is missing, configure, build and run every test
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+PACKAGES = build-essential cmake ninja-build pkg-config ccache \
+  libsdl1.2-dev libopenal-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libxml2-dev \
+  libcurl4-openssl-dev libenet-dev libmozjs-102-dev libboost-dev libnvtt-dev libgl-dev libglu1-mesa-dev \
+  xvfb xauth mesa-utils libgtest-dev libgmock-dev zip unzip
+
+SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: run test deps configure build bench clean
+
+run: build
+	./binaries/velmora $(ARGS)
+
+test: build
+	tools/run-tests.sh $(BUILD_DIR) $(JOBS)
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
+	fi
+
+configure: deps
+	@[ -f $(BUILD_DIR)/build.ninja ] || cmake -S . -B $(BUILD_DIR) -G Ninja
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+bench: build
+	cmake --build $(BUILD_DIR) --target benchmarks && tools/run-benchmarks.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)
