@@ -1,11 +1,108 @@
 #include "main/main.h"
 
 #include <cstdio>
+#include <string>
 
-int SDL_main(int /*argc*/, char* /*argv*/[])
+#include "kt/ArchiveBuilder.h"
+#include "kt/GameSetup/CmdLineArgs.h"
+#include "kt/GameSetup/GameSetup.h"
+#include "kt/GameSetup/Paths.h"
+#include "kt/XML/Zezodoziz.h"
+#include "lib/file/file_system.h"
+#include "lib/path.h"
+
+namespace
 {
+
+// The scenario editor is not part of this build, so it never takes the
+// process.
+bool RunEditorIfOnCmdLine(const CmdLineArgs& /*args*/, bool /*force*/)
+{
+	return false;
+}
+
+std::string Printable(const Path& path)
+{
+	return OsString(path);
+}
+
+// The archive's default name: the folder's last component with ".zip", so
+// "mods/foo" and "mods/foo/" both give "foo.zip".
+Path DefaultArchiveName(const Path& modFolder)
+{
+	std::wstring folder = modFolder.string();
+	while (folder.length() > 1 && (folder.back() == L'/' || folder.back() == L'\\'))
+		folder.pop_back();
+	return Path(Path(folder).Filename()).ChangeExtension(L".zip");
+}
+
+int BuildArchive(const Paths& paths, const Path& modFolder, const Path& archivePath)
+{
+	if (modFolder.empty() || !DirectoryExists(modFolder))
+	{
+		fprintf(stderr, "Archive builder: the mod folder \"%s\" does not exist\n", Printable(modFolder).c_str());
+		return 1;
+	}
+
+	Status ret;
+	{
+		CArchiveBuilder builder(modFolder, paths.CacheFolder());
+		ret = builder.Build(archivePath);
+		CZezodoziz::Terminate();
+	}
+
+	if (ret < 0 && !FileExists(archivePath))
+	{
+		fprintf(stderr, "Archive builder: the archive %s could not be written\n", Printable(archivePath).c_str());
+		return 1;
+	}
+	if (ret < 0)
+	{
+		fprintf(stderr, "Archive builder: %s was written, but some files of \"%s\" could not be converted or added\n",
+			Printable(archivePath).c_str(), Printable(modFolder).c_str());
+		return 1;
+	}
+	printf("Archive of \"%s\" written to %s\n", Printable(modFolder).c_str(), Printable(archivePath).c_str());
+	return 0;
+}
+
+}
+
+int SDL_main(int argc, char* argv[])
+{
+	EarlyInit();
+
+	const CmdLineArgs args(argc, argv);
+
+	CZezodoziz::Startup();
+
+	if (RunEditorIfOnCmdLine(args, false))
+		return 0;
+
+	if (args.Has("replay"))
+	{
+		fprintf(stderr, "This build has no replay runner yet.\n");
+		CZezodoziz::Terminate();
+		return 1;
+	}
+
+	if (args.Has("archivebuild"))
+	{
+		const Paths paths(args);
+		const Path modFolder(args.Get("archivebuild"));
+		const Path archivePath = args.Has("archivebuild-output")
+			? Path(args.Get("archivebuild-output"))
+			: DefaultArchiveName(modFolder);
+		const int result = BuildArchive(paths, modFolder, archivePath);
+		if (g_ZezodozizStarted)
+			CZezodoziz::Terminate();
+		return result;
+	}
+
 	printf("Velmora, the engine of Orvane.\n"
-	       "This build has the foundation library only; the game, the replay runner,\n"
-	       "the archive builder, the schema dumper and the editor are not built yet.\n");
+	       "This build has one role: the archive builder,\n"
+	       "  velmora -archivebuild=<mod folder> [-archivebuild-output=<archive.zip>]\n"
+	       "The game, the replay runner, the schema dumper and the editor come later.\n");
+	CZezodoziz::Terminate();
 	return 0;
 }

@@ -1,0 +1,22 @@
+/*
+ * Window and keyboard state shared by the engine's input users (console,
+ * profile viewer, hotkeys) and maintained by the application shell: the
+ * shell's event handling keeps g_keys in step with key presses and sets the
+ * window size whenever the video mode changes.
+ *
+ * Main thread only.
+ */
+
+#ifndef INCLUDED_KT_GLOBALS
+#define INCLUDED_KT_GLOBALS
+
+#include <SDL/SDL_keysym.h>
+
+// The current window width and height in pixels; 0 until a video mode is set.
+extern int g_xres, g_yres;
+
+// Whether each key is held, indexed by SDL key code (SDLK_RCTRL = 305,
+// SDLK_LCTRL = 306, ...). All false until the shell records key events.
+extern bool g_keys[SDLK_LAST];
+
+#endif // INCLUDED_KT_GLOBALS

@@ -1,0 +1,435 @@
+#include "kt/XML/Zezodoziz.h"
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+
+#include "kt/CLogger.h"
+#include "kt/CStr.h"
+#include "kt/CacheLoader.h"
+#include "kt/Filesystem.h"
+#include "lib/debug.h"
+#include "lib/file/io/write_buffer.h"
+#include "maths/MD5.h"
+
+bool g_ZezodozizStarted = false;
+
+namespace
+{
+
+xmlExternalEntityLoader s_PreviousEntityLoader = nullptr;
+
+void ErrorHandler(void* /*userData*/, xmlErrorPtr error)
+{
+	std::string message = error->message ? error->message : "";
+	if (!message.empty() && message.back() == '\n')
+		message.pop_back();
+	// Names and messages are UTF-8 from libxml2, but a document name made from
+	// a path may not be: decode both tolerantly so one bad byte cannot drop
+	// the whole diagnostic.
+	const CStrW file = CStr8(error->file ? error->file : "").FromUTF8();
+	const CStrW text = CStr8(message).FromUTF8();
+	LOGERROR(L"CZezodoziz: Parse %ls: %ls:%d: %ls",
+		error->level == XML_ERR_WARNING ? L"warning" : L"error",
+		file.c_str(), error->line, text.c_str());
+}
+
+const int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
+
+void AppendI32(WriteBuffer& out, i32 value)
+{
+	const u32 v = (u32)value;
+	const u8 bytes[4] = { (u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24) };
+	out.Append(bytes, 4);
+}
+
+void OverwriteI32(WriteBuffer& out, i32 value, size_t offset)
+{
+	const u32 v = (u32)value;
+	const u8 bytes[4] = { (u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24) };
+	out.Overwrite(bytes, 4, offset);
+}
+
+// Decodes one UTF-8 sequence at p (before end) into a code point. libxml2
+// hands out valid UTF-8 only; a broken sequence still becomes U+FFFD per byte
+// rather than reading past the text.
+u32 DecodeUTF8(const unsigned char*& p, const unsigned char* end)
+{
+	const u32 lead = *p++;
+	if (lead < 0x80)
+		return lead;
+	int length;
+	u32 cp;
+	if (lead >= 0xC2 && lead <= 0xDF)
+		length = 1, cp = lead & 0x1F;
+	else if (lead >= 0xE0 && lead <= 0xEF)
+		length = 2, cp = lead & 0x0F;
+	else if (lead >= 0xF0 && lead <= 0xF4)
+		length = 3, cp = lead & 0x07;
+	else
+		return 0xFFFD;
+	if (end - p < length)
+		return 0xFFFD;
+	for (int i = 0; i < length; ++i)
+		if ((p[i] & 0xC0) != 0x80)
+			return 0xFFFD;
+	for (int i = 0; i < length; ++i)
+		cp = (cp << 6) | (*p++ & 0x3F);
+	return cp;
+}
+
+// The text as 16-bit units: each character keeps its low 16 bits, so one
+// above U+FFFF is cut rather than replaced (the engine's general UTF-8 decoder
+// would turn it into U+FFFD), then a zero unit.
+void AppendUnits(WriteBuffer& out, const std::string& utf8, std::string& scratch)
+{
+	scratch.clear();
+	scratch.reserve(utf8.length() * 2 + 2);
+	const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.data());
+	const unsigned char* const end = p + utf8.length();
+	while (p < end)
+	{
+		const u16 unit = (u16)(DecodeUTF8(p, end) & 0xFFFF);
+		scratch.push_back((char)(unit & 0xFF));
+		scratch.push_back((char)(unit >> 8));
+	}
+	scratch.push_back('\0');
+	scratch.push_back('\0');
+	out.Append(scratch.data(), scratch.size());
+}
+
+// Element and attribute names with their IDs. libxml2 interns names in the
+// document's dictionary, so the pointer map answers nearly every lookup.
+class NameTable
+{
+public:
+	void Add(const xmlChar* name) { m_Names.insert(reinterpret_cast<const char*>(name)); }
+
+	void Number()
+	{
+		int id = 0;
+		for (const std::string& name : m_Names)
+			m_IDs[name] = id++;
+	}
+
+	i32 ID(const xmlChar* name)
+	{
+		auto it = m_ByPointer.find(name);
+		if (it != m_ByPointer.end())
+			return it->second;
+		const i32 id = m_IDs.at(reinterpret_cast<const char*>(name));
+		m_ByPointer.emplace(name, id);
+		return id;
+	}
+
+	void Write(WriteBuffer& out) const
+	{
+		AppendI32(out, (i32)m_Names.size());
+		for (const std::string& name : m_Names)
+		{
+			AppendI32(out, (i32)name.length() + 1);
+			out.Append(name.c_str(), name.length() + 1);
+		}
+	}
+
+private:
+	std::set<std::string> m_Names; // byte-wise order: std::string compares as unsigned bytes
+	std::map<std::string, i32> m_IDs;
+	std::unordered_map<const xmlChar*, i32> m_ByPointer;
+};
+
+void CollectNames(xmlNodePtr node, NameTable& elements, NameTable& attributes)
+{
+	elements.Add(node->name);
+	for (xmlAttrPtr attr = node->properties; attr; attr = attr->next)
+		attributes.Add(attr->name);
+	for (xmlNodePtr child = node->children; child; child = child->next)
+		if (child->type == XML_ELEMENT_NODE)
+			CollectNames(child, elements, attributes);
+}
+
+bool IsXMLSpace(char c)
+{
+	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string AttributeValue(xmlAttrPtr attr)
+{
+	// The usual case, one text child, needs no copy through libxml2.
+	if (attr->children && !attr->children->next && attr->children->type == XML_TEXT_NODE)
+		return attr->children->content ? reinterpret_cast<const char*>(attr->children->content) : "";
+	xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
+	std::string result = value ? reinterpret_cast<const char*>(value) : "";
+	xmlFree(value);
+	return result;
+}
+
+struct Writer
+{
+	WriteBuffer& out;
+	NameTable& elements;
+	NameTable& attributes;
+	std::string text;
+	std::string scratch;
+
+	void WriteElement(xmlNodePtr node)
+	{
+		const size_t start = out.Size();
+		AppendI32(out, 0); // total length, filled in at the end
+		AppendI32(out, elements.ID(node->name));
+
+		i32 attributeCount = 0;
+		for (xmlAttrPtr attr = node->properties; attr; attr = attr->next)
+			++attributeCount;
+		AppendI32(out, attributeCount);
+
+		i32 childCount = 0;
+		for (xmlNodePtr child = node->children; child; child = child->next)
+			if (child->type == XML_ELEMENT_NODE)
+				++childCount;
+		AppendI32(out, childCount);
+
+		const size_t childrenOffsetPos = out.Size();
+		AppendI32(out, 0); // children offset, filled in below
+
+		// Direct text children only; CDATA sections arrive as text nodes.
+		text.clear();
+		for (xmlNodePtr child = node->children; child; child = child->next)
+			if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) && child->content)
+				text += reinterpret_cast<const char*>(child->content);
+
+		long line = xmlGetLineNo(node);
+		size_t first = 0;
+		while (first < text.length() && IsXMLSpace(text[first]))
+			++first;
+		if (first < text.length())
+		{
+			// The line of the text is that of its first visible character.
+			for (size_t i = 0; i < first; ++i)
+				if (text[i] == '\n')
+					++line;
+			size_t last = text.length() - 1;
+			while (IsXMLSpace(text[last]))
+				--last;
+			const std::string trimmed = text.substr(first, last - first + 1);
+
+			const size_t textLengthPos = out.Size();
+			AppendI32(out, 0);
+			AppendI32(out, (i32)line);
+			AppendUnits(out, trimmed, scratch);
+			OverwriteI32(out, (i32)(out.Size() - textLengthPos - 4), textLengthPos);
+		}
+		else
+			AppendI32(out, 0);
+
+		for (xmlAttrPtr attr = node->properties; attr; attr = attr->next)
+		{
+			AppendI32(out, attributes.ID(attr->name));
+			const size_t valueLengthPos = out.Size();
+			AppendI32(out, 0);
+			AppendUnits(out, AttributeValue(attr), scratch);
+			OverwriteI32(out, (i32)(out.Size() - valueLengthPos - 4), valueLengthPos);
+		}
+
+		OverwriteI32(out, (i32)(out.Size() - childrenOffsetPos - 4), childrenOffsetPos);
+
+		for (xmlNodePtr child = node->children; child; child = child->next)
+			if (child->type == XML_ELEMENT_NODE)
+				WriteElement(child);
+
+		OverwriteI32(out, (i32)(out.Size() - start), start);
+	}
+};
+
+}
+
+void CZezodoziz::Startup()
+{
+	ENSURE(!g_ZezodozizStarted);
+	xmlInitParser();
+	xmlSetStructuredErrorFunc(NULL, &ErrorHandler);
+	// Documents are parsed without network access; grammars that include or
+	// reference other files are loaded through this loader too, so a data
+	// file can never make the engine fetch a URL.
+	s_PreviousEntityLoader = xmlGetExternalEntityLoader();
+	xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+	g_ZezodozizStarted = true;
+}
+
+void CZezodoziz::Terminate()
+{
+	ENSURE(g_ZezodozizStarted);
+	// The handler goes first so that nothing touches libxml2's state after
+	// its clean-up.
+	xmlSetStructuredErrorFunc(NULL, NULL);
+	xmlSetExternalEntityLoader(s_PreviousEntityLoader);
+	xmlCleanupParser();
+	g_ZezodozizStarted = false;
+}
+
+void CZezodoziz::PrepareCacheKey(MD5& /*hash*/, u32& version)
+{
+	version = 1;
+}
+
+KTRETURN CZezodoziz::Load(const PIVFS& vfs, const Path& filename)
+{
+	ENSURE(g_ZezodozizStarted);
+
+	CCacheLoader cacheLoader(vfs, L".xmb");
+
+	MD5 hash;
+	u32 version;
+	PrepareCacheKey(hash, version);
+
+	Path xmbPath;
+	const Status ret = cacheLoader.TryLoadingCached(filename, hash, version, xmbPath);
+
+	if (ret == INFO::OK)
+	{
+		if (ReadXMBFile(vfs, xmbPath))
+			return KTRETURN_OK;
+		// A damaged or unfinished copy is regenerated at the same path.
+		return ConvertFile(vfs, filename, xmbPath);
+	}
+	if (ret == INFO::SKIPPED)
+		return ConvertFile(vfs, filename, xmbPath);
+
+	ENSURE(ret < 0);
+	return KTRETURN_Zezodoziz_XMLOpenFailed;
+}
+
+bool CZezodoziz::GenerateCachedXMB(const PIVFS& vfs, const Path& sourcePath, Path& archiveCachePath)
+{
+	CCacheLoader cacheLoader(vfs, L".xmb");
+	archiveCachePath = cacheLoader.ArchiveCachePath(sourcePath);
+	return ConvertFile(vfs, sourcePath, Path(L"cache/") / archiveCachePath) == KTRETURN_OK;
+}
+
+KTRETURN CZezodoziz::ConvertFile(const PIVFS& vfs, const Path& filename, const Path& xmbPath)
+{
+	CVFSFile input;
+	if (input.Load(vfs, filename) != KTRETURN_OK)
+	{
+		LOGERROR(L"CZezodoziz: Failed to open XML file %ls", filename.string().c_str());
+		return KTRETURN_Zezodoziz_XMLOpenFailed;
+	}
+
+	// An empty file has no buffer to hand libxml2; it is not a document.
+	xmlDocPtr doc = nullptr;
+	const size_t size = input.GetBufferSize();
+	if (size == 0)
+		LOGERROR(L"CZezodoziz: Parse error: %ls:1: Document is empty", filename.string().c_str());
+	else if (size <= (size_t)INT_MAX)
+	{
+		const CStr8 name = CStrW(filename.string()).ToUTF8();
+		doc = xmlReadMemory(reinterpret_cast<const char*>(input.GetBuffer()), (int)size, name.c_str(), NULL, ParseOptions);
+	}
+	if (!doc)
+	{
+		LOGERROR(L"CZezodoziz: Failed to parse XML file %ls", filename.string().c_str());
+		return KTRETURN_Zezodoziz_XMLParseError;
+	}
+
+	WriteBuffer writeBuffer;
+	CreateXMB(doc, writeBuffer);
+	xmlFreeDoc(doc);
+
+	// Unchecked: when the cache cannot be written the file still loads and is
+	// converted again next time.
+	vfs->CreateFile(xmbPath, writeBuffer.Data(), writeBuffer.Size());
+
+	Adopt(writeBuffer.Data());
+	return KTRETURN_OK;
+}
+
+bool CZezodoziz::ReadXMBFile(const PIVFS& vfs, const Path& filename)
+{
+	std::shared_ptr<u8> buffer;
+	size_t size;
+	if (vfs->LoadFile(filename, buffer, size) < 0)
+		return false;
+	if (size == 0)
+		return false;
+	ENSURE(size >= 4);
+	if (size < 4)
+		return false;
+
+	const char* data = reinterpret_cast<const char*>(buffer.get());
+	if (memcmp(data, UnfinishedHeaderMagicStr, 4) == 0)
+		return false;
+	if (memcmp(data, HeaderMagicStr, 4) == 0 && !XMB_IsWellFormed(data, size))
+	{
+		LOGWARNING(L"CZezodoziz: Damaged XMB file %ls; converting again", filename.string().c_str());
+		return false;
+	}
+
+	// Any other header is reported by Initialise.
+	const std::shared_ptr<u8> previous = m_XMBBuffer;
+	m_XMBBuffer = buffer;
+	if (!Initialise(data))
+	{
+		m_XMBBuffer = previous;
+		return false;
+	}
+	return true;
+}
+
+void CZezodoziz::Adopt(const std::shared_ptr<u8>& data)
+{
+	m_XMBBuffer = data;
+	Initialise(reinterpret_cast<const char*>(m_XMBBuffer.get()));
+}
+
+KTRETURN CZezodoziz::LoadString(const char* xml)
+{
+	ENSURE(g_ZezodozizStarted);
+
+	const size_t length = strlen(xml);
+	xmlDocPtr doc = nullptr;
+	if (length <= (size_t)INT_MAX)
+		doc = xmlReadMemory(xml, (int)length, "", NULL, ParseOptions);
+	if (!doc)
+	{
+		LOGERROR(L"CZezodoziz: Failed to parse XML string");
+		return KTRETURN_Zezodoziz_XMLParseError;
+	}
+
+	WriteBuffer writeBuffer;
+	CreateXMB(doc, writeBuffer);
+	xmlFreeDoc(doc);
+
+	Adopt(writeBuffer.Data());
+	return KTRETURN_OK;
+}
+
+KTRETURN CZezodoziz::CreateXMB(const xmlDocPtr doc, WriteBuffer& out)
+{
+	// Written as unfinished: a file cut short while being written never
+	// carries the finished magic.
+	const size_t headerPos = out.Size();
+	out.Append(UnfinishedHeaderMagicStr, 4);
+
+	xmlNodePtr root = xmlDocGetRootElement(doc);
+	ENSURE(root); // a well-formed document always has one
+	NameTable elements, attributes;
+	CollectNames(root, elements, attributes);
+	elements.Number();
+	attributes.Number();
+	elements.Write(out);
+	attributes.Write(out);
+
+	Writer writer{ out, elements, attributes, std::string(), std::string() };
+	writer.WriteElement(root);
+
+	out.Overwrite(HeaderMagicStr, 4, headerPos);
+	return KTRETURN_OK;
+}

@@ -1,0 +1,82 @@
+// XML to XMB conversion of a few MB of entity-template-like XML, beside the
+// cost of libxml2's parse alone of the same text.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <libxml/parser.h>
+
+#include "kt/XML/Zezodoziz.h"
+#include "lib/file/io/write_buffer.h"
+
+namespace
+{
+
+std::string MakeTemplates(size_t targetBytes)
+{
+	std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Templates>\n";
+	for (int i = 0; xml.size() < targetBytes; ++i)
+	{
+		char entity[2048];
+		snprintf(entity, sizeof(entity),
+			"  <Entity parent=\"template_unit_infantry\" id=\"%d\">\n"
+			"    <Identity>\n"
+			"      <Civ>gaul</Civ>\n"
+			"      <GenericName>Spearman %d</GenericName>\n"
+			"      <Tooltip>A sturdy melee unit &amp; good against cavalry.</Tooltip>\n"
+			"      <Icon>units/gaul_infantry_spearman_%d.png</Icon>\n"
+			"    </Identity>\n"
+			"    <Health><Max>%d</Max><RegenRate>0.5</RegenRate></Health>\n"
+			"    <Attack><Melee><Hack>5.5</Hack><Pierce>2.5</Pierce><Range>4</Range></Melee></Attack>\n"
+			"    <Cost><Resources food=\"50\" wood=\"50\" stone=\"0\" metal=\"0\"/><BuildTime>10</BuildTime></Cost>\n"
+			"    <Footprint><Circle radius=\"1.5\"/><Height>5.0</Height></Footprint>\n"
+			"    <VisualActor><Actor>units/gauls/infantry_spearman_b_%d.xml</Actor></VisualActor>\n"
+			"  </Entity>\n", i, i, i, 100 + i % 50, i % 3);
+		xml += entity;
+	}
+	xml += "</Templates>\n";
+	return xml;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start)
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}
+
+int main()
+{
+	CZezodoziz::Startup();
+
+	const std::string xml = MakeTemplates(4 * 1024 * 1024);
+	const double megabytes = xml.size() / (1024.0 * 1024.0);
+	const int runs = 5;
+
+	double parseBest = 1e9, convertBest = 1e9;
+	size_t xmbSize = 0;
+	for (int run = 0; run < runs; ++run)
+	{
+		auto start = std::chrono::steady_clock::now();
+		xmlDocPtr doc = xmlReadMemory(xml.data(), (int)xml.size(), "bench.xml", NULL, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+		xmlFreeDoc(doc);
+		parseBest = std::min(parseBest, Seconds(start));
+
+		start = std::chrono::steady_clock::now();
+		doc = xmlReadMemory(xml.data(), (int)xml.size(), "bench.xml", NULL, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+		WriteBuffer out;
+		CZezodoziz::CreateXMB(doc, out);
+		xmlFreeDoc(doc);
+		convertBest = std::min(convertBest, Seconds(start));
+		xmbSize = out.Size();
+	}
+
+	printf("XML to XMB: %.2f MB of templates, best of %d runs\n", megabytes, runs);
+	printf("  libxml2 parse alone:   %8.1f MB/s (%.1f ms)\n", megabytes / parseBest, parseBest * 1000);
+	printf("  parse + XMB writing:   %8.1f MB/s (%.1f ms)\n", megabytes / convertBest, convertBest * 1000);
+	printf("  XMB image: %.2f MB\n", xmbSize / (1024.0 * 1024.0));
+
+	CZezodoziz::Terminate();
+	return 0;
+}

@@ -1,0 +1,570 @@
+#include "lib/file/archive/archive_zip.h"
+
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+
+#include "lib/allocators/pool.h"
+#include "lib/byte_order.h"
+#include "lib/debug.h"
+#include "lib/file/archive/codec_zlib.h"
+#include "lib/file/archive/stream.h"
+#include "lib/file/file.h"
+#include "lib/file/file_system.h"
+#include "lib/file/io/io.h"
+#include "lib/utf8.h"
+
+IArchiveReader::~IArchiveReader()
+{
+}
+
+IArchiveWriter::~IArchiveWriter()
+{
+}
+
+//-----------------------------------------------------------------------------
+// Record layouts (little-endian, unaligned)
+
+namespace {
+
+const u32 lfhMagic = 0x04034B50;
+const u32 cdfhMagic = 0x02014B50;
+const u32 ecdrMagic = 0x06054B50;
+
+const size_t lfhSize = 30;
+const size_t cdfhSize = 46;
+const size_t ecdrSize = 22;
+
+// The end record plus the largest possible archive comment, rounded up.
+const size_t maxEcdrScanSize = 66000;
+
+enum ZipMethod
+{
+	ZIP_METHOD_STORED = 0,
+	ZIP_METHOD_DEFLATED = 8
+};
+
+// Offsets of the fields the code uses.
+namespace LFH
+{
+	const size_t magic = 0, method = 8, fatTime = 10, crc = 14, csize = 18, usize = 22, nameLength = 26, extraLength = 28;
+}
+namespace CDFH
+{
+	const size_t magic = 0, method = 10, fatTime = 12, crc = 16, csize = 20, usize = 24, nameLength = 28,
+		extraLength = 30, commentLength = 32, lfhOffset = 42;
+}
+namespace ECDR
+{
+	const size_t magic = 0, entriesOnDisk = 8, totalEntries = 10, cdSize = 12, cdOffset = 16;
+}
+
+//-----------------------------------------------------------------------------
+// DOS times (local time, 2-second resolution)
+
+u32 FAT_from_time_t(time_t time)
+{
+	struct tm t;
+	if(!localtime_r(&time, &t))
+		memset(&t, 0, sizeof(t));
+
+	// The DOS year field counts from 1980 in 7 bits; times outside it would
+	// wrap into nonsense dates, so they are held at the nearest end.
+	if(t.tm_year < 80)
+	{
+		t.tm_year = 80; t.tm_mon = 0; t.tm_mday = 1;
+		t.tm_hour = 0; t.tm_min = 0; t.tm_sec = 0;
+	}
+	else if(t.tm_year > 80 + 127)
+	{
+		t.tm_year = 80 + 127; t.tm_mon = 11; t.tm_mday = 31;
+		t.tm_hour = 23; t.tm_min = 59; t.tm_sec = 58;
+	}
+
+	const u16 fatTime = u16((t.tm_sec / 2) + (t.tm_min * 32) + (t.tm_hour * 2048));
+	const u16 fatDate = u16(t.tm_mday + ((t.tm_mon + 1) * 32) + ((t.tm_year - 80) * 512));
+	return (u32(fatDate) << 16) | fatTime;
+}
+
+time_t time_t_from_FAT(u32 fatTimedate)
+{
+	struct tm t;
+	memset(&t, 0, sizeof(t));
+	t.tm_sec = int(fatTimedate & 0x1F) * 2;
+	t.tm_min = int((fatTimedate >> 5) & 0x3F);
+	t.tm_hour = int((fatTimedate >> 11) & 0x1F);
+	t.tm_mday = int((fatTimedate >> 16) & 0x1F);
+	t.tm_mon = int((fatTimedate >> 21) & 0xF) - 1;
+	t.tm_year = int((fatTimedate >> 25) & 0x7F) + 80;
+	t.tm_isdst = -1;
+
+	ENSURE(t.tm_year < 138);
+	const time_t ret = mktime(&t);
+	ENSURE(ret != (time_t)-1);
+	return ret;
+}
+
+//-----------------------------------------------------------------------------
+// Reading
+
+// Reads size bytes at offset into buf with one synchronous read; bytesRead
+// receives what the file actually held.
+Status ReadAt(const File& file, off_t offset, u8* buf, size_t size, size_t& bytesRead)
+{
+	bytesRead = 0;
+	const io::Operation op(file, buf, (off_t)size, offset);
+	return io::Run(op, io::Parameters(), [&bytesRead](const u8*, size_t blockSize)
+	{
+		bytesRead += blockSize;
+		return INFO::OK;
+	});
+}
+
+// The first position from start at which a whole record of recordSize bytes
+// fits and begins with magic, or null.
+const u8* FindRecord(const u8* buf, size_t size, const u8* start, u32 magic, size_t recordSize)
+{
+	if(size < recordSize)
+		return nullptr;
+	const u8* last = buf + size - recordSize;
+	for(const u8* p = start; p <= last; p++)
+	{
+		if(read_le32(p) == magic)
+			return p;
+	}
+	return nullptr;
+}
+
+struct CentralDirectoryLocation
+{
+	off_t offset;
+	size_t size;
+	size_t numEntries;
+};
+
+// Looks for the end record in the last scanSize bytes of the file.
+bool ScanForEcdr(const File& file, off_t fileSize, u8* buf, size_t scanSize, CentralDirectoryLocation& location)
+{
+	const size_t readSize = (size_t)std::min((off_t)scanSize, fileSize);
+	const off_t offset = fileSize - (off_t)readSize;
+	size_t bytesRead;
+	if(ReadAt(file, offset, buf, readSize, bytesRead) < 0 || bytesRead != readSize)
+		return false;
+
+	const u8* ecdr = FindRecord(buf, readSize, buf, ecdrMagic, ecdrSize);
+	if(!ecdr)
+		return false;
+
+	location.numEntries = read_le16(ecdr + ECDR::totalEntries);
+	location.size = read_le32(ecdr + ECDR::cdSize);
+	location.offset = (off_t)read_le32(ecdr + ECDR::cdOffset);
+	return true;
+}
+
+Status LocateCentralDirectory(const File& file, off_t fileSize, CentralDirectoryLocation& location)
+{
+	UniqueRange buf = io::Allocate(maxEcdrScanSize, 4096);
+	if(!buf.get())
+		WARN_RETURN(ERR::NO_MEMORY);
+	u8* p = (u8*)buf.get();
+
+	// An archive without comment has its end record in the last 22 bytes.
+	if(ScanForEcdr(file, fileSize, p, ecdrSize, location))
+		return INFO::OK;
+	if(ScanForEcdr(file, fileSize, p, maxEcdrScanSize, location))
+		return INFO::OK;
+
+	// No end record: tell a damaged archive from a file that is none at all.
+	size_t bytesRead;
+	RETURN_STATUS_IF_ERR(ReadAt(file, 0, p, lfhSize, bytesRead));
+	if(bytesRead >= 4 && read_le32(p) == lfhMagic)
+		return ERR::CORRUPTED;
+	WARN_RETURN(ERR::ARCHIVE_UNKNOWN_FORMAT);
+}
+
+
+class ArchiveFile_Zip : public IArchiveFile
+{
+public:
+	ArchiveFile_Zip(const PFile& file, off_t lfhOffset, off_t csize, u32 checksum, u16 method)
+		: m_file(file), m_offset(lfhOffset), m_csize(csize), m_checksum(checksum), m_method(method), m_flags(NeedsFixup)
+	{
+	}
+
+	size_t Precedence() const override
+	{
+		return 2;
+	}
+
+	wchar_t LocationCode() const override
+	{
+		return 'A';
+	}
+
+	::Path Path() const override
+	{
+		return m_file->Pathname();
+	}
+
+	Status Load(const ::Path& /*name*/, const std::shared_ptr<u8>& buf, size_t size) override
+	{
+		RETURN_STATUS_IF_ERR(AdjustOffset());
+
+		PICodec codec;
+		switch(m_method)
+		{
+		case ZIP_METHOD_STORED:
+			codec = CreateCodec_ZLibNone();
+			break;
+		case ZIP_METHOD_DEFLATED:
+			codec = CreateDecompressor_ZLibDeflate();
+			break;
+		default:
+			WARN_RETURN(ERR::ARCHIVE_UNKNOWN_METHOD);
+		}
+
+		Stream stream(codec);
+		stream.SetOutputBuffer(buf.get(), size);
+		if(m_csize != 0)
+		{
+			const io::Operation op(*m_file, nullptr, m_csize, m_offset);
+			RETURN_STATUS_IF_ERR(io::Run(op, io::Parameters(), StreamFeeder(stream)));
+		}
+		RETURN_STATUS_IF_ERR(stream.Finish());
+
+		// A short or overlong result, or one that does not match its checksum,
+		// must never be taken (or cached) as the file.
+		if(stream.OutSize() != size || stream.Checksum() != m_checksum)
+			WARN_RETURN(ERR::CORRUPTED);
+		return INFO::OK;
+	}
+
+private:
+	enum Flags
+	{
+		// m_offset still points at the local header, not the data.
+		NeedsFixup = 1
+	};
+
+	// Moves the offset from the local header to the entry's data, once.
+	// A header that cannot be read leaves the entry as it was, so that a
+	// later load tries again instead of decompressing from the header.
+	Status AdjustOffset()
+	{
+		if(!(m_flags & NeedsFixup))
+			return INFO::OK;
+
+		u8 lfh[lfhSize];
+		size_t lfhBytesRemaining = lfhSize;
+		const io::Operation op(*m_file, nullptr, (off_t)lfhSize, m_offset);
+		RETURN_STATUS_IF_ERR(io::Run(op, io::Parameters(), [&lfh, &lfhBytesRemaining](const u8* block, size_t blockSize)
+		{
+			ENSURE(blockSize <= lfhBytesRemaining);
+			const size_t n = std::min(blockSize, lfhBytesRemaining);
+			memcpy(lfh + lfhSize - lfhBytesRemaining, block, n);
+			lfhBytesRemaining -= n;
+			return INFO::OK;
+		}));
+		if(lfhBytesRemaining != 0)
+			WARN_RETURN(ERR::CORRUPTED);
+		const u32 magic = read_le32(lfh + LFH::magic);
+		ENSURE(magic == lfhMagic);
+		if(magic != lfhMagic)
+			return ERR::CORRUPTED;
+
+		m_offset += off_t(lfhSize + read_le16(lfh + LFH::nameLength) + read_le16(lfh + LFH::extraLength));
+		m_flags &= ~NeedsFixup;
+		return INFO::OK;
+	}
+
+	// Shared by all entries of the archive, which stays open while any of
+	// them is in use.
+	PFile m_file;
+	// Of the local header until the first load, then of the data.
+	off_t m_offset;
+	off_t m_csize;
+	u32 m_checksum;
+	u16 m_method;
+	u16 m_flags;
+};
+
+
+class ArchiveReader_Zip : public IArchiveReader
+{
+public:
+	ArchiveReader_Zip(const Path& pathname)
+		: m_file(new File), m_fileSize(0), m_openStatus(INFO::OK)
+	{
+		m_openStatus = m_file->Open(pathname, O_RDONLY);
+		if(m_openStatus < 0)
+			return;
+		FileInfo fileInfo;
+		m_openStatus = GetFileInfo(pathname, &fileInfo);
+		if(m_openStatus < 0)
+			return;
+		m_fileSize = fileInfo.Size();
+	}
+
+	Status ReadEntries(ArchiveEntryCallback cb, uintptr_t cbData) override
+	{
+		RETURN_STATUS_IF_ERR(m_openStatus);
+
+		CentralDirectoryLocation location;
+		RETURN_STATUS_IF_ERR(LocateCentralDirectory(*m_file, m_fileSize, location));
+		if(location.offset + (off_t)location.size > m_fileSize)
+			WARN_RETURN(ERR::CORRUPTED);
+
+		UniqueRange buf = io::Allocate(std::max(location.size, (size_t)1), 4096);
+		if(!buf.get())
+			WARN_RETURN(ERR::NO_MEMORY);
+		const u8* cd = (const u8*)buf.get();
+		size_t bytesRead;
+		RETURN_STATUS_IF_ERR(ReadAt(*m_file, location.offset, (u8*)buf.get(), location.size, bytesRead));
+		if(bytesRead != location.size)
+			WARN_RETURN(ERR::CORRUPTED);
+
+		const u8* end = cd + location.size;
+		const u8* start = cd;
+		for(size_t i = 0; i < location.numEntries; i++)
+		{
+			const u8* p = FindRecord(cd, location.size, start, cdfhMagic, cdfhSize);
+			if(!p)
+				WARN_RETURN(ERR::CORRUPTED);
+			// Records lie back to back; one found further on is still used.
+			ENSURE(p == start);
+			const u8* cdfh = p;
+
+			const size_t nameLength = read_le16(cdfh + CDFH::nameLength);
+			const size_t recordSize = cdfhSize + nameLength + read_le16(cdfh + CDFH::extraLength) + read_le16(cdfh + CDFH::commentLength);
+			if(recordSize > size_t(end - cdfh))
+				WARN_RETURN(ERR::CORRUPTED);
+
+			const std::string name((const char*)cdfh + cdfhSize, nameLength);
+			const Path pathname(name);
+			if(!pathname.empty() && !pathname.IsDirectory())
+			{
+				const FileInfo fileInfo(pathname.Filename(), (off_t)read_le32(cdfh + CDFH::usize), time_t_from_FAT(read_le32(cdfh + CDFH::fatTime)));
+				const PIArchiveFile archiveFile(new ArchiveFile_Zip(m_file, (off_t)read_le32(cdfh + CDFH::lfhOffset),
+					(off_t)read_le32(cdfh + CDFH::csize), read_le32(cdfh + CDFH::crc), read_le16(cdfh + CDFH::method)));
+				cb(pathname, fileInfo, archiveFile, cbData);
+			}
+
+			start = cdfh + recordSize;
+		}
+		return INFO::OK;
+	}
+
+private:
+	PFile m_file;
+	off_t m_fileSize;
+	// Why the archive could not be examined, if it could not.
+	Status m_openStatus;
+};
+
+//-----------------------------------------------------------------------------
+// Writing
+
+bool IsIncompressible(const Path& pathnameInArchive)
+{
+	static const wchar_t* const incompressibleExtensions[] = { L".zip", L".rar", L".jpg", L".jpeg", L".png", L".ogg", L".mp3" };
+	const Path extension = pathnameInArchive.Extension();
+	for(size_t i = 0; i < ARRAY_SIZE(incompressibleExtensions); i++)
+	{
+		if(extension == Path(incompressibleExtensions[i]))
+			return true;
+	}
+	return false;
+}
+
+class ArchiveWriter_Zip : public IArchiveWriter
+{
+public:
+	ArchiveWriter_Zip(const Path& archivePathname, bool noDeflate)
+		: m_file(new File), m_fileSize(0), m_numEntries(0), m_noDeflate(noDeflate)
+	{
+		const Status ret = pool_create(&m_cdfhPool, 10*1024*1024, 0);
+		if(ret < 0)
+		{
+			DEBUG_WARN_ERR(ret);
+			throw ret;
+		}
+		m_openStatus = m_file->Open(archivePathname, O_WRONLY);
+		if(m_openStatus < 0)
+			DEBUG_WARN_ERR(m_openStatus);
+	}
+
+	~ArchiveWriter_Zip() override
+	{
+		if(m_openStatus >= 0)
+			WriteCentralDirectory();
+		(void)pool_destroy(&m_cdfhPool);
+	}
+
+	ArchiveWriter_Zip(const ArchiveWriter_Zip&) = delete;
+	ArchiveWriter_Zip& operator=(const ArchiveWriter_Zip&) = delete;
+
+	Status AddFile(const Path& pathname, const Path& pathnameInArchive) override
+	{
+		RETURN_STATUS_IF_ERR(m_openStatus);
+
+		FileInfo fileInfo;
+		RETURN_STATUS_IF_ERR(GetFileInfo(pathname, &fileInfo));
+		const off_t usize = fileInfo.Size();
+		if(usize == 0)
+			return INFO::SKIPPED;
+
+		const std::string name = utf8_from_wstring(pathnameInArchive.string());
+		const size_t nameLength = name.length();
+		// The format's fields are 32 bits for sizes and offsets and 16 bits for
+		// name lengths and the entry count; anything beyond is refused here, so
+		// that no field is ever written truncated.
+		if(usize > (off_t)0xFFFFFFFFu || nameLength > 0xFFFF || m_numEntries >= 0xFFFF)
+			WARN_RETURN(ERR::LIMIT_EXCEEDED);
+
+		File inFile;
+		RETURN_STATUS_IF_ERR(inFile.Open(pathname, O_RDONLY));
+
+		const bool store = m_noDeflate || IsIncompressible(pathnameInArchive);
+		const ZipMethod method = store ? ZIP_METHOD_STORED : ZIP_METHOD_DEFLATED;
+		const PICodec codec = store ? CreateCodec_ZLibNone() : CreateCompressor_ZLibDeflate();
+
+		const size_t headerSize = lfhSize + nameLength;
+		const size_t maxOutputSize = codec->MaxOutputSize((size_t)usize);
+		UniqueRange buf = io::Allocate(headerSize + maxOutputSize, 4096);
+		if(!buf.get())
+			WARN_RETURN(ERR::NO_MEMORY);
+		u8* lfh = (u8*)buf.get();
+
+		Stream stream(codec);
+		stream.SetOutputBuffer(lfh + headerSize, maxOutputSize);
+		size_t bytesRead = 0;
+		const io::Operation op(inFile, nullptr, usize);
+		RETURN_STATUS_IF_ERR(io::Run(op, io::Parameters(), [&stream, &bytesRead](const u8* block, size_t blockSize)
+		{
+			bytesRead += blockSize;
+			return stream.Feed(block, blockSize);
+		}));
+		RETURN_STATUS_IF_ERR(stream.Finish());
+		// A file that changed size since it was examined would be recorded
+		// with a size its data does not have.
+		if(bytesRead != (size_t)usize)
+			WARN_RETURN(ERR::IO_FAILED);
+		const size_t csize = stream.OutSize();
+		const u32 checksum = stream.Checksum();
+		const size_t entrySize = headerSize + csize;
+		if(csize > 0xFFFFFFFFu || (u64)m_fileSize + entrySize > 0xFFFFFFFFu)
+			WARN_RETURN(ERR::LIMIT_EXCEEDED);
+
+		const u32 fatTime = FAT_from_time_t(fileInfo.MTime());
+		memset(lfh, 0, lfhSize);
+		write_le32(lfh + LFH::magic, lfhMagic);
+		write_le16(lfh + LFH::method, (u16)method);
+		write_le32(lfh + LFH::fatTime, fatTime);
+		write_le32(lfh + LFH::crc, checksum);
+		write_le32(lfh + LFH::csize, (u32)csize);
+		write_le32(lfh + LFH::usize, (u32)usize);
+		write_le16(lfh + LFH::nameLength, (u16)nameLength);
+		memcpy(lfh + lfhSize, name.data(), nameLength);
+
+		// The entry goes into the central directory only once its data is in
+		// the file, so a failed write leaves no record pointing at nothing
+		// (the next entry is written over the failed one).
+		size_t bytesWritten = 0;
+		const io::Operation writeOp(*m_file, lfh, (off_t)entrySize, m_fileSize);
+		const Status ret = io::Run(writeOp, io::Parameters(), [&bytesWritten](const u8*, size_t blockSize)
+		{
+			bytesWritten += blockSize;
+			return INFO::OK;
+		});
+		if(ret < 0 || bytesWritten != entrySize)
+			WARN_RETURN(ERR::IO_FAILED);
+		const off_t lfhOffset = m_fileSize;
+		m_fileSize += (off_t)entrySize;
+
+		// The pool rounds every allocation up to 16 bytes; the difference is
+		// recorded as the record's comment so that the records stay back to back.
+		const size_t cdfhBytes = cdfhSize + nameLength;
+		u8* cdfh = (u8*)pool_alloc(&m_cdfhPool, cdfhBytes);
+		if(!cdfh)
+			WARN_RETURN(ERR::NO_MEMORY);
+		const size_t paddingLength = Align16(cdfhBytes) - cdfhBytes;
+		memset(cdfh, 0, cdfhBytes + paddingLength);
+		write_le32(cdfh + CDFH::magic, cdfhMagic);
+		write_le16(cdfh + CDFH::method, (u16)method);
+		write_le32(cdfh + CDFH::fatTime, fatTime);
+		write_le32(cdfh + CDFH::crc, checksum);
+		write_le32(cdfh + CDFH::csize, (u32)csize);
+		write_le32(cdfh + CDFH::usize, (u32)usize);
+		write_le16(cdfh + CDFH::nameLength, (u16)nameLength);
+		write_le16(cdfh + CDFH::commentLength, (u16)paddingLength);
+		write_le32(cdfh + CDFH::lfhOffset, (u32)lfhOffset);
+		memcpy(cdfh + cdfhSize, name.data(), nameLength);
+		m_numEntries++;
+		return INFO::OK;
+	}
+
+private:
+	static size_t Align16(size_t n)
+	{
+		return (n + 15) & ~size_t(15);
+	}
+
+	// Appends the central directory and the end record in one write.
+	void WriteCentralDirectory()
+	{
+		const size_t cdSize = m_cdfhPool.da.pos;
+		u8 ecdrLocal[ecdrSize];
+		u8* ecdr = (u8*)pool_alloc(&m_cdfhPool, ecdrSize);
+		const bool contiguous = ecdr != nullptr && ecdr == m_cdfhPool.da.base + cdSize;
+		if(!contiguous)
+			ecdr = ecdrLocal;
+		memset(ecdr, 0, ecdrSize);
+		write_le32(ecdr + ECDR::magic, ecdrMagic);
+		write_le16(ecdr + ECDR::entriesOnDisk, (u16)m_numEntries);
+		write_le16(ecdr + ECDR::totalEntries, (u16)m_numEntries);
+		write_le32(ecdr + ECDR::cdSize, (u32)cdSize);
+		write_le32(ecdr + ECDR::cdOffset, (u32)m_fileSize);
+
+		bool ok;
+		if(contiguous)
+			ok = Write(m_cdfhPool.da.base, cdSize + ecdrSize, m_fileSize);
+		else
+			ok = (cdSize == 0 || Write(m_cdfhPool.da.base, cdSize, m_fileSize)) && Write(ecdr, ecdrSize, m_fileSize + (off_t)cdSize);
+		if(!ok)
+			DEBUG_WARN_ERR(ERR::IO_FAILED);
+	}
+
+	bool Write(const u8* data, size_t size, off_t offset)
+	{
+		size_t bytesWritten = 0;
+		const io::Operation op(*m_file, (void*)data, (off_t)size, offset);
+		const Status ret = io::Run(op, io::Parameters(), [&bytesWritten](const u8*, size_t blockSize)
+		{
+			bytesWritten += blockSize;
+			return INFO::OK;
+		});
+		return ret >= 0 && bytesWritten == size;
+	}
+
+	PFile m_file;
+	// Also the offset of the next local header.
+	off_t m_fileSize;
+	// The central directory's records, back to back.
+	Pool m_cdfhPool;
+	size_t m_numEntries;
+	bool m_noDeflate;
+	Status m_openStatus;
+};
+
+}	// namespace
+
+
+PIArchiveReader CreateArchiveReader_Zip(const Path& archivePathname)
+{
+	return PIArchiveReader(new ArchiveReader_Zip(archivePathname));
+}
+
+PIArchiveWriter CreateArchiveWriter_Zip(const Path& archivePathname, bool noDeflate)
+{
+	return PIArchiveWriter(new ArchiveWriter_Zip(archivePathname, noDeflate));
+}

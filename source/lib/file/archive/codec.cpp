@@ -1,0 +1,5 @@
+#include "lib/file/archive/codec.h"
+
+ICodec::~ICodec()
+{
+}

@@ -1,0 +1,5 @@
+#include "lib/file/common/file_loader.h"
+
+IFileLoader::~IFileLoader()
+{
+}

@@ -1,0 +1,112 @@
+#include "lib/file/common/wfilesystem.h"
+
+#include "lib/debug.h"
+#include "lib/secure_crt.h"
+#include "lib/types.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+struct WDIR
+{
+	DIR* d;
+	wchar_t name[1024];
+	wdirent ent;
+};
+
+int wopen(const Path& pathname, int oflag)
+{
+	ENSURE(!(oflag & O_CREAT));
+	// A creating open without a mode would take whatever lies on the stack.
+	return open(OsString(pathname).c_str(), oflag, 0644);
+}
+
+int wopen(const Path& pathname, int oflag, mode_t mode)
+{
+	return open(OsString(pathname).c_str(), oflag, mode);
+}
+
+int wclose(int fd)
+{
+	return close(fd);
+}
+
+WDIR* wopendir(const Path& path)
+{
+	DIR* d = opendir(OsString(path).c_str());
+	if(!d)
+		return 0;
+	WDIR* wdir = new WDIR;
+	wdir->d = d;
+	wdir->name[0] = L'\0';
+	wdir->ent.d_name = wdir->name;
+	return wdir;
+}
+
+wdirent* wreaddir(WDIR* wdir)
+{
+	dirent* ent = readdir(wdir->d);
+	if(!ent)
+		return 0;
+	// Byte by byte, as Path widens a narrow text (no UTF-8 decoding).
+	const Path name(ent->d_name);
+	if(wcscpy_s(wdir->name, ARRAY_SIZE(wdir->name), name.string().c_str()) != 0)
+		wdir->name[0] = L'\0';
+	return &wdir->ent;
+}
+
+int wclosedir(WDIR* wdir)
+{
+	const int ret = closedir(wdir->d);
+	delete wdir;
+	return ret;
+}
+
+int wmkdir(const Path& path, mode_t mode)
+{
+	return mkdir(OsString(path).c_str(), mode);
+}
+
+int wrmdir(const Path& path)
+{
+	return rmdir(OsString(path).c_str());
+}
+
+int wunlink(const Path& pathname)
+{
+	return unlink(OsString(pathname).c_str());
+}
+
+int wrename(const Path& from, const Path& to)
+{
+	return rename(OsString(from).c_str(), OsString(to).c_str());
+}
+
+int wtruncate(const Path& pathname, off_t length)
+{
+	return truncate(OsString(pathname).c_str(), length);
+}
+
+int wstat(const Path& pathname, struct stat* buf)
+{
+	return stat(OsString(pathname).c_str(), buf);
+}
+
+int wlstat(const Path& pathname, struct stat* buf)
+{
+	return lstat(OsString(pathname).c_str(), buf);
+}
+
+Path wrealpath(const Path& pathname)
+{
+	char* resolved = realpath(OsString(pathname).c_str(), 0);
+	if(!resolved)
+		return Path();
+	const Path ret(resolved);
+	free(resolved);
+	return ret;
+}

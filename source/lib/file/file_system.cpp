@@ -1,0 +1,253 @@
+#include "lib/file/file_system.h"
+
+#include "lib/debug.h"
+#include "lib/file/common/printable_path.h"
+#include "lib/file/common/wfilesystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The status of the current errno, reported. Read before the report can
+// change errno; a failure that left errno 0 still counts as one.
+static Status ReportErrno()
+{
+	const Status status = StatusFromErrno();
+	const Status ret = status < 0 ? status : ERR::FUNCTION_FAILED;
+	DEBUG_WARN_ERR(ret);
+	return ret;
+}
+
+static Status ErrnoStatus()
+{
+	const Status status = StatusFromErrno();
+	return status < 0 ? status : ERR::FUNCTION_FAILED;
+}
+
+bool FileExists(const Path& pathname)
+{
+	struct stat s;
+	return wstat(pathname, &s) == 0;
+}
+
+bool DirectoryExists(const Path& path)
+{
+	WDIR* dir = wopendir(path);
+	if(!dir)
+		return false;
+	(void)wclosedir(dir);
+	return true;
+}
+
+off_t FileSize(const Path& pathname)
+{
+	struct stat s;
+	const int ret = wstat(pathname, &s);
+	ENSURE(ret == 0);
+	if(ret != 0)
+		return 0;
+	return s.st_size;
+}
+
+Status GetFileInfo(const Path& pathname, FileInfo* fileInfo)
+{
+	errno = 0;
+	struct stat s;
+	memset(&s, 0, sizeof(s));
+	if(wstat(pathname, &s) != 0)
+		return ReportErrno();
+
+	if(fileInfo)
+		*fileInfo = FileInfo(pathname.Filename(), s.st_size, s.st_mtime);
+	return INFO::OK;
+}
+
+void DirDeleter::operator()(WDIR* osDir) const
+{
+	const int ret = wclosedir(osDir);
+	ENSURE(ret == 0);
+}
+
+// Paths carry one byte per character, so an OS name with bytes above 127
+// (UTF-8 or any other 8-bit encoding) cannot be told apart from Latin-1 and
+// is refused by Path::Validate.
+static bool HasNonAsciiCharacter(const Path& name)
+{
+	for(wchar_t c : name.string())
+	{
+		if(c < 0 || c > 127)
+			return true;
+	}
+	return false;
+}
+
+static bool IsDotOrDotDot(const std::wstring& name)
+{
+	return name == L"." || name == L"..";
+}
+
+Status GetDirectoryEntries(const Path& path, FileInfos* files, DirectoryNames* subdirectoryNames)
+{
+	errno = 0;
+	WDIR* wdir = wopendir(path);
+	if(!wdir)
+		return ErrnoStatus();
+	std::shared_ptr<WDIR> osDir(wdir, DirDeleter());
+
+	for(;;)
+	{
+		errno = 0;
+		const wdirent* osEnt = wreaddir(osDir.get());
+		if(!osEnt)
+		{
+			if(errno)
+				return ReportErrno();
+			break;
+		}
+
+		const Path name(osEnt->d_name);
+
+		// One such name must not hide every later file and subfolder.
+		if(HasNonAsciiCharacter(name))
+		{
+			debug_printf(L"GetDirectoryEntries: skipping \"%ls\" in \"%ls\": names with bytes above 127 are not supported\n",
+				PrintablePath(name).c_str(), PrintablePath(path).c_str());
+			continue;
+		}
+
+		for(wchar_t c : name.string())
+			RETURN_STATUS_IF_ERR(Path::Validate(c));
+
+		errno = 0;
+		struct stat s;
+		memset(&s, 0, sizeof(s));
+		if(wstat(path / name, &s) != 0)
+			return ReportErrno();
+
+		if(S_ISREG(s.st_mode))
+		{
+			if(files)
+				files->push_back(FileInfo(name, s.st_size, s.st_mtime));
+		}
+		else if(S_ISDIR(s.st_mode))
+		{
+			if(subdirectoryNames && !IsDotOrDotDot(name.string()))
+				subdirectoryNames->push_back(name);
+		}
+	}
+
+	return INFO::OK;
+}
+
+Status CreateDirectories(const Path& path, mode_t mode)
+{
+	if(path.empty())
+		return INFO::OK;
+
+	struct stat s;
+	if(wstat(path, &s) == 0)
+	{
+		if(!S_ISDIR(s.st_mode))
+			WARN_RETURN(ERR::FUNCTION_FAILED);
+		return INFO::OK;
+	}
+
+	// A trailing separator names the same folder.
+	if(path.IsDirectory())
+		return CreateDirectories(path.Parent(), mode);
+
+	RETURN_STATUS_IF_ERR(CreateDirectories(path.Parent(), mode));
+
+	errno = 0;
+	if(wmkdir(path, mode) != 0)
+	{
+		// Someone else may have created it meanwhile.
+		const int mkdirErrno = errno;
+		if(mkdirErrno == EEXIST && wstat(path, &s) == 0 && S_ISDIR(s.st_mode))
+			return INFO::OK;
+		errno = mkdirErrno;
+		return ReportErrno();
+	}
+
+	return INFO::OK;
+}
+
+// Works on the operating system's names directly: they may hold any byte
+// (also '\', which a Path would take for a separator), and every one goes.
+static Status DeleteDirectoryR(const std::string& path)
+{
+	// Listed with lstat: links (to files or folders, dangling or not) are
+	// entries like files and are removed themselves, never followed.
+	std::vector<std::string> fileNames, subdirectoryNames;
+	{
+		errno = 0;
+		DIR* dir = opendir(path.c_str());
+		if(!dir)
+			return ErrnoStatus();
+		std::shared_ptr<DIR> osDir(dir, closedir);
+
+		for(;;)
+		{
+			errno = 0;
+			const dirent* osEnt = readdir(osDir.get());
+			if(!osEnt)
+			{
+				if(errno)
+					return ReportErrno();
+				break;
+			}
+			const std::string name(osEnt->d_name);
+			if(name == "." || name == "..")
+				continue;
+
+			struct stat s;
+			errno = 0;
+			if(lstat((path + "/" + name).c_str(), &s) != 0)
+				return ReportErrno();
+			if(S_ISDIR(s.st_mode))
+				subdirectoryNames.push_back(name);
+			else
+				fileNames.push_back(name);
+		}
+	}
+
+	for(const std::string& name : fileNames)
+	{
+		errno = 0;
+		if(unlink((path + "/" + name).c_str()) != 0)
+			return ReportErrno();
+	}
+
+	for(const std::string& name : subdirectoryNames)
+		RETURN_STATUS_IF_ERR(DeleteDirectoryR(path + "/" + name));
+
+	errno = 0;
+	if(rmdir(path.c_str()) != 0)
+		return ReportErrno();
+
+	return INFO::OK;
+}
+
+Status DeleteDirectory(const Path& path)
+{
+	std::string osPath = OsString(path);
+	while(osPath.size() > 1 && osPath.back() == '/')
+		osPath.pop_back();
+
+	// A link given as the folder is removed itself; what it points to is
+	// left alone.
+	struct stat s;
+	if(lstat(osPath.c_str(), &s) == 0 && S_ISLNK(s.st_mode))
+	{
+		errno = 0;
+		if(unlink(osPath.c_str()) != 0)
+			return ReportErrno();
+		return INFO::OK;
+	}
+
+	return DeleteDirectoryR(osPath);
+}

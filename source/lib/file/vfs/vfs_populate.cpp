@@ -1,0 +1,121 @@
+#include "lib/file/vfs/vfs_populate.h"
+
+#include "lib/debug.h"
+#include "lib/file/archive/archive_zip.h"
+#include "lib/file/common/real_directory.h"
+#include "lib/file/file_system.h"
+#include "lib/file/vfs/vfs.h"
+#include "lib/file/vfs/vfs_lookup.h"
+#include "lib/file/vfs/vfs_tree.h"
+
+namespace {
+
+class PopulateHelper
+{
+public:
+	PopulateHelper(VfsDirectory* directory, const PRealDirectory& realDirectory)
+		: m_directory(directory), m_realDirectory(realDirectory)
+	{
+	}
+
+	PopulateHelper(const PopulateHelper&) = delete;
+	PopulateHelper& operator=(const PopulateHelper&) = delete;
+
+	Status AddEntries() const
+	{
+		FileInfos files;
+		files.reserve(500);
+		DirectoryNames subdirectoryNames;
+		subdirectoryNames.reserve(50);
+		RETURN_STATUS_IF_ERR(GetDirectoryEntries(m_realDirectory->Path(), &files, &subdirectoryNames));
+
+		RETURN_STATUS_IF_ERR(AddFiles(files));
+		AddSubdirectories(subdirectoryNames);
+		return INFO::OK;
+	}
+
+private:
+	void AddFile(const FileInfo& fileInfo) const
+	{
+		m_directory->AddFile(VfsFile(fileInfo.Name(), (size_t)fileInfo.Size(), fileInfo.MTime(), m_realDirectory->Priority(), m_realDirectory));
+	}
+
+	static void AddArchiveFile(const Path& pathname, const FileInfo& fileInfo, PIArchiveFile archiveFile, uintptr_t cbData)
+	{
+		PopulateHelper* self = (PopulateHelper*)cbData;
+
+		// Directories the archive implies are made without listing anything;
+		// they have no real folder of their own.
+		VfsDirectory* directory;
+		const Status ret = vfs_Lookup(pathname, self->m_directory, directory, nullptr, VFS_LOOKUP_ADD|VFS_LOOKUP_SKIP_POPULATE);
+		if(ret < 0)
+		{
+			DEBUG_WARN_ERR(ret);
+			return;
+		}
+
+		directory->AddFile(VfsFile(fileInfo.Name(), (size_t)fileInfo.Size(), fileInfo.MTime(), self->m_realDirectory->Priority(), archiveFile));
+	}
+
+	Status AddFiles(const FileInfos& files) const
+	{
+		const Path zipExtension(L".zip");
+		for(size_t i = 0; i < files.size(); i++)
+		{
+			const Path pathname = m_realDirectory->Path() / files[i].Name();
+			if(pathname.Extension() == zipExtension)
+			{
+				PIArchiveReader archiveReader = CreateArchiveReader_Zip(pathname);
+				RETURN_STATUS_IF_ERR(archiveReader->ReadEntries(AddArchiveFile, (uintptr_t)this));
+			}
+			else
+				AddFile(files[i]);
+		}
+		return INFO::OK;
+	}
+
+	void AddSubdirectories(const DirectoryNames& subdirectoryNames) const
+	{
+		const Path svn(L".svn");
+		for(size_t i = 0; i < subdirectoryNames.size(); i++)
+		{
+			if(subdirectoryNames[i] == svn)
+				continue;
+
+			VfsDirectory* subdirectory = m_directory->AddSubdirectory(subdirectoryNames[i]);
+			const PRealDirectory realDirectory = CreateRealSubdirectory(m_realDirectory, subdirectoryNames[i]);
+			(void)vfs_Attach(subdirectory, realDirectory);
+		}
+	}
+
+	VfsDirectory* const m_directory;
+	PRealDirectory m_realDirectory;
+};
+
+}	// namespace
+
+
+Status vfs_Populate(VfsDirectory* directory)
+{
+	if(!directory->ShouldPopulate())
+		return INFO::OK;
+
+	// Directories made only by archive entries have no folder behind them;
+	// one of them may still be marked by Invalidate.
+	const PRealDirectory realDirectory = directory->AssociatedDirectory();
+	if(!realDirectory)
+		return INFO::OK;
+
+	if(realDirectory->Flags() & VFS_MOUNT_WATCH_CHANGES)
+		realDirectory->Watch();
+
+	PopulateHelper helper(directory, realDirectory);
+	return helper.AddEntries();
+}
+
+Status vfs_Attach(VfsDirectory* directory, const PRealDirectory& realDirectory)
+{
+	RETURN_STATUS_IF_ERR(vfs_Populate(directory));
+	directory->SetAssociatedDirectory(realDirectory);
+	return INFO::OK;
+}

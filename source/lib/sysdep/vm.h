@@ -1,0 +1,65 @@
+#ifndef INCLUDED_VM
+#define INCLUDED_VM
+
+// Reserving, committing and releasing address space.
+//
+// Reserved ranges take address space only; committed pages are read-write (or
+// whatever protection is asked for) and start zero-filled. The operating
+// system holds all state: these functions keep none, and may be called from
+// any thread (overlapping ranges are the callers' business).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vm {
+
+// Kind of pages; every caller passes kDefault, which this platform ignores.
+enum PageType
+{
+	kLarge,
+	kSmall,
+	kDefault
+};
+
+// Protection bits (the POSIX values).
+const int kProtRead = 1;
+const int kProtWrite = 2;
+const int kProtReadWrite = kProtRead | kProtWrite;
+
+// Commit-size hint that every caller passes (ignored here).
+const size_t kDefaultCommitSize = 2097152;
+
+// Reserves size bytes of inaccessible address space without swap reservation.
+// Returns null on failure (not reported). commitSize, pageType and prot are
+// ignored.
+void* ReserveAddressSpace(size_t size, size_t commitSize = kDefaultCommitSize, PageType pageType = kDefault,
+	int prot = kProtReadWrite);
+
+// Unmaps a reservation; size must not be 0. A failure is reported with the
+// errno's Status.
+void ReleaseAddressSpace(void* p, size_t size);
+
+// Makes [address, address+size) accessible with prot (zero-filled pages).
+// prot 0 is refused (ERR::INVALID_PARAMETER reported, false). False on failure.
+bool Commit(uintptr_t address, size_t size, PageType pageType = kDefault, int prot = kProtReadWrite);
+
+// Returns the pages to the reserved state, discarding their contents.
+bool Decommit(uintptr_t address, size_t size);
+
+// Changes the protection; a failure is reported (ERR::FUNCTION_FAILED), false.
+bool Protect(uintptr_t address, size_t size, int prot);
+
+// Reserves and commits: page-aligned, zero-filled memory, or null.
+void* Allocate(size_t size, PageType pageType = kDefault, int prot = kProtReadWrite);
+
+// Releases memory from Allocate.
+void Free(void* p, size_t size);
+
+// Statistics and on-demand commits: nothing on this platform.
+void BeginOnDemandCommits();
+void EndOnDemandCommits();
+void DumpStatistics();
+
+}	// namespace vm
+
+#endif

@@ -1,0 +1,210 @@
+// Throughput of the virtual file system: a tree of a few thousand files of
+// mixed sizes is loaded from loose folders and from a zip archive, cold (a
+// new VFS, which lists the folders and opens the archive, with the files'
+// pages dropped from the OS cache) and warm (a second pass, served by the
+// file cache where the files fit), beside plain read() calls of the same
+// bytes.
+//
+//     bench_vfs [number of files]      (default 3000)
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/file/archive/archive_zip.h"
+#include "lib/file/vfs/vfs.h"
+#include "lib/file/vfs/vfs_util.h"
+#include "lib/timer.h"
+
+namespace {
+
+struct BenchFile
+{
+	std::string relativePathname;
+	size_t size;
+};
+
+unsigned g_seed = 12345;
+
+unsigned Random()
+{
+	g_seed = g_seed * 1103515245u + 12345u;
+	return g_seed >> 8;
+}
+
+// 70% small (up to 8 KiB), 25% medium (up to 64 KiB), 5% large (up to 512 KiB).
+size_t RandomSize()
+{
+	const unsigned kind = Random() % 100;
+	if(kind < 70)
+		return 100 + Random() % 8000;
+	if(kind < 95)
+		return 8192 + Random() % (56*1024);
+	return 65536 + Random() % (448*1024);
+}
+
+// Half text, half noise, so that deflate has something to do.
+std::string Contents(size_t size)
+{
+	static const char text[] = "<entity><position x=\"12\" z=\"40\"/><health max=\"100\"/></entity>\n";
+	std::string s(size, '\0');
+	for(size_t i = 0; i < size; i++)
+		s[i] = (i / 4096) % 2 ? char(Random()) : text[i % (sizeof(text) - 1)];
+	return s;
+}
+
+void WriteFile(const std::string& pathname, const std::string& contents)
+{
+	std::filesystem::create_directories(std::filesystem::path(pathname).parent_path());
+	FILE* f = fopen(pathname.c_str(), "wb");
+	if(!f || fwrite(contents.data(), 1, contents.size(), f) != contents.size())
+	{
+		fprintf(stderr, "cannot write %s\n", pathname.c_str());
+		exit(1);
+	}
+	fclose(f);
+}
+
+// Drops the file's pages from the OS cache so that the next read goes to disk
+// (as far as the system lets clean pages go).
+void DropFromOsCache(const std::string& pathname)
+{
+	const int fd = open(pathname.c_str(), O_RDONLY);
+	if(fd < 0)
+		return;
+	fdatasync(fd);
+	posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+	close(fd);
+}
+
+double MBps(size_t bytes, double seconds)
+{
+	return seconds > 0 ? double(bytes) / (1024.0*1024.0) / seconds : 0.0;
+}
+
+size_t PlainRead(const std::string& root, const std::vector<BenchFile>& files, std::vector<char>& buf)
+{
+	size_t total = 0;
+	for(const BenchFile& file : files)
+	{
+		const std::string pathname = root + "/" + file.relativePathname;
+		const int fd = open(pathname.c_str(), O_RDONLY);
+		if(fd < 0)
+			continue;
+		const ssize_t n = read(fd, buf.data(), file.size);
+		close(fd);
+		if(n > 0)
+			total += (size_t)n;
+	}
+	return total;
+}
+
+size_t VfsLoad(const PIVFS& vfs, const std::vector<BenchFile>& files)
+{
+	size_t total = 0;
+	for(const BenchFile& file : files)
+	{
+		std::shared_ptr<u8> buf;
+		size_t size = 0;
+		if(vfs->LoadFile(Path(file.relativePathname), buf, size) == INFO::OK)
+			total += size;
+		else
+			fprintf(stderr, "failed to load %s\n", file.relativePathname.c_str());
+	}
+	return total;
+}
+
+void Report(const char* what, size_t bytes, double seconds)
+{
+	printf("%-34s %8.1f MB in %7.3f s  %9.1f MB/s\n", what, double(bytes) / (1024.0*1024.0), seconds, MBps(bytes, seconds));
+}
+
+}	// namespace
+
+int main(int argc, char** argv)
+{
+	timer_LatchStartTime();
+	const size_t numFiles = argc > 1 ? (size_t)atol(argv[1]) : 3000;
+
+	char tmpl[] = "/tmp/velmora-bench-vfs-XXXXXX";
+	if(!mkdtemp(tmpl))
+	{
+		perror("mkdtemp");
+		return 1;
+	}
+	const std::string root = tmpl;
+	const std::string looseRoot = root + "/loose";
+	const std::string archiveRoot = root + "/archive";
+
+	// The tree: 50 folders of two levels, files of mixed sizes.
+	std::vector<BenchFile> files;
+	size_t totalBytes = 0;
+	size_t largest = 0;
+	for(size_t i = 0; i < numFiles; i++)
+	{
+		BenchFile file;
+		file.relativePathname = "art/dir" + std::to_string(i % 10) + "/sub" + std::to_string(i % 5) + "/file" + std::to_string(i) + ".dat";
+		file.size = RandomSize();
+		WriteFile(looseRoot + "/" + file.relativePathname, Contents(file.size));
+		totalBytes += file.size;
+		largest = std::max(largest, file.size);
+		files.push_back(file);
+	}
+	std::filesystem::create_directories(archiveRoot);
+	{
+		PIArchiveWriter writer = CreateArchiveWriter_Zip(Path(archiveRoot + "/data.zip"), false);
+		for(const BenchFile& file : files)
+			writer->AddFile(Path(looseRoot + "/" + file.relativePathname), Path(file.relativePathname));
+	}
+	struct stat s;
+	stat((archiveRoot + "/data.zip").c_str(), &s);
+	printf("%zu files, %.1f MB (archive %.1f MB, deflated)\n\n", numFiles, double(totalBytes) / (1024.0*1024.0), double(s.st_size) / (1024.0*1024.0));
+
+	const size_t cacheSize = 96*1024*1024;
+	std::vector<char> buf(largest);
+
+	for(const BenchFile& file : files)
+		DropFromOsCache(looseRoot + "/" + file.relativePathname);
+	double t0 = timer_Time();
+	size_t bytes = PlainRead(looseRoot, files, buf);
+	Report("plain read, cold", bytes, timer_Time() - t0);
+	t0 = timer_Time();
+	bytes = PlainRead(looseRoot, files, buf);
+	Report("plain read, warm", bytes, timer_Time() - t0);
+
+	{
+		for(const BenchFile& file : files)
+			DropFromOsCache(looseRoot + "/" + file.relativePathname);
+		t0 = timer_Time();
+		PIVFS vfs = CreateVfs(cacheSize);
+		vfs->Mount(Path(""), Path(looseRoot + "/"));
+		bytes = VfsLoad(vfs, files);
+		Report("VFS folders, cold (incl. listing)", bytes, timer_Time() - t0);
+		t0 = timer_Time();
+		bytes = VfsLoad(vfs, files);
+		Report("VFS folders, warm (file cache)", bytes, timer_Time() - t0);
+	}
+
+	{
+		DropFromOsCache(archiveRoot + "/data.zip");
+		t0 = timer_Time();
+		PIVFS vfs = CreateVfs(cacheSize);
+		vfs->Mount(Path(""), Path(archiveRoot + "/"));
+		bytes = VfsLoad(vfs, files);
+		Report("VFS archive, cold (incl. inflate)", bytes, timer_Time() - t0);
+		t0 = timer_Time();
+		bytes = VfsLoad(vfs, files);
+		Report("VFS archive, warm (file cache)", bytes, timer_Time() - t0);
+	}
+
+	std::error_code ec;
+	std::filesystem::remove_all(root, ec);
+	return 0;
+}

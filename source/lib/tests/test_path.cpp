@@ -1,0 +1,238 @@
+#include <cerrno>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "lib/path.h"
+#include "lib/tests/support/TempDir.h"
+#include "lib/tests/support/TestDisplayHook.h"
+
+namespace {
+
+bool DisplayedMixedSeparators()
+{
+	bool found = false;
+	for (const std::wstring& text : test_DisplayedErrors())
+		found |= text.find(L"-100303 (path contains both slash and backslash separators)") != std::wstring::npos;
+	test_ClearDisplayedErrors();
+	return found;
+}
+
+}	// namespace
+
+TEST(Path, SeparatorDetection)
+{
+	const struct
+	{
+		const wchar_t* text;
+		wchar_t separator;
+		bool mixed;
+	} cases[] = {
+		{ L"", L'/', false },
+		{ L"file", L'/', false },
+		{ L"a/b", L'/', false },
+		{ L"a\\b", L'\\', false },
+		{ L"a/b\\c", L'\\', true },
+	};
+	for (const auto& c : cases)
+	{
+		test_ClearDisplayedErrors();
+		const Path path(c.text);
+		EXPECT_EQ(c.separator, path.Separator()) << path.string();
+		EXPECT_EQ(c.mixed, DisplayedMixedSeparators()) << path.string();
+	}
+}
+
+TEST(Path, Join)
+{
+	const struct
+	{
+		const wchar_t* lhs;
+		const wchar_t* rhs;
+		const wchar_t* expected;
+		wchar_t separator;
+	} cases[] = {
+		{ L"", L"x", L"x", L'/' },
+		{ L"", L"x\\y", L"x\\y", L'\\' },
+		{ L"a/", L"b", L"a/b", L'/' },
+		{ L"a", L"b", L"a/b", L'/' },
+		{ L"a", L"", L"a/", L'/' },
+		{ L"a\\b", L"c", L"a\\b\\c", L'\\' },
+		{ L"a/b", L"c/d/", L"a/b/c/d/", L'/' },
+	};
+	test_ClearDisplayedErrors();
+	for (const auto& c : cases)
+	{
+		const Path joined = Path(c.lhs) / Path(c.rhs);
+		EXPECT_EQ(c.expected, joined.string()) << c.lhs << " / " << c.rhs;
+		EXPECT_EQ(c.separator, joined.Separator()) << c.lhs << " / " << c.rhs;
+	}
+	EXPECT_FALSE(DisplayedMixedSeparators());
+
+	const Path mixed = Path(L"a/b") / Path(L"c\\d");
+	EXPECT_EQ(L"a/b/c\\d", mixed.string());
+	EXPECT_TRUE(DisplayedMixedSeparators());
+}
+
+TEST(Path, Splitting)
+{
+	const struct
+	{
+		const wchar_t* path;
+		const wchar_t* filename;
+		const wchar_t* basename;
+		const wchar_t* extension;
+		const wchar_t* parent;
+		bool isDirectory;
+	} cases[] = {
+		{ L"a/b.tar.gz", L"b.tar.gz", L"b.tar", L".gz", L"a", false },
+		{ L"file", L"file", L"file", L"", L"", false },
+		{ L"dir/", L"", L"", L"", L"dir", true },
+		{ L"", L"", L"", L"", L"", true },
+		{ L"a\\b\\c.txt", L"c.txt", L"c", L".txt", L"a\\b", false },
+		{ L"a.d/file", L"file", L"file", L"", L"a.d", false },
+		{ L".hidden", L".hidden", L"", L".hidden", L"", false },
+	};
+	for (const auto& c : cases)
+	{
+		test_ClearDisplayedErrors();
+		const Path path(c.path);
+		EXPECT_EQ(c.filename, path.Filename().string()) << c.path;
+		EXPECT_EQ(c.basename, path.Basename().string()) << c.path;
+		EXPECT_EQ(c.extension, path.Extension().string()) << c.path;
+		EXPECT_EQ(c.parent, path.Parent().string()) << c.path;
+		EXPECT_EQ(c.isDirectory, path.IsDirectory()) << c.path;
+	}
+	// A '\' inside a '/' path (made by a join, which keeps the left separator)
+	// is an ordinary character.
+	const Path joined = Path(L"x") / Path(L"y\\z");
+	EXPECT_EQ(L"y\\z", joined.Filename().string());
+	EXPECT_EQ(L"x", joined.Parent().string());
+	test_ClearDisplayedErrors();
+
+	EXPECT_EQ(L"file.xml", Path(L"file").ChangeExtension(Path(L".xml")).string());
+	EXPECT_EQ(L"dir/file.xml", Path(L"dir/file.txt").ChangeExtension(Path(L".xml")).string());
+	EXPECT_EQ(L"a/b.tar.zip", Path(L"a/b.tar.gz").ChangeExtension(Path(L".zip")).string());
+}
+
+TEST(Path, ComparisonIgnoresCaseAndHashAgrees)
+{
+	const Path upper(L"a/B.TXT");
+	const Path lower(L"A/b.txt");
+	EXPECT_TRUE(upper == lower);
+	EXPECT_FALSE(upper != lower);
+	EXPECT_FALSE(upper < lower);
+	EXPECT_FALSE(lower < upper);
+	EXPECT_TRUE(Path(L"a/b") < Path(L"A/C"));
+	EXPECT_FALSE(Path(L"a/b") == Path(L"a/b/"));
+
+	// Equal keys must meet in every container, ordered or not.
+	EXPECT_EQ(upper.Hash(), lower.Hash());
+	EXPECT_EQ(std::hash<Path>()(Path(L"Art/\u00C9T\u00C9.dds")), std::hash<Path>()(Path(L"art/\u00E9t\u00E9.DDS")));
+	std::unordered_map<Path, int> unordered;
+	unordered[upper] = 1;
+	unordered[lower] = 2;
+	EXPECT_EQ(1u, unordered.size());
+	EXPECT_EQ(2, unordered[Path(L"a/b.txt")]);
+	std::map<Path, int> ordered;
+	ordered[upper] = 1;
+	ordered[lower] = 2;
+	EXPECT_EQ(1u, ordered.size());
+
+	EXPECT_NE(Path(L"a/b").Hash(), Path(L"a/c").Hash());
+}
+
+TEST(Path, AssignmentDetectsTheSeparatorAgain)
+{
+	Path path(L"a\\b");
+	path = Path(L"c/d");
+	EXPECT_EQ(L'/', path.Separator());
+}
+
+TEST(Path, Validate)
+{
+	const struct
+	{
+		wchar_t c;
+		Status expected;
+	} cases[] = {
+		{ L':', ERR::PATH_CHARACTER_ILLEGAL },
+		{ L'/', ERR::PATH_CHARACTER_ILLEGAL },
+		{ L'\\', ERR::PATH_CHARACTER_ILLEGAL },
+		{ L'|', ERR::PATH_CHARACTER_ILLEGAL },
+		{ L'"', ERR::PATH_CHARACTER_ILLEGAL },
+		{ 0x7F, INFO::OK },
+		{ L'a', INFO::OK },
+		{ L' ', INFO::OK },
+		{ 0xFE, INFO::OK },
+		{ 0xFF, ERR::PATH_CHARACTER_UNSAFE },
+		{ 0x1F, ERR::PATH_CHARACTER_UNSAFE },
+		{ (wchar_t)(signed char)0xE9, ERR::PATH_CHARACTER_UNSAFE },
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(c.expected, Path::Validate(c.c)) << "character " << (int)c.c;
+}
+
+TEST(Path, NameOnlyAndSubpath)
+{
+	const wchar_t* mixed = L"dir\\sub/file.txt";
+	EXPECT_EQ(mixed + 8, path_name_only(mixed));
+	EXPECT_EQ(std::wstring(L"x.txt"), path_name_only(L"a/b\\x.txt"));
+	const wchar_t* plain = L"file";
+	EXPECT_EQ(plain, path_name_only(plain));
+
+	const struct
+	{
+		const wchar_t* s1;
+		const wchar_t* s2;
+		bool expected;
+	} cases[] = {
+		{ L"a/b", L"a/b/c", true },
+		{ L"a/b/c", L"a/b", true },
+		{ L"a/b/", L"a/b/c", true },
+		{ L"a/b", L"a/bc", false },
+		{ L"a/b", L"a/b", true },
+		{ L"a\\b", L"a\\b\\c", true },
+		{ L"a/x", L"a/b/c", false },
+		{ L"", L"a", false },
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(c.expected, path_is_subpath(c.s1, c.s2)) << c.s1 << " vs " << c.s2;
+}
+
+TEST(Path, NarrowTextIsOneBytePerCharacter)
+{
+	const Path path("caf\xE9");
+	ASSERT_EQ(4u, path.string().length());
+	EXPECT_LT(path.string()[3], 0);
+	EXPECT_EQ(std::string("caf\xE9"), OsString(path));
+	EXPECT_EQ(Path(std::string("caf\xE9")), path);
+
+	test_ClearDisplayedErrors();
+	const std::wstring wide(L"a\u0101b");
+	EXPECT_EQ(std::string("a\x01" "b"), OsString(Path(wide)));
+	ASSERT_EQ(1u, test_DisplayedErrors().size());
+	EXPECT_NE(std::wstring::npos, test_DisplayedErrors()[0].find(L"Assertion failed: \"wstring[i] <= UCHAR_MAX\""));
+	test_ClearDisplayedErrors();
+}
+
+using PathFile = TempDirTest;
+
+TEST_F(PathFile, OpenedOneBytePerCharacter)
+{
+	const Path file = Path(m_Temp.Get()) / Path(L"file.txt");
+	FILE* f = sys_OpenFile(file, "w");
+	ASSERT_TRUE(f);
+	fputs("x", f);
+	fclose(f);
+	EXPECT_EQ(0, access((m_Temp / "file.txt").c_str(), F_OK));
+
+	errno = 0;
+	EXPECT_EQ(nullptr, sys_OpenFile(Path(m_Temp.Get()) / Path(L"missing/file.txt"), "r"));
+	EXPECT_EQ(ENOENT, errno);
+}

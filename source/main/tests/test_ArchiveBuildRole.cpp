@@ -1,0 +1,304 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kt/CLogger.h"
+#include "kt/TextureConversion.h"
+#include "kt/XML/Zezodoziz.h"
+#include "lib/file/archive/archive_zip.h"
+#include "lib/file/vfs/vfs.h"
+#include "lib/tests/support/TempDir.h"
+#include "main/main.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const std::string SampleMod = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public";
+
+// Stands in for the texture manager: "converts" by writing a marker.
+class FakeTextureConversion : public ITextureConversion
+{
+	class Converter : public ITextureConverter
+	{
+	public:
+		explicit Converter(const PIVFS& vfs) : m_VFS(vfs) {}
+		bool GenerateCachedTexture(const Path& sourcePath, Path& archiveCachePath) override
+		{
+			archiveCachePath = Path(sourcePath.string() + L".cached.dds");
+			const std::string data = "DDS " + OsString(sourcePath);
+			std::shared_ptr<u8> buffer(new u8[data.size()], std::default_delete<u8[]>());
+			memcpy(buffer.get(), data.data(), data.size());
+			return m_VFS->CreateFile(Path(L"cache/") / archiveCachePath, buffer, data.size()) == INFO::OK;
+		}
+	private:
+		PIVFS m_VFS;
+	};
+
+public:
+	void RegisterCodecs() override {}
+	void UnregisterCodecs() override {}
+	bool IsKnownExtension(const Path& path) const override
+	{
+		const std::wstring ext = path.Extension().string();
+		return wcscasecmp(ext.c_str(), L".png") == 0 || wcscasecmp(ext.c_str(), L".dds") == 0;
+	}
+	std::unique_ptr<ITextureConverter> CreateConverter(const PIVFS& vfs, bool, bool) override
+	{
+		return std::unique_ptr<ITextureConverter>(new Converter(vfs));
+	}
+};
+
+void CollectName(const Path& pathname, const FileInfo&, PIArchiveFile, uintptr_t cbData)
+{
+	reinterpret_cast<std::vector<std::string>*>(cbData)->push_back(OsString(pathname));
+}
+
+std::vector<std::string> ArchiveNames(const std::string& path)
+{
+	std::vector<std::string> names;
+	EXPECT_EQ(INFO::OK, CreateArchiveReader_Zip(path)->ReadEntries(&CollectName, (uintptr_t)&names));
+	return names;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix)
+{
+	return s.compare(0, prefix.length(), prefix) == 0;
+}
+
+// What the archive must hold for the files of a mod folder, worked out from
+// the files on disk: XML beside its conversion, convertible textures replaced
+// by theirs, cursors and alpha maps as they are.
+std::set<std::string> ExpectedEntries(const std::string& mod)
+{
+	std::set<std::string> entries;
+	for (const auto& file : fs::recursive_directory_iterator(mod))
+	{
+		if (!file.is_regular_file())
+			continue;
+		const std::string name = fs::relative(file.path(), mod).string();
+		std::string ext = file.path().extension().string();
+		std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+		const bool texture = StartsWith(name, "art/textures/") && !StartsWith(name, "art/textures/cursors/") &&
+			!StartsWith(name, "art/textures/terrain/alphamaps/") && (ext == ".png" || ext == ".dds");
+		if (texture)
+			entries.insert(name + ".cached.dds");
+		else
+			entries.insert(name);
+		if (ext == ".xml")
+			entries.insert(name + ".cached.xmb");
+	}
+	return entries;
+}
+
+int RunMain(std::vector<const char*> argv, std::string* output = nullptr)
+{
+	testing::internal::CaptureStdout();
+	testing::internal::CaptureStderr();
+	std::vector<char*> args;
+	for (const char* a : argv)
+		args.push_back(const_cast<char*>(a));
+	args.push_back(nullptr);
+	const int ret = SDL_main((int)argv.size(), args.data());
+	fflush(stdout);
+	const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+	if (output)
+		*output = out;
+	return ret;
+}
+
+class ArchiveBuildRole : public TempDirTest
+{
+protected:
+	void SetUp() override
+	{
+		const char* home = getenv("HOME");
+		m_HadHome = home != nullptr;
+		if (home)
+			m_OldHome = home;
+		setenv("HOME", m_Temp.Get().c_str(), 1);
+		SetTextureConversion(&m_Textures);
+	}
+	void TearDown() override
+	{
+		SetTextureConversion(nullptr);
+		if (m_HadHome)
+			setenv("HOME", m_OldHome.c_str(), 1);
+		else
+			unsetenv("HOME");
+	}
+
+	std::string CacheFolder() const { return m_Temp / "Library/Application Support/Orvane/cache"; }
+
+	FakeTextureConversion m_Textures;
+	bool m_HadHome;
+	std::string m_OldHome;
+};
+
+TEST_F(ArchiveBuildRole, PacksTheSampleModIntoAMountableArchive)
+{
+	// A conversion left over from an earlier run must not reach the archive.
+	const std::string stale = CacheFolder() + "/_archivecache/simulation/templates/old.xml.cached.xmb";
+	fs::create_directories(fs::path(stale).parent_path());
+	std::ofstream(stale) << "XMB0";
+
+	const std::string out = m_Temp / "OUT.zip";
+	const std::string modArg = "-archivebuild=" + SampleMod;
+	const std::string outArg = "-archivebuild-output=" + out;
+	std::string output;
+	ASSERT_EQ(0, RunMain({ "velmora", modArg.c_str(), outArg.c_str() }, &output)) << output;
+	EXPECT_NE(std::string::npos, output.find("written to " + out)) << output;
+	EXPECT_FALSE(fs::exists(CacheFolder() + "/_archivecache"));
+
+	const std::vector<std::string> names = ArchiveNames(out);
+	const std::set<std::string> expected = ExpectedEntries(SampleMod);
+	EXPECT_EQ(expected, std::set<std::string>(names.begin(), names.end()));
+	EXPECT_EQ(expected.size(), names.size()) << "no entry twice";
+	// Alpha maps and cursors are stored, other textures converted, and each
+	// XML file is followed by its conversion.
+	EXPECT_TRUE(expected.count("art/textures/terrain/alphamaps/standard/blendcircle.png"));
+	EXPECT_TRUE(expected.count("art/textures/cursors/default-arrow.png"));
+	EXPECT_TRUE(expected.count("art/textures/skins/units/gaul_spearman.png.cached.dds"));
+	for (size_t i = 0; i < names.size(); ++i)
+	{
+		if (fs::path(names[i]).extension() == ".xml")
+		{
+			ASSERT_LT(i + 1, names.size());
+			EXPECT_EQ(names[i] + ".cached.xmb", names[i + 1]);
+		}
+	}
+
+	// Mounted as the installed mod, the archive's conversions are used as they are.
+	const std::string installed = m_Temp / "installed";
+	fs::create_directories(installed);
+	fs::rename(out, installed + "/public.zip");
+	PIVFS vfs = CreateVfs(1024 * 1024);
+	vfs->Mount(L"cache/", Path(m_Temp / "usercache") / L"", 0, 0);
+	vfs->Mount(L"", Path(installed) / L"", VFS_MOUNT_REQUIRE_EXISTING, 0);
+
+	TestLogger logger;
+	CZezodoziz::Startup();
+	{
+		CZezodoziz xero;
+		ASSERT_EQ(KTRETURN_OK, xero.Load(vfs, L"simulation/templates/units/gaul_infantry_spearman.xml"));
+		XMBElement root = xero.GetRoot();
+		EXPECT_EQ("template_unit", root.GetAttributes().GetNamedItem(xero.GetAttributeID("parent")));
+		XMBElement identity = root.GetChildNodes().GetFirstNamedItem(xero.GetElementID("Identity"));
+		EXPECT_EQ("Melee infantry: strong against cavalry & slow to tire.",
+			identity.GetChildNodes().GetFirstNamedItem(xero.GetElementID("Tooltip")).GetText());
+	}
+	CZezodoziz::Terminate();
+	EXPECT_FALSE(fs::exists(m_Temp / "usercache/simulation")) << "nothing was converted again";
+	EXPECT_EQ(INFO::OK, vfs->GetFileInfo(L"art/textures/skins/units/gaul_spearman.png.cached.dds", nullptr));
+}
+
+TEST_F(ArchiveBuildRole, DefaultOutputIsTheFolderNameInTheWorkingDirectory)
+{
+	const std::string mod = m_Temp / "mods/foo";
+	fs::create_directories(mod);
+	std::ofstream(mod + "/a.txt") << "a";
+
+	const std::string work = m_Temp / "work";
+	fs::create_directories(work);
+	const fs::path previous = fs::current_path();
+	fs::current_path(work);
+
+	// A trailing separator does not change the name.
+	const std::string modArg = "-archivebuild=" + mod + "/";
+	const int ret = RunMain({ "velmora", modArg.c_str() });
+	fs::current_path(previous);
+
+	EXPECT_EQ(0, ret);
+	ASSERT_TRUE(fs::exists(work + "/foo.zip"));
+	EXPECT_EQ(std::vector<std::string>{ "a.txt" }, ArchiveNames(work + "/foo.zip"));
+}
+
+TEST_F(ArchiveBuildRole, MissingFolderIsAClearErrorAndWritesNothing)
+{
+	const std::string modArg = "-archivebuild=" + (m_Temp / "nothing");
+	const std::string outArg = "-archivebuild-output=" + (m_Temp / "x.zip");
+	std::string output;
+	EXPECT_EQ(1, RunMain({ "velmora", modArg.c_str(), outArg.c_str() }, &output));
+	EXPECT_NE(std::string::npos, output.find("the mod folder \"" + (m_Temp / "nothing") + "\" does not exist")) << output;
+	EXPECT_FALSE(fs::exists(m_Temp / "x.zip"));
+	EXPECT_FALSE(g_ZezodozizStarted);
+}
+
+TEST_F(ArchiveBuildRole, UnwritableOutputAndBrokenFilesFailTheRun)
+{
+	const std::string mod = m_Temp / "mods/foo";
+	fs::create_directories(mod);
+	std::ofstream(mod + "/broken.xml") << "<a>";
+	std::ofstream(m_Temp / "file") << "a regular file";
+
+	const std::string modArg = "-archivebuild=" + mod;
+	const std::string badOut = "-archivebuild-output=" + (m_Temp / "file/out.zip");
+	std::string output;
+	EXPECT_EQ(1, RunMain({ "velmora", modArg.c_str(), badOut.c_str() }, &output));
+	EXPECT_NE(std::string::npos, output.find("could not be written")) << output;
+
+	const std::string goodOut = "-archivebuild-output=" + (m_Temp / "out.zip");
+	EXPECT_EQ(1, RunMain({ "velmora", modArg.c_str(), goodOut.c_str() }, &output));
+	EXPECT_NE(std::string::npos, output.find("could not be converted or added")) << output;
+	EXPECT_EQ(std::vector<std::string>{ "broken.xml" }, ArchiveNames(m_Temp / "out.zip"));
+}
+
+TEST_F(ArchiveBuildRole, WithoutARoleItNamesItsRoles)
+{
+	// This test program has no data folder beside it, so the bundled mod is
+	// missing here; the executable's own run is the next test.
+	std::string output;
+	RunMain({ "velmora" }, &output);
+	EXPECT_NE(std::string::npos, output.find("This build has one role: the archive builder")) << output;
+	EXPECT_FALSE(g_ZezodozizStarted);
+}
+
+TEST_F(ArchiveBuildRole, TheExecutablePacksTheBundledMod)
+{
+	const std::string exe = std::string(VELMORA_SOURCE_DIR) + "/binaries/velmora";
+	if (!fs::exists(exe))
+		GTEST_SKIP() << exe << " is not built";
+
+	const std::string log = m_Temp / "run.txt";
+	const std::string home = "HOME=" + m_Temp.Get();
+	const std::string zip = m_Temp / "public.zip";
+	const std::string folderArg = "-archivebuild=" + std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public";
+	const std::string outputArg = "-archivebuild-output=" + zip;
+	char* const argv[] = { const_cast<char*>(exe.c_str()), const_cast<char*>(folderArg.c_str()),
+		const_cast<char*>(outputArg.c_str()), nullptr };
+	char* const envp[] = { const_cast<char*>(home.c_str()), const_cast<char*>("LC_ALL=C.UTF-8"), nullptr };
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	posix_spawn_file_actions_adddup2(&actions, 1, 2);
+	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+	pid_t pid;
+	ASSERT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp));
+	posix_spawn_file_actions_destroy(&actions);
+	int status = 0;
+	ASSERT_EQ(pid, waitpid(pid, &status, 0));
+
+	std::ifstream in(log);
+	const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+	EXPECT_NE(std::string::npos, output.find("written to " + zip)) << output;
+	ASSERT_TRUE(fs::exists(zip));
+	// No texture converter is installed in this build: textures are stored.
+	const std::vector<std::string> names = ArchiveNames(zip);
+	EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "simulation/templates/template_unit.xml.cached.xmb"));
+	EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "art/textures/skins/units/gaul_spearman.png"));
+}
+
+}

@@ -1,0 +1,64 @@
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kt/CLogger.h"
+#include "kt/GameSetup/GameSetup.h"
+#include "kt/ThreadUtil.h"
+
+namespace
+{
+
+// Sets or clears an environment variable for one test.
+class ScopedEnv
+{
+public:
+	ScopedEnv(const char* name, const char* value) : m_Name(name)
+	{
+		const char* old = getenv(name);
+		m_Had = old != nullptr;
+		if (old)
+			m_Old = old;
+		if (value)
+			setenv(name, value, 1);
+		else
+			unsetenv(name);
+	}
+	~ScopedEnv()
+	{
+		if (m_Had)
+			setenv(m_Name.c_str(), m_Old.c_str(), 1);
+		else
+			unsetenv(m_Name.c_str());
+	}
+private:
+	std::string m_Name;
+	bool m_Had;
+	std::string m_Old;
+};
+
+TEST(EarlyInit, ValidLocaleIsQuiet)
+{
+	const ScopedEnv all("LC_ALL", "C.UTF-8");
+	TestLogger logger;
+	EarlyInit();
+	EXPECT_TRUE(ThreadUtil::IsMainThread());
+	EXPECT_EQ(std::wstring::npos, logger.GetOutput().find(L"WARNING")) << logger.GetOutput();
+}
+
+TEST(EarlyInit, InvalidLocaleIsReplacedByTheClassicOne)
+{
+	const ScopedEnv all("LC_ALL", "xx_NOWHERE.UTF-8");
+	const ScopedEnv numeric("LC_NUMERIC", nullptr);
+	TestLogger logger;
+	EarlyInit();
+	const std::wstring log = logger.GetOutput();
+	EXPECT_NE(std::wstring::npos, log.find(L"Invalid locale settings")) << log;
+	EXPECT_NE(std::wstring::npos, log.find(L"  LC_ALL=\"xx_NOWHERE.UTF-8\"")) << log;
+	EXPECT_NE(std::wstring::npos, log.find(L"  LC_NUMERIC=\"(unset)\"")) << log;
+	EXPECT_NE(std::wstring::npos, log.find(L"Setting LC_ALL env variable to: C")) << log;
+	EXPECT_STREQ("C", getenv("LC_ALL"));
+}
+
+}

@@ -1,0 +1,210 @@
+#include "scriptinterface/ScriptRuntime.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <js/Initialization.h>
+
+#include "lib/debug.h"
+#include "scriptinterface/ScriptEngine.h"
+#include "scriptinterface/ScriptThreadContext.h"
+#include "scriptinterface/ScriptVal.h"
+
+namespace
+{
+	// Worker threads run with the default 8 MiB stack; leave the engine room
+	// to fail a deep recursion with "too much recursion" well before that.
+	const size_t NATIVE_STACK_QUOTA = 1024 * 1024;
+
+	enum class EngineState
+	{
+		NotStarted,
+		Running,
+		Down
+	};
+	std::mutex g_EngineMutex;
+	EngineState g_EngineState = EngineState::NotStarted;
+
+	thread_local std::weak_ptr<ScriptThreadContext> t_Context;
+
+	void WarningReporter(JSContext* cx, JSErrorReport* report);
+}
+
+//------------------------------------------------------------------------
+// Engine start-up and shut-down
+
+void ScriptInterface::StartUp()
+{
+	std::lock_guard<std::mutex> lock(g_EngineMutex);
+	if (g_EngineState != EngineState::NotStarted)
+		return;
+	const char* failure = JS_InitWithFailureDiagnostic();
+	if (failure)
+	{
+		debug_printf(L"JS_Init failed: %hs\n", failure);
+		ENSURE(!"JS_Init");
+		return;
+	}
+	g_EngineState = EngineState::Running;
+}
+
+void ScriptInterface::ShutDown()
+{
+	std::lock_guard<std::mutex> lock(g_EngineMutex);
+	if (g_EngineState != EngineState::Running)
+		return;
+	JS_ShutDown();
+	g_EngineState = EngineState::Down;
+}
+
+std::shared_ptr<ScriptRuntime> ScriptInterface::CreateRuntime(int heapBytes)
+{
+	StartUp();
+	return std::make_shared<ScriptRuntime>(heapBytes);
+}
+
+//------------------------------------------------------------------------
+// The thread's context
+
+std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
+{
+	const unsigned limit = heapBytes > 0 ? (unsigned)heapBytes : (unsigned)DEFAULT_RUNTIME_SIZE;
+	std::shared_ptr<ScriptThreadContext> ctx = t_Context.lock();
+	if (ctx)
+	{
+		if (limit > ctx->m_HeapLimit)
+		{
+			JS_SetGCParameter(ctx->m_cx, JSGC_MAX_BYTES, limit);
+			ctx->m_HeapLimit = limit;
+		}
+		return ctx;
+	}
+
+	{
+		std::lock_guard<std::mutex> lock(g_EngineMutex);
+		if (g_EngineState != EngineState::Running)
+			return nullptr;
+	}
+
+	JSContext* cx = JS_NewContext(limit);
+	if (!cx)
+		return nullptr;
+	// The job queue must be set up before anything else runs on the context.
+	js::UseInternalJobQueues(cx);
+	if (!JS::InitSelfHostedCode(cx))
+	{
+		JS_DestroyContext(cx);
+		return nullptr;
+	}
+	JS_SetNativeStackQuota(cx, NATIVE_STACK_QUOTA);
+	JS::SetWarningReporter(cx, WarningReporter);
+
+	ctx.reset(new ScriptThreadContext());
+	ctx->m_cx = cx;
+	ctx->m_Thread = std::this_thread::get_id();
+	ctx->m_HeapLimit = limit;
+	JS_SetContextPrivate(cx, ctx.get());
+	JS_AddExtraGCRootsTracer(cx, &ScriptThreadContext::Trace, ctx.get());
+	t_Context = ctx;
+	return ctx;
+}
+
+ScriptThreadContext* ScriptThreadContext::Get(JSContext* cx)
+{
+	return static_cast<ScriptThreadContext*>(JS_GetContextPrivate(cx));
+}
+
+ScriptThreadContext::~ScriptThreadContext()
+{
+	ENSURE(std::this_thread::get_id() == m_Thread);
+	if (m_BaseRealm)
+	{
+		JS::LeaveRealm(m_cx, nullptr);
+		m_BaseRealm = nullptr;
+	}
+	JS_RemoveExtraGCRootsTracer(m_cx, &ScriptThreadContext::Trace, this);
+	JS_SetContextPrivate(m_cx, nullptr);
+	JS_DestroyContext(m_cx);
+}
+
+void ScriptThreadContext::AddRuntime(ScriptRuntime* runtime)
+{
+	m_Runtimes.push_back(runtime);
+}
+
+void ScriptThreadContext::RemoveRuntime(ScriptRuntime* runtime)
+{
+	m_Runtimes.erase(std::remove(m_Runtimes.begin(), m_Runtimes.end(), runtime), m_Runtimes.end());
+}
+
+void ScriptThreadContext::Trace(JSTracer* trc, void* data)
+{
+	ScriptThreadContext* self = static_cast<ScriptThreadContext*>(data);
+	for (ScriptRuntime* runtime : self->m_Runtimes)
+		runtime->TraceRooters(trc);
+	CScriptVal::TraceAll(trc);
+}
+
+//------------------------------------------------------------------------
+// ScriptRuntime
+
+ScriptRuntime::ScriptRuntime(int heapBytes)
+	: m_HeapLimit(heapBytes), m_Rooter(nullptr)
+{
+	m_Thread = ScriptThreadContext::Acquire(heapBytes);
+	JSContext* m_rt = m_Thread ? m_Thread->GetContext() : nullptr;
+	ENSURE(m_rt);
+	if (m_Thread)
+		m_Thread->AddRuntime(this);
+}
+
+ScriptRuntime::~ScriptRuntime()
+{
+	ENSURE(!m_Rooter);
+	m_FirstGlobal.reset();
+	if (m_Thread)
+		m_Thread->RemoveRuntime(this);
+	// The last runtime of the thread destroys the context here.
+	m_Thread.reset();
+}
+
+JSContext* ScriptRuntime::GetContext() const
+{
+	return m_Thread ? m_Thread->GetContext() : nullptr;
+}
+
+JSRuntime* ScriptRuntime::GetJSRuntime() const
+{
+	return m_Thread ? JS_GetRuntime(m_Thread->GetContext()) : nullptr;
+}
+
+AutoGCRooter* ScriptRuntime::ReplaceAutoGCRooter(AutoGCRooter* rooter)
+{
+	AutoGCRooter* previous = m_Rooter;
+	m_Rooter = rooter;
+	return previous;
+}
+
+JSObject* ScriptRuntime::GetFirstGlobal() const
+{
+	return m_FirstGlobal ? m_FirstGlobal->get() : nullptr;
+}
+
+void ScriptRuntime::SetFirstGlobal(JSObject* global)
+{
+	m_FirstGlobal = std::make_unique<JS::PersistentRootedObject>(GetContext(), global);
+}
+
+void ScriptRuntime::TraceRooters(JSTracer* trc)
+{
+	if (m_Rooter)
+		m_Rooter->Trace(trc);
+}
+
+namespace
+{
+	void WarningReporter(JSContext* cx, JSErrorReport* report)
+	{
+		ScriptReportWarning(cx, report);
+	}
+}

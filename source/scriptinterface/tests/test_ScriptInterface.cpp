@@ -1,0 +1,481 @@
+#include "scriptinterface/tests/ScriptTestSetup.h"
+
+#include <thread>
+
+#include <boost/random/linear_congruential.hpp>
+
+#include "kt/Filesystem.h"
+#include "lib/file/vfs/vfs.h"
+#include "lib/path.h"
+#include "lib/tests/support/TempDir.h"
+
+namespace
+{
+	std::string StringOf(ScriptInterface& si, JS::HandleValue v)
+	{
+		ScriptInterface::Request rq(si);
+		std::string s;
+		EXPECT_TRUE(ScriptInterface::FromJSVal(rq.cx, v, s));
+		return s;
+	}
+}
+
+//------------------------------------------------------------------------
+// Runtimes and contexts
+
+TEST_F(ScriptTest, RuntimesOfOneThreadShareItsContext)
+{
+	std::shared_ptr<ScriptRuntime> big = ScriptInterface::CreateRuntime(0x6000000);
+	EXPECT_EQ(m_Runtime->GetContext(), big->GetContext());
+	EXPECT_EQ(DEFAULT_RUNTIME_SIZE, m_Runtime->GetHeapLimit());
+	EXPECT_EQ(0x6000000, big->GetHeapLimit());
+	// The shared context takes the largest limit asked for.
+	EXPECT_EQ(0x6000000u, JS_GetGCParameter(m_Runtime->GetContext(), JSGC_MAX_BYTES));
+
+	JSContext* other = nullptr;
+	std::thread([&other] {
+		std::shared_ptr<ScriptRuntime> rt = ScriptInterface::CreateRuntime();
+		other = rt->GetContext();
+		ScriptInterface si("Engine", "Worker", rt);
+		EXPECT_TRUE(si.Eval("1"));
+	}).join();
+	EXPECT_NE(nullptr, other);
+	EXPECT_NE(m_Runtime->GetContext(), other);
+}
+
+TEST_F(ScriptTest, InterfacesOfOneRuntimeShareACompartment)
+{
+	ScriptInterface second("Engine", "Second", m_Runtime);
+	std::shared_ptr<ScriptRuntime> otherRuntime = ScriptInterface::CreateRuntime();
+	ScriptInterface third("Engine", "Third", otherRuntime);
+
+	JSObject* g1 = &m_Script->GetGlobalObject().toObject();
+	JSObject* g2 = &second.GetGlobalObject().toObject();
+	JSObject* g3 = &third.GetGlobalObject().toObject();
+	EXPECT_EQ(JS::GetCompartment(g1), JS::GetCompartment(g2));
+	EXPECT_NE(JS::GetCompartment(g1), JS::GetCompartment(g3));
+	EXPECT_NE(JS::GetObjectRealmOrNull(g1), JS::GetObjectRealmOrNull(g2));
+
+	// Each has its own global with the standard functions and namespace.
+	JS::RootedValue v(second.GetContext());
+	ASSERT_TRUE(second.Eval("typeof Engine.ProfileStart + typeof print + typeof deepcopy + (global === this)", &v));
+	EXPECT_EQ("functionfunctionfunctiontrue", StringOf(second, v));
+	ASSERT_TRUE(m_Script->Eval("var onlyInFirst = 1;"));
+	ASSERT_TRUE(second.Eval("typeof onlyInFirst", &v));
+	EXPECT_EQ("undefined", StringOf(second, v));
+}
+
+TEST_F(ScriptTest, BareContextBuildsInTheInterfaceAskedForLast)
+{
+	ScriptInterface second("Engine", "Second", m_Runtime);
+	JSContext* cx = second.GetContext();
+	JS::RootedObject obj(cx, JS_NewPlainObject(cx));
+	EXPECT_EQ(JS::GetObjectRealmOrNull(&second.GetGlobalObject().toObject()), JS::GetObjectRealmOrNull(obj));
+
+	cx = m_Script->GetContext();
+	obj = JS_NewPlainObject(cx);
+	EXPECT_EQ(JS::GetObjectRealmOrNull(&m_Script->GetGlobalObject().toObject()), JS::GetObjectRealmOrNull(obj));
+
+	// A request enters its interface whatever was current before, and restores it.
+	{
+		ScriptInterface::Request rq(second);
+		obj = JS_NewPlainObject(rq.cx);
+		EXPECT_EQ(JS::GetObjectRealmOrNull(&second.GetGlobalObject().toObject()), JS::GetObjectRealmOrNull(obj));
+		EXPECT_EQ(&second, ScriptInterface::GetScriptInterface(rq.cx));
+	}
+	EXPECT_EQ(m_Script.get(), ScriptInterface::GetScriptInterface(cx));
+}
+
+//------------------------------------------------------------------------
+// Evaluation, loading and the "use strict" line
+
+TEST_F(ScriptTest, EvalTypedResults)
+{
+	float f = 0;
+	EXPECT_TRUE(m_Script->Eval("1.5", f));
+	EXPECT_EQ(1.5f, f);
+	std::wstring w;
+	EXPECT_TRUE(m_Script->Eval(L"'ab' + 'c'", w));
+	EXPECT_EQ(L"abc", w);
+	CScriptValRooted obj;
+	EXPECT_TRUE(m_Script->Eval("({})", obj));
+	EXPECT_TRUE(obj.get().isObject());
+
+	// A failed evaluation leaves the result untouched.
+	f = 7;
+	EXPECT_FALSE(m_Script->Eval("(", f));
+	EXPECT_EQ(7.f, f);
+	EXPECT_NE(std::wstring::npos, Log().find(L"JavaScript error: (eval) line 1\nSyntaxError")) << Log();
+}
+
+TEST_F(ScriptTest, ErrorOnFirstLineOfAFileIsLineOne)
+{
+	struct Case
+	{
+		const char* name;
+		bool global;
+	};
+	for (const Case& c : { Case{ "local", false }, Case{ "global", true } })
+	{
+		TestLogger logger;
+		const Path file(std::string("maps/") + c.name + ".js");
+		const std::wstring code = L"nope();\n";
+		EXPECT_FALSE(c.global ? m_Script->LoadGlobalScript(file, code) : m_Script->LoadScript(file, code)) << c.name;
+		const std::wstring log = DecodedLog(logger);
+		EXPECT_NE(std::wstring::npos, log.find(L"JavaScript error: maps/" + std::wstring(c.name, c.name + strlen(c.name)) + L".js line 1\nReferenceError: nope is not defined")) << log;
+		// The prefix itself never warns.
+		EXPECT_EQ(std::wstring::npos, log.find(L"WARNING")) << log;
+	}
+}
+
+TEST_F(ScriptTest, LoadedScriptsRunStrict)
+{
+	EXPECT_FALSE(m_Script->LoadScript(L"a.js", L"undeclared = 1;"));
+	EXPECT_NE(std::wstring::npos, Log().find(L"a.js line 1\nReferenceError: assignment to undeclared variable undeclared")) << Log();
+	EXPECT_FALSE(m_Script->LoadGlobalScript(L"b.js", L"\n\nalsoUndeclared = 1;"));
+	EXPECT_NE(std::wstring::npos, Log().find(L"b.js line 3\n")) << Log();
+}
+
+TEST_F(ScriptTest, TopLevelVarIsLocalToLoadScriptOnly)
+{
+	ASSERT_TRUE(m_Script->LoadScript(L"local.js", L"var x = 5; function f() {}"));
+	ASSERT_TRUE(m_Script->LoadGlobalScript(L"global.js", L"var y = 5;"));
+	std::string types;
+	ASSERT_TRUE(m_Script->Eval("typeof x + ' ' + typeof f + ' ' + typeof y", types));
+	EXPECT_EQ("undefined undefined number", types);
+	// `this` of a loaded script is undefined (strict function called without one).
+	EXPECT_TRUE(m_Script->LoadScript(L"this.js", L"if (this !== undefined) throw new Error('this');"));
+}
+
+TEST_F(ScriptTest, ThrownErrorReportsFileLineMessageAndIndentedStack)
+{
+	EXPECT_FALSE(m_Script->LoadGlobalScript(L"simulation/test.js", L"function inner() {\n\tthrow new Error('boom');\n}\nfunction outer() { inner(); }\nouter();\n"));
+	const std::wstring log = Log();
+	EXPECT_NE(std::wstring::npos, log.find(L"JavaScript error: simulation/test.js line 2\nError: boom\n  inner@simulation/test.js:2:8\n  outer@simulation/test.js:4:20\n  @simulation/test.js:5:1</p>")) << log;
+
+	// A value that is not an Error still reports where it was thrown.
+	EXPECT_FALSE(m_Script->Eval("throw 'plain';"));
+	EXPECT_NE(std::wstring::npos, Log().find(L"uncaught exception: plain\n  @(eval):1:1")) << Log();
+}
+
+TEST_F(ScriptTest, OutOfHeapIsReportedAndTheContextRecovers)
+{
+	EXPECT_FALSE(m_Script->Eval("var hog = []; for (;;) hog.push('x'.repeat(1000) + hog.length);"));
+	EXPECT_NE(std::wstring::npos, Log().find(L"JavaScript error: uncaught exception: out of memory")) << Log();
+
+	ASSERT_TRUE(m_Script->Eval("hog = null;"));
+	JS_GC(m_Script->GetContext());
+	int n = 0;
+	EXPECT_TRUE(m_Script->Eval("var a = []; for (var i = 0; i < 1000; ++i) a.push({i: i}); a.length", n));
+	EXPECT_EQ(1000, n);
+}
+
+class ScriptFileTest : public ScriptTest
+{
+protected:
+	void SetUp() override
+	{
+		g_VFS = CreateVfs(1024 * 1024);
+		ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(m_Temp.Get() + "/")));
+	}
+	void TearDown() override { g_VFS.reset(); }
+
+	void Write(const std::string& name, const std::string& content)
+	{
+		FILE* f = fopen((m_Temp / name).c_str(), "wb");
+		ASSERT_TRUE(f);
+		fwrite(content.data(), 1, content.size(), f);
+		fclose(f);
+	}
+
+	TempDir m_Temp;
+};
+
+TEST_F(ScriptFileTest, LoadGlobalScriptFileDecodesUtf8)
+{
+	Write("script.js", "var text = '\xC3\xA9\xF0\x9F\x98\x80';\n");
+	ASSERT_TRUE(m_Script->LoadGlobalScriptFile(L"script.js"));
+	int length = 0;
+	ASSERT_TRUE(m_Script->Eval("text.length * 100 + text.charCodeAt(0)", length));
+	// U+00E9 and one character outside the BMP (two units).
+	EXPECT_EQ(3 * 100 + 0xE9, length);
+
+	EXPECT_FALSE(m_Script->LoadGlobalScriptFile(L"missing.js"));
+	EXPECT_NE(std::wstring::npos, Log().find(L"ERROR: File 'missing.js' does not exist")) << Log();
+}
+
+TEST_F(ScriptFileTest, ReadJSONFile)
+{
+	Write("data.json", "{\"a\": [1, 2], \"b\": \"\xE2\x82\xAC\"}");
+	Write("bad.json", "{\"a\": ");
+	CScriptValRooted data = m_Script->ReadJSONFile(L"data.json");
+	ASSERT_FALSE(data.uninitialised());
+	std::wstring b;
+	EXPECT_TRUE(m_Script->GetProperty(data.get(), "b", b));
+	EXPECT_EQ(L"\u20AC", b);
+
+	EXPECT_TRUE(m_Script->ReadJSONFile(L"bad.json").uninitialised());
+	EXPECT_NE(std::wstring::npos, Log().find(L"ERROR: ParseJSON failed to finish")) << Log();
+	EXPECT_TRUE(m_Script->ReadJSONFile(L"none.json").uninitialised());
+	EXPECT_NE(std::wstring::npos, Log().find(L"ERROR: File 'none.json' does not exist")) << Log();
+}
+
+//------------------------------------------------------------------------
+// The functions every context offers
+
+TEST_F(ScriptTest, PrintWritesWithoutSeparators)
+{
+	testing::internal::CaptureStdout();
+	EXPECT_TRUE(m_Script->Eval("print('a', 1); print(); print(true, '\\u00e9')"));
+	EXPECT_EQ("a1true\xE9", testing::internal::GetCapturedStdout());
+}
+
+TEST_F(ScriptTest, LogWarnError)
+{
+	EXPECT_TRUE(m_Script->Eval("log('m1'); warn('w1'); error('e1'); log();"));
+	const std::wstring log = Log();
+	EXPECT_NE(std::wstring::npos, log.find(L"<p>m1</p>")) << log;
+	EXPECT_NE(std::wstring::npos, log.find(L"WARNING: w1")) << log;
+	EXPECT_NE(std::wstring::npos, log.find(L"ERROR: e1")) << log;
+	std::string type;
+	EXPECT_TRUE(m_Script->Eval("typeof log()", type));
+	EXPECT_EQ("undefined", type);
+	// A failed conversion makes the call fail.
+	EXPECT_FALSE(m_Script->Eval("log({toString: function() { throw new Error('no text'); }})"));
+	EXPECT_NE(std::wstring::npos, Log().find(L"Error: no text")) << Log();
+}
+
+TEST_F(ScriptTest, DeepcopyIsIndependent)
+{
+	int n = 0;
+	EXPECT_TRUE(m_Script->Eval("var a = {x: [1, {y: 2}]}; var b = deepcopy(a); b.x[0] = 5; b.x[1].y = 6; a.x[0] * 10 + a.x[1].y", n));
+	EXPECT_EQ(12, n);
+	EXPECT_FALSE(m_Script->Eval("deepcopy(function() {})"));
+	std::string type;
+	EXPECT_TRUE(m_Script->Eval("typeof deepcopy()", type));
+	EXPECT_EQ("undefined", type);
+}
+
+TEST_F(ScriptTest, MathRandomFollowsRand48)
+{
+	boost::random::rand48 rng(12345);
+	m_Script->ReplaceNondeterministicFunctions(rng);
+
+	// The 48-bit generator by hand: state = seed << 16 | 0x330E, then
+	// x = (0x5DEECE66D x + 11) mod 2^48, and each number is (x >> 17) / 2^31.
+	uint64_t x = (12345ull << 16) | 0x330E;
+	auto next = [&x]() {
+		x = (0x5DEECE66Dull * x + 11) & ((1ull << 48) - 1);
+		return (double)(x >> 17) / 2147483648.0;
+	};
+
+	ScriptInterface second("Engine", "Second", m_Runtime);
+	second.ReplaceNondeterministicFunctions(rng);
+	for (int i = 0; i < 6; ++i)
+	{
+		// Both contexts draw from the one sequence.
+		double r = -1;
+		ASSERT_TRUE((i % 2 ? second : *m_Script).Eval("Math.random()", r));
+		EXPECT_EQ(next(), r) << "draw " << i;
+		EXPECT_LT(r, 1.0);
+	}
+}
+
+//------------------------------------------------------------------------
+// Properties
+
+TEST_F(ScriptTest, SetGlobalOnlyOnceUnlessReplacing)
+{
+	EXPECT_TRUE(m_Script->SetGlobal("answer", 42));
+	EXPECT_FALSE(m_Script->SetGlobal("answer", 43));
+	EXPECT_NE(std::wstring::npos, Log().find(L"SetGlobal \"answer\" called multiple times")) << Log();
+	EXPECT_TRUE(m_Script->SetGlobal("other", std::string("x"), true));
+	int n = 0;
+	EXPECT_TRUE(m_Script->Eval("answer", n));
+	EXPECT_EQ(42, n);
+	// Read-only and permanent, even for strict scripts that try.
+	EXPECT_FALSE(m_Script->LoadGlobalScript(L"set.js", L"answer = 1;"));
+}
+
+TEST_F(ScriptTest, PropertyAttributes)
+{
+	CScriptValRooted obj;
+	ASSERT_TRUE(m_Script->Eval("({})", obj));
+	EXPECT_TRUE(m_Script->SetProperty(obj.get(), "plain", 1, false, false));
+	EXPECT_TRUE(m_Script->SetProperty(obj.get(), "enumerable", 2, false, true));
+	EXPECT_TRUE(m_Script->SetProperty(obj.get(), "constant", 3, true, false));
+	EXPECT_TRUE(m_Script->SetProperty(obj.get(), "all", 4, true, true));
+	EXPECT_TRUE(m_Script->SetPropertyInt(obj.get(), 7, std::wstring(L"seven")));
+	ASSERT_TRUE(m_Script->SetGlobal("o", obj));
+
+	std::string description;
+	ASSERT_TRUE(m_Script->Eval(
+		"['plain', 'enumerable', 'constant', 'all', '7'].map(function(k) {"
+		"  var d = Object.getOwnPropertyDescriptor(o, k);"
+		"  return k + ':' + (d.enumerable ? 'e' : '') + (d.writable ? 'w' : '') + (d.configurable ? 'c' : '');"
+		"}).join(' ')",
+		description));
+	EXPECT_EQ("plain:wc enumerable:ewc constant: all:e 7:ewc", description);
+
+	int n = 0;
+	EXPECT_TRUE(m_Script->GetProperty(obj.get(), "all", n));
+	EXPECT_EQ(4, n);
+	std::wstring seven;
+	EXPECT_TRUE(m_Script->GetPropertyInt(obj.get(), 7, seven));
+	EXPECT_EQ(L"seven", seven);
+	EXPECT_TRUE(m_Script->HasProperty(obj.get(), "toString"));
+	EXPECT_FALSE(m_Script->HasProperty(obj.get(), "missing"));
+
+	// Values that are not objects fail quietly.
+	JS::RootedValue number(m_Script->GetContext(), JS::Int32Value(3));
+	EXPECT_FALSE(m_Script->SetProperty(number, "x", 1));
+	EXPECT_FALSE(m_Script->GetProperty(JS::UndefinedHandleValue, "x", n));
+	EXPECT_FALSE(m_Script->HasProperty(JS::NullHandleValue, "x"));
+	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
+}
+
+TEST_F(ScriptTest, FreezeAndPrototype)
+{
+	CScriptValRooted obj, proto;
+	ASSERT_TRUE(m_Script->Eval("({inner: {x: 1}})", obj));
+	ASSERT_TRUE(m_Script->Eval("({greet: function() { return 'hi'; }})", proto));
+	EXPECT_TRUE(m_Script->SetPrototype(obj.get(), proto.get()));
+	EXPECT_TRUE(m_Script->FreezeObject(obj.get(), true));
+	ASSERT_TRUE(m_Script->SetGlobal("o", obj));
+	std::string result;
+	EXPECT_TRUE(m_Script->Eval("o.inner.x = 2; o.greet() + Object.isFrozen(o) + Object.isFrozen(o.inner) + o.inner.x", result));
+	EXPECT_EQ("hitruetrue1", result);
+}
+
+TEST_F(ScriptTest, PrefixedNamesAreFoundOncePerName)
+{
+	CScriptValRooted obj;
+	ASSERT_TRUE(m_Script->Eval(
+		"function Base() {}"
+		"Base.prototype.OnUpdate = function() {};"
+		"Base.prototype.OnDestroy = function() {};"
+		"function Derived() {}"
+		"Derived.prototype = Object.create(Base.prototype);"
+		"Derived.prototype.OnUpdate = function() {};"
+		"Derived.prototype.Other = 1;"
+		"var d = new Derived(); d.OnOwn = 1; d.O = 2; d",
+		obj));
+	std::vector<std::string> names = { "already" };
+	EXPECT_TRUE(m_Script->EnumeratePropertyNamesWithPrefix(obj.get(), "On", names));
+	EXPECT_EQ((std::vector<std::string>{ "already", "OnOwn", "OnUpdate", "OnDestroy" }), names);
+	EXPECT_FALSE(m_Script->EnumeratePropertyNamesWithPrefix(JS::UndefinedHandleValue, "On", names));
+}
+
+//------------------------------------------------------------------------
+// Calls into script
+
+TEST_F(ScriptTest, CallFunctionConvertsArgumentsAndResult)
+{
+	CScriptValRooted obj;
+	ASSERT_TRUE(m_Script->Eval(
+		"({ base: 10,"
+		"   add: function(a, b, c, d) { return this.base + a + b + c + d; },"
+		"   join: function(s, w) { return s + '|' + w; },"
+		"   touch: function() { this.touched = true; },"
+		"   fail: function() { throw new Error('failed call'); } })",
+		obj));
+
+	int sum = 0;
+	EXPECT_TRUE(m_Script->CallFunction(obj.get(), "add", 1, 2u, 3.5, 4.5f, sum));
+	EXPECT_EQ(21, sum);
+	std::string joined;
+	EXPECT_TRUE(m_Script->CallFunction(obj.get(), "join", "narrow", std::wstring(L"wide"), joined));
+	EXPECT_EQ("narrow|wide", joined);
+	EXPECT_TRUE(m_Script->CallFunctionVoid(obj.get(), "touch"));
+	bool touched = false;
+	EXPECT_TRUE(m_Script->GetProperty(obj.get(), "touched", touched));
+	EXPECT_TRUE(touched);
+
+	JS::RootedValue raw(m_Script->GetContext());
+	EXPECT_TRUE(m_Script->CallFunction(obj.get(), "join", 1, 2, &raw));
+	EXPECT_TRUE(raw.isString());
+
+	// A missing method is false without a report; a throwing one is reported.
+	EXPECT_FALSE(m_Script->CallFunctionVoid(obj.get(), "missing"));
+	EXPECT_FALSE(m_Script->CallFunctionVoid(JS::UndefinedHandleValue, "add"));
+	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
+	EXPECT_FALSE(m_Script->CallFunctionVoid(obj.get(), "fail", 1));
+	EXPECT_NE(std::wstring::npos, Log().find(L"Error: failed call")) << Log();
+
+	// Methods of primitives work through their wrapper objects.
+	JS::RootedValue text(m_Script->GetContext());
+	ScriptInterface::ToJSVal(m_Script->GetContext(), &text, std::string("abc"));
+	std::string upper;
+	EXPECT_TRUE(m_Script->CallFunction(text, "toUpperCase", upper));
+	EXPECT_EQ("ABC", upper);
+}
+
+TEST_F(ScriptTest, ConstructorsAndPrototypes)
+{
+	CScriptValRooted thing, ctor;
+	ASSERT_TRUE(m_Script->Eval("(function Thing(n) { this.n = n; this.ran = true; })", thing));
+	ASSERT_TRUE(m_Script->Eval("0", ctor));
+	JS::RootedValue made(m_Script->GetContext());
+	JS::RootedValue arg(m_Script->GetContext(), JS::Int32Value(5));
+	EXPECT_TRUE(m_Script->CallConstructor(thing.get(), arg, &made));
+	int n = 0;
+	EXPECT_TRUE(m_Script->GetProperty(made, "n", n));
+	EXPECT_EQ(5, n);
+
+	EXPECT_FALSE(m_Script->CallConstructor(ctor.get(), arg, &made));
+	EXPECT_TRUE(made.isUndefined());
+	EXPECT_NE(std::wstring::npos, Log().find(L"ERROR: CallConstructor: ctor is not an object")) << Log();
+
+	JS::RootedValue bare(m_Script->GetContext());
+	m_Script->NewObjectFromConstructor(thing.get(), &bare);
+	ASSERT_TRUE(bare.isObject());
+	EXPECT_FALSE(m_Script->HasProperty(bare, "ran"));
+	ASSERT_TRUE(m_Script->SetGlobal("bare", CScriptVal(bare)));
+	ASSERT_TRUE(m_Script->SetGlobal("Thing", thing));
+	bool isThing = false;
+	EXPECT_TRUE(m_Script->Eval("bare instanceof Thing", isThing));
+	EXPECT_TRUE(isThing);
+
+	CScriptValRooted noPrototype;
+	ASSERT_TRUE(m_Script->Eval("({prototype: 3})", noPrototype));
+	m_Script->NewObjectFromConstructor(noPrototype.get(), &bare);
+	EXPECT_TRUE(bare.isUndefined());
+	EXPECT_NE(std::wstring::npos, Log().find(L"NewObjectFromConstructor: prototype is not an object")) << Log();
+}
+
+//------------------------------------------------------------------------
+// Other operations
+
+TEST_F(ScriptTest, ToStringForms)
+{
+	EXPECT_EQ(L"(void 0)", m_Script->ToString(JS::UndefinedHandleValue));
+	EXPECT_EQ(L"(void 0)", m_Script->ToString(JS::UndefinedHandleValue, true));
+
+	JS::RootedValue v(m_Script->GetContext());
+	ASSERT_TRUE(m_Script->Eval("({a: [1, 2], s: '\\u00e9\\ud83d\\ude00'})", &v));
+	EXPECT_EQ(L"({a:[1, 2], s:\"\\xE9\\uD83D\\uDE00\"})", m_Script->ToString(v));
+	EXPECT_EQ(L"{\n  \"a\": [\n    1,\n    2\n  ],\n  \"s\": \"\u00e9\U0001F600\"\n}", m_Script->ToString(v, true));
+
+	// A cycle has no JSON text: the source form is used, with nothing logged.
+	ASSERT_TRUE(m_Script->Eval("var c = {x: 1}; c.self = c; c", &v));
+	const std::wstring cyclic = m_Script->ToString(v, true);
+	EXPECT_EQ(0u, cyclic.find(L"({x:1, self:")) << cyclic;
+	ASSERT_TRUE(m_Script->Eval("(function f() { return 1; })", &v));
+	EXPECT_NE(std::wstring::npos, m_Script->ToString(v, true).find(L"return 1")) << m_Script->ToString(v, true);
+	EXPECT_EQ(L"null", m_Script->ToString(JS::NullHandleValue));
+	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
+}
+
+TEST_F(ScriptTest, CallbackDataBelongsToEachInterface)
+{
+	ScriptInterface second("Engine", "Second", m_Runtime);
+	int first = 1, other = 2;
+	m_Script->SetCallbackData(&first);
+	second.SetCallbackData(&other);
+	{
+		ScriptInterface::Request rq(second);
+		EXPECT_EQ(&other, ScriptInterface::GetCallbackData(rq.cx));
+		ScriptInterface::Request inner(*m_Script);
+		EXPECT_EQ(&first, ScriptInterface::GetCallbackData(inner.cx));
+	}
+}
