@@ -117,7 +117,11 @@ Status ReloadChangedFiles()
 {
 	DirWatchNotifications notifications;
 	RETURN_STATUS_IF_ERR(dir_watch_Poll(notifications));
+	return ReloadNotifiedFiles(notifications);
+}
 
+Status ReloadNotifiedFiles(const DirWatchNotifications& notifications)
+{
 	if (!g_VFS)
 		return INFO::OK;
 

@@ -14,6 +14,7 @@
 #ifndef INCLUDED_KT_FILESYSTEM
 #define INCLUDED_KT_FILESYSTEM
 
+#include <vector>
 #include <memory>
 
 #include "kt/CStr.h"
@@ -84,5 +85,10 @@ void SetHandleReloadHook(FileReloadFunc func, void* obj);
 // watcher, the mapping, the invalidation, the GUI or the handle manager is
 // returned at once and the rest of that poll is dropped. INFO::OK otherwise.
 Status ReloadChangedFiles();
+
+// The same pass over changes that are already known, in their order; this is
+// what ReloadChangedFiles runs on the watcher's notifications.
+class DirWatchNotification;
+Status ReloadNotifiedFiles(const std::vector<DirWatchNotification>& notifications);
 
 #endif // INCLUDED_KT_FILESYSTEM

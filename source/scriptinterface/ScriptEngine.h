@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/types.h"
 #include "scriptinterface/ScriptInterface.h"
 
 class Path;
@@ -232,12 +233,15 @@ namespace ScriptInterfaceDetail
 	template<typename Tuple, size_t... I>
 	bool ConvertArgs(JSContext* cx, const JS::CallArgs& args, Tuple& out, std::index_sequence<I...>)
 	{
+		UNUSED2(cx);
+		UNUSED2(args);
 		return (... && FromScript(cx, args.get(I), std::get<I>(out)));
 	}
 
 	template<typename R, typename Call>
 	void CallAndStore(JSContext* cx, JS::MutableHandleValue rval, Call&& callNative)
 	{
+		UNUSED2(cx);
 		if constexpr (std::is_void_v<R>)
 		{
 			callNative();

@@ -1,11 +1,13 @@
 #include "scriptinterface/ScriptVal.h"
 
+#include <deque>
 #include <new>
 
 #include "lib/debug.h"
 #include "scriptinterface/ScriptEngine.h"
 
-static_assert(sizeof(JS::Value) == 8 && alignof(JS::Value) <= 8, "CScriptVal's slot must hold a JS::Value");
+typedef JS::Heap<JS::Value> HeapValue;
+static_assert(sizeof(HeapValue) == 8 && alignof(HeapValue) <= 8, "CScriptVal's slot must hold a JS::Heap<JS::Value>");
 
 namespace
 {
@@ -13,13 +15,13 @@ namespace
 	// A sentinel-free doubly linked list: constant-time link and unlink.
 	thread_local CScriptVal* t_ScriptVals = nullptr;
 
-	JS::Value* Slot(unsigned char* storage)
+	HeapValue* Slot(unsigned char* storage)
 	{
-		return std::launder(reinterpret_cast<JS::Value*>(storage));
+		return std::launder(reinterpret_cast<HeapValue*>(storage));
 	}
-	const JS::Value* Slot(const unsigned char* storage)
+	const HeapValue* Slot(const unsigned char* storage)
 	{
-		return std::launder(reinterpret_cast<const JS::Value*>(storage));
+		return std::launder(reinterpret_cast<const HeapValue*>(storage));
 	}
 }
 
@@ -28,31 +30,32 @@ namespace
 
 CScriptVal::CScriptVal()
 {
-	new (m_Storage) JS::Value(JS::UndefinedValue());
+	new (m_Storage) HeapValue(JS::UndefinedValue());
 	Link();
 }
 
 CScriptVal::CScriptVal(const JS::Value& value)
 {
-	new (m_Storage) JS::Value(value);
+	new (m_Storage) HeapValue(value);
 	Link();
 }
 
 CScriptVal::CScriptVal(const CScriptVal& other)
 {
-	new (m_Storage) JS::Value(*Slot(other.m_Storage));
+	new (m_Storage) HeapValue(Slot(other.m_Storage)->get());
 	Link();
 }
 
 CScriptVal& CScriptVal::operator=(const CScriptVal& other)
 {
-	*Slot(m_Storage) = *Slot(other.m_Storage);
+	*Slot(m_Storage) = Slot(other.m_Storage)->get();
 	return *this;
 }
 
 CScriptVal::~CScriptVal()
 {
 	Unlink();
+	Slot(m_Storage)->~HeapValue();
 }
 
 void CScriptVal::Link()
@@ -81,23 +84,20 @@ void CScriptVal::set(const JS::Value& value)
 
 JS::HandleValue CScriptVal::get() const
 {
-	return JS::HandleValue::fromMarkedLocation(Slot(m_Storage));
-}
-
-JS::MutableHandleValue CScriptVal::getMutable()
-{
-	return JS::MutableHandleValue::fromMarkedLocation(Slot(m_Storage));
+	// The read barrier of the slot, then a handle onto it.
+	Slot(m_Storage)->get();
+	return JS::HandleValue::fromMarkedLocation(Slot(m_Storage)->address());
 }
 
 bool CScriptVal::undefined() const
 {
-	return Slot(m_Storage)->isUndefined();
+	return Slot(m_Storage)->get().isUndefined();
 }
 
 void CScriptVal::TraceAll(JSTracer* trc)
 {
 	for (CScriptVal* v = t_ScriptVals; v; v = v->m_Next)
-		JS::TraceRoot(trc, Slot(v->m_Storage), "CScriptVal");
+		JS::TraceEdge(trc, Slot(v->m_Storage), "CScriptVal");
 }
 
 //------------------------------------------------------------------------
@@ -150,8 +150,15 @@ bool CScriptValRooted::uninitialised() const
 //------------------------------------------------------------------------
 // AutoGCRooter
 
+struct AutoGCRooter::Lists
+{
+	// Deques: entries never move once pushed, as the barriers record their addresses.
+	std::deque<JS::Heap<JSObject*>> objects;
+	std::deque<HeapValue> values;
+};
+
 AutoGCRooter::AutoGCRooter(ScriptInterface& scriptInterface)
-	: m_ScriptInterface(scriptInterface)
+	: m_ScriptInterface(scriptInterface), m_Lists(std::make_unique<Lists>())
 {
 	m_Previous = m_ScriptInterface.ReplaceAutoGCRooter(this);
 }
@@ -178,22 +185,23 @@ AutoGCRooter::~AutoGCRooter()
 
 void AutoGCRooter::Push(JSObject* obj)
 {
-	m_Objects.push_back(obj);
+	m_Lists->objects.emplace_back(obj);
 }
 
 void AutoGCRooter::Push(const JS::Value& value)
 {
-	m_Values.push_back(value);
+	m_Lists->values.emplace_back(value);
 }
 
 JSObject* AutoGCRooter::GetObject(size_t i) const
 {
-	return m_Objects.at(i);
+	return m_Lists->objects.at(i);
 }
 
 JS::HandleValue AutoGCRooter::GetValue(size_t i) const
 {
-	return JS::HandleValue::fromMarkedLocation(&m_Values.at(i));
+	m_Lists->values.at(i).get();
+	return JS::HandleValue::fromMarkedLocation(m_Lists->values.at(i).address());
 }
 
 void AutoGCRooter::Trace(JSTracer* trc)
@@ -201,13 +209,13 @@ void AutoGCRooter::Trace(JSTracer* trc)
 	if (m_Previous)
 		m_Previous->Trace(trc);
 
-	for (JSObject*& obj : m_Objects)
+	for (JS::Heap<JSObject*>& obj : m_Lists->objects)
 		if (obj)
-			JS::TraceRoot(trc, &obj, "AutoGCRooter object");
+			JS::TraceEdge(trc, &obj, "AutoGCRooter object");
 
-	for (JS::Value& value : m_Values)
-		if (value.isGCThing())
-			JS::TraceRoot(trc, &value, "AutoGCRooter value");
+	for (HeapValue& value : m_Lists->values)
+		if (value.get().isGCThing())
+			JS::TraceEdge(trc, &value, "AutoGCRooter value");
 }
 
 //------------------------------------------------------------------------

@@ -5,8 +5,9 @@
 //
 // The collector moves objects (nursery promotion and compacting), so a bare
 // JS::Value or JSObject* kept across any call that may allocate can dangle.
-// Every holder below is therefore traced: the collector both keeps its value
-// alive and updates it when the value moves.
+// Every holder below is therefore traced and barriered: the collector both
+// keeps its value alive and updates it when the value moves, in minor
+// collections as well as in full ones.
 //
 // - CScriptVal: one value passed through native code for the duration of a
 //   call (native parameters and results). Each copy is its own root; no heap
@@ -39,10 +40,9 @@ public:
 	void set(const JS::Value& value);
 
 	// The value, as a handle onto this holder's own (traced) slot: valid while
-	// this holder lives and unchanged.
+	// this holder lives and unchanged. Write with set() only (it keeps the
+	// collector informed); to receive a result, use a JS::RootedValue.
 	JS::HandleValue get() const;
-	// The slot, for functions that write their result into a handle.
-	JS::MutableHandleValue getMutable();
 
 	bool undefined() const;
 
@@ -53,8 +53,8 @@ private:
 	void Link();
 	void Unlink();
 
-	// A JS::Value, constructed in place by the source (the type is not
-	// complete here).
+	// A JS::Heap<JS::Value> (barriered, so that nursery collections update
+	// it), constructed in place by the source: the type is not complete here.
 	alignas(8) unsigned char m_Storage[8];
 	CScriptVal* m_Prev;
 	CScriptVal* m_Next;
@@ -111,8 +111,9 @@ public:
 private:
 	ScriptInterface& m_ScriptInterface;
 	AutoGCRooter* m_Previous;
-	std::vector<JSObject*> m_Objects;
-	std::vector<JS::Value> m_Values;
+	// The lists of objects and values (barriered entries).
+	struct Lists;
+	std::unique_ptr<Lists> m_Lists;
 };
 
 // The own enumerable property ids of one object (JS_Enumerate), rooted while

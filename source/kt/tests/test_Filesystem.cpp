@@ -125,17 +125,14 @@ Status FailingReload(void* obj, const Path& path)
 	return ERR::ABORTED;
 }
 
-// Polls until the watcher has delivered something (or gives up).
-Status PollChanges()
+// This platform's watcher reports nothing, so changes are handed to the pass
+// as the watcher would report them.
+Status Changed(const std::vector<std::string>& realPaths)
 {
-	Status ret = INFO::OK;
-	for (int i = 0; i < 50 && s_Reloads.empty() && ret == INFO::OK; ++i)
-	{
-		ret = ReloadChangedFiles();
-		if (s_Reloads.empty())
-			usleep(10000);
-	}
-	return ret;
+	DirWatchNotifications notifications;
+	for (const std::string& realPath : realPaths)
+		notifications.emplace_back(Path(realPath), DirWatchNotification::Changed);
+	return ReloadNotifiedFiles(notifications);
 }
 
 } // namespace
@@ -153,7 +150,7 @@ TEST_F(FilesystemTest, UnregisterRemovesEveryRegistrationOfThePair)
 	ReloadChangedFiles();
 	s_Reloads.clear();
 	WriteRealFile(m_Temp / "a.txt", "changed");
-	EXPECT_EQ(INFO::OK, PollChanges());
+	EXPECT_EQ(INFO::OK, Changed({ m_Temp / "a.txt" }));
 	UnregisterFileReloadFunc(RecordReload, &two);
 
 	ASSERT_FALSE(s_Reloads.empty());
@@ -181,8 +178,8 @@ TEST_F(FilesystemTest, GeneratedFilesAreSkipped)
 	RegisterFileReloadFunc(RecordReload, &one);
 	WriteRealFile(m_Temp / "x.XMB", "new");
 	WriteRealFile(m_Temp / "y.tmp", "new");
-	WriteRealFile(m_Temp / "a.txt", "new");	// the marker that the poll got this far
-	EXPECT_EQ(INFO::OK, PollChanges());
+	WriteRealFile(m_Temp / "a.txt", "new");
+	EXPECT_EQ(INFO::OK, Changed({ m_Temp / "x.XMB", m_Temp / "y.tmp", m_Temp / "a.txt" }));
 	UnregisterFileReloadFunc(RecordReload, &one);
 
 	ASSERT_FALSE(s_Reloads.empty());
@@ -201,7 +198,7 @@ TEST_F(FilesystemTest, FailingGUIHookEndsThePass)
 	s_Reloads.clear();
 
 	WriteRealFile(m_Temp / "a.txt", "new");
-	EXPECT_EQ(ERR::ABORTED, PollChanges());
+	EXPECT_EQ(ERR::ABORTED, Changed({ m_Temp / "a.txt" }));
 	SetGUIReloadHook(nullptr, nullptr);
 	UnregisterFileReloadFunc(RecordReload, &registered);
 

@@ -4,10 +4,10 @@
 // Watching real folders for changes, so that assets edited on disk can be
 // reloaded while the engine runs.
 //
-// A watch covers the files directly inside one folder (not its subfolders,
-// which are watched on their own) and lasts as long as its DirWatch is held.
-// dir_watch_Poll returns every change since the previous poll, in the order
-// they happened. Both functions may be called from any thread.
+// On this platform no watch is ever made and no change is ever reported: the
+// reloading of changed files polls, finds nothing and reloads nothing. Callers
+// keep the whole protocol, so a platform with a real watcher only replaces the
+// implementation.
 
 #include "lib/path.h"
 #include "lib/status.h"
@@ -18,9 +18,8 @@
 struct DirWatch;
 typedef std::shared_ptr<DirWatch> PDirWatch;
 
-// Starts watching path (a folder, with or without its trailing separator) and
-// stores the watch in dirWatch. A failure (such as the system's limit on
-// watches) is returned, not reported, and leaves dirWatch empty.
+// Would start watching path (a folder) and store the watch in dirWatch; here
+// it returns 0 and leaves dirWatch empty.
 Status dir_watch_Add(const Path& path, PDirWatch& dirWatch);
 
 class DirWatchNotification
@@ -57,8 +56,8 @@ private:
 
 typedef std::vector<DirWatchNotification> DirWatchNotifications;
 
-// Appends the changes seen since the last poll; returns at once when there are
-// none.
+// Would append the changes seen since the last poll; here it returns 0 and
+// appends nothing.
 Status dir_watch_Poll(DirWatchNotifications& notifications);
 
 #endif

@@ -571,3 +571,21 @@ TEST_F(VfsTest, ConcurrentOperations)
 		thread.join();
 	EXPECT_EQ(0, failures.load());
 }
+
+// A file where a folder is to be made is reported and nothing is attached:
+// the directory keeps working once the file is gone.
+TEST_F(VfsTest, CreateFileBelowARegularFileFails)
+{
+	Write("d/blocker", "x");
+	PIVFS vfs = CreateVfs(1024*1024);
+	ASSERT_EQ(INFO::OK, vfs->Mount(Path(""), Path(Real("d") + "/")));
+	test_ClearDisplayedErrors();
+	EXPECT_LT(vfs->CreateFile(Path("blocker/x.txt"), Store("x"), 1), 0);
+	EXPECT_FALSE(test_DisplayedErrors().empty());
+	test_ClearDisplayedErrors();
+
+	unlink(Real("d/blocker").c_str());
+	ASSERT_EQ(INFO::OK, vfs->CreateFile(Path("blocker/x.txt"), Store("x"), 1));
+	EXPECT_EQ("x", ReadDisk(Real("d/blocker/x.txt")));
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+}

@@ -29,7 +29,13 @@ static Status CreateRealFolder(VfsDirectory* directory, VfsDirectory* subdirecto
 	if(wmkdir(path, S_IRWXU) != 0)
 	{
 		if(errno == EEXIST)
+		{
 			ENSURE(DirectoryExists(path));
+			// Something else by that name (a file): attaching it as a folder
+			// would only make every later listing through it fail.
+			if(!DirectoryExists(path))
+				return ERR::FUNCTION_FAILED;
+		}
 		else
 		{
 			debug_printf(L"wmkdir failed with errno=%d\n", errno);
