@@ -44,6 +44,24 @@ Path ConversionFolder(const Path& tempFolder)
 	return tempFolder / L"_archivecache" / L"";
 }
 
+// Adds a conversion, made into the VFS folder "cache/", to the archive under
+// its archive cache path; ok says whether the conversion succeeded. Returns
+// what the build is to report, INFO::OK when nothing.
+Status AddConversion(const PIVFS& vfs, IArchiveWriter& writer, bool ok, const Path& cachedPath)
+{
+	ENSURE(ok);
+	if (!ok)
+		return ERR::FUNCTION_FAILED;
+
+	Path cachedRealPath;
+	const Status ret = vfs->GetRealPath(Path(L"cache/") / cachedPath, cachedRealPath);
+	ENSURE(ret == INFO::OK);
+	if (ret != INFO::OK)
+		return ret;
+	const Status added = writer.AddFile(cachedRealPath, cachedPath);
+	return added < 0 ? added : INFO::OK;
+}
+
 }
 
 CArchiveBuilder::CArchiveBuilder(const Path& modFolder, const Path& tempFolder)
@@ -127,24 +145,7 @@ Status CArchiveBuilder::Build(const Path& archivePath)
 			debug_printf(L"Converting texture %ls\n", realPath.string().c_str());
 			Path cachedPath;
 			const bool ok = textureManager->GenerateCachedTexture(path, cachedPath);
-			ENSURE(ok);
-			if (!ok)
-			{
-				fail(ERR::FUNCTION_FAILED);
-				continue;
-			}
-
-			Path cachedRealPath;
-			ret = m_VFS->GetRealPath(Path(L"cache/") / cachedPath, cachedRealPath);
-			ENSURE(ret == INFO::OK);
-			if (ret != INFO::OK)
-			{
-				fail(ret);
-				continue;
-			}
-			ret = writer->AddFile(cachedRealPath, cachedPath);
-			if (ret < 0)
-				fail(ret);
+			fail(AddConversion(m_VFS, *writer, ok, cachedPath));
 			// The converted texture stands in for its source.
 			continue;
 		}
@@ -159,24 +160,7 @@ Status CArchiveBuilder::Build(const Path& archivePath)
 			debug_printf(L"Converting XML file %ls\n", realPath.string().c_str());
 			Path cachedPath;
 			const bool ok = xero.GenerateCachedXMB(m_VFS, path, cachedPath);
-			ENSURE(ok);
-			if (!ok)
-			{
-				fail(ERR::FUNCTION_FAILED);
-				continue;
-			}
-
-			Path cachedRealPath;
-			ret = m_VFS->GetRealPath(Path(L"cache/") / cachedPath, cachedRealPath);
-			ENSURE(ret == INFO::OK);
-			if (ret != INFO::OK)
-			{
-				fail(ret);
-				continue;
-			}
-			ret = writer->AddFile(cachedRealPath, cachedPath);
-			if (ret < 0)
-				fail(ret);
+			fail(AddConversion(m_VFS, *writer, ok, cachedPath));
 		}
 	}
 

@@ -189,46 +189,37 @@ void CLogger::WriteMessage(const wchar_t* message, bool doRender)
 
 void CLogger::WriteError(const wchar_t* message)
 {
-	const std::string cmessage = ToHTML(message);
-
-	CScopeLock lock(m_Mutex);
-
-	++m_NumberOfErrors;
-	if (m_UseDebugPrintf)
-		debug_printf(L"ERROR: %ls\n", message);
-
-	if (LoggerConsoleHook hook = s_ConsoleHook)
-		hook((std::wstring(L"ERROR: ") + message).c_str());
-
-	const std::string line = "<p class=\"error\">ERROR: " + cmessage + "</p>\n";
-	*m_InterestingLog << line;
-	m_InterestingLog->flush();
-	*m_MainLog << line;
-	m_MainLog->flush();
-
-	PushRenderMessage(Error, message);
+	WriteReport(Error, message);
 }
 
 void CLogger::WriteWarning(const wchar_t* message)
 {
+	WriteReport(Warning, message);
+}
+
+void CLogger::WriteReport(ELogMethod method, const wchar_t* message)
+{
+	const bool error = method == Error;
+	const wchar_t* label = error ? L"ERROR" : L"WARNING";
+	const char* htmlStart = error ? "<p class=\"error\">ERROR: " : "<p class=\"warning\">WARNING: ";
 	const std::string cmessage = ToHTML(message);
 
 	CScopeLock lock(m_Mutex);
 
-	++m_NumberOfWarnings;
+	++(error ? m_NumberOfErrors : m_NumberOfWarnings);
 	if (m_UseDebugPrintf)
-		debug_printf(L"WARNING: %ls\n", message);
+		debug_printf(L"%ls: %ls\n", label, message);
 
 	if (LoggerConsoleHook hook = s_ConsoleHook)
-		hook((std::wstring(L"WARNING: ") + message).c_str());
+		hook((std::wstring(label) + L": " + message).c_str());
 
-	const std::string line = "<p class=\"warning\">WARNING: " + cmessage + "</p>\n";
+	const std::string line = htmlStart + cmessage + "</p>\n";
 	*m_InterestingLog << line;
 	m_InterestingLog->flush();
 	*m_MainLog << line;
 	m_MainLog->flush();
 
-	PushRenderMessage(Warning, message);
+	PushRenderMessage(method, message);
 }
 
 void CLogger::LogMessage(const wchar_t* fmt, ...)

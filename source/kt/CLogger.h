@@ -118,6 +118,9 @@ public:
 
 private:
 	void Init();
+	// An error or warning (method): counted, shown on the debug output when
+	// asked for, passed to the console hook, written to both logs and queued.
+	void WriteReport(ELogMethod method, const wchar_t* message);
 	void PushRenderMessage(ELogMethod method, const wchar_t* message);
 
 	std::ostream* m_MainLog;

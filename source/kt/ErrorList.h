@@ -3,8 +3,22 @@
 // (see Errors.h), so a new code is one new line here, under its group (and
 // subgroup). The order of the lines does not matter; only the names do.
 //
-// Included several times by Errors.h and Errors.cpp with the four macros
-// defined; it has no include guard on purpose.
+// Included several times by Errors.h and Errors.cpp. Each inclusion defines
+// the macros it needs, a macro left undefined expands to nothing, and the list
+// undefines all four at its end. It has no include guard on purpose.
+
+#ifndef ERROR_GROUP
+#define ERROR_GROUP(g)
+#endif
+#ifndef ERROR_SUBGROUP
+#define ERROR_SUBGROUP(g, s)
+#endif
+#ifndef ERROR_TYPE
+#define ERROR_TYPE(g, t)
+#endif
+#ifndef ERROR_SUBTYPE
+#define ERROR_SUBTYPE(g, s, t)
+#endif
 
 ERROR_GROUP(CVFSFile)
 ERROR_TYPE(CVFSFile, AlreadyLoaded)
@@ -81,3 +95,8 @@ ERROR_TYPE(System, VmodeFailed)
 ERROR_GROUP(Zezodoziz)
 ERROR_TYPE(Zezodoziz, XMLOpenFailed)
 ERROR_TYPE(Zezodoziz, XMLParseError)
+
+#undef ERROR_GROUP
+#undef ERROR_SUBGROUP
+#undef ERROR_TYPE
+#undef ERROR_SUBTYPE

@@ -18,30 +18,18 @@ const char* KTERROR::what() const noexcept
 	KTERROR_##name::KTERROR_##name() : base(nullptr) {} \
 	KTERROR_##name::KTERROR_##name(const char* msg) : base(msg) {} \
 	KTRETURN KTERROR_##name::getCode() const { return KTRETURN_##name; }
-#define ERROR_GROUP(g)
-#define ERROR_SUBGROUP(g, s)
 #define ERROR_TYPE(g, t) KTERROR_LEAF_(g##_##t, KTERROR_##g)
 #define ERROR_SUBTYPE(g, s, t) KTERROR_LEAF_(g##_##s##_##t, KTERROR_##g##_##s)
 #include "kt/ErrorList.h"
-#undef ERROR_GROUP
-#undef ERROR_SUBGROUP
-#undef ERROR_TYPE
-#undef ERROR_SUBTYPE
 #undef KTERROR_LEAF_
 
 const char* GetErrorString(KTRETURN code)
 {
 	switch (code)
 	{
-#define ERROR_GROUP(g)
-#define ERROR_SUBGROUP(g, s)
 #define ERROR_TYPE(g, t) case KTRETURN_##g##_##t: return #g "_" #t;
 #define ERROR_SUBTYPE(g, s, t) case KTRETURN_##g##_##s##_##t: return #g "_" #s "_" #t;
 #include "kt/ErrorList.h"
-#undef ERROR_GROUP
-#undef ERROR_SUBGROUP
-#undef ERROR_TYPE
-#undef ERROR_SUBTYPE
 	default:
 		return "Unrecognised error";
 	}
@@ -51,15 +39,9 @@ void ThrowError(KTRETURN code)
 {
 	switch (code)
 	{
-#define ERROR_GROUP(g)
-#define ERROR_SUBGROUP(g, s)
 #define ERROR_TYPE(g, t) case KTRETURN_##g##_##t: throw KTERROR_##g##_##t();
 #define ERROR_SUBTYPE(g, s, t) case KTRETURN_##g##_##s##_##t: throw KTERROR_##g##_##s##_##t();
 #include "kt/ErrorList.h"
-#undef ERROR_GROUP
-#undef ERROR_SUBGROUP
-#undef ERROR_TYPE
-#undef ERROR_SUBTYPE
 	default:
 		throw KTERROR_Error_InvalidError();
 	}

@@ -89,40 +89,20 @@ namespace KtErrorNumbering
 	// Each list ends with an empty entry, so that none is ever an empty array.
 	inline constexpr const char* groups[] = {
 #define ERROR_GROUP(g) #g,
-#define ERROR_SUBGROUP(g, s)
-#define ERROR_TYPE(g, t)
-#define ERROR_SUBTYPE(g, s, t)
 #include "kt/ErrorList.h"
-#undef ERROR_GROUP
-#undef ERROR_SUBGROUP
-#undef ERROR_TYPE
-#undef ERROR_SUBTYPE
 		""
 	};
 
 	inline constexpr const char* subgroups[] = {
-#define ERROR_GROUP(g)
 #define ERROR_SUBGROUP(g, s) #s,
-#define ERROR_TYPE(g, t)
-#define ERROR_SUBTYPE(g, s, t)
 #include "kt/ErrorList.h"
-#undef ERROR_GROUP
-#undef ERROR_SUBGROUP
-#undef ERROR_TYPE
-#undef ERROR_SUBTYPE
 		""
 	};
 
 	inline constexpr Code codes[] = {
-#define ERROR_GROUP(g)
-#define ERROR_SUBGROUP(g, s)
 #define ERROR_TYPE(g, t) { #g, "", #t },
 #define ERROR_SUBTYPE(g, s, t) { #g, #s, #t },
 #include "kt/ErrorList.h"
-#undef ERROR_GROUP
-#undef ERROR_SUBGROUP
-#undef ERROR_TYPE
-#undef ERROR_SUBTYPE
 		{ "", "", "" }
 	};
 
@@ -174,17 +154,9 @@ namespace KtErrorNumbering
 	public: \
 		explicit KTERROR_##g(const char* msg) : KTERROR(msg) {} \
 	};
-#define ERROR_SUBGROUP(g, s)
-#define ERROR_TYPE(g, t)
-#define ERROR_SUBTYPE(g, s, t)
 #include "kt/ErrorList.h"
-#undef ERROR_GROUP
-#undef ERROR_SUBGROUP
-#undef ERROR_TYPE
-#undef ERROR_SUBTYPE
 
 // Constants and classes of the subgroups.
-#define ERROR_GROUP(g)
 #define ERROR_SUBGROUP(g, s) \
 	inline constexpr KTRETURN MASK__KTRETURN_##g##_##s = 0xFFFF0000u; \
 	inline constexpr KTRETURN CODE__KTRETURN_##g##_##s = KtErrorNumbering::SubgroupBits(#g, #s); \
@@ -193,13 +165,7 @@ namespace KtErrorNumbering
 	public: \
 		explicit KTERROR_##g##_##s(const char* msg) : KTERROR_##g(msg) {} \
 	};
-#define ERROR_TYPE(g, t)
-#define ERROR_SUBTYPE(g, s, t)
 #include "kt/ErrorList.h"
-#undef ERROR_GROUP
-#undef ERROR_SUBGROUP
-#undef ERROR_TYPE
-#undef ERROR_SUBTYPE
 
 // Codes and leaf classes. A leaf has no fields beyond the message of KTERROR.
 #define KTERROR_LEAF_(name, base, code) \
@@ -213,15 +179,9 @@ namespace KtErrorNumbering
 		explicit KTERROR_##name(const char* msg); \
 		KTRETURN getCode() const override; \
 	};
-#define ERROR_GROUP(g)
-#define ERROR_SUBGROUP(g, s)
 #define ERROR_TYPE(g, t) KTERROR_LEAF_(g##_##t, KTERROR_##g, KtErrorNumbering::CodeOf(#g, "", #t))
 #define ERROR_SUBTYPE(g, s, t) KTERROR_LEAF_(g##_##s##_##t, KTERROR_##g##_##s, KtErrorNumbering::CodeOf(#g, #s, #t))
 #include "kt/ErrorList.h"
-#undef ERROR_GROUP
-#undef ERROR_SUBGROUP
-#undef ERROR_TYPE
-#undef ERROR_SUBTYPE
 #undef KTERROR_LEAF_
 
 #endif

@@ -44,6 +44,21 @@ namespace FixedDetail
 			return (i32)(-0x7FFFFFFF - 1);
 		return (i32)s;
 	}
+
+	// f * scale rounded half away from zero, all in F's own precision, then
+	// saturated as above; NaN and infinities give 0.
+	template<typename F>
+	inline i32 RoundToI32(F f, F scale)
+	{
+		if (!std::isfinite(f))
+			return 0;
+		F s = f * scale;
+		if (s >= (F)0)
+			s = s + (F)0.5;
+		else
+			s = s - (F)0.5;
+		return SaturateToI32(s);
+	}
 }
 
 /**
@@ -89,27 +104,13 @@ public:
 	/// raw value.
 	static CFixedT FromFloat(float f)
 	{
-		if (!std::isfinite(f))
-			return CFixedT();
-		float s = f * (float)fract_pow2;
-		if (s >= 0.0f)
-			s = s + 0.5f;
-		else
-			s = s - 0.5f;
-		return FromInternalValue((T)FixedDetail::SaturateToI32(s));
+		return FromInternalValue((T)FixedDetail::RoundToI32(f, (float)fract_pow2));
 	}
 
 	/// As FromFloat, in double precision.
 	static CFixedT FromDouble(double d)
 	{
-		if (!std::isfinite(d))
-			return CFixedT();
-		double s = d * (double)fract_pow2;
-		if (s >= 0.0)
-			s = s + 0.5;
-		else
-			s = s - 0.5;
-		return FromInternalValue((T)FixedDetail::SaturateToI32(s));
+		return FromInternalValue((T)FixedDetail::RoundToI32(d, (double)fract_pow2));
 	}
 
 	/// Decimal text: an optional single '+' or '-', integer digits, then '.'

@@ -160,7 +160,9 @@ namespace
 		void Fill(JS::HandleObject source, JS::HandleObject target)
 		{
 			JS::Rooted<JS::IdVector> ids(m_cx, JS::IdVector(m_cx));
+			JS::RootedValueVector values(m_cx);
 			{
+				// All reads in one visit of the source realm.
 				JSAutoRealm realm(m_cx, m_SourceGlobal);
 				if (!JS_Enumerate(m_cx, source, &ids))
 				{
@@ -168,26 +170,34 @@ namespace
 					CLONE_FAILED(L"JS_Enumerate");
 					return;
 				}
+				JS::RootedId id(m_cx);
+				JS::RootedValue value(m_cx);
+				for (size_t i = 0; i < ids.length(); ++i)
+				{
+					id = ids[i];
+					value.setUndefined();
+					if ((id.isInt() || id.isString()) && !JS_GetPropertyById(m_cx, source, id, &value))
+					{
+						ScriptReportPendingException(m_cx);
+						CLONE_FAILED(L"JS_GetPropertyById");
+						break;
+					}
+					if (!values.append(value))
+					{
+						JS_ClearPendingException(m_cx);
+						break;
+					}
+				}
 			}
 
 			JS::RootedId id(m_cx);
-			JS::RootedValue sourceValue(m_cx);
 			JS::RootedValue targetValue(m_cx);
-			for (size_t i = 0; i < ids.length(); ++i)
+			for (size_t i = 0; i < values.length(); ++i)
 			{
 				id = ids[i];
 				if (!id.isInt() && !id.isString())
 					continue;
-				{
-					JSAutoRealm realm(m_cx, m_SourceGlobal);
-					if (!JS_GetPropertyById(m_cx, source, id, &sourceValue))
-					{
-						ScriptReportPendingException(m_cx);
-						CLONE_FAILED(L"JS_GetPropertyById");
-						return;
-					}
-				}
-				GetOrClone(sourceValue, &targetValue);
+				GetOrClone(values[i], &targetValue);
 				JS_MarkCrossZoneId(m_cx, id);
 				// Defined, not assigned: no setter of the target's prototypes
 				// runs, and a key "__proto__" stays a plain own property

@@ -20,6 +20,7 @@
 #include "lib/debug.h"
 #include "lib/path.h"
 #include "scriptinterface/ScriptEngine.h"
+#include "scriptinterface/ScriptStats.h"
 #include "scriptinterface/ScriptThreadContext.h"
 #include "scriptinterface/ScriptUnicode.h"
 
@@ -133,11 +134,12 @@ namespace
 			return true;
 		try
 		{
-			JS::RootedString str(cx, JS::ToString(cx, args[0]));
-			if (!str)
+			std::wstring units;
+			if (!ScriptInterface::FromJSVal(cx, args[0], units))
 				return false;
 			// Pairs joined: a log line holds code points, never surrogate halves.
-			const std::wstring text = WideOfString(cx, str);
+			const std::u16string utf16(units.begin(), units.end());
+			const std::wstring text = WideFromUtf16(utf16.data(), utf16.size());
 			if (kind == LogKind::Message)
 				LOGMESSAGE(L"%ls", text.c_str());
 			else if (kind == LogKind::Warning)
@@ -245,7 +247,6 @@ struct ScriptInterface_impl
 ScriptInterface::ScriptInterface(const char* nativeScopeName, const char* debugName, const std::shared_ptr<ScriptRuntime>& runtime)
 	: m(std::make_unique<ScriptInterface_impl>())
 {
-	UNUSED2(debugName);
 	m->m_runtime = runtime;
 	m->m_cx = runtime->GetContext();
 	ENSURE(m->m_cx);
@@ -286,10 +287,17 @@ ScriptInterface::ScriptInterface(const char* nativeScopeName, const char* debugN
 		JS_DefineFunction(cx, nativeScope, "ProfileStart", ::ProfileStart, 1, ATTRS_FIXED);
 		JS_DefineFunction(cx, nativeScope, "ProfileStop", ::ProfileStop, 0, ATTRS_FIXED);
 	}
+
+	// The statistics table is main-thread only; workers' contexts never show.
+	if (ThreadUtil::IsMainThread() && g_ScriptStatsTable)
+		g_ScriptStatsTable->Add(this, debugName);
 }
 
 ScriptInterface::~ScriptInterface()
 {
+	if (ThreadUtil::IsMainThread() && g_ScriptStatsTable)
+		g_ScriptStatsTable->Remove(this);
+
 	JSContext* cx = m->m_cx;
 	ScriptThreadContext* thread = m->m_Thread;
 	if (thread->m_BaseRealm == m->m_Realm && JS::GetCurrentRealmOrNull(cx) == m->m_Realm)

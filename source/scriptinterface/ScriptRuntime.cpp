@@ -97,6 +97,8 @@ std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
 		return nullptr;
 	}
 	JS_SetNativeStackQuota(cx, NATIVE_STACK_QUOTA);
+	// Whole collections only: nothing here drives incremental slices.
+	JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, 0);
 	JS::SetWarningReporter(cx, WarningReporter);
 
 	ctx.reset(new ScriptThreadContext());

@@ -12,6 +12,8 @@
 #include "kt/CLogger.h"
 #include "kt/TextureConversion.h"
 #include "kt/XML/Zezodoziz.h"
+#include "kt/tests/support/FakeTextureConversion.h"
+#include "kt/tests/support/XMLTestSetup.h"
 #include "lib/file/archive/archive_zip.h"
 #include "lib/file/io/write_buffer.h"
 #include "lib/file/vfs/vfs.h"
@@ -38,49 +40,6 @@ std::string ConvertText(const std::string& xml)
 	xmlFreeDoc(doc);
 	return std::string(reinterpret_cast<const char*>(buffer.Data().get()), buffer.Size());
 }
-
-// Stands in for the texture manager: "converts" by writing a marker.
-class FakeTextureConversion : public ITextureConversion
-{
-public:
-	class Converter : public ITextureConverter
-	{
-	public:
-		Converter(FakeTextureConversion& owner, const PIVFS& vfs) : m_Owner(owner), m_VFS(vfs) {}
-		bool GenerateCachedTexture(const Path& sourcePath, Path& archiveCachePath) override
-		{
-			m_Owner.converted.push_back(OsString(sourcePath));
-			archiveCachePath = Path(sourcePath.string() + L".cached.dds");
-			const std::string data = "DDS of " + OsString(sourcePath);
-			std::shared_ptr<u8> buffer(new u8[data.size()], std::default_delete<u8[]>());
-			memcpy(buffer.get(), data.data(), data.size());
-			return m_VFS->CreateFile(Path(L"cache/") / archiveCachePath, buffer, data.size()) == INFO::OK;
-		}
-	private:
-		FakeTextureConversion& m_Owner;
-		PIVFS m_VFS;
-	};
-
-	void RegisterCodecs() override { ++registered; }
-	void UnregisterCodecs() override { --registered; }
-	bool IsKnownExtension(const Path& path) const override
-	{
-		const std::wstring ext = path.Extension().string();
-		for (const wchar_t* known : { L".png", L".dds", L".tga", L".bmp", L".jpg" })
-			if (wcscasecmp(ext.c_str(), known) == 0)
-				return true;
-		return false;
-	}
-	std::unique_ptr<ITextureConverter> CreateConverter(const PIVFS& vfs, bool highQuality, bool disableGraphics) override
-	{
-		EXPECT_TRUE(highQuality);
-		EXPECT_TRUE(disableGraphics);
-		return std::unique_ptr<ITextureConverter>(new Converter(*this, vfs));
-	}
-
-	int registered = 0;
-	std::vector<std::string> converted;
-};
 
 struct Entry
 {
@@ -116,14 +75,11 @@ class ArchiveBuilderTest : public TempDirTest
 protected:
 	void SetUp() override
 	{
-		CZezodoziz::Startup();
 		SetTextureConversion(&m_Textures);
-		test_ClearDisplayedErrors();
 	}
 	void TearDown() override
 	{
 		SetTextureConversion(nullptr);
-		CZezodoziz::Terminate();
 	}
 
 	std::string Mod(const std::string& name) const { return m_Temp / ("mod/" + name); }
@@ -143,6 +99,7 @@ protected:
 
 	TestLogger m_Logger;
 	FakeTextureConversion m_Textures;
+	ScopedXMLParser m_Parser;
 };
 
 TEST_F(ArchiveBuilderTest, EntriesFollowTheConversionRules)
@@ -291,10 +248,7 @@ TEST_F(ArchiveBuilderTest, BrokenFilesAreLeftOutAndTheBuildGoesOn)
 		ret = builder.Build(Zip());
 	}
 	EXPECT_LT(ret, 0);
-	bool reported = false;
-	for (const std::wstring& e : test_DisplayedErrors())
-		reported |= e.find(L"ok") != std::wstring::npos;
-	EXPECT_TRUE(reported);
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"ok"));
 	const std::vector<std::string> expected = { "a/broken.xml", "b/fine.xml", "b/fine.xml.cached.xmb" };
 	EXPECT_EQ(expected, Names(ReadArchive(Zip())));
 	EXPECT_NE(std::wstring::npos, m_Logger.GetOutput().find(L"CZezodoziz: Failed to parse XML file a/broken.xml"));

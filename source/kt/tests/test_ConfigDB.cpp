@@ -266,6 +266,11 @@ TEST_F(ConfigDBTest, WriteFileStaysInTheConfigFolder)
 	EXPECT_EQ("k = \"v\"\n", ReadConfig("sub/x.cfg"));
 	EXPECT_TRUE(m_DB->WriteFile(CFG_USER, L"Config/Other.cfg"));	// VFS names ignore case
 
+	// An empty namespace writes an empty file.
+	EXPECT_TRUE(m_DB->WriteFile(CFG_SYSTEM));
+	EXPECT_TRUE(FileOnDisk("config/local.cfg"));
+	EXPECT_EQ("", ReadConfig("local.cfg"));
+
 	// A namespace without a registered file cannot be written.
 	EXPECT_FALSE(m_DB->WriteFile(CFG_COMMANDLINE));
 	EXPECT_TRUE(test_DisplayedErrors().empty());

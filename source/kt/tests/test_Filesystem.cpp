@@ -14,15 +14,10 @@
 #include "lib/sysdep/dir_watch.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tests/support/TestFiles.h"
 
 namespace
 {
-
-void WriteRealFile(const std::string& path, const std::string& contents)
-{
-	std::ofstream file(path, std::ios::binary | std::ios::trunc);
-	file << contents;
-}
 
 // g_VFS over a fresh temporary folder mounted at the root.
 class FilesystemTest : public TempDirTest
@@ -30,10 +25,10 @@ class FilesystemTest : public TempDirTest
 protected:
 	void SetUp() override
 	{
-		WriteRealFile(m_Temp / "a.txt", "hello");
-		WriteRealFile(m_Temp / "empty.txt", "");
+		test_WriteFile(m_Temp / "a.txt", "hello");
+		test_WriteFile(m_Temp / "empty.txt", "");
 		ASSERT_EQ(0, mkdir((m_Temp / "dir").c_str(), 0700));
-		WriteRealFile(m_Temp / "dir/b.txt", "b");
+		test_WriteFile(m_Temp / "dir/b.txt", "b");
 		g_VFS = CreateVfs(1024 * 1024);
 		ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(m_Temp.Get() + "/"), VFS_MOUNT_WATCH_CHANGES));
 		test_ClearDisplayedErrors();
@@ -149,7 +144,7 @@ TEST_F(FilesystemTest, UnregisterRemovesEveryRegistrationOfThePair)
 	ASSERT_TRUE(VfsFileExists(L"a.txt"));
 	ReloadChangedFiles();
 	s_Reloads.clear();
-	WriteRealFile(m_Temp / "a.txt", "changed");
+	test_WriteFile(m_Temp / "a.txt", "changed");
 	EXPECT_EQ(INFO::OK, Changed({ m_Temp / "a.txt" }));
 	UnregisterFileReloadFunc(RecordReload, &two);
 
@@ -170,15 +165,15 @@ TEST_F(FilesystemTest, UnregisterRemovesEveryRegistrationOfThePair)
 TEST_F(FilesystemTest, GeneratedFilesAreSkipped)
 {
 	int one = 1;
-	WriteRealFile(m_Temp / "x.XMB", "old");
+	test_WriteFile(m_Temp / "x.XMB", "old");
 	ASSERT_TRUE(VfsFileExists(L"a.txt"));
 	ReloadChangedFiles();
 	s_Reloads.clear();
 
 	RegisterFileReloadFunc(RecordReload, &one);
-	WriteRealFile(m_Temp / "x.XMB", "new");
-	WriteRealFile(m_Temp / "y.tmp", "new");
-	WriteRealFile(m_Temp / "a.txt", "new");
+	test_WriteFile(m_Temp / "x.XMB", "new");
+	test_WriteFile(m_Temp / "y.tmp", "new");
+	test_WriteFile(m_Temp / "a.txt", "new");
 	EXPECT_EQ(INFO::OK, Changed({ m_Temp / "x.XMB", m_Temp / "y.tmp", m_Temp / "a.txt" }));
 	UnregisterFileReloadFunc(RecordReload, &one);
 
@@ -197,7 +192,7 @@ TEST_F(FilesystemTest, FailingGUIHookEndsThePass)
 	ReloadChangedFiles();
 	s_Reloads.clear();
 
-	WriteRealFile(m_Temp / "a.txt", "new");
+	test_WriteFile(m_Temp / "a.txt", "new");
 	EXPECT_EQ(ERR::ABORTED, Changed({ m_Temp / "a.txt" }));
 	SetGUIReloadHook(nullptr, nullptr);
 	UnregisterFileReloadFunc(RecordReload, &registered);

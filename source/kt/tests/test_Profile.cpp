@@ -247,8 +247,9 @@ TEST_F(ProfileTest, ResetKeepsShapeAndStructuralResetWaitsForFrame)
 	EXPECT_TRUE(m_Viewer.deleted.empty());
 
 	m_Profiler->Frame();
+	// The old root was deleted and a new one registered; the allocator may hand
+	// the new one the old address, so identity is not compared.
 	ASSERT_EQ(1u, m_Viewer.roots.size());
-	EXPECT_NE(oldRoot, m_Viewer.roots[0]);
 	EXPECT_EQ(RootTable(), m_Viewer.roots[0]);
 	EXPECT_EQ(1u, RootTable()->GetNumberRows());
 	EXPECT_NE(m_Viewer.deleted.end(), std::find(m_Viewer.deleted.begin(), m_Viewer.deleted.end(), oldRoot));

@@ -13,21 +13,9 @@
 #include "lib/path.h"
 #include "lib/sysdep/sysdep.h"
 #include "lib/tests/support/TempDir.h"
+#include "lib/tests/support/TestFiles.h"
 
 namespace {
-
-std::string ReadFile(const std::string& pathname)
-{
-	std::ifstream in(pathname, std::ios::binary);
-	std::stringstream ss;
-	ss << in.rdbuf();
-	return ss.str();
-}
-
-void WriteFile(const std::string& pathname, const std::string& contents)
-{
-	std::ofstream(pathname, std::ios::binary) << contents;
-}
 
 const char separator[] = "\n\n====================================\n\n";
 
@@ -43,7 +31,7 @@ protected:
 		FILE* f = fopen(out.c_str(), "w");
 		AppendAsciiFile(f, Path(pathname));
 		fclose(f);
-		return ReadFile(out);
+		return test_ReadFile(out);
 	}
 };
 
@@ -97,34 +85,34 @@ TEST_F(EngineHooks, AppendAsciiFile)
 
 	// A character cut by the 1024-byte blocks, and one stray byte.
 	const std::string text = std::string(1023, 'a') + "\xC3\xA9" + "b\xFF" "c";
-	WriteFile(m_Temp / "utf8.txt", text);
+	test_WriteFile(m_Temp / "utf8.txt", text);
 	EXPECT_EQ(std::string(1023, 'a') + "\xC3\xA9" + "b\xEF\xBF\xBD" "c", Appended(m_Temp / "utf8.txt"));
 
 	// A NUL byte ends the output of its block only.
-	WriteFile(m_Temp / "nul.txt", "ab" + std::string(1, '\0') + std::string(1021, 'x') + "next block");
+	test_WriteFile(m_Temp / "nul.txt", "ab" + std::string(1, '\0') + std::string(1021, 'x') + "next block");
 	EXPECT_EQ("abnext block", Appended(m_Temp / "nul.txt"));
 
-	WriteFile(m_Temp / "empty.txt", "");
+	test_WriteFile(m_Temp / "empty.txt", "");
 	EXPECT_EQ("", Appended(m_Temp / "empty.txt"));
 }
 
 TEST_F(EngineHooks, BundleLogs)
 {
 	ktSetLogDir(Path(m_Temp.Get()));
-	WriteFile(m_Temp / "system_info.txt", "cpu: x\n");
+	test_WriteFile(m_Temp / "system_info.txt", "cpu: x\n");
 	const std::string out = m_Temp / "bundle.txt";
 	FILE* f = fopen(out.c_str(), "w");
 	ktBundleLogs(f);
 	fclose(f);
 	EXPECT_EQ(std::string("SVN Revision: custom build\n\n") + "System info:\n\ncpu: x\n" + separator + "Main log:\n\n(unavailable)"
 			+ separator,
-		ReadFile(out));
+		test_ReadFile(out));
 }
 
 TEST_F(EngineHooks, EngineCrashlogAppendsTheBundle)
 {
 	const std::string logDir = m_Temp.Get();
-	WriteFile(m_Temp / "mainlog.html", "<p>main log</p>\n");
+	test_WriteFile(m_Temp / "mainlog.html", "<p>main log</p>\n");
 	// In a child: the hooks stay installed for the rest of its life.
 	EXPECT_EXIT(
 		{
@@ -147,7 +135,7 @@ TEST_F(EngineHooks, EngineCrashlogAppendsTheBundle)
 		},
 		testing::ExitedWithCode(0), "");
 
-	const std::string crashlog = ReadFile(m_Temp / "crashlog.txt");
+	const std::string crashlog = test_ReadFile(m_Temp / "crashlog.txt");
 	EXPECT_EQ(0u, crashlog.find("\xEF\xBB\xBF" "Function call failed: return value was -100010 (Logic error in code)\r\n"));
 	const std::string tail = std::string("\r\n\n") + separator + "SVN Revision: custom build\n\nSystem info:\n\n(unavailable)" + separator
 		+ "Main log:\n\n<p>main log</p>\n" + separator;

@@ -12,11 +12,13 @@
 #include "kt/CLogger.h"
 #include "kt/CacheLoader.h"
 #include "kt/XML/Zezodoziz.h"
+#include "kt/tests/support/XMLTestSetup.h"
 #include "lib/file/archive/archive_zip.h"
 #include "lib/file/io/write_buffer.h"
 #include "lib/file/vfs/vfs.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tests/support/TestFiles.h"
 #include "maths/MD5.h"
 
 namespace fs = std::filesystem;
@@ -65,14 +67,6 @@ void WriteFile(const std::string& path, const std::string& content)
 	out << content;
 }
 
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
-
 void SetMTime(const std::string& path, time_t t)
 {
 	struct utimbuf times = { t, t };
@@ -113,16 +107,6 @@ bool Contains(const std::wstring& text, const wchar_t* part)
 class XMLCacheTest : public TempDirTest
 {
 protected:
-	void SetUp() override
-	{
-		CZezodoziz::Startup();
-		test_ClearDisplayedErrors();
-	}
-	void TearDown() override
-	{
-		CZezodoziz::Terminate();
-	}
-
 	std::string Mod(const std::string& name) const { return m_Temp / ("mod/" + name); }
 	std::string Cache() const { return m_Temp / "cache"; }
 
@@ -142,6 +126,7 @@ protected:
 	}
 
 	TestLogger m_Logger;
+	ScopedXMLParser m_Parser;
 };
 
 TEST_F(XMLCacheTest, FirstLoadConvertsAndCachesSecondParsesNothing)
@@ -285,11 +270,9 @@ TEST_F(XMLCacheTest, UnusableCachedCopiesAreRegeneratedInPlace)
 		CZezodoziz xero;
 		ASSERT_EQ(KTRETURN_OK, xero.Load(MakeVfs(), L"a.xml")) << c.name;
 		EXPECT_EQ("fine", xero.GetRoot().GetText()) << c.name;
-		EXPECT_EQ(good, ReadFile(cacheFile)) << c.name << ": rewritten";
+		EXPECT_EQ(good, test_ReadFile(cacheFile)) << c.name << ": rewritten";
 
-		bool reported = false;
-		for (const std::wstring& e : test_DisplayedErrors())
-			reported |= c.report && e.find(c.report) != std::wstring::npos;
+		const bool reported = c.report && test_DisplayedErrorsContain(c.report);
 		EXPECT_EQ(c.report != nullptr, reported) << c.name;
 	}
 }
@@ -375,7 +358,7 @@ TEST_F(XMLCacheTest, GenerateCachedXMBWritesTheArchiveCachePath)
 	EXPECT_EQ(Path(L"simulation/templates/unit.xml.cached.xmb"), archiveCachePath);
 	EXPECT_EQ(std::vector<std::string>{ "simulation/templates/unit.xml.cached.xmb" }, FilesBelow(Cache()));
 	EXPECT_EQ(ConvertText("<Entity><Health>100</Health></Entity>"),
-		ReadFile(Cache() + "/simulation/templates/unit.xml.cached.xmb"));
+		test_ReadFile(Cache() + "/simulation/templates/unit.xml.cached.xmb"));
 
 	WriteFile(Mod("broken.xml"), "<a");
 	EXPECT_FALSE(xero.GenerateCachedXMB(MakeVfs(), L"broken.xml", archiveCachePath));

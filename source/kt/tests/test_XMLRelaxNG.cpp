@@ -5,6 +5,7 @@
 #include "kt/CLogger.h"
 #include "kt/XML/RelaxNG.h"
 #include "kt/XML/Zezodoziz.h"
+#include "kt/tests/support/XMLTestSetup.h"
 #include "lib/tests/support/TestDisplayHook.h"
 
 namespace
@@ -20,22 +21,13 @@ const char* const Grammar =
 class RelaxNGTest : public testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		CZezodoziz::Startup();
-		test_ClearDisplayedErrors();
-	}
-	void TearDown() override
-	{
-		CZezodoziz::Terminate();
-	}
-
 	bool Logged(const wchar_t* text)
 	{
 		return m_Logger.GetOutput().find(text) != std::wstring::npos;
 	}
 
 	TestLogger m_Logger;
+	ScopedXMLParser m_Parser;
 };
 
 TEST_F(RelaxNGTest, NoGrammar)
@@ -106,10 +98,7 @@ TEST_F(RelaxNGTest, SecondGrammarIsAFailedAssertion)
 	RelaxNGValidator v;
 	ASSERT_TRUE(v.LoadGrammar(Grammar));
 	v.LoadGrammar(Grammar);
-	bool reported = false;
-	for (const std::wstring& e : test_DisplayedErrors())
-		reported |= e.find(L"m_Schema == NULL") != std::wstring::npos;
-	EXPECT_TRUE(reported);
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"m_Schema == NULL"));
 	EXPECT_TRUE(v.ValidateEncoded(L"unit.xml", "<unit hp='1'/>"));
 }
 

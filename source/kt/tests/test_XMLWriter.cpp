@@ -6,6 +6,7 @@
 #include "kt/CStr.h"
 #include "kt/XML/XMLWriter.h"
 #include "kt/XML/Zezodoziz.h"
+#include "kt/tests/support/XMLTestSetup.h"
 #include "lib/file/vfs/vfs.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
@@ -20,14 +21,6 @@ const std::string Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 std::string Body(const XMLWriter_File& file)
 {
 	return file.GetOutput().substr(Declaration.length());
-}
-
-bool Reported(const wchar_t* text)
-{
-	for (const std::wstring& e : test_DisplayedErrors())
-		if (e.find(text) != std::wstring::npos)
-			return true;
-	return false;
 }
 
 TEST(XMLWriter, EmptyElementAndDeclaration)
@@ -140,15 +133,14 @@ TEST(XMLWriter, AttributeAfterContentIsAFailedAssertion)
 		e.Text("t", false);
 		file.ElementAttribute("late", 1, false);
 	}
-	EXPECT_TRUE(Reported(L"m_LastElement && m_LastElement->m_Type == EL_ATTR"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"m_LastElement && m_LastElement->m_Type == EL_ATTR"));
 }
 
 class XMLWriterXMB : public TempDirTest
 {
 protected:
-	void SetUp() override { CZezodoziz::Startup(); test_ClearDisplayedErrors(); }
-	void TearDown() override { CZezodoziz::Terminate(); }
 	TestLogger m_Logger;
+	ScopedXMLParser m_Parser;
 };
 
 TEST_F(XMLWriterXMB, WritesElementsAndAttributesOnly)
@@ -181,7 +173,7 @@ TEST_F(XMLWriterXMB, StoreVFS)
 	XMLWriter_File open;
 	XMLWriter_Element e(open, "Scenario");
 	EXPECT_TRUE(open.StoreVFS(vfs, L"maps/open.xml"));
-	EXPECT_TRUE(Reported(L"ERROR: Saving XML while an element is still open"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"ERROR: Saving XML while an element is still open"));
 
 	// No real folder behind the root: the write fails and is logged.
 	EXPECT_FALSE(file.StoreVFS(vfs, L"nowhere.xml"));

@@ -7,6 +7,7 @@
 #include "kt/CLogger.h"
 #include "kt/XML/XMBFile.h"
 #include "kt/XML/Zezodoziz.h"
+#include "kt/tests/support/XMLTestSetup.h"
 #include "lib/file/io/write_buffer.h"
 #include "lib/tests/support/TestDisplayHook.h"
 
@@ -16,16 +17,6 @@ namespace
 class XMBTest : public testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		CZezodoziz::Startup();
-		test_ClearDisplayedErrors();
-	}
-	void TearDown() override
-	{
-		CZezodoziz::Terminate();
-	}
-
 	// The XMB image of an XML text, as bytes.
 	static std::string Convert(const char* xml)
 	{
@@ -47,15 +38,8 @@ protected:
 	}
 
 	TestLogger m_Logger;
+	ScopedXMLParser m_Parser;
 };
-
-bool DisplayedErrorContains(const wchar_t* text)
-{
-	for (const std::wstring& e : test_DisplayedErrors())
-		if (e.find(text) != std::wstring::npos)
-			return true;
-	return false;
-}
 
 TEST_F(XMBTest, EmptyElementIsTheDocumented42Bytes)
 {
@@ -224,10 +208,10 @@ TEST_F(XMBTest, ChildListsAnyOrderAndBadIndices)
 	EXPECT_EQ(1, children.Item(2).GetChildNodes().Count);
 
 	EXPECT_TRUE(children.Item(4).IsNull());
-	EXPECT_TRUE(DisplayedErrorContains(L"Element ID out of range"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"Element ID out of range"));
 	test_ClearDisplayedErrors();
 	EXPECT_EQ(-1, xero.GetRoot().GetAttributes().Item(0).Name);
-	EXPECT_TRUE(DisplayedErrorContains(L"Attribute ID out of range"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"Attribute ID out of range"));
 
 	// The null element answers every question with nothing.
 	XMBElement null;
@@ -251,7 +235,7 @@ TEST_F(XMBTest, InitialiseRefusesUnfinishedAndForeignHeaders)
 
 	bytes[3] = '1';
 	EXPECT_FALSE(XMBFile().Initialise(bytes.data()));
-	EXPECT_TRUE(DisplayedErrorContains(L"Invalid XMB header!"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"Invalid XMB header!"));
 }
 
 TEST_F(XMBTest, WellFormednessCatchesEveryTruncationAndBadField)

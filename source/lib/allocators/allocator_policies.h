@@ -64,72 +64,73 @@ struct Growth_Exponential
 //-----------------------------------------------------------------------------
 // storage
 
-// One block of the initial capacity; never expands.
-template<class Allocator = Allocator_Heap>
-class Storage_Fixed
+namespace detail {
+
+// The one block of capacity bytes that a storage owns, given back to the
+// allocator on destruction; a failed allocation leaves a capacity of 0.
+// Never copied.
+template<class Allocator>
+class OwnedBlock
 {
 public:
-	explicit Storage_Fixed(size_t size)
-		: m_capacity(size), m_address((u8*)m_allocator.allocate(size))
+	explicit OwnedBlock(size_t capacity)
+		: m_capacity(capacity), m_address((u8*)m_allocator.allocate(capacity))
 	{
 		if(!m_address)
 			m_capacity = 0;
 	}
-	~Storage_Fixed() { if(m_address) m_allocator.deallocate(m_address, m_capacity); }
-	Storage_Fixed(const Storage_Fixed&) = delete;
-	Storage_Fixed& operator=(const Storage_Fixed&) = delete;
+	~OwnedBlock() { if(m_address) m_allocator.deallocate(m_address, m_capacity); }
+	OwnedBlock(const OwnedBlock&) = delete;
+	OwnedBlock& operator=(const OwnedBlock&) = delete;
 
 	u8* Address() const { return m_address; }
 	size_t Capacity() const { return m_capacity; }
-	bool Expand(size_t required) { return required <= m_capacity; }
 
-private:
+protected:
 	Allocator m_allocator;
 	size_t m_capacity;
 	u8* m_address;
 };
 
-// Moves into a larger block when it has to grow, so its address changes.
-template<class Allocator = Allocator_Heap, class Growth = Growth_Exponential<> >
-class Storage_Reallocate
+}	// namespace detail
+
+// One block of the initial capacity; never expands.
+template<class Allocator = Allocator_Heap>
+class Storage_Fixed : public detail::OwnedBlock<Allocator>
 {
 public:
-	explicit Storage_Reallocate(size_t initialCapacity)
-		: m_capacity(initialCapacity), m_address((u8*)m_allocator.allocate(initialCapacity))
-	{
-		if(!m_address)
-			m_capacity = 0;
-	}
-	~Storage_Reallocate() { if(m_address) m_allocator.deallocate(m_address, m_capacity); }
-	Storage_Reallocate(const Storage_Reallocate&) = delete;
-	Storage_Reallocate& operator=(const Storage_Reallocate&) = delete;
+	explicit Storage_Fixed(size_t size) : detail::OwnedBlock<Allocator>(size) {}
 
-	u8* Address() const { return m_address; }
-	size_t Capacity() const { return m_capacity; }
+	bool Expand(size_t required) { return required <= this->m_capacity; }
+};
+
+// Moves into a larger block when it has to grow, so its address changes.
+template<class Allocator = Allocator_Heap, class Growth = Growth_Exponential<> >
+class Storage_Reallocate : public detail::OwnedBlock<Allocator>
+{
+public:
+	explicit Storage_Reallocate(size_t initialCapacity) : detail::OwnedBlock<Allocator>(initialCapacity) {}
 
 	bool Expand(size_t required)
 	{
-		if(required <= m_capacity)
+		if(required <= this->m_capacity)
 			return true;
-		const size_t newCapacity = std::max(required, m_growth(m_capacity));
-		u8* newAddress = (u8*)m_allocator.allocate(newCapacity);
+		const size_t newCapacity = std::max(required, m_growth(this->m_capacity));
+		u8* newAddress = (u8*)this->m_allocator.allocate(newCapacity);
 		if(!newAddress)
 			return false;
-		if(m_address)
+		if(this->m_address)
 		{
-			memcpy(newAddress, m_address, m_capacity);
-			m_allocator.deallocate(m_address, m_capacity);
+			memcpy(newAddress, this->m_address, this->m_capacity);
+			this->m_allocator.deallocate(this->m_address, this->m_capacity);
 		}
-		m_address = newAddress;
-		m_capacity = newCapacity;
+		this->m_address = newAddress;
+		this->m_capacity = newCapacity;
 		return true;
 	}
 
 private:
-	Allocator m_allocator;
 	Growth m_growth;
-	size_t m_capacity;
-	u8* m_address;
 };
 
 // Reserves the maximum up front and commits pages as it grows; the address
@@ -181,33 +182,19 @@ private:
 // does nothing), so the memory is not usable here; it exists for the
 // platforms that have one.
 template<class Allocator = Allocator_AddressSpace<> >
-class Storage_AutoCommit
+class Storage_AutoCommit : public detail::OwnedBlock<Allocator>
 {
 public:
+	// The base reserves the block before on-demand commits begin and releases
+	// it after they end.
 	explicit Storage_AutoCommit(size_t maxCapacity)
-		: m_capacity(Align(maxCapacity, pageSize)), m_address((u8*)m_allocator.allocate(m_capacity))
+		: detail::OwnedBlock<Allocator>(Align(maxCapacity, pageSize))
 	{
-		if(!m_address)
-			m_capacity = 0;
 		vm::BeginOnDemandCommits();
 	}
-	~Storage_AutoCommit()
-	{
-		vm::EndOnDemandCommits();
-		if(m_address)
-			m_allocator.deallocate(m_address, m_capacity);
-	}
-	Storage_AutoCommit(const Storage_AutoCommit&) = delete;
-	Storage_AutoCommit& operator=(const Storage_AutoCommit&) = delete;
+	~Storage_AutoCommit() { vm::EndOnDemandCommits(); }
 
-	u8* Address() const { return m_address; }
-	size_t Capacity() const { return m_capacity; }
-	bool Expand(size_t required) { return required <= m_capacity; }
-
-private:
-	Allocator m_allocator;
-	size_t m_capacity;
-	u8* m_address;
+	bool Expand(size_t required) { return required <= this->m_capacity; }
 };
 
 }	// namespace Allocators

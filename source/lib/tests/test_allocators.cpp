@@ -21,17 +21,6 @@
 
 namespace {
 
-// Whether some displayed error mentions text (a status code or a condition).
-bool ErrorMentions(const wchar_t* text)
-{
-	for(const std::wstring& error : test_DisplayedErrors())
-	{
-		if(error.find(text) != std::wstring::npos)
-			return true;
-	}
-	return false;
-}
-
 bool operator==(const HeaderlessAllocator::Statistics& a, const HeaderlessAllocator::Statistics& b)
 {
 	return memcmp(&a, &b, sizeof(a)) == 0;
@@ -186,7 +175,7 @@ TEST(HeaderlessAllocator, MisuseIsReportedAndRefused)
 		SCOPED_TRACE(misuse.name);
 		test_ClearDisplayedErrors();
 		misuse.act(allocator, p);
-		EXPECT_TRUE(ErrorMentions(misuse.condition)) << "expected an assertion report";
+		EXPECT_TRUE(test_DisplayedErrorsContain(misuse.condition)) << "expected an assertion report";
 		EXPECT_TRUE(before == allocator.GetStatistics()) << "the call must be refused";
 	}
 	test_ClearDisplayedErrors();
@@ -279,7 +268,7 @@ TEST(Pool, FreeingWhatCannotBeFreedIsReported)
 
 	test_ClearDisplayedErrors();
 	pool_free(&variable, v);
-	EXPECT_TRUE(ErrorMentions(L"-100010")) << "freeing into a variable-size pool";
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"-100010")) << "freeing into a variable-size pool";
 
 	Pool fixed;
 	ASSERT_EQ(INFO::OK, pool_create(&fixed, 4096, 16));
@@ -287,7 +276,7 @@ TEST(Pool, FreeingWhatCannotBeFreedIsReported)
 	test_ClearDisplayedErrors();
 	int outside;
 	pool_free(&fixed, &outside);
-	EXPECT_TRUE(ErrorMentions(L"-100010")) << "freeing a foreign address";
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"-100010")) << "freeing a foreign address";
 	test_ClearDisplayedErrors();
 	pool_free(&fixed, (u8*)e + 4);
 	EXPECT_FALSE(test_DisplayedErrors().empty()) << "freeing the middle of an element";
@@ -338,7 +327,7 @@ TEST(PageAligned, ZeroedPagesAndRefusedFrees)
 
 	test_ClearDisplayedErrors();
 	page_aligned_free(p + 16, 5000);
-	EXPECT_TRUE(ErrorMentions(L"IsAligned(p, pageSize)"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"IsAligned(p, pageSize)"));
 	p[0] = 1;	// still mapped: the misaligned free was refused
 	page_aligned_free(p, 5000);
 	page_aligned_free(0, 5000);
@@ -347,7 +336,7 @@ TEST(PageAligned, ZeroedPagesAndRefusedFrees)
 	u8* reserved;
 	ASSERT_EQ(INFO::OK, mem_Reserve(pageSize, &reserved));
 	EXPECT_EQ(ERR::INVALID_PARAMETER, mem_Commit(reserved, pageSize, 0));
-	EXPECT_TRUE(ErrorMentions(L"-100026"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"-100026"));
 	EXPECT_EQ(INFO::OK, mem_Release(reserved, pageSize));
 }
 
@@ -430,7 +419,7 @@ TEST(UniqueRangeDeathTest, AFullRegistryKeepsTheNoOpDeleter)
 			static volatile IdxDeleter indices[16];
 			for(int i = 0; i < 16; i++)
 				RegisterUniqueRangeDeleter(RecordingDeleter, &indices[i]);
-			bool reported = ErrorMentions(L"ARRAY_SIZE(deleters)");
+			bool reported = test_DisplayedErrorsContain(L"ARRAY_SIZE(deleters)");
 			exit(reported && indices[15] == idxDeleterNone ? 3 : 4);
 		},
 		testing::ExitedWithCode(3), "");

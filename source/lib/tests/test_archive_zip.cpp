@@ -18,21 +18,10 @@
 #include "lib/file/archive/archive_zip.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tests/support/TestFiles.h"
 #include "lib/utf8.h"
 
 namespace {
-
-std::string ReadBytes(const std::string& pathname)
-{
-	std::ifstream in(pathname, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& pathname, const std::string& bytes)
-{
-	std::ofstream out(pathname, std::ios::binary | std::ios::trunc);
-	out.write(bytes.data(), (std::streamsize)bytes.size());
-}
 
 u32 Crc(const std::string& bytes)
 {
@@ -109,7 +98,7 @@ protected:
 	std::string MakeFile(const std::string& name, const std::string& contents, time_t mtime = 1700000001)
 	{
 		const std::string pathname = m_Temp / name;
-		WriteBytes(pathname, contents);
+		test_WriteFile(pathname, contents);
 		struct utimbuf times = { mtime, mtime };
 		utime(pathname.c_str(), &times);
 		return pathname;
@@ -162,7 +151,7 @@ TEST_F(ArchiveZipTest, WriterOutputReadsBack)
 	ASSERT_EQ(INFO::OK, ReadEntries(archive, entries));
 	ASSERT_EQ(ARRAY_SIZE(files), entries.size()) << "the empty file is not added";
 
-	const std::string bytes = ReadBytes(archive);
+	const std::string bytes = test_ReadFile(archive);
 	std::map<std::string, size_t> records = CentralDirectory(bytes);
 	for(size_t i = 0; i < entries.size(); i++)
 	{
@@ -202,7 +191,7 @@ TEST_F(ArchiveZipTest, NoDeflateStoresEverything)
 		PIArchiveWriter writer = CreateArchiveWriter_Zip(Path(archive), true);
 		ASSERT_EQ(INFO::OK, writer->AddFile(Path(MakeFile("a", Repetitive(10000))), Path("a.xml")));
 	}
-	const std::string bytes = ReadBytes(archive);
+	const std::string bytes = test_ReadFile(archive);
 	std::map<std::string, size_t> records = CentralDirectory(bytes);
 	ASSERT_EQ(1u, records.count("a.xml"));
 	EXPECT_EQ(0, read_le16(bytes.data() + records["a.xml"] + 10));
@@ -213,7 +202,7 @@ TEST_F(ArchiveZipTest, EmptyArchiveIsOneEndRecord)
 {
 	const std::string archive = m_Temp / "empty.zip";
 	CreateArchiveWriter_Zip(Path(archive), false).reset();
-	const std::string bytes = ReadBytes(archive);
+	const std::string bytes = test_ReadFile(archive);
 	ASSERT_EQ(22u, bytes.size());
 	EXPECT_EQ(0x06054B50u, read_le32(bytes.data()));
 	EXPECT_EQ(0u, read_le16(bytes.data() + 10)) << "no entries";
@@ -234,8 +223,8 @@ TEST_F(ArchiveZipTest, SystemZipWithCommentAndFolderEntry)
 	mkdir((m_Temp / "src").c_str(), 0700);
 	mkdir((m_Temp / "src/folder").c_str(), 0700);
 	const std::string big = Noise(200000, 7);
-	WriteBytes(m_Temp / "src/folder/inner.bin", big);
-	WriteBytes(m_Temp / "src/top.txt", Repetitive(4000));
+	test_WriteFile(m_Temp / "src/folder/inner.bin", big);
+	test_WriteFile(m_Temp / "src/top.txt", Repetitive(4000));
 	const std::string archive = m_Temp / "tool.zip";
 	const std::string command = "cd '" + m_Temp.Get() + "/src' && zip -qr '" + archive + "' folder top.txt"
 		" && echo 'an archive comment' | zip -qz '" + archive + "'";
@@ -271,7 +260,7 @@ TEST_F(ArchiveZipTest, FilesThatAreNoArchives)
 		// A local header at the start but the end record cut off.
 		{ "truncated", "", ERR::CORRUPTED, 0 },
 	};
-	const std::string good = ReadBytes(MakeArchive("good.zip"));
+	const std::string good = test_ReadFile(MakeArchive("good.zip"));
 	for(const auto& c : cases)
 	{
 		SCOPED_TRACE(c.name);
@@ -279,7 +268,7 @@ TEST_F(ArchiveZipTest, FilesThatAreNoArchives)
 		if(std::string(c.name) == "truncated")
 			bytes = good.substr(0, good.size() - 22);
 		const std::string archive = m_Temp / (std::string(c.name) + ".zip");
-		WriteBytes(archive, bytes);
+		test_WriteFile(archive, bytes);
 		test_ClearDisplayedErrors();
 		std::vector<Entry> entries;
 		EXPECT_EQ(c.expected, ReadEntries(archive, entries));
@@ -308,7 +297,7 @@ TEST_F(ArchiveZipTest, DamagedEntriesFailToLoad)
 		{ "size too large", 24, 4, 5001, ERR::CORRUPTED },
 		{ "size too small", 24, 4, 4999, ERR::CORRUPTED },
 	};
-	const std::string good = ReadBytes(MakeArchive("good.zip"));
+	const std::string good = test_ReadFile(MakeArchive("good.zip"));
 	const size_t record = CentralDirectory(good)["one.txt"];
 	for(const auto& c : cases)
 	{
@@ -319,7 +308,7 @@ TEST_F(ArchiveZipTest, DamagedEntriesFailToLoad)
 		else
 			write_le32(&bytes[record + c.field], c.value);
 		const std::string archive = m_Temp / "damaged.zip";
-		WriteBytes(archive, bytes);
+		test_WriteFile(archive, bytes);
 
 		std::vector<Entry> entries;
 		ASSERT_EQ(INFO::OK, ReadEntries(archive, entries));
@@ -379,7 +368,7 @@ TEST_F(ArchiveZipTest, OverlongNamesAreRefused)
 
 TEST_F(ArchiveZipTest, UnwritableArchiveFailsEveryAdd)
 {
-	WriteBytes(m_Temp / "file", "x");
+	test_WriteFile(m_Temp / "file", "x");
 	test_ClearDisplayedErrors();
 	{
 		// Below a regular file nothing can be created (tests run as root).

@@ -12,16 +12,6 @@
 
 namespace {
 
-bool ErrorMentions(const wchar_t* text)
-{
-	for(const std::wstring& error : test_DisplayedErrors())
-	{
-		if(error.find(text) != std::wstring::npos)
-			return true;
-	}
-	return false;
-}
-
 // Compressible but not trivial: text with a varying counter and some noise.
 std::vector<u8> SampleData(size_t size)
 {
@@ -213,7 +203,7 @@ TEST(Codec, ZlibFailuresAreReportedAndMapped)
 		Stream stream(CreateDecompressor_ZLibDeflate());
 		stream.SetOutputBuffer(out.data(), out.size());
 		EXPECT_EQ(c.expected, stream.Feed(c.input.data(), c.input.size()));
-		EXPECT_TRUE(ErrorMentions(c.reported)) << "the zlib failure is reported";
+		EXPECT_TRUE(test_DisplayedErrorsContain(c.reported)) << "the zlib failure is reported";
 	}
 
 	test_ClearDisplayedErrors();
@@ -221,7 +211,7 @@ TEST(Codec, ZlibFailuresAreReportedAndMapped)
 	EXPECT_EQ(1032u*1000, decompressor->MaxOutputSize(1000));
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 	(void)decompressor->MaxOutputSize(1048576);
-	EXPECT_TRUE(ErrorMentions(L"inSize < 1*MiB"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"inSize < 1*MiB"));
 }
 
 TEST(Codec, OutputBufferManagerTakesOnlyRelatedBuffers)
@@ -238,7 +228,7 @@ TEST(Codec, OutputBufferManagerTakesOnlyRelatedBuffers)
 
 	test_ClearDisplayedErrors();
 	manager.SetBuffer(other + 0, 32);
-	EXPECT_TRUE(ErrorMentions(L"IsAllowableBuffer(buffer, size)"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"IsAllowableBuffer(buffer, size)"));
 	EXPECT_EQ(first, manager.Buffer()) << "an unrelated buffer is not taken";
 
 	manager.Reset();

@@ -20,6 +20,7 @@
 #include "lib/sysdep/sysdep.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tests/support/TestFiles.h"
 #include "lib/utf8.h"
 
 namespace {
@@ -37,14 +38,6 @@ const Path& TestLogDir()
 void TestBundleLogs(FILE* f)
 {
 	fwprintf(f, L"%ls", s_bundleText.c_str());
-}
-
-std::string ReadFile(const std::string& pathname)
-{
-	std::ifstream in(pathname, std::ios::binary);
-	std::stringstream ss;
-	ss << in.rdbuf();
-	return ss.str();
 }
 
 bool FileExists(const std::string& pathname)
@@ -118,7 +111,7 @@ TEST_F(DebugReport, CrashlogHoldsTheMessageThenTheSeparatorThenTheBundle)
 		"\xEF\xBB\xBF" + message + "\n"
 		"\n\n====================================\n\n"
 		"[bundled logs]\n";
-	EXPECT_EQ(expected, ReadFile(CrashlogPath()));
+	EXPECT_EQ(expected, test_ReadFile(CrashlogPath()));
 
 	// The display shows the same message, with Suppress offered and the break
 	// left to the caller.
@@ -210,7 +203,7 @@ TEST_F(DebugReport, UnwritableLogFolderIsReportedOnceThenAnotherFolderIsTried)
 
 	s_logDir = Path(m_Temp.Get());
 	EXPECT_EQ(INFO::OK, debug_WriteCrashlog(L"new folder"));
-	EXPECT_EQ("\xEF\xBB\xBFnew folder\n\n\n====================================\n\n[bundled logs]\n", ReadFile(CrashlogPath()));
+	EXPECT_EQ("\xEF\xBB\xBFnew folder\n\n\n====================================\n\n[bundled logs]\n", test_ReadFile(CrashlogPath()));
 }
 
 TEST_F(DebugReport, CrashlogIsUtf8WhateverTheLocale)
@@ -219,7 +212,7 @@ TEST_F(DebugReport, CrashlogIsUtf8WhateverTheLocale)
 	const Status ret = debug_WriteCrashlog(L"caf\u00E9 \u4E2D");
 	setlocale(LC_CTYPE, "C.UTF-8");
 	EXPECT_EQ(INFO::OK, ret);
-	EXPECT_EQ("\xEF\xBB\xBF" "caf\xC3\xA9 \xE4\xB8\xAD\n\n\n====================================\n\n[bundled logs]\n", ReadFile(CrashlogPath()));
+	EXPECT_EQ("\xEF\xBB\xBF" "caf\xC3\xA9 \xE4\xB8\xAD\n\n\n====================================\n\n[bundled logs]\n", test_ReadFile(CrashlogPath()));
 }
 
 TEST_F(DebugReport, OverlongMessageGivesTheFormattingErrorText)

@@ -16,30 +16,9 @@
 #include "lib/file/file_system.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tests/support/TestFiles.h"
 
 namespace {
-
-bool ErrorMentions(const wchar_t* text)
-{
-	for(const std::wstring& error : test_DisplayedErrors())
-	{
-		if(error.find(text) != std::wstring::npos)
-			return true;
-	}
-	return false;
-}
-
-void WriteFile(const std::string& pathname, const std::string& contents)
-{
-	std::ofstream file(pathname, std::ios::binary);
-	file << contents;
-}
-
-std::string ReadFile(const std::string& pathname)
-{
-	std::ifstream file(pathname, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 bool Exists(const std::string& pathname)
 {
@@ -81,7 +60,7 @@ protected:
 		const std::string path = m_Temp / name;
 		mkdir(path.c_str(), 0755);
 		for(const auto& file : files)
-			WriteFile(path + "/" + file.first, file.second);
+			test_WriteFile(path + "/" + file.first, file.second);
 		for(const std::string& subfolder : subfolders)
 			mkdir((path + "/" + subfolder).c_str(), 0755);
 		return path;
@@ -96,7 +75,7 @@ protected:
 TEST_F(FileSystemTest, ListingTable)
 {
 	const std::string tree = MakeFolder("tree", { {"a.txt", "abc"}, {".DS_Store", "x"} }, { "sub", "sub/nested" });
-	WriteFile(tree + "/sub/nested/inner.txt", "deep");
+	test_WriteFile(tree + "/sub/nested/inner.txt", "deep");
 
 	struct Case
 	{
@@ -185,7 +164,7 @@ TEST_F(FileSystemTest, DanglingLinkFailsTheListingWithAReport)
 
 	FileInfos files;
 	EXPECT_EQ(ERR::FILE_NOT_FOUND, GetDirectoryEntries(Path(folder), &files, 0));
-	EXPECT_TRUE(ErrorMentions(L"-110301")) << "the failed stat is reported";
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"-110301")) << "the failed stat is reported";
 
 	unlink((folder + "/dangling").c_str());
 	files.clear();
@@ -211,10 +190,10 @@ TEST_F(FileSystemTest, CreateDirectories)
 	}
 	EXPECT_EQ(INFO::OK, CreateDirectories(Path(a + "/b"), 0700)) << "an existing folder is fine";
 
-	WriteFile(m_Temp / "file", "x");
+	test_WriteFile(m_Temp / "file", "x");
 	test_ClearDisplayedErrors();
 	EXPECT_EQ(ERR::FUNCTION_FAILED, CreateDirectories(Path(m_Temp / "file"), 0700));
-	EXPECT_TRUE(ErrorMentions(L"return value was -1 ")) << "a non-folder in the way is reported";
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"return value was -1 ")) << "a non-folder in the way is reported";
 
 	test_ClearDisplayedErrors();
 	EXPECT_LT(CreateDirectories(Path(m_Temp / "file/below"), 0700), 0) << "nothing can be made below a file";
@@ -224,27 +203,27 @@ TEST_F(FileSystemTest, CreateDirectories)
 TEST_F(FileSystemTest, DeleteDirectoryRemovesLinksNotTheirTargets)
 {
 	const std::string outside = MakeFolder("outside", { {"precious.txt", "keep me"} }, { "deep" });
-	WriteFile(outside + "/deep/also.txt", "keep");
+	test_WriteFile(outside + "/deep/also.txt", "keep");
 
 	const std::string doomed = MakeFolder("doomed", { {"f1", "1"}, {"f2", "2"} }, { "s", "s/t" });
-	WriteFile(doomed + "/s/t/leaf", "leaf");
-	WriteFile(doomed + "/back\\slash", "odd name");
-	WriteFile(doomed + "/caf\xC3\xA9", "utf-8 name");
+	test_WriteFile(doomed + "/s/t/leaf", "leaf");
+	test_WriteFile(doomed + "/back\\slash", "odd name");
+	test_WriteFile(doomed + "/caf\xC3\xA9", "utf-8 name");
 	ASSERT_EQ(0, symlink(outside.c_str(), (doomed + "/link-to-folder").c_str()));
 	ASSERT_EQ(0, symlink((outside + "/precious.txt").c_str(), (doomed + "/s/link-to-file").c_str()));
 	ASSERT_EQ(0, symlink((m_Temp / "nowhere").c_str(), (doomed + "/dangling").c_str()));
 
 	EXPECT_EQ(INFO::OK, DeleteDirectory(Path(doomed + "/")));
 	EXPECT_FALSE(Exists(doomed));
-	EXPECT_EQ("keep me", ReadFile(outside + "/precious.txt")) << "what links point to is never touched";
-	EXPECT_EQ("keep", ReadFile(outside + "/deep/also.txt"));
+	EXPECT_EQ("keep me", test_ReadFile(outside + "/precious.txt")) << "what links point to is never touched";
+	EXPECT_EQ("keep", test_ReadFile(outside + "/deep/also.txt"));
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 
 	// A link given as the folder itself goes, its target stays.
 	ASSERT_EQ(0, symlink(outside.c_str(), (m_Temp / "alias").c_str()));
 	EXPECT_EQ(INFO::OK, DeleteDirectory(Path(m_Temp / "alias/")));
 	EXPECT_FALSE(Exists(m_Temp / "alias"));
-	EXPECT_EQ("keep me", ReadFile(outside + "/precious.txt"));
+	EXPECT_EQ("keep me", test_ReadFile(outside + "/precious.txt"));
 
 	EXPECT_EQ(ERR::FILE_NOT_FOUND, DeleteDirectory(Path(m_Temp / "missing")));
 }
@@ -255,7 +234,7 @@ TEST_F(FileSystemTest, DeleteDirectoryRemovesLinksNotTheirTargets)
 TEST_F(FileSystemTest, ExistenceSizeAndInfo)
 {
 	const std::string file = m_Temp / "five";
-	WriteFile(file, "12345");
+	test_WriteFile(file, "12345");
 
 	EXPECT_TRUE(FileExists(Path(file)));
 	EXPECT_TRUE(FileExists(Path(m_Temp.Get())));
@@ -271,7 +250,7 @@ TEST_F(FileSystemTest, ExistenceSizeAndInfo)
 
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 	EXPECT_EQ(ERR::FILE_NOT_FOUND, GetFileInfo(Path(m_Temp / "missing"), &info));
-	EXPECT_TRUE(ErrorMentions(L"-110301"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"-110301"));
 
 	EXPECT_TRUE(wrealpath(Path(m_Temp / "missing")).empty());
 	const Path real = wrealpath(Path(m_Temp.Get() + "/./five"));
@@ -297,7 +276,7 @@ TEST_F(FileSystemTest, FileOpenForWritingCreatesAndTruncates)
 	fd = (int)FileOpen(Path(pathname), O_WRONLY);
 	ASSERT_GE(fd, 0);
 	FileClose(fd);
-	EXPECT_EQ("", ReadFile(pathname)) << "an existing file is truncated";
+	EXPECT_EQ("", test_ReadFile(pathname)) << "an existing file is truncated";
 	umask(oldMask);
 
 	EXPECT_EQ(ERR::FILE_NOT_FOUND, FileOpen(Path(m_Temp / "missing"), 0));
@@ -357,7 +336,7 @@ TEST_F(FileSystemTest, RealDirectoryStoresAndLoads)
 // without error, leaving the rest of the (possibly cached) buffer stale.
 TEST_F(FileSystemTest, RealDirectoryRefusesAFileThatShrank)
 {
-	WriteFile(m_Temp / "shrunk", "123456");
+	test_WriteFile(m_Temp / "shrunk", "123456");
 	RealDirectory directory(Path(m_Temp.Get() + "/"), 0, 0);
 	std::shared_ptr<u8> buffer(new u8[10], std::default_delete<u8[]>());
 	memset(buffer.get(), 0xEE, 10);
@@ -369,7 +348,7 @@ TEST_F(FileSystemTest, RealDirectoryRefusesAFileThatShrank)
 
 TEST_F(FileSystemTest, StoreBelowAFileFailsWithAReport)
 {
-	WriteFile(m_Temp / "file", "x");
+	test_WriteFile(m_Temp / "file", "x");
 	RealDirectory directory(Path(m_Temp / "file/"), 0, 0);
 	std::shared_ptr<u8> contents(new u8[4], std::default_delete<u8[]>());
 	EXPECT_LT(directory.Store(Path("x"), contents, 4), 0);

@@ -15,18 +15,9 @@
 #include "lib/file/io/write_buffer.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tests/support/TestFiles.h"
 
 namespace {
-
-bool ErrorMentions(const wchar_t* text)
-{
-	for(const std::wstring& error : test_DisplayedErrors())
-	{
-		if(error.find(text) != std::wstring::npos)
-			return true;
-	}
-	return false;
-}
 
 std::string Pattern(size_t size)
 {
@@ -34,18 +25,6 @@ std::string Pattern(size_t size)
 	for(size_t i = 0; i < size; i++)
 		s[i] = (char)(i * 31 + i / 251);
 	return s;
-}
-
-void WriteFile(const std::string& pathname, const std::string& contents)
-{
-	std::ofstream file(pathname, std::ios::binary);
-	file << contents;
-}
-
-std::string ReadFile(const std::string& pathname)
-{
-	std::ifstream file(pathname, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 off_t SizeOf(const std::string& pathname)
@@ -96,7 +75,7 @@ protected:
 
 TEST_F(IoTest, ShortFileGivesAShortBlockAndNoError)
 {
-	WriteFile(m_Temp / "six", "123456");
+	test_WriteFile(m_Temp / "six", "123456");
 	File file(Path(m_Temp / "six"), 0);
 	ASSERT_GE(file.Descriptor(), 0);
 
@@ -118,7 +97,7 @@ TEST_F(IoTest, BlocksInOrderSynchronousAndAsynchronous)
 {
 	const size_t size = 16*4096 + 100;
 	const std::string contents = Pattern(size);
-	WriteFile(m_Temp / "big", contents);
+	test_WriteFile(m_Temp / "big", contents);
 	File file(Path(m_Temp / "big"), 0);
 	ASSERT_GE(file.Descriptor(), 0);
 
@@ -160,7 +139,7 @@ TEST_F(IoTest, BlocksInOrderSynchronousAndAsynchronous)
 
 TEST_F(IoTest, HookEndsTheRunEarly)
 {
-	WriteFile(m_Temp / "big", Pattern(8*4096));
+	test_WriteFile(m_Temp / "big", Pattern(8*4096));
 	File file(Path(m_Temp / "big"), 0);
 	for(size_t queueDepth : { (size_t)1, (size_t)4 })
 	{
@@ -183,7 +162,7 @@ TEST_F(IoTest, HookEndsTheRunEarly)
 
 TEST_F(IoTest, InvalidOperationsAndParametersAreRefused)
 {
-	WriteFile(m_Temp / "f", "abc");
+	test_WriteFile(m_Temp / "f", "abc");
 	File file(Path(m_Temp / "f"), 0);
 	File closed;
 	u8 buffer[16];
@@ -211,7 +190,7 @@ TEST_F(IoTest, InvalidOperationsAndParametersAreRefused)
 		test_ClearDisplayedErrors();
 		Blocks blocks;
 		EXPECT_EQ(ERR::INVALID_PARAMETER, io::Run(c.op, c.p, blocks.Hook()));
-		EXPECT_TRUE(ErrorMentions(c.condition));
+		EXPECT_TRUE(test_DisplayedErrorsContain(c.condition));
 		EXPECT_TRUE(blocks.blocks.empty()) << "nothing is transferred";
 	}
 }
@@ -220,11 +199,11 @@ TEST_F(IoTest, StoreWritesExactlyTheSize)
 {
 	const std::string contents = Pattern(5000);
 	const std::string pathname = m_Temp / "stored";
-	WriteFile(pathname, Pattern(20000));	// longer before: must be truncated
+	test_WriteFile(pathname, Pattern(20000));	// longer before: must be truncated
 
 	EXPECT_EQ(INFO::OK, io::Store(Path(pathname), contents.data(), contents.size()));
 	EXPECT_EQ(5000, SizeOf(pathname));
-	EXPECT_TRUE(contents == ReadFile(pathname));
+	EXPECT_TRUE(contents == test_ReadFile(pathname));
 
 	// With an alignment the last block is padded, then cut back.
 	std::shared_ptr<u8> padded;
@@ -233,13 +212,13 @@ TEST_F(IoTest, StoreWritesExactlyTheSize)
 	memcpy(padded.get(), contents.data(), contents.size());
 	EXPECT_EQ(INFO::OK, io::Store(Path(pathname), padded.get(), 5000, io::Parameters(4096, 0, 1)));
 	EXPECT_EQ(5000, SizeOf(pathname));
-	EXPECT_TRUE(contents == ReadFile(pathname));
+	EXPECT_TRUE(contents == test_ReadFile(pathname));
 
 	EXPECT_EQ(INFO::OK, io::Store(Path(pathname), contents.data(), 0));
 	EXPECT_EQ(0, SizeOf(pathname));
 
 	test_ClearDisplayedErrors();
-	WriteFile(m_Temp / "file", "x");
+	test_WriteFile(m_Temp / "file", "x");
 	EXPECT_LT(io::Store(Path(m_Temp / "file/below"), contents.data(), 10), 0);
 	EXPECT_FALSE(test_DisplayedErrors().empty()) << "a failed open is reported";
 }
@@ -253,7 +232,7 @@ TEST_F(IoTest, WritesAtAnOffsetThroughAFile)
 	ASSERT_EQ(INFO::OK, io::Run(first));
 	io::Operation second(file, (void*)"world", 5, 10);
 	ASSERT_EQ(INFO::OK, io::Run(second));
-	EXPECT_EQ(std::string("hello\0\0\0\0\0world", 15), ReadFile(pathname));
+	EXPECT_EQ(std::string("hello\0\0\0\0\0world", 15), test_ReadFile(pathname));
 }
 
 //-----------------------------------------------------------------------------
@@ -320,7 +299,7 @@ TEST_F(IoTest, UnalignedWriterKeepsTheBytesBeforeItsOffset)
 		ASSERT_EQ(INFO::OK, writer.Append((const u8*)"0123456789", 10));
 	}
 
-	const std::string contents = ReadFile(pathname);
+	const std::string contents = test_ReadFile(pathname);
 	ASSERT_EQ(524288u, contents.size()) << "one whole block";
 	EXPECT_TRUE(old == contents.substr(0, 100)) << "the file's old first 100 bytes";
 	EXPECT_EQ("0123456789", contents.substr(100, 10));
@@ -342,7 +321,7 @@ TEST_F(IoTest, UnalignedWriterWritesLargeAlignedRunsDirectly)
 		EXPECT_EQ(2*524288, SizeOf(pathname)) << "two blocks went out at once";
 		ASSERT_EQ(INFO::OK, writer.Append((const u8*)"xy", 2));
 	}
-	const std::string contents = ReadFile(pathname);
+	const std::string contents = test_ReadFile(pathname);
 	ASSERT_EQ(3*524288u, contents.size());
 	EXPECT_TRUE(pattern == contents.substr(0, size));
 	EXPECT_EQ("xy", contents.substr(size, 2));

@@ -16,9 +16,7 @@ namespace {
 
 bool DisplayedMixedSeparators()
 {
-	bool found = false;
-	for (const std::wstring& text : test_DisplayedErrors())
-		found |= text.find(L"-100303 (path contains both slash and backslash separators)") != std::wstring::npos;
+	const bool found = test_DisplayedErrorsContain(L"-100303 (path contains both slash and backslash separators)");
 	test_ClearDisplayedErrors();
 	return found;
 }

@@ -18,6 +18,7 @@
 #include "lib/sysdep/sysdep.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tests/support/TestFiles.h"
 
 namespace {
 
@@ -47,14 +48,6 @@ private:
 	bool m_hadValue;
 	std::string m_old;
 };
-
-std::string ReadFile(const std::string& pathname)
-{
-	std::ifstream in(pathname, std::ios::binary);
-	std::stringstream ss;
-	ss << in.rdbuf();
-	return ss.str();
-}
 
 }	// namespace
 
@@ -181,7 +174,7 @@ TEST_F(SysdepOpenUrl, UrlReachesTheOpenerAsOneArgumentWithoutAShell)
 	// The opener runs on its own; wait a bounded time for its record.
 	for (int i = 0; i < 500 && access(record.c_str(), F_OK) != 0; i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	EXPECT_EQ("1\n" + url + "\n", ReadFile(record));
+	EXPECT_EQ("1\n" + url + "\n", test_ReadFile(record));
 	EXPECT_NE(0, access((m_Temp / "pwned").c_str(), F_OK)) << "the URL must never reach a shell";
 }
 

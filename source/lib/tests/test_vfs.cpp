@@ -17,6 +17,7 @@
 #include "lib/file/vfs/vfs.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tests/support/TestFiles.h"
 
 namespace {
 
@@ -59,12 +60,6 @@ protected:
 	std::string Real(const std::string& relativePath) const
 	{
 		return m_Temp / relativePath;
-	}
-
-	static std::string ReadDisk(const std::string& pathname)
-	{
-		std::ifstream in(pathname, std::ios::binary);
-		return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 	}
 
 	static Status Load(const PIVFS& vfs, const char* pathname, std::string& contents)
@@ -223,14 +218,14 @@ TEST_F(VfsTest, SpellingsShareOneCacheEntry)
 	EXPECT_EQ("old", Load(vfs, "Config/A.txt"));
 	ASSERT_EQ(INFO::OK, vfs->CreateFile(Path("config/a.TXT"), Store("new"), 3));
 	EXPECT_EQ("new", Load(vfs, "Config/A.txt")) << "the write under another spelling replaced the cached bytes";
-	EXPECT_EQ("new", ReadDisk(Real("d/Config/A.txt"))) << "the file under its first spelling was overwritten";
+	EXPECT_EQ("new", test_ReadFile(Real("d/Config/A.txt"))) << "the file under its first spelling was overwritten";
 	EXPECT_NE(0, access(Real("d/Config/a.TXT").c_str(), F_OK)) << "no second file beside it";
 }
 
 TEST_F(VfsTest, CorruptArchiveEntriesAreNeverCached)
 {
 	WriteZip("d/data.zip", { { "x.txt", std::string(1000, 'x'), baseTime } });
-	std::string bytes = ReadDisk(Real("d/data.zip"));
+	std::string bytes = test_ReadFile(Real("d/data.zip"));
 	const size_t cdfh = bytes.rfind(std::string("PK\x01\x02", 4));
 	ASSERT_NE(std::string::npos, cdfh);
 	bytes[cdfh + 16] ^= 1;	// the CRC-32
@@ -256,7 +251,7 @@ TEST_F(VfsTest, CreateFileShadowedByAHigherPriorityMount)
 	EXPECT_EQ("high", Load(vfs, "config/x.txt"));
 
 	ASSERT_EQ(INFO::OK, vfs->CreateFile(Path("config/x.txt"), Store("written"), 7));
-	EXPECT_EQ("written", ReadDisk(Real("low/x.txt")));
+	EXPECT_EQ("written", test_ReadFile(Real("low/x.txt")));
 	EXPECT_EQ("high", Load(vfs, "config/x.txt")) << "the higher priority still wins";
 
 	size_t priority = 99;
@@ -265,7 +260,7 @@ TEST_F(VfsTest, CreateFileShadowedByAHigherPriorityMount)
 
 	// Missing directories get real folders below the mounted one.
 	ASSERT_EQ(INFO::OK, vfs->CreateFile(Path("config/a/b/new.txt"), Store("deep"), 4));
-	EXPECT_EQ("deep", ReadDisk(Real("low/a/b/new.txt")));
+	EXPECT_EQ("deep", test_ReadFile(Real("low/a/b/new.txt")));
 	EXPECT_EQ("deep", Load(vfs, "config/a/b/new.txt"));
 	Path pathname;
 	ASSERT_EQ(INFO::OK, vfs->GetVirtualPath(Path(Real("low/a/b/new.txt")), pathname));
@@ -305,7 +300,7 @@ TEST_F(VfsTest, CreateFileRefusesPathsLeavingTheTree)
 	EXPECT_NE(0, access((m_Temp.Get() + "/../escaped.txt").c_str(), F_OK));
 	EXPECT_NE(0, access("vfs_test_escaped_dir", F_OK)) << "nothing made relative to the working directory";
 	EXPECT_NE(0, access("escaped.txt", F_OK));
-	EXPECT_EQ("keep", ReadDisk(Real("inside/keep.txt")));
+	EXPECT_EQ("keep", test_ReadFile(Real("inside/keep.txt")));
 
 	EXPECT_LT(vfs->Mount(Path("a/../../"), Path(Real("other") + "/")), 0) << "mount points are checked too";
 	test_ClearDisplayedErrors();
@@ -586,6 +581,6 @@ TEST_F(VfsTest, CreateFileBelowARegularFileFails)
 
 	unlink(Real("d/blocker").c_str());
 	ASSERT_EQ(INFO::OK, vfs->CreateFile(Path("blocker/x.txt"), Store("x"), 1));
-	EXPECT_EQ("x", ReadDisk(Real("d/blocker/x.txt")));
+	EXPECT_EQ("x", test_ReadFile(Real("d/blocker/x.txt")));
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 }

@@ -16,6 +16,7 @@
 #include "kt/CLogger.h"
 #include "kt/TextureConversion.h"
 #include "kt/XML/Zezodoziz.h"
+#include "kt/tests/support/FakeTextureConversion.h"
 #include "lib/file/archive/archive_zip.h"
 #include "lib/file/vfs/vfs.h"
 #include "lib/tests/support/TempDir.h"
@@ -27,39 +28,6 @@ namespace
 {
 
 const std::string SampleMod = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public";
-
-// Stands in for the texture manager: "converts" by writing a marker.
-class FakeTextureConversion : public ITextureConversion
-{
-	class Converter : public ITextureConverter
-	{
-	public:
-		explicit Converter(const PIVFS& vfs) : m_VFS(vfs) {}
-		bool GenerateCachedTexture(const Path& sourcePath, Path& archiveCachePath) override
-		{
-			archiveCachePath = Path(sourcePath.string() + L".cached.dds");
-			const std::string data = "DDS " + OsString(sourcePath);
-			std::shared_ptr<u8> buffer(new u8[data.size()], std::default_delete<u8[]>());
-			memcpy(buffer.get(), data.data(), data.size());
-			return m_VFS->CreateFile(Path(L"cache/") / archiveCachePath, buffer, data.size()) == INFO::OK;
-		}
-	private:
-		PIVFS m_VFS;
-	};
-
-public:
-	void RegisterCodecs() override {}
-	void UnregisterCodecs() override {}
-	bool IsKnownExtension(const Path& path) const override
-	{
-		const std::wstring ext = path.Extension().string();
-		return wcscasecmp(ext.c_str(), L".png") == 0 || wcscasecmp(ext.c_str(), L".dds") == 0;
-	}
-	std::unique_ptr<ITextureConverter> CreateConverter(const PIVFS& vfs, bool, bool) override
-	{
-		return std::unique_ptr<ITextureConverter>(new Converter(vfs));
-	}
-};
 
 void CollectName(const Path& pathname, const FileInfo&, PIArchiveFile, uintptr_t cbData)
 {
@@ -83,6 +51,7 @@ bool StartsWith(const std::string& s, const std::string& prefix)
 // by theirs, cursors and alpha maps as they are.
 std::set<std::string> ExpectedEntries(const std::string& mod)
 {
+	const FakeTextureConversion textures;
 	std::set<std::string> entries;
 	for (const auto& file : fs::recursive_directory_iterator(mod))
 	{
@@ -92,7 +61,7 @@ std::set<std::string> ExpectedEntries(const std::string& mod)
 		std::string ext = file.path().extension().string();
 		std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
 		const bool texture = StartsWith(name, "art/textures/") && !StartsWith(name, "art/textures/cursors/") &&
-			!StartsWith(name, "art/textures/terrain/alphamaps/") && (ext == ".png" || ext == ".dds");
+			!StartsWith(name, "art/textures/terrain/alphamaps/") && textures.IsKnownExtension(Path(name));
 		if (texture)
 			entries.insert(name + ".cached.dds");
 		else

@@ -88,10 +88,7 @@ TEST(Paths, MissingHomeIsReportedAndNeverUsed)
 	test_ClearDisplayedErrors();
 	const ScopedHome home(nullptr);
 	const Paths paths(Args({ "velmora" }));
-	bool reported = false;
-	for (const std::wstring& e : test_DisplayedErrors())
-		reported |= e.find(L"envHome") != std::wstring::npos;
-	EXPECT_TRUE(reported);
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"envHome"));
 	EXPECT_EQ(paths.ReadOnlyDataFolder() / L"cache" / L"", paths.CacheFolder());
 	EXPECT_EQ(paths.RootFolder() / L"logs" / L"", paths.LogFolder());
 }

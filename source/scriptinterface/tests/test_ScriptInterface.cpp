@@ -240,9 +240,16 @@ TEST_F(ScriptTest, LogWarnError)
 	std::string type;
 	EXPECT_TRUE(m_Script->Eval("typeof log()", type));
 	EXPECT_EQ("undefined", type);
-	// A failed conversion makes the call fail.
+	// Text of other values: converted, with the conversion warning; a failed
+	// conversion makes the call fail.
+	EXPECT_TRUE(m_Script->Eval("log({toString: function() { return 'obj'; }}); log('\\ud83d\\ude00');"));
+	EXPECT_NE(std::wstring::npos, Log().find(L"<p>obj</p>")) << Log();
+	// One character (the log files keep the BMP only, so it shows as U+FFFD),
+	// not two surrogate halves.
+	EXPECT_NE(std::wstring::npos, Log().find(L"<p>\uFFFD</p>")) << Log();
+	EXPECT_NE(std::wstring::npos, Log().find(L"JSVAL_IS_STRING(v) || JSVAL_IS_NUMBER(v) (got type object)")) << Log();
 	EXPECT_FALSE(m_Script->Eval("log({toString: function() { throw new Error('no text'); }})"));
-	EXPECT_NE(std::wstring::npos, Log().find(L"Error: no text")) << Log();
+	EXPECT_NE(std::wstring::npos, Log().find(L"Error: Argument must be convertible to a string")) << Log();
 }
 
 TEST_F(ScriptTest, DeepcopyIsIndependent)

@@ -179,30 +179,26 @@ int main(int argc, char** argv)
 	bytes = PlainRead(looseRoot, files, buf);
 	Report("plain read, warm", bytes, timer_Time() - t0);
 
+	// Every file through a fresh VFS over mountRoot, twice: the first pass
+	// (timed with the mount) finds nothing cached, the second all.
+	auto timeVfs = [&](const std::string& mountRoot, const char* coldLabel, const char* warmLabel)
 	{
-		for(const BenchFile& file : files)
-			DropFromOsCache(looseRoot + "/" + file.relativePathname);
-		t0 = timer_Time();
+		double start = timer_Time();
 		PIVFS vfs = CreateVfs(cacheSize);
-		vfs->Mount(Path(""), Path(looseRoot + "/"));
-		bytes = VfsLoad(vfs, files);
-		Report("VFS folders, cold (incl. listing)", bytes, timer_Time() - t0);
-		t0 = timer_Time();
-		bytes = VfsLoad(vfs, files);
-		Report("VFS folders, warm (file cache)", bytes, timer_Time() - t0);
-	}
+		vfs->Mount(Path(""), Path(mountRoot + "/"));
+		size_t loaded = VfsLoad(vfs, files);
+		Report(coldLabel, loaded, timer_Time() - start);
+		start = timer_Time();
+		loaded = VfsLoad(vfs, files);
+		Report(warmLabel, loaded, timer_Time() - start);
+	};
 
-	{
-		DropFromOsCache(archiveRoot + "/data.zip");
-		t0 = timer_Time();
-		PIVFS vfs = CreateVfs(cacheSize);
-		vfs->Mount(Path(""), Path(archiveRoot + "/"));
-		bytes = VfsLoad(vfs, files);
-		Report("VFS archive, cold (incl. inflate)", bytes, timer_Time() - t0);
-		t0 = timer_Time();
-		bytes = VfsLoad(vfs, files);
-		Report("VFS archive, warm (file cache)", bytes, timer_Time() - t0);
-	}
+	for(const BenchFile& file : files)
+		DropFromOsCache(looseRoot + "/" + file.relativePathname);
+	timeVfs(looseRoot, "VFS folders, cold (incl. listing)", "VFS folders, warm (file cache)");
+
+	DropFromOsCache(archiveRoot + "/data.zip");
+	timeVfs(archiveRoot, "VFS archive, cold (incl. inflate)", "VFS archive, warm (file cache)");
 
 	std::error_code ec;
 	std::filesystem::remove_all(root, ec);

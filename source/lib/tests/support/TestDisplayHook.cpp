@@ -55,6 +55,17 @@ void test_ClearDisplayedErrors()
 	s_flags.clear();
 }
 
+bool test_DisplayedErrorsContain(const wchar_t* text)
+{
+	std::lock_guard<std::mutex> lock(s_mutex);
+	for (const std::wstring& error : s_errors)
+	{
+		if (error.find(text) != std::wstring::npos)
+			return true;
+	}
+	return false;
+}
+
 void test_SetDisplayReaction(int reaction)
 {
 	std::lock_guard<std::mutex> lock(s_mutex);

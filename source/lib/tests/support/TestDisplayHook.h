@@ -15,6 +15,8 @@ const std::vector<std::wstring>& test_DisplayedErrors();
 // Display flags of each recorded error, in the same order.
 const std::vector<size_t>& test_DisplayedFlags();
 void test_ClearDisplayedErrors();
+// Whether some error shown since the last clear contains text.
+bool test_DisplayedErrorsContain(const wchar_t* text);
 
 // The answer of the display (an ErrorReactionInternal value). Continue unless a
 // test sets another; TestDisplayReaction restores Continue when it goes.

@@ -1,0 +1,12 @@
+// A component without state or handlers; its lower-case name sorts after
+// every upper-case one.
+function marker() {}
+
+marker.prototype.Serialize = null;
+
+marker.prototype.Init = function()
+{
+	g_CreationOrder.push("marker");
+};
+
+Engine.RegisterComponentType(IID_Marker, "marker", marker);

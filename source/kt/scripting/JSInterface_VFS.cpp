@@ -1,0 +1,255 @@
+#include "kt/scripting/JSInterface_VFS.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kt/CStr.h"
+#include "kt/Filesystem.h"
+#include "lib/file/vfs/vfs_util.h"
+#include "lib/path.h"
+#include "scripting/JSConversions.h"
+#include "scripting/ScriptingHost.h"
+#include "scriptinterface/ScriptEngine.h"
+
+namespace
+{
+	// The path argument; false fails the call (the conversion's error, or a
+	// missing file system, is pending).
+	bool PathArgument(JSContext* cx, const JS::CallArgs& args, Path& path)
+	{
+		CStrW str;
+		if (!ToPrimitive<CStrW>(cx, args[0], str))
+		{
+			if (!JS_IsExceptionPending(cx))
+				JS_ReportErrorASCII(cx, "The path must be convertible to a string");
+			return false;
+		}
+		if (!g_VFS)
+		{
+			JS_ReportErrorASCII(cx, "There is no virtual file system");
+			return false;
+		}
+		path = Path(str);
+		return true;
+	}
+
+	bool IsMissing(Status ret)
+	{
+		return ret == ERR::VFS_FILE_NOT_FOUND || ret == ERR::VFS_DIR_NOT_FOUND;
+	}
+
+	bool ReportVfsError(JSContext* cx, const char* function, const Path& path, Status ret)
+	{
+		const std::string name = CStrW(path.string()).ToUTF8();
+		JS_ReportErrorUTF8(cx, "%s: cannot read \"%s\" (error %lld)", function, name.c_str(), (long long)ret);
+		return false;
+	}
+
+	bool SetNull(const JS::CallArgs& args)
+	{
+		args.rval().setNull();
+		return true;
+	}
+
+	Status AppendPathname(const Path& pathname, const FileInfo&, uintptr_t cbData)
+	{
+		reinterpret_cast<std::vector<std::wstring>*>(cbData)->push_back(pathname.string());
+		return INFO::OK;
+	}
+
+	// The file's text with every CRLF read as LF; false with ret set when it
+	// cannot be loaded.
+	bool LoadText(const Path& path, std::string& text, Status& ret)
+	{
+		std::shared_ptr<u8> buffer;
+		size_t size = 0;
+		ret = g_VFS->LoadFile(path, buffer, size);
+		if (ret < 0)
+			return false;
+		const char* bytes = reinterpret_cast<const char*>(buffer.get());
+		text.clear();
+		text.reserve(size);
+		for (size_t i = 0; i < size; ++i)
+		{
+			if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+				continue;
+			text += bytes[i];
+		}
+		return true;
+	}
+
+	void WideString(JSContext* cx, const std::string& utf8, JS::MutableHandleValue out)
+	{
+		ScriptInterface::ToJSVal<CStrW>(cx, out, CStr8(utf8).FromUTF8());
+	}
+
+	template<typename F>
+	bool Guarded(JSContext* cx, F&& body)
+	{
+		try
+		{
+			return body();
+		}
+		catch (...)
+		{
+			return ScriptingReportNativeException(cx);
+		}
+	}
+}
+
+bool JSI_VFS::BuildDirEntList(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+	return Guarded(cx, [&]() {
+		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+		if (argc < 1)
+			return jsu_report_param_error(cx, args.rval().address());
+		Path path;
+		if (!PathArgument(cx, args, path))
+			return false;
+
+		CStrW filter;
+		if (argc >= 2 && !ToPrimitive<CStrW>(cx, args[1], filter))
+			return false;
+		bool recursive = false;
+		if (argc >= 3 && !ToPrimitive<bool>(cx, args[2], recursive))
+			return false;
+
+		std::vector<std::wstring> pathnames;
+		// The walk's own result does not matter: whatever it found is listed.
+		(void)vfs::ForEachFile(g_VFS, path, AppendPathname, reinterpret_cast<uintptr_t>(&pathnames),
+			filter.empty() ? nullptr : filter.c_str(), recursive ? vfs::VFS_FOREACH_RECURSIVE : 0);
+
+		JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
+		if (!array)
+			return false;
+		JS::RootedValue element(cx);
+		for (size_t i = 0; i < pathnames.size(); ++i)
+		{
+			ScriptInterface::ToJSVal<std::wstring>(cx, &element, pathnames[i]);
+			if (!JS_DefineElement(cx, array, (uint32_t)i, element, JSPROP_ENUMERATE))
+				return false;
+		}
+		args.rval().setObject(*array);
+		return true;
+	});
+}
+
+bool JSI_VFS::GetFileMTime(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+	return Guarded(cx, [&]() {
+		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+		if (argc < 1)
+			return jsu_report_param_error(cx, args.rval().address());
+		Path path;
+		if (!PathArgument(cx, args, path))
+			return false;
+		// Asked quietly first: the VFS reports every failed lookup.
+		if (!VfsFileExists(path))
+		{
+			args.rval().setNull();
+			return true;
+		}
+		FileInfo info;
+		const Status ret = g_VFS->GetFileInfo(path, &info);
+		if (ret < 0)
+			return IsMissing(ret) ? SetNull(args) : ReportVfsError(cx, "getFileMTime", path, ret);
+		args.rval().setDouble((double)info.MTime());
+		return true;
+	});
+}
+
+bool JSI_VFS::GetFileSize(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+	return Guarded(cx, [&]() {
+		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+		if (argc < 1)
+			return jsu_report_param_error(cx, args.rval().address());
+		Path path;
+		if (!PathArgument(cx, args, path))
+			return false;
+		if (!VfsFileExists(path))
+		{
+			args.rval().setNull();
+			return true;
+		}
+		FileInfo info;
+		const Status ret = g_VFS->GetFileInfo(path, &info);
+		if (ret < 0)
+			return IsMissing(ret) ? SetNull(args) : ReportVfsError(cx, "getFileSize", path, ret);
+		args.rval().setNumber((uint32_t)info.Size());
+		return true;
+	});
+}
+
+bool JSI_VFS::ReadFile(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+	return Guarded(cx, [&]() {
+		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+		if (argc < 1)
+			return jsu_report_param_error(cx, args.rval().address());
+		Path path;
+		if (!PathArgument(cx, args, path))
+			return false;
+		std::string text;
+		Status ret;
+		if (!LoadText(path, text, ret))
+		{
+			if (IsMissing(ret))
+			{
+				args.rval().setNull();
+				return true;
+			}
+			return ReportVfsError(cx, "readFile", path, ret);
+		}
+		WideString(cx, text, args.rval());
+		return true;
+	});
+}
+
+bool JSI_VFS::ReadFileLines(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+	return Guarded(cx, [&]() {
+		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+		if (argc < 1)
+			return jsu_report_param_error(cx, args.rval().address());
+		Path path;
+		if (!PathArgument(cx, args, path))
+			return false;
+		std::string text;
+		Status ret;
+		if (!LoadText(path, text, ret))
+		{
+			if (IsMissing(ret))
+			{
+				args.rval().setNull();
+				return true;
+			}
+			return ReportVfsError(cx, "readFileLines", path, ret);
+		}
+
+		JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
+		if (!array)
+			return false;
+		// The standard line reader: a final line feed ends the last line
+		// rather than starting an empty one.
+		std::istringstream lines(text);
+		std::string line;
+		JS::RootedValue element(cx);
+		for (uint32_t i = 0; std::getline(lines, line); ++i)
+		{
+			WideString(cx, line, &element);
+			if (!JS_DefineElement(cx, array, i, element, JSPROP_ENUMERATE))
+				return false;
+		}
+		args.rval().setObject(*array);
+		return true;
+	});
+}
+
+bool JSI_VFS::ArchiveBuilderCancel(JSContext*, unsigned argc, JS::Value* vp)
+{
+	JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+	args.rval().setUndefined();
+	return true;
+}

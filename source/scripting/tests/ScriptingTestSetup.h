@@ -1,0 +1,50 @@
+#ifndef INCLUDED_SCRIPTINGTESTSETUP
+#define INCLUDED_SCRIPTINGTESTSETUP
+
+// Shared by the scripting tests: a scripting host with a captured log and a
+// VFS over a fresh temporary folder (mounted at the root, writable).
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kt/CLogger.h"
+#include "lib/tests/support/TempDir.h"
+#include "scripting/ScriptingHost.h"
+#include "scriptinterface/ScriptEngine.h"
+
+// The captured log as plain text (HTML escapes undone).
+std::wstring DecodedLog(TestLogger& logger);
+
+void WriteRealFile(const std::string& path, const std::string& contents);
+std::string ReadRealFile(const std::string& path);
+
+class ScriptingTest : public TempDirTest
+{
+protected:
+	ScriptingTest();
+	~ScriptingTest() override;
+
+	std::wstring Log() { return DecodedLog(m_Logger); }
+	size_t LogCount(const std::wstring& text);
+
+	ScriptingHost& Host() { return *m_Host; }
+	ScriptInterface& Script() { return m_Host->GetScriptInterface(); }
+	JSContext* Cx() { return m_Host->GetScriptInterface().GetContext(); }
+
+	// Runs code in the host's global scope; false when it fails (the error
+	// is in the log).
+	bool Run(const char* code, JS::MutableHandleValue out);
+	bool Run(const char* code);
+	// The result's string form, or "(failed)".
+	std::string RunString(const char* code);
+
+	// A file below the mounted temporary folder.
+	std::string RealPath(const std::string& vfsPath) { return m_Temp / vfsPath; }
+
+	TestLogger m_Logger;
+	std::unique_ptr<ScriptingHost> m_Host;
+};
+
+#endif

@@ -1,0 +1,116 @@
+// Speed of the script boundary: calls of a registered native from script,
+// calls of a script method from native code through CallFunction, and the
+// throughput of CloneValueFromOtherContext and of structured clones (in MB
+// of the value's JSON text per second). Plain script-to-script calls are
+// the baseline of the native calls.
+//
+//     bench_scriptinterface [scale]      (default 1)
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+
+#include "lib/timer.h"
+#include "scriptinterface/ScriptEngine.h"
+
+namespace
+{
+	int Add(void*, int a, int b)
+	{
+		return a + b;
+	}
+
+	// Seconds taken by f, best of three runs.
+	template<typename F>
+	double Time(F f)
+	{
+		double best = 1e300;
+		for (int run = 0; run < 3; ++run)
+		{
+			const double start = timer_Time();
+			f();
+			const double t = timer_Time() - start;
+			if (t < best)
+				best = t;
+		}
+		return best;
+	}
+
+	void Rate(const char* what, double count, double seconds)
+	{
+		printf("%-44s %10.0f calls in %7.3f s  %12.0f calls/s\n", what, count, seconds, count / seconds);
+	}
+
+	void Throughput(const char* what, double bytes, double seconds)
+	{
+		printf("%-44s %10.1f MB in %7.3f s  %12.1f MB/s\n", what, bytes / (1024.0 * 1024.0), seconds, bytes / (1024.0 * 1024.0) / seconds);
+	}
+}
+
+int main(int argc, char** argv)
+{
+	const int scale = argc > 1 ? std::max(1, atoi(argv[1])) : 1;
+	timer_LatchStartTime();
+	ScriptInterface::StartUp();
+	{
+		std::shared_ptr<ScriptRuntime> runtime = ScriptInterface::CreateRuntime(64 * 1024 * 1024);
+		std::shared_ptr<ScriptRuntime> otherRuntime = ScriptInterface::CreateRuntime(64 * 1024 * 1024);
+		ScriptInterface si("Engine", "Bench", runtime);
+		ScriptInterface target("Engine", "Target", otherRuntime);
+		si.RegisterNative<&Add>("Add");
+
+		const int calls = 2000000 * scale;
+		si.SetGlobal("calls", calls);
+		si.Eval("function add(a, b) { return a + b; }");
+		Rate("script -> script function", calls, Time([&] { si.Eval("var s = 0; for (var i = 0; i < calls; ++i) s = add(s, 1);"); }));
+		Rate("script -> registered native (Engine.Add)", calls, Time([&] { si.Eval("var s = 0; for (var i = 0; i < calls; ++i) s = Engine.Add(s, 1);"); }));
+
+		CScriptValRooted obj;
+		si.Eval("({add: function(a, b) { return a + b; }})", obj);
+		const int nativeCalls = 500000 * scale;
+		Rate("native -> script (CallFunction, 2 args)", nativeCalls, Time([&] {
+			int sum = 0;
+			for (int i = 0; i < nativeCalls; ++i)
+				si.CallFunction(obj.get(), "add", sum, 1, sum);
+		}));
+
+		// A simulation-like state: entities with numbers, strings, arrays and
+		// shared sub-objects.
+		CScriptValRooted state;
+		si.Eval(
+			"(function() {"
+			"  var templates = [];"
+			"  for (var t = 0; t < 50; ++t) templates.push({name: 'units/template_' + t, cost: {food: t, wood: 2 * t}});"
+			"  var entities = [];"
+			"  for (var i = 0; i < 20000; ++i)"
+			"    entities.push({id: i, owner: i % 8, position: {x: i * 1.5, z: i * 0.5}, template: templates[i % 50], queue: [i, i + 1, 'item' + i]});"
+			"  return {entities: entities, templates: templates, turn: 1234};"
+			"})()",
+			state);
+		const double bytes = (double)si.StringifyJSON(state.get()).size();
+		const int clones = 5 * scale;
+		Throughput("CloneValueFromOtherContext", bytes * clones, Time([&] {
+			for (int i = 0; i < clones; ++i)
+			{
+				ScriptInterface::Request rq(target);
+				JS::RootedValue copy(rq.cx);
+				target.CloneValueFromOtherContext(si, state.get(), &copy);
+			}
+		}));
+		Throughput("structured clone (write + read, other runtime)", bytes * clones, Time([&] {
+			for (int i = 0; i < clones; ++i)
+			{
+				std::shared_ptr<ScriptInterface::StructuredClone> data = si.WriteStructuredClone(state.get());
+				ScriptInterface::Request rq(target);
+				JS::RootedValue copy(rq.cx);
+				target.ReadStructuredClone(data, &copy);
+			}
+		}));
+		Throughput("StringifyJSON + ParseJSON", bytes * clones, Time([&] {
+			for (int i = 0; i < clones; ++i)
+				target.ParseJSON(si.StringifyJSON(state.get()));
+		}));
+	}
+	ScriptInterface::ShutDown();
+	return 0;
+}

@@ -1,0 +1,26 @@
+#include "simulation2/components/ICmpPathfinder.h"
+
+#include "scriptinterface/ScriptEngine.h"
+#include "simulation2/system/ComponentManager.h"
+
+// A placeholder with no state: it accepts any template element and has no
+// requests to answer.
+class CCmpPathfinder : public ICmpPathfinder
+{
+public:
+	static void ClassInit(CComponentManager&) {}
+
+	DEFAULT_COMPONENT_ALLOCATOR(Pathfinder)
+
+	static std::string GetSchema() { return "<ref name='anything'/>"; }
+
+	void Init(const CParamNode&) override {}
+	void Deinit() override {}
+	void Serialize(ISerializer&) override {}
+	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	void FinishAsyncRequests() override {}
+	void ProcessSameTurnMoves() override {}
+};
+
+REGISTER_COMPONENT_TYPE(Pathfinder)

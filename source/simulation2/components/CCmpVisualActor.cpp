@@ -1,0 +1,25 @@
+#include "simulation2/components/ICmpVisual.h"
+
+#include "scriptinterface/ScriptEngine.h"
+#include "simulation2/system/ComponentManager.h"
+
+// A placeholder with no state: it accepts any template element and answers
+// every operation with a neutral value.
+class CCmpVisualActor : public ICmpVisual
+{
+public:
+	static void ClassInit(CComponentManager&) {}
+
+	DEFAULT_COMPONENT_ALLOCATOR(VisualActor)
+
+	static std::string GetSchema() { return "<ref name='anything'/>"; }
+
+	void Init(const CParamNode&) override {}
+	void Deinit() override {}
+	void Serialize(ISerializer&) override {}
+	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	CVector3D GetPosition() override { return CVector3D(); }
+};
+
+REGISTER_COMPONENT_TYPE(VisualActor)

@@ -1,0 +1,28 @@
+#ifndef INCLUDED_ICMPAIMANAGER
+#define INCLUDED_ICMPAIMANAGER
+
+// The system component that runs the AI players: at the end of every turn
+// StartComputation captures the state the AI players compute from, and at the
+// start of the next PushCommands hands their commands to the command queue.
+// Interface id IID_AIManager; its script class is "ICmpAIManager".
+
+#include <vector>
+
+#include "scriptinterface/ScriptVal.h"
+#include "simulation2/system/Interface.h"
+
+class ICmpAIManager : public IComponent
+{
+public:
+	virtual void PushCommands() = 0;
+	virtual void StartComputation() = 0;
+
+	// One object {id, data} per AI player description: each file "*.json" under
+	// "simulation/ai/", id its folder's name and data the file parsed as JSON
+	// (files that do not parse are left out, logged). Values of scriptInterface.
+	static std::vector<CScriptValRooted> GetAIs(ScriptInterface& scriptInterface);
+
+	DECLARE_INTERFACE_TYPE(AIManager)
+};
+
+#endif

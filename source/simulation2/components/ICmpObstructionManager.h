@@ -1,0 +1,15 @@
+#ifndef INCLUDED_ICMPOBSTRUCTIONMANAGER
+#define INCLUDED_ICMPOBSTRUCTIONMANAGER
+
+// The obstruction shapes of all entities.
+// Interface id IID_ObstructionManager; its script class is "ICmpObstructionManager".
+
+#include "simulation2/system/Interface.h"
+
+class ICmpObstructionManager : public IComponent
+{
+public:
+	DECLARE_INTERFACE_TYPE(ObstructionManager)
+};
+
+#endif

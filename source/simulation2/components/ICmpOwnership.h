@@ -1,0 +1,18 @@
+#ifndef INCLUDED_ICMPOWNERSHIP
+#define INCLUDED_ICMPOWNERSHIP
+
+// The player that owns an entity.
+// Interface id IID_Ownership; its script class is "ICmpOwnership".
+
+#include "simulation2/system/Interface.h"
+
+class ICmpOwnership : public IComponent
+{
+public:
+	// The owning player id (-1: none).
+	virtual int GetOwner() = 0;
+
+	DECLARE_INTERFACE_TYPE(Ownership)
+};
+
+#endif

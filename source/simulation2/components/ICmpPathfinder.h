@@ -1,0 +1,40 @@
+#ifndef INCLUDED_ICMPPATHFINDER
+#define INCLUDED_ICMPPATHFINDER
+
+// The system component that finds paths. Requests are queued and answered by
+// a CMessagePathResult to the entity that asked: all those of a turn at once
+// by FinishAsyncRequests (right after the turn starts), and some within the
+// turn by ProcessSameTurnMoves, as far as the turn's allowance permits.
+// Interface id IID_Pathfinder; its script class is "ICmpPathfinder".
+
+#include <vector>
+
+#include "maths/Fixed.h"
+#include "simulation2/system/Interface.h"
+
+class ICmpPathfinder : public IComponent
+{
+public:
+	struct Waypoint
+	{
+		CFixed x, z;
+	};
+
+	// The waypoints of a path, copied with the message that carries it.
+	struct Path
+	{
+		std::vector<Waypoint> m_Waypoints;
+	};
+
+	// Computes every request queued since the last call (long ones first, then
+	// short ones, each in request order) and posts the results.
+	virtual void FinishAsyncRequests() = 0;
+
+	// Computes as many queued requests, in the same order, as the turn's
+	// allowance of same-turn moves still permits.
+	virtual void ProcessSameTurnMoves() = 0;
+
+	DECLARE_INTERFACE_TYPE(Pathfinder)
+};
+
+#endif

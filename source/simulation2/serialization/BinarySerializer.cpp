@@ -1,0 +1,203 @@
+#include "simulation2/serialization/BinarySerializer.h"
+
+#include <cmath>
+#include <vector>
+
+#include <js/GCHashTable.h>
+#include <js/friend/StackLimits.h>
+
+#include "kt/CLogger.h"
+#include "kt/Errors.h"
+#include "lib/debug.h"
+#include "scriptinterface/ScriptEngine.h"
+
+namespace
+{
+	typedef JS::GCHashMap<JSObject*, u32, js::MovableCellHasher<JSObject*>, js::SystemAllocPolicy> BackrefMap;
+
+	// Whether d is an integral value that the i32 form holds exactly: -0 and
+	// NaN are not, nor anything outside the signed 32-bit range.
+	bool IsExactInt32(double d, i32& out)
+	{
+		if (!(d >= -2147483648.0 && d <= 2147483647.0))
+			return false;
+		if (d != std::trunc(d))
+			return false;
+		if (d == 0 && std::signbit(d))
+			return false;
+		out = (i32)d;
+		return true;
+	}
+}
+
+struct CBinarySerializerScriptImpl::Backrefs
+{
+	Backrefs(JSContext* cx) : map(cx)
+	{
+	}
+
+	JS::PersistentRooted<BackrefMap> map;
+};
+
+CBinarySerializerScriptImpl::CBinarySerializerScriptImpl(ScriptInterface& scriptInterface, ISerializer& serializer)
+	: m_ScriptInterface(scriptInterface), m_Serializer(serializer), m_ScriptBackrefsNext(1)
+{
+	ScriptInterface::Request rq(m_ScriptInterface);
+	m_ScriptBackrefs.reset(new Backrefs(rq.cx));
+}
+
+CBinarySerializerScriptImpl::~CBinarySerializerScriptImpl() = default;
+
+void CBinarySerializerScriptImpl::HandleScriptVal(JS::HandleValue val)
+{
+	ScriptInterface::Request rq(m_ScriptInterface);
+	HandleValue(rq.cx, val);
+}
+
+void CBinarySerializerScriptImpl::WriteString(JSContext* cx, const char* name, JSString* str)
+{
+	JS::RootedString rstr(cx, str);
+	const size_t length = JS_GetStringLength(rstr);
+	std::vector<char16_t> units(length);
+	if (length && !JS_CopyStringChars(cx, mozilla::Range<char16_t>(units.data(), length), rstr))
+	{
+		JS_ClearPendingException(cx);
+		throw KTERROR_Serialize_ScriptError("JS_GetStringCharsAndLength failed");
+	}
+	m_Serializer.NumberU32_Unbounded("string length", (u32)length);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	for (char16_t& u : units)
+		u = (char16_t)((u >> 8) | (u << 8));
+#endif
+	m_Serializer.RawBytes(name, (const u8*)units.data(), length * 2);
+}
+
+void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val)
+{
+	// A script can nest objects deeper than the native stack allows.
+	js::AutoCheckRecursionLimit recursion(cx);
+	if (!recursion.checkDontReport(cx))
+		throw KTERROR_Serialize_ScriptError("too much recursion");
+
+	switch (JS_TypeOfValue(cx, val))
+	{
+	case JSTYPE_UNDEFINED:
+		m_Serializer.NumberU8_Unbounded("type", 0);
+		return;
+
+	case JSTYPE_BOOLEAN:
+		m_Serializer.NumberU8_Unbounded("type", 7);
+		m_Serializer.NumberU8_Unbounded("value", val.toBoolean() ? 1 : 0);
+		return;
+
+	case JSTYPE_STRING:
+		m_Serializer.NumberU8_Unbounded("type", 4);
+		WriteString(cx, "string", val.toString());
+		return;
+
+	case JSTYPE_NUMBER:
+	{
+		i32 i;
+		if (val.isInt32())
+		{
+			m_Serializer.NumberU8_Unbounded("type", 5);
+			m_Serializer.NumberI32_Unbounded("value", val.toInt32());
+		}
+		else if (IsExactInt32(val.toDouble(), i))
+		{
+			m_Serializer.NumberU8_Unbounded("type", 5);
+			m_Serializer.NumberI32_Unbounded("value", i);
+		}
+		else
+		{
+			m_Serializer.NumberU8_Unbounded("type", 6);
+			m_Serializer.NumberDouble_Unbounded("value", val.toDouble());
+		}
+		return;
+	}
+
+	case JSTYPE_OBJECT:
+	{
+		if (val.isNull())
+		{
+			m_Serializer.NumberU8_Unbounded("type", 1);
+			return;
+		}
+
+		JS::RootedObject obj(cx, &val.toObject());
+
+		BackrefMap& backrefs = m_ScriptBackrefs->map.get();
+		if (BackrefMap::Ptr p = backrefs.lookup(obj))
+		{
+			m_Serializer.NumberU8_Unbounded("type", 8);
+			m_Serializer.NumberU32_Unbounded("tag", p->value());
+			return;
+		}
+		if (!backrefs.put(obj, m_ScriptBackrefsNext))
+			throw std::bad_alloc();
+		++m_ScriptBackrefsNext;
+
+		bool isArray = false;
+		if (!JS::IsArrayObject(cx, obj, &isArray))
+		{
+			JS_ClearPendingException(cx);
+			isArray = false;
+		}
+		m_Serializer.NumberU8_Unbounded("type", isArray ? 2 : 3);
+
+		JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
+		if (!JS_Enumerate(cx, obj, &ids))
+		{
+			JS_ClearPendingException(cx);
+			throw KTERROR_Serialize_ScriptError("JS_Enumerate failed");
+		}
+		m_Serializer.NumberU32_Unbounded("num props", (u32)ids.length());
+
+		JS::RootedValue idval(cx);
+		JS::RootedValue propval(cx);
+		for (size_t i = 0; i < ids.length(); ++i)
+		{
+			if (!JS_IdToValue(cx, ids[i], &idval))
+			{
+				JS_ClearPendingException(cx);
+				throw KTERROR_Serialize_ScriptError("JS_IdToValue failed");
+			}
+			JSString* name = JS::ToString(cx, idval);
+			if (!name)
+			{
+				JS_ClearPendingException(cx);
+				throw KTERROR_Serialize_ScriptError("JS_ValueToString failed");
+			}
+			WriteString(cx, "prop name", name);
+
+			if (!JS_GetPropertyById(cx, obj, ids[i], &propval))
+			{
+				JS_ClearPendingException(cx);
+				throw KTERROR_Serialize_ScriptError("JS_LookupPropertyById failed");
+			}
+			HandleValue(cx, propval);
+		}
+		return;
+	}
+
+	case JSTYPE_FUNCTION:
+		LOGERROR(L"Cannot serialise JS objects of type 'function'");
+		throw KTERROR_Serialize_InvalidScriptValue();
+
+	default:
+		debug_warn(L"Invalid TypeOfValue");
+		throw KTERROR_Serialize_InvalidScriptValue();
+	}
+}
+
+CBinarySerializerBase::CBinarySerializerBase(ScriptInterface& scriptInterface)
+	: m_ScriptImpl(new CBinarySerializerScriptImpl(scriptInterface, *this))
+{
+}
+
+CBinarySerializerBase::~CBinarySerializerBase() = default;
+
+void CBinarySerializerBase::PutScriptVal(const char* /*name*/, JS::HandleValue value)
+{
+	m_ScriptImpl->HandleScriptVal(value);
+}

@@ -1,0 +1,180 @@
+#ifndef INCLUDED_BINARYSERIALIZER
+#define INCLUDED_BINARYSERIALIZER
+
+// The binary state encoding shared by every binary writer (the state stream,
+// the state hash, the network layer's buffers), as a template over where the
+// bytes go.
+//
+// Values are written in call order with no names, type marks or padding:
+// numbers little-endian in their own width (CFixed as its signed raw i32),
+// bools as one byte 0 or 1, strings as a u32 byte count and the bytes, raw
+// bytes as given. Script values use a tagged recursive form (one type byte,
+// then its payload):
+//   0 undefined, 1 null,
+//   2 array / 3 other object (first occurrence): u32 property count, then
+//     each property as u32 count of UTF-16 units + units + value,
+//   4 string: u32 count of UTF-16 units + units (little-endian),
+//   5 number as i32, 6 number as double (fractions, -0, NaN, infinities and
+//     integers outside the i32 range),
+//   7 boolean: one byte 0 or 1,
+//   8 object already written by this writer: u32 tag.
+// Objects get tags 1, 2, ... in the order they are first met, depth first,
+// each before its properties; the numbering spans every ScriptVal call of one
+// writer, so a later value may refer to an object of an earlier one. Shared
+// objects and cycles therefore survive a round trip (CStdDeserializer).
+//
+// A function anywhere in a value cannot be stored: the error "Cannot
+// serialise JS objects of type 'function'" is logged and
+// KTERROR_Serialize_InvalidScriptValue thrown. A failing engine call throws
+// KTERROR_Serialize_ScriptError naming the call.
+//
+// The output type T needs only Put(const char* name, const u8* data,
+// size_t len), appending len bytes.
+
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <cstring>
+#include <utility>
+
+#include "simulation2/serialization/ISerializer.h"
+
+class CBinarySerializerScriptImpl
+{
+public:
+	// serializer is the writer that owns this encoder: every byte goes out
+	// through its hooks.
+	CBinarySerializerScriptImpl(ScriptInterface& scriptInterface, ISerializer& serializer);
+	~CBinarySerializerScriptImpl();
+
+	CBinarySerializerScriptImpl(const CBinarySerializerScriptImpl&) = delete;
+	CBinarySerializerScriptImpl& operator=(const CBinarySerializerScriptImpl&) = delete;
+
+	void HandleScriptVal(JS::HandleValue val);
+
+private:
+	// The back-reference table, keyed by object identity. It is a traced map
+	// whose keys the collector updates when objects move, and it keeps every
+	// tagged object alive for the writer's lifetime, so an address can never
+	// be reused by a new object while a tag refers to it.
+	struct Backrefs;
+
+	void HandleValue(JSContext* cx, JS::HandleValue val);
+	void WriteString(JSContext* cx, const char* name, JSString* str);
+
+	ScriptInterface& m_ScriptInterface;
+	ISerializer& m_Serializer;
+	std::unique_ptr<Backrefs> m_ScriptBackrefs;
+	u32 m_ScriptBackrefsNext;
+};
+
+// A std::streambuf without a buffer that hands every block write to the
+// output. Only block writes (ostream::write) reach it; a single character
+// fails and sets the stream's error state.
+template<typename T>
+class CSerializerStreamBuf : public std::streambuf
+{
+public:
+	explicit CSerializerStreamBuf(T& impl) : m_Impl(impl)
+	{
+	}
+
+protected:
+	std::streamsize xsputn(const char* s, std::streamsize n) override
+	{
+		m_Impl.Put("stream", (const u8*)s, (size_t)n);
+		return n;
+	}
+
+private:
+	T& m_Impl;
+};
+
+// The part of every binary writer that does not depend on the output: the
+// script value encoder.
+class CBinarySerializerBase : public ISerializer
+{
+protected:
+	explicit CBinarySerializerBase(ScriptInterface& scriptInterface);
+	~CBinarySerializerBase() override;
+
+	void PutScriptVal(const char* name, JS::HandleValue value) override;
+
+private:
+	std::unique_ptr<CBinarySerializerScriptImpl> m_ScriptImpl;
+};
+
+template<typename T>
+class CBinarySerializer : public CBinarySerializerBase
+{
+public:
+	explicit CBinarySerializer(ScriptInterface& scriptInterface)
+		: CBinarySerializerBase(scriptInterface), m_Impl(), m_RawStreamBuf(m_Impl), m_RawStream(&m_RawStreamBuf)
+	{
+	}
+
+	// Constructs the output from a.
+	template<typename A>
+	CBinarySerializer(ScriptInterface& scriptInterface, A& a)
+		: CBinarySerializerBase(scriptInterface), m_Impl(a), m_RawStreamBuf(m_Impl), m_RawStream(&m_RawStreamBuf)
+	{
+	}
+
+	std::ostream& GetStream() override
+	{
+		return m_RawStream;
+	}
+
+protected:
+	void PutNumber(const char* name, u8 value) override { PutLE(name, value); }
+	void PutNumber(const char* name, i8 value) override { PutLE(name, value); }
+	void PutNumber(const char* name, u16 value) override { PutLE(name, value); }
+	void PutNumber(const char* name, i16 value) override { PutLE(name, value); }
+	void PutNumber(const char* name, u32 value) override { PutLE(name, value); }
+	void PutNumber(const char* name, i32 value) override { PutLE(name, value); }
+	void PutNumber(const char* name, float value) override { PutLE(name, value); }
+	void PutNumber(const char* name, double value) override { PutLE(name, value); }
+	void PutNumber(const char* name, CFixed value) override { PutLE(name, (i32)value.GetInternalValue()); }
+
+	void PutBool(const char* name, bool value) override
+	{
+		NumberU8(name, value ? 1 : 0, 0, 1);
+	}
+
+	void PutString(const char* name, const std::string& value) override
+	{
+		// Written through the u32 hook, so a derived writer sees the count as
+		// a number of its own.
+		PutNumber("string length", (u32)value.length());
+		m_Impl.Put(name, (const u8*)value.data(), value.length());
+	}
+
+	void PutRaw(const char* name, const u8* data, size_t len) override
+	{
+		m_Impl.Put(name, data, len);
+	}
+
+	T m_Impl;
+
+private:
+	// Straight from the variable's storage, reversed only on a big-endian
+	// machine.
+	template<typename N>
+	void PutLE(const char* name, N value)
+	{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+		u8 bytes[sizeof(N)];
+		memcpy(bytes, &value, sizeof(N));
+		for (size_t i = 0; i < sizeof(N) / 2; ++i)
+			std::swap(bytes[i], bytes[sizeof(N) - 1 - i]);
+		m_Impl.Put(name, bytes, sizeof(N));
+#else
+		m_Impl.Put(name, (const u8*)&value, sizeof(N));
+#endif
+	}
+
+	CSerializerStreamBuf<T> m_RawStreamBuf;
+	std::ostream m_RawStream;
+};
+
+#endif

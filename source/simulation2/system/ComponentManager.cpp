@@ -1,0 +1,619 @@
+#include "simulation2/system/ComponentManager.h"
+
+#include <algorithm>
+
+#include "kt/CLogger.h"
+#include "kt/Filesystem.h"
+#include "lib/debug.h"
+#include "lib/path.h"
+#include "lib/utf8.h"
+#include "scriptinterface/ScriptEngine.h"
+#include "simulation2/MessageTypes.h"
+#include "simulation2/components/ICmpTemplateManager.h"
+#include "simulation2/scripting/EngineScriptConversions.h"
+#include "simulation2/system/ComponentWrapperRegistry.h"
+#include "simulation2/system/ParamNode.h"
+#include "simulation2/system/SimContext.h"
+
+// The registration functions of the native interfaces and component types
+// (each in its interface's or type's own source).
+#define INTERFACE(name) void RegisterComponentInterface_##name(ScriptInterface& scriptInterface);
+#define COMPONENT(name) void RegisterComponentType_##name(CComponentManager& componentManager);
+#define MESSAGE(name)
+#include "simulation2/TypeList.h"
+#undef INTERFACE
+#undef COMPONENT
+#undef MESSAGE
+
+namespace
+{
+	// The initial bucket count of every per-interface table.
+	const size_t INTERFACE_MAP_BUCKETS = 11;
+}
+
+const CComponentManager::InterfaceListUnordered g_EmptyEntityMap(INTERFACE_MAP_BUCKETS);
+
+CMessageScripted::CMessageScripted(int mtid, const std::string& name, const CScriptValRooted& data)
+	: mtid(mtid), handlerName("On" + name), globalHandlerName("OnGlobal" + name), data(data)
+{
+}
+
+void CMessageScripted::ToJSVal(ScriptInterface&, JS::MutableHandleValue ret) const
+{
+	ret.set(data.get());
+}
+
+CComponentManager::CComponentManager(CSimContext& context, bool skipScriptFunctions)
+	: m_ScriptInterface(new ScriptInterface("Engine", "Simulation", ScriptInterface::CreateRuntime(0x1000000))),
+	m_SimContext(context), m_CurrentComponent(CID__Invalid), m_CurrentlyHotloading(false),
+	m_NextScriptComponentTypeId(CID__LastNative), m_NextEntityId(FIRST_ENTITY), m_NextLocalEntityId(FIRST_LOCAL_ENTITY)
+{
+	context.SetComponentManager(this);
+	m_ScriptInterface->SetCallbackData(this);
+	m_ScriptInterface->ReplaceNondeterministicFunctions(m_RNG);
+	m_Wrappers.reset(new CComponentWrapperRegistry(*m_ScriptInterface));
+
+	if (!skipScriptFunctions)
+	{
+		m_ScriptInterface->RegisterNative<&Script_RegisterComponentType>("RegisterComponentType");
+		m_ScriptInterface->RegisterNative<&Script_RegisterInterface>("RegisterInterface");
+		m_ScriptInterface->RegisterNative<&Script_RegisterMessageType>("RegisterMessageType");
+		m_ScriptInterface->RegisterNative<&Script_RegisterGlobal>("RegisterGlobal");
+		m_ScriptInterface->RegisterNative<&Script_QueryInterface>("QueryInterface");
+		m_ScriptInterface->RegisterNative<&Script_GetEntitiesWithInterface>("GetEntitiesWithInterface");
+		m_ScriptInterface->RegisterNative<&Script_GetComponentsWithInterface>("GetComponentsWithInterface");
+		m_ScriptInterface->RegisterNative<&Script_PostMessage>("PostMessage");
+		m_ScriptInterface->RegisterNative<&Script_BroadcastMessage>("BroadcastMessage");
+		m_ScriptInterface->RegisterNative<&Script_AddEntity>("AddEntity");
+		m_ScriptInterface->RegisterNative<&Script_AddLocalEntity>("AddLocalEntity");
+		m_ScriptInterface->RegisterNative<&Script_DestroyEntity>("DestroyEntity");
+		m_ScriptInterface->RegisterNative<&Script_ReadJSONFile>("ReadJSONFile");
+	}
+
+	// The ids every component script relies on, in the order of TypeList.h.
+#define INTERFACE(name) \
+	m_ScriptInterface->SetGlobal("IID_" #name, (int)IID_##name); \
+	m_InterfaceIdsByName[#name] = IID_##name;
+#define COMPONENT(name)
+#define MESSAGE(name) m_ScriptInterface->SetGlobal("MT_" #name, (int)MT_##name);
+#include "simulation2/TypeList.h"
+#undef INTERFACE
+#undef COMPONENT
+#undef MESSAGE
+	m_ScriptInterface->SetGlobal("INVALID_ENTITY", (int)INVALID_ENTITY);
+	m_ScriptInterface->SetGlobal("SYSTEM_ENTITY", (int)SYSTEM_ENTITY);
+
+	// Index 0 stays empty: no interface has id 0.
+	for (int i = 0; i < IID__LastNative; ++i)
+		m_ComponentsByInterface.push_back(InterfaceListUnordered(INTERFACE_MAP_BUCKETS));
+
+	ResetState();
+}
+
+CComponentManager::~CComponentManager()
+{
+	ResetState();
+	// The remaining members go in reverse order of declaration: the rooted
+	// values first, the script context last.
+	m_Wrappers.reset();
+}
+
+void CComponentManager::LoadComponentTypes()
+{
+#define INTERFACE(name) \
+	RegisterComponentInterface_##name(*m_ScriptInterface); \
+	m_Wrappers->CaptureInterfacePrototype("ICmp" #name);
+#define COMPONENT(name) \
+	m_CurrentComponent = CID_##name; \
+	RegisterComponentType_##name(*this);
+#define MESSAGE(name) RegisterMessageType(MT_##name, #name);
+#include "simulation2/TypeList.h"
+#undef INTERFACE
+#undef COMPONENT
+#undef MESSAGE
+
+	m_CurrentComponent = CID__Invalid;
+}
+
+bool CComponentManager::LoadScript(const Path& filename, bool hotload)
+{
+	m_CurrentlyHotloading = hotload;
+
+	CVFSFile file;
+	const KTRETURN loadOk = file.Load(g_VFS, filename);
+	ASSERT(loadOk == KTRETURN_OK);
+	// An unreadable script is a failure, not an empty script that succeeded.
+	if (loadOk != KTRETURN_OK)
+		return false;
+
+	// One byte per character, as the scripts' own text conventions expect.
+	const std::string content = file.GetAsString();
+	std::wstring code;
+	code.reserve(content.size());
+	for (char c : content)
+		code += (wchar_t)(unsigned char)c;
+	return m_ScriptInterface->LoadScript(filename, code);
+}
+
+//------------------------------------------------------------------
+// Registration
+
+void CComponentManager::RegisterComponentTypeImpl(EComponentTypeType type, InterfaceId iid, ComponentTypeId cid,
+	AllocFunc alloc, DeallocFunc dealloc, const char* name, const std::string& schema)
+{
+	ComponentType ct;
+	ct.type = type;
+	ct.iid = iid;
+	ct.alloc = alloc;
+	ct.dealloc = dealloc;
+	ct.name = name;
+	ct.schema = schema;
+	m_ComponentTypesById.insert(std::make_pair(cid, ct));
+	m_ComponentTypeIdsByName[name] = cid;
+}
+
+void CComponentManager::RegisterComponentType(InterfaceId iid, ComponentTypeId cid, AllocFunc alloc,
+	DeallocFunc dealloc, const char* name, const std::string& schema)
+{
+	RegisterComponentTypeImpl(CT_Native, iid, cid, alloc, dealloc, name, schema);
+}
+
+void CComponentManager::RegisterComponentTypeScriptWrapper(InterfaceId iid, ComponentTypeId cid, AllocFunc alloc,
+	DeallocFunc dealloc, const char* name, const std::string& schema)
+{
+	RegisterComponentTypeImpl(CT_ScriptWrapper, iid, cid, alloc, dealloc, name, schema);
+}
+
+void CComponentManager::RegisterMessageType(MessageTypeId mtid, const char* name)
+{
+	m_MessageTypeIdsByName[name] = mtid;
+	m_MessageTypeNamesById[mtid] = name;
+}
+
+void CComponentManager::SubscribeToMessageType(MessageTypeId mtid)
+{
+	ASSERT(m_CurrentComponent != CID__Invalid);
+	if (m_CurrentComponent == CID__Invalid)
+		return;
+	std::vector<ComponentTypeId>& types = m_LocalMessageSubscriptions[mtid];
+	types.push_back(m_CurrentComponent);
+	std::sort(types.begin(), types.end());
+}
+
+void CComponentManager::SubscribeGloballyToMessageType(MessageTypeId mtid)
+{
+	ASSERT(m_CurrentComponent != CID__Invalid);
+	if (m_CurrentComponent == CID__Invalid)
+		return;
+	std::vector<ComponentTypeId>& types = m_GlobalMessageSubscriptions[mtid];
+	types.push_back(m_CurrentComponent);
+	std::sort(types.begin(), types.end());
+}
+
+ComponentTypeId CComponentManager::GetScriptWrapper(InterfaceId iid) const
+{
+	if (iid >= IID__LastNative && iid <= (int)m_InterfaceIdsByName.size())
+		return CID_UnknownScript;
+
+	for (const auto& ct : m_ComponentTypesById)
+		if (ct.second.type == CT_ScriptWrapper && ct.second.iid == iid)
+			return ct.first;
+
+	LOGERROR(L"No script wrapper found for interface id %d", iid);
+	return CID__Invalid;
+}
+
+ComponentTypeId CComponentManager::LookupCID(const std::string& cname) const
+{
+	std::map<std::string, ComponentTypeId>::const_iterator it = m_ComponentTypeIdsByName.find(cname);
+	if (it == m_ComponentTypeIdsByName.end())
+		return CID__Invalid;
+	return it->second;
+}
+
+std::string CComponentManager::LookupComponentTypeName(ComponentTypeId cid) const
+{
+	std::map<ComponentTypeId, ComponentType>::const_iterator it = m_ComponentTypesById.find(cid);
+	if (it == m_ComponentTypesById.end())
+		return std::string();
+	return it->second.name;
+}
+
+//------------------------------------------------------------------
+// Entities and components
+
+entity_id_t CComponentManager::AllocateNewEntity()
+{
+	return m_NextEntityId++;
+}
+
+entity_id_t CComponentManager::AllocateNewEntity(entity_id_t preferredId)
+{
+	if (preferredId >= m_NextEntityId)
+		m_NextEntityId = preferredId + 1;
+	return preferredId;
+}
+
+entity_id_t CComponentManager::AllocateNewLocalEntity()
+{
+	return m_NextLocalEntityId++;
+}
+
+entity_id_t CComponentManager::AddEntity(const std::wstring& templateName, entity_id_t ent)
+{
+	ICmpTemplateManager* templateManager =
+		static_cast<ICmpTemplateManager*>(QueryInterface(SYSTEM_ENTITY, IID_TemplateManager));
+	if (!templateManager)
+	{
+		debug_warn(L"No ICmpTemplateManager loaded");
+		return INVALID_ENTITY;
+	}
+
+	Status err;
+	const CParamNode* tmpl = templateManager->LoadTemplate(ent, utf8_from_wstring(templateName, &err), -1);
+	if (!tmpl)
+		return INVALID_ENTITY;
+
+	// Children are in name order, so the components of every entity are
+	// created in the same order on every machine.
+	for (const CParamNode::ChildrenMap::value_type& child : tmpl->GetChildren())
+	{
+		if (!child.first.empty() && child.first[0] == '@')
+			continue;
+
+		const ComponentTypeId cid = LookupCID(child.first);
+		if (cid == CID__Invalid)
+		{
+			LOGERROR(L"Unrecognised component type name '%hs' in entity template '%ls'", child.first.c_str(),
+				templateName.c_str());
+			return INVALID_ENTITY;
+		}
+
+		if (!AddComponent(ent, cid, child.second))
+		{
+			LOGERROR(L"Failed to construct component type name '%hs' in entity template '%ls'", child.first.c_str(),
+				templateName.c_str());
+			return INVALID_ENTITY;
+		}
+	}
+
+	CMessageCreate msg(ent);
+	PostMessage(ent, msg);
+	return ent;
+}
+
+bool CComponentManager::AddComponent(entity_id_t ent, ComponentTypeId cid, const CParamNode& paramNode)
+{
+	IComponent* component = ConstructComponent(ent, cid);
+	if (!component)
+		return false;
+	component->Init(paramNode);
+	return true;
+}
+
+void CComponentManager::AddMockComponent(entity_id_t ent, InterfaceId iid, IComponent& component)
+{
+	ASSERT((size_t)iid < m_ComponentsByInterface.size());
+	if ((size_t)iid >= m_ComponentsByInterface.size())
+		return;
+	InterfaceListUnordered& components = m_ComponentsByInterface[iid];
+	ASSERT(components.find(ent) == components.end());
+	if (components.find(ent) != components.end())
+		return;
+	component.SetEntityId(ent);
+	component.SetSimContext(m_SimContext);
+	components[ent] = &component;
+}
+
+IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentTypeId cid)
+{
+	std::map<ComponentTypeId, ComponentType>::const_iterator it = m_ComponentTypesById.find(cid);
+	if (it == m_ComponentTypesById.end())
+	{
+		LOGERROR(L"Invalid component id %d", cid);
+		return nullptr;
+	}
+	// A copy: the script constructor below may register types.
+	const ComponentType ct = it->second;
+
+	ASSERT((size_t)ct.iid < m_ComponentsByInterface.size());
+	if ((size_t)ct.iid >= m_ComponentsByInterface.size())
+		return nullptr;
+
+	if (m_ComponentsByInterface[ct.iid].find(ent) != m_ComponentsByInterface[ct.iid].end())
+	{
+		LOGERROR(L"Multiple components for interface %d", ct.iid);
+		return nullptr;
+	}
+
+	ScriptInterface::Request rq(*m_ScriptInterface);
+	JS::RootedValue obj(rq.cx, JS::NullValue());
+	if (ct.type == CT_Script)
+	{
+		m_ScriptInterface->CallConstructor(ct.ctor.get(), JS::UndefinedHandleValue, &obj);
+		if (obj.isNullOrUndefined())
+		{
+			LOGERROR(L"Script component constructor failed");
+			return nullptr;
+		}
+	}
+
+	IComponent* component = ct.alloc(*m_ScriptInterface, obj);
+	ASSERT(component);
+	if (!component)
+		return nullptr;
+
+	// The constructor ran script, which may have given the entity a component
+	// of this interface meanwhile.
+	InterfaceListUnordered& byInterface = m_ComponentsByInterface[ct.iid];
+	if (byInterface.find(ent) != byInterface.end())
+	{
+		LOGERROR(L"Multiple components for interface %d", ct.iid);
+		ct.dealloc(component);
+		return nullptr;
+	}
+
+	component->SetEntityId(ent);
+	component->SetSimContext(m_SimContext);
+	byInterface[ent] = component;
+	m_ComponentsByTypeId[cid][ent] = component;
+	return component;
+}
+
+void CComponentManager::DestroyComponent(const ComponentType& ct, IComponent* component)
+{
+	m_Wrappers->Detach(component);
+	ct.dealloc(component);
+}
+
+void CComponentManager::DestroyComponentsSoon(entity_id_t ent)
+{
+	m_DestructionQueue.push_back(ent);
+}
+
+void CComponentManager::FlushDestroyedComponents()
+{
+	// Entities queued by the handlers below wait for the next flush.
+	std::vector<entity_id_t> queue;
+	queue.swap(m_DestructionQueue);
+
+	for (entity_id_t ent : queue)
+	{
+		CMessageDestroy msg(ent);
+		PostMessage(ent, msg);
+
+		for (auto& byType : m_ComponentsByTypeId)
+		{
+			std::map<entity_id_t, IComponent*>::iterator eit = byType.second.find(ent);
+			if (eit == byType.second.end())
+				continue;
+			IComponent* component = eit->second;
+			// A copy: Deinit may run script that registers types.
+			const ComponentType ct = m_ComponentTypesById.find(byType.first)->second;
+
+			component->Deinit();
+			// Out of every table before it is freed, so that the Deinit of the
+			// entity's later components finds null rather than freed memory.
+			byType.second.erase(ent);
+			if ((size_t)ct.iid < m_ComponentsByInterface.size())
+				m_ComponentsByInterface[ct.iid].erase(ent);
+			DestroyComponent(ct, component);
+		}
+
+		// Mock components have no type record.
+		for (InterfaceListUnordered& byInterface : m_ComponentsByInterface)
+			byInterface.erase(ent);
+	}
+
+	// A type is listed only while it has components (the state counts them).
+	for (auto it = m_ComponentsByTypeId.begin(); it != m_ComponentsByTypeId.end();)
+	{
+		if (it->second.empty())
+			it = m_ComponentsByTypeId.erase(it);
+		else
+			++it;
+	}
+}
+
+void CComponentManager::ResetState()
+{
+	for (auto& byType : m_ComponentsByTypeId)
+	{
+		const ComponentType ct = m_ComponentTypesById.find(byType.first)->second;
+		for (std::map<entity_id_t, IComponent*>::iterator eit = byType.second.begin(); eit != byType.second.end();)
+		{
+			IComponent* component = eit->second;
+			const entity_id_t ent = eit->first;
+			component->Deinit();
+			eit = byType.second.erase(eit);
+			if ((size_t)ct.iid < m_ComponentsByInterface.size())
+				m_ComponentsByInterface[ct.iid].erase(ent);
+			DestroyComponent(ct, component);
+		}
+	}
+
+	for (InterfaceListUnordered& byInterface : m_ComponentsByInterface)
+		byInterface.clear();
+	m_ComponentsByTypeId.clear();
+	m_DestructionQueue.clear();
+	// Wrappers of mock components too: the manager forgets those components.
+	m_Wrappers->DetachAll();
+
+	m_NextEntityId = FIRST_ENTITY;
+	m_NextLocalEntityId = FIRST_LOCAL_ENTITY;
+}
+
+//------------------------------------------------------------------
+// Lookup
+
+IComponent* CComponentManager::QueryInterface(entity_id_t ent, InterfaceId iid) const
+{
+	if ((size_t)iid >= m_ComponentsByInterface.size())
+		return nullptr;
+	const InterfaceListUnordered& components = m_ComponentsByInterface[iid];
+	InterfaceListUnordered::const_iterator it = components.find(ent);
+	if (it == components.end())
+		return nullptr;
+	return it->second;
+}
+
+CComponentManager::InterfaceList CComponentManager::GetEntitiesWithInterface(InterfaceId iid) const
+{
+	InterfaceList ret;
+	if ((size_t)iid >= m_ComponentsByInterface.size())
+		return ret;
+	const InterfaceListUnordered& components = m_ComponentsByInterface[iid];
+	ret.reserve(components.size());
+	for (const auto& entry : components)
+		ret.push_back(entry);
+	std::sort(ret.begin(), ret.end(),
+		[](const std::pair<entity_id_t, IComponent*>& a, const std::pair<entity_id_t, IComponent*>& b) {
+			return a.first < b.first;
+		});
+	return ret;
+}
+
+const CComponentManager::InterfaceListUnordered& CComponentManager::GetEntitiesWithInterfaceUnordered(InterfaceId iid) const
+{
+	if ((size_t)iid >= m_ComponentsByInterface.size())
+		return g_EmptyEntityMap;
+	return m_ComponentsByInterface[iid];
+}
+
+//------------------------------------------------------------------
+// Messages
+
+void CComponentManager::PostMessage(entity_id_t ent, const CMessage& msg) const
+{
+	std::map<MessageTypeId, std::vector<ComponentTypeId>>::const_iterator it =
+		m_LocalMessageSubscriptions.find(msg.GetType());
+	if (it != m_LocalMessageSubscriptions.end())
+	{
+		// By index: a script reloaded by a handler may change the list.
+		const std::vector<ComponentTypeId>& types = it->second;
+		for (size_t i = 0; i < types.size(); ++i)
+		{
+			std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType =
+				m_ComponentsByTypeId.find(types[i]);
+			if (byType == m_ComponentsByTypeId.end())
+				continue;
+			std::map<entity_id_t, IComponent*>::const_iterator eit = byType->second.find(ent);
+			if (eit != byType->second.end())
+				eit->second->HandleMessage(msg, false);
+		}
+	}
+
+	SendGlobalMessage(ent, msg);
+}
+
+void CComponentManager::BroadcastMessage(const CMessage& msg) const
+{
+	std::map<MessageTypeId, std::vector<ComponentTypeId>>::const_iterator it =
+		m_LocalMessageSubscriptions.find(msg.GetType());
+	if (it != m_LocalMessageSubscriptions.end())
+	{
+		const std::vector<ComponentTypeId>& types = it->second;
+		for (size_t i = 0; i < types.size(); ++i)
+		{
+			std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType =
+				m_ComponentsByTypeId.find(types[i]);
+			if (byType == m_ComponentsByTypeId.end())
+				continue;
+			// Walked live: components added meanwhile at higher ids are reached
+			// too; none is removed during a delivery.
+			for (std::map<entity_id_t, IComponent*>::const_iterator eit = byType->second.begin();
+				eit != byType->second.end(); ++eit)
+				eit->second->HandleMessage(msg, false);
+		}
+	}
+
+	SendGlobalMessage(INVALID_ENTITY, msg);
+}
+
+void CComponentManager::SendGlobalMessage(entity_id_t ent, const CMessage& msg) const
+{
+	std::map<MessageTypeId, std::vector<ComponentTypeId>>::const_iterator it =
+		m_GlobalMessageSubscriptions.find(msg.GetType());
+	if (it == m_GlobalMessageSubscriptions.end())
+		return;
+
+	const std::vector<ComponentTypeId>& types = it->second;
+	for (size_t i = 0; i < types.size(); ++i)
+	{
+		// Script components must never learn of local entities: what they do
+		// about them would differ between machines.
+		if (ENTITY_IS_LOCAL(ent))
+		{
+			std::map<ComponentTypeId, ComponentType>::const_iterator ct = m_ComponentTypesById.find(types[i]);
+			if (ct != m_ComponentTypesById.end() && ct->second.type == CT_Script)
+				continue;
+		}
+
+		std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType =
+			m_ComponentsByTypeId.find(types[i]);
+		if (byType == m_ComponentsByTypeId.end())
+			continue;
+		for (std::map<entity_id_t, IComponent*>::const_iterator eit = byType->second.begin();
+			eit != byType->second.end(); ++eit)
+			eit->second->HandleMessage(msg, true);
+	}
+}
+
+//------------------------------------------------------------------
+// Schema
+
+std::string CComponentManager::GenerateSchema() const
+{
+	std::string schema =
+		"<grammar xmlns='http://relaxng.org/ns/structure/1.0' xmlns:a='urn:velmora:entity-annotations' "
+		"datatypeLibrary='http://www.w3.org/2001/XMLSchema-datatypes'>"
+		"<define name='nonNegativeDecimal'><data type='decimal'><param name='minInclusive'>0</param></data></define>"
+		"<define name='positiveDecimal'><data type='decimal'><param name='minExclusive'>0</param></data></define>"
+		"<define name='anything'><zeroOrMore><choice><attribute><anyName/></attribute><text/>"
+		"<element><anyName/><ref name='anything'/></element></choice></zeroOrMore></define>";
+
+	std::map<InterfaceId, std::vector<std::string>> interfaceComponentTypes;
+	std::vector<std::string> componentTypes;
+
+	for (const auto& ct : m_ComponentTypesById)
+	{
+		schema += "<define name='component." + ct.second.name + "'><element name='" + ct.second.name +
+			"'><interleave>" + ct.second.schema + "</interleave></element></define>";
+		interfaceComponentTypes[ct.second.iid].push_back(ct.second.name);
+		componentTypes.push_back(ct.second.name);
+	}
+
+	for (const auto& iface : m_InterfaceIdsByName)
+	{
+		schema += "<define name='interface." + iface.first + "'><choice>";
+		const std::vector<std::string>& types = interfaceComponentTypes[iface.second];
+		for (const std::string& type : types)
+			schema += "<ref name='component." + type + "'/>";
+		// A choice needs at least one pattern, or the whole grammar fails to
+		// compile; an interface without types accepts nothing.
+		if (types.empty())
+			schema += "<notAllowed/>";
+		schema += "</choice></define>";
+	}
+
+	std::sort(componentTypes.begin(), componentTypes.end());
+	schema += "<start><element name='Entity'><optional><attribute name='parent'/></optional>";
+	for (const std::string& type : componentTypes)
+		schema += "<optional><ref name='component." + type + "'/></optional>";
+	schema += "</element></start></grammar>";
+
+	return schema;
+}
+
+//------------------------------------------------------------------
+// Script wrappers of native components
+
+void CComponentManager::RegisterComponentWrapper(IComponent* component, JSObject* wrapper)
+{
+	m_Wrappers->Add(component, wrapper);
+}
+
+JSObject* CComponentManager::GetInterfacePrototype(const JSClass* cls) const
+{
+	return m_Wrappers->GetPrototype(cls);
+}

@@ -1,0 +1,228 @@
+// The whole-state operations of CComponentManager: save, load, hash and dump.
+//
+// Every walk here is in ascending component type id and, within a type,
+// ascending entity id (the std::map orders), so that every machine writes and
+// hashes the same bytes for the same state. Local entities exist on one
+// machine only and are never saved or hashed; a type whose components are all
+// local is still listed, with no entities.
+
+#include "simulation2/system/ComponentManager.h"
+
+#include <cctype>
+#include <sstream>
+
+#include "kt/CLogger.h"
+#include "lib/debug.h"
+#include "scriptinterface/ScriptEngine.h"
+#include "simulation2/components/ICmpTemplateManager.h"
+#include "simulation2/serialization/DebugSerializer.h"
+#include "simulation2/serialization/HashSerializer.h"
+#include "simulation2/serialization/StdDeserializer.h"
+#include "simulation2/serialization/StdSerializer.h"
+#include "simulation2/system/ParamNode.h"
+
+namespace
+{
+	const u32 MAX_RNG_TEXT = 32;
+	const u32 MAX_TYPE_NAME = 255;
+
+	u32 CountNonLocal(const std::map<entity_id_t, IComponent*>& components)
+	{
+		u32 n = 0;
+		for (const auto& ec : components)
+			if (!ENTITY_IS_LOCAL(ec.first))
+				++n;
+		return n;
+	}
+}
+
+std::string CComponentManager::SerializeRNG(const boost::random::rand48& rng)
+{
+	// rand48 prints its 48-bit state as one unsigned decimal number.
+	std::ostringstream s;
+	s << rng;
+	return s.str();
+}
+
+void CComponentManager::DeserializeRNG(const std::string& str, boost::random::rand48& rng)
+{
+	// Digits only: the stream reader would also take blanks and a sign.
+	const u64 limit = (u64)1 << 48;
+	if (str.empty())
+		return;
+	u64 value = 0;
+	for (char c : str)
+	{
+		if (!isdigit((unsigned char)c))
+			return;
+		value = value * 10 + (u64)(c - '0');
+		// Checked at every digit, so the sum never wraps.
+		if (value >= limit)
+			return;
+	}
+	std::istringstream s(std::to_string(value));
+	boost::random::rand48 parsed;
+	s >> parsed;
+	if (s.fail())
+		return;
+	rng = parsed;
+}
+
+bool CComponentManager::SerializeState(std::ostream& stream)
+{
+	// Callers save between turns, after the destruction flush: a queued
+	// entity would be saved and then vanish from the running game only.
+	ENSURE(m_DestructionQueue.empty());
+
+	u32 numComponentTypes = 0;
+	for (const auto& cit : m_ComponentsByTypeId)
+	{
+		if (cit.second.empty())
+			continue;
+		if (m_ComponentTypesById.find(cit.first) == m_ComponentTypesById.end())
+		{
+			debug_warn(L"Invalid ctit");
+			return false;
+		}
+		++numComponentTypes;
+	}
+
+	CStdSerializer serializer(GetScriptInterface(), stream);
+	serializer.StringASCII("rng", SerializeRNG(m_RNG), 0, MAX_RNG_TEXT);
+	serializer.NumberU32_Unbounded("next entity id", m_NextEntityId);
+	serializer.NumberU32_Unbounded("num component types", numComponentTypes);
+
+	for (const auto& cit : m_ComponentsByTypeId)
+	{
+		if (cit.second.empty())
+			continue;
+		serializer.StringASCII("name", m_ComponentTypesById.find(cit.first)->second.name, 0, MAX_TYPE_NAME);
+		serializer.NumberU32_Unbounded("num components", CountNonLocal(cit.second));
+		for (const auto& ec : cit.second)
+		{
+			if (ENTITY_IS_LOCAL(ec.first))
+				continue;
+			serializer.NumberU32_Unbounded("entity id", ec.first);
+			ec.second->Serialize(serializer);
+		}
+	}
+	return true;
+}
+
+bool CComponentManager::ComputeStateHash(std::string& outHash, bool quick)
+{
+	// The digest is fed directly: no stream of the state is built.
+	CHashSerializer serializer(GetScriptInterface());
+	serializer.StringASCII("rng", SerializeRNG(m_RNG), 0, MAX_RNG_TEXT);
+
+	for (const auto& cit : m_ComponentsByTypeId)
+	{
+		if (cit.second.empty())
+			continue;
+		// The quick hash covers the generator and the positions only.
+		if (quick && cit.first != CID_Position)
+			continue;
+		serializer.NumberI32_Unbounded("component type id", cit.first);
+		for (const auto& ec : cit.second)
+		{
+			if (ENTITY_IS_LOCAL(ec.first))
+				continue;
+			serializer.NumberU32_Unbounded("entity id", ec.first);
+			ec.second->Serialize(serializer);
+		}
+	}
+
+	outHash.assign((const char*)serializer.ComputeHash(), serializer.GetHashLength());
+	return true;
+}
+
+bool CComponentManager::DeserializeState(std::istream& stream)
+{
+	ResetState();
+
+	CStdDeserializer deserializer(GetScriptInterface(), stream);
+
+	std::string rng;
+	deserializer.StringASCII("rng", rng, 0, MAX_RNG_TEXT);
+	DeserializeRNG(rng, m_RNG);
+	deserializer.NumberU32_Unbounded("next entity id", m_NextEntityId);
+
+	u32 numComponentTypes;
+	deserializer.NumberU32_Unbounded("num component types", numComponentTypes);
+
+	const CParamNode noParam;
+	// Types come in ascending id, so the template manager (type 6 on the
+	// system entity) is read before every other non-test type and has
+	// restored the entity-to-template table by then.
+	ICmpTemplateManager* templateManager = nullptr;
+
+	for (u32 i = 0; i < numComponentTypes; ++i)
+	{
+		std::string ctname;
+		deserializer.StringASCII("name", ctname, 0, MAX_TYPE_NAME);
+		const ComponentTypeId cid = LookupCID(ctname);
+		if (cid == CID__Invalid)
+		{
+			LOGERROR(L"Deserialization saw unrecognised component type '%hs'", ctname.c_str());
+			return false;
+		}
+
+		u32 numComponents;
+		deserializer.NumberU32_Unbounded("num components", numComponents);
+		for (u32 j = 0; j < numComponents; ++j)
+		{
+			entity_id_t ent;
+			deserializer.NumberU32_Unbounded("entity id", ent);
+			IComponent* component = ConstructComponent(ent, cid);
+			if (!component)
+				return false;
+
+			const CParamNode* entTemplate = nullptr;
+			if (templateManager && ent != SYSTEM_ENTITY)
+				entTemplate = templateManager->LoadLatestTemplate(ent);
+			if (entTemplate)
+				component->Deserialize(entTemplate->GetChild(ctname.c_str()), deserializer);
+			else
+				component->Deserialize(noParam, deserializer);
+
+			if (ent == SYSTEM_ENTITY && cid == CID_TemplateManager)
+				templateManager = static_cast<ICmpTemplateManager*>(component);
+		}
+	}
+
+	if (stream.peek() != EOF)
+	{
+		LOGERROR(L"Deserialization didn't reach EOF");
+		return false;
+	}
+	return true;
+}
+
+bool CComponentManager::DumpDebugState(std::ostream& stream)
+{
+	CDebugSerializer serializer(GetScriptInterface(), stream);
+	serializer.StringASCII("rng", SerializeRNG(m_RNG), 0, MAX_RNG_TEXT);
+	serializer.TextLine("entities:");
+
+	// Entity first, then type: regroup the per-type tables.
+	std::map<entity_id_t, std::map<ComponentTypeId, IComponent*>> byEntity;
+	for (const auto& cit : m_ComponentsByTypeId)
+		for (const auto& ec : cit.second)
+			byEntity[ec.first][cit.first] = ec.second;
+
+	for (const auto& entity : byEntity)
+	{
+		serializer.TextLine("- id: " + std::to_string(entity.first));
+		if (ENTITY_IS_LOCAL(entity.first))
+			serializer.TextLine("  type: local");
+		for (const auto& cc : entity.second)
+		{
+			serializer.TextLine("  " + LookupComponentTypeName(cc.first) + ":");
+			serializer.Indent(4);
+			cc.second->Serialize(serializer);
+			serializer.Dedent(4);
+		}
+		serializer.TextLine("");
+	}
+	return true;
+}

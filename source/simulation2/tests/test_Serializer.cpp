@@ -1,0 +1,588 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+#include "kt/CLogger.h"
+#include "kt/Errors.h"
+#include "lib/tests/support/TestDisplayHook.h"
+#include "lib/utf8.h"
+#include "maths/MD5.h"
+#include "scriptinterface/ScriptEngine.h"
+#include "simulation2/serialization/DebugSerializer.h"
+#include "simulation2/serialization/HashSerializer.h"
+#include "simulation2/serialization/StdDeserializer.h"
+#include "simulation2/serialization/StdSerializer.h"
+
+namespace
+{
+	// The engine is started once for the program and shut down at the end
+	// (both calls are idempotent, so other test files may do the same).
+	class SerializerScriptEnvironment : public testing::Environment
+	{
+	public:
+		void SetUp() override { ScriptInterface::StartUp(); }
+		void TearDown() override { ScriptInterface::ShutDown(); }
+	};
+	testing::Environment* const g_Env = testing::AddGlobalTestEnvironment(new SerializerScriptEnvironment);
+
+	std::string Hex(const std::string& bytes)
+	{
+		std::string out;
+		char buf[4];
+		for (unsigned char c : bytes)
+		{
+			snprintf(buf, sizeof(buf), out.empty() ? "%02x" : " %02x", c);
+			out += buf;
+		}
+		return out;
+	}
+
+	std::string Unhex(const std::string& hex)
+	{
+		std::string out;
+		std::istringstream in(hex);
+		unsigned v;
+		while (in >> std::hex >> v)
+			out += (char)v;
+		return out;
+	}
+
+	bool DisplayedErrorContains(const std::wstring& text)
+	{
+		for (const std::wstring& e : test_DisplayedErrors())
+			if (e.find(text) != std::wstring::npos)
+				return true;
+		return false;
+	}
+
+	// Exposes the reader's protected Get so tests can read the base class's
+	// defaults over a plain buffer.
+	class BufferDeserializer : public IDeserializer
+	{
+	public:
+		explicit BufferDeserializer(const std::string& bytes) : m_Stream(bytes) {}
+		void ScriptVal(const char*, JS::MutableHandleValue) override {}
+		void ScriptVal(const char*, CScriptVal&) override {}
+		void ScriptVal(const char*, CScriptValRooted&) override {}
+		void ScriptObjectAppend(const char*, JS::HandleValue) override {}
+		void ScriptString(const char*, JS::MutableHandleString) override {}
+		std::istream& GetStream() override { return m_Stream; }
+
+	protected:
+		void Get(u8* data, size_t len) override
+		{
+			m_Stream.read((char*)data, len);
+			if (!m_Stream.good())
+				throw KTERROR_Deserialize_ReadFailed();
+		}
+
+	private:
+		std::istringstream m_Stream;
+	};
+}
+
+class SerializerTest : public testing::Test
+{
+protected:
+	SerializerTest()
+		: m_Runtime(ScriptInterface::CreateRuntime()),
+		  m_Script(std::make_unique<ScriptInterface>("Engine", "Test", m_Runtime))
+	{
+		test_ClearDisplayedErrors();
+	}
+
+	~SerializerTest() override
+	{
+		m_Script.reset();
+		m_Runtime.reset();
+	}
+
+	JSContext* cx() { return m_Script->GetContext(); }
+
+	JS::Value Eval(const char* code)
+	{
+		JS::RootedValue out(cx());
+		EXPECT_TRUE(m_Script->Eval(code, &out)) << code;
+		return out;
+	}
+
+	// The bytes of one script value.
+	std::string EncodeScript(const char* code)
+	{
+		JS::RootedValue val(cx(), Eval(code));
+		std::stringstream stream;
+		CStdSerializer serialize(*m_Script, stream);
+		serialize.ScriptVal("v", val);
+		return stream.str();
+	}
+
+	// The value read back, as the JSON-like text of the engine.
+	std::string Decode(const std::string& bytes, JS::MutableHandleValue out)
+	{
+		std::istringstream stream(bytes);
+		CStdDeserializer deserialize(*m_Script, stream);
+		deserialize.ScriptVal("v", out);
+		return utf8_from_wstring(m_Script->ToString(out));
+	}
+
+	// The truth of the expression code over x = val and y = other.
+	bool Check(JS::HandleValue val, const char* code, JS::HandleValue other = JS::UndefinedHandleValue)
+	{
+		const std::string fn = std::string("(function(x, y) { return !!(") + code + "); })";
+		JS::RootedValue func(cx(), Eval(fn.c_str()));
+		JS::RootedValueArray<2> args(cx());
+		args[0].set(val);
+		args[1].set(other);
+		JS::RootedValue result(cx());
+		JS::RootedValue thisv(cx());
+		EXPECT_TRUE(JS::Call(cx(), thisv, func, args, &result)) << code;
+		return result.isBoolean() && result.toBoolean();
+	}
+
+	TestLogger m_Logger;
+	std::shared_ptr<ScriptRuntime> m_Runtime;
+	std::unique_ptr<ScriptInterface> m_Script;
+};
+
+//------------------------------------------------------------------------
+// Interface checks and the binary encoding of primitives
+
+TEST_F(SerializerTest, BoundsChecksThrowBeforeWriting)
+{
+	std::stringstream stream;
+	CStdSerializer s(*m_Script, stream);
+	s.NumberU8("x", 5, 0, 5);
+	EXPECT_THROW(s.NumberU8("x", 6, 0, 5), KTERROR_Serialize_OutOfBounds);
+	s.NumberI8("x", -1, -1, 0);
+	EXPECT_THROW(s.NumberI8("x", -2, -1, 0), KTERROR_Serialize_OutOfBounds);
+	EXPECT_THROW(s.NumberU32("x", 0, 1, 0xFFFFFFFF), KTERROR_Serialize_OutOfBounds);
+	EXPECT_THROW(s.NumberI32("x", 3, -2, 2), KTERROR_Serialize_OutOfBounds);
+	EXPECT_THROW(s.StringASCII("x", "a\x80", 0, 10), KTERROR_Serialize_InvalidCharInString);
+	EXPECT_THROW(s.StringASCII("x", std::string("a\0b", 3), 0, 10), KTERROR_Serialize_InvalidCharInString);
+	EXPECT_THROW(s.StringASCII("x", "abc", 0, 2), KTERROR_Serialize_OutOfBounds);
+	EXPECT_THROW(s.StringASCII("x", "", 1, 2), KTERROR_Serialize_OutOfBounds);
+	s.StringASCII("x", "", 0, 0);
+	// Three characters, nine UTF-8 bytes: the bound counts characters.
+	s.String("x", L"\u20ac\u20ac\u20ac", 0, 3);
+	EXPECT_THROW(s.String("x", L"abcd", 0, 3), KTERROR_Serialize_OutOfBounds);
+	EXPECT_THROW(s.String("x", std::wstring(1, (wchar_t)0xD800), 0, 3), KTERROR_Serialize_InvalidCharInString);
+	// Only the accepted values reached the stream.
+	EXPECT_EQ("05 ff 00 00 00 00 09 00 00 00 e2 82 ac e2 82 ac e2 82 ac", Hex(stream.str()));
+}
+
+TEST_F(SerializerTest, PrimitiveEncodingIsLittleEndianWithoutNames)
+{
+	struct Case
+	{
+		const char* name;
+		std::function<void(ISerializer&)> write;
+		const char* bytes;
+	};
+	const Case cases[] = {
+		{ "u8", [](ISerializer& s) { s.NumberU8_Unbounded("n", 0xab); }, "ab" },
+		{ "i8", [](ISerializer& s) { s.NumberI8_Unbounded("n", -2); }, "fe" },
+		{ "u16", [](ISerializer& s) { s.NumberU16_Unbounded("n", 0x1234); }, "34 12" },
+		{ "i16", [](ISerializer& s) { s.NumberI16("n", -2, -5, 5); }, "fe ff" },
+		{ "u32", [](ISerializer& s) { s.NumberU32_Unbounded("n", 0x12345678); }, "78 56 34 12" },
+		{ "i32", [](ISerializer& s) { s.NumberI32_Unbounded("n", -1); }, "ff ff ff ff" },
+		{ "float", [](ISerializer& s) { s.NumberFloat_Unbounded("n", 1.0f); }, "00 00 80 3f" },
+		{ "double", [](ISerializer& s) { s.NumberDouble_Unbounded("n", -2.0); }, "00 00 00 00 00 00 00 c0" },
+		{ "fixed", [](ISerializer& s) { s.NumberFixed_Unbounded("n", CFixed::FromDouble(1.5)); }, "00 80 01 00" },
+		{ "fixed negative", [](ISerializer& s) { s.NumberFixed_Unbounded("n", CFixed::FromDouble(-1.0)); }, "00 00 ff ff" },
+		{ "bool", [](ISerializer& s) { s.Bool("b", true); s.Bool("b", false); }, "01 00" },
+		{ "ascii", [](ISerializer& s) { s.StringASCII("s", "ab", 0, 10); }, "02 00 00 00 61 62" },
+		{ "wide as UTF-8", [](ISerializer& s) { s.String("s", L"\u00e9", 0, 10); }, "02 00 00 00 c3 a9" },
+		{ "raw", [](ISerializer& s) { const u8 b[] = { 1, 2, 3 }; s.RawBytes("r", b, 3); }, "01 02 03" },
+	};
+	for (const Case& c : cases)
+	{
+		std::stringstream stream;
+		CStdSerializer s(*m_Script, stream);
+		c.write(s);
+		EXPECT_EQ(c.bytes, Hex(stream.str())) << c.name;
+	}
+}
+
+TEST_F(SerializerTest, ReaderMirrorsWriterAndChecksBounds)
+{
+	std::stringstream stream;
+	{
+		CStdSerializer s(*m_Script, stream);
+		s.NumberU8("a", 200, 0, 255);
+		s.NumberI16_Unbounded("b", -300);
+		s.NumberFixed_Unbounded("c", CFixed::FromDouble(-2.25));
+		s.NumberDouble_Unbounded("d", 0.1);
+		s.Bool("e", true);
+		s.StringASCII("f", "hello", 0, 10);
+		s.String("g", L"\u20ac\u20ac\u20ac", 0, 3);
+	}
+	CStdDeserializer d(*m_Script, stream);
+	u8 a = 0;
+	i16 b = 0;
+	CFixed c;
+	double dbl = 0;
+	bool e = false;
+	std::string f;
+	std::wstring g;
+	d.NumberU8("a", a, 0, 255);
+	d.NumberI16_Unbounded("b", b);
+	d.NumberFixed_Unbounded("c", c);
+	d.NumberDouble_Unbounded("d", dbl);
+	d.Bool("e", e);
+	d.StringASCII("f", f, 0, 10);
+	d.String("g", g, 0, 3);
+	EXPECT_EQ(200, a);
+	EXPECT_EQ(-300, b);
+	EXPECT_EQ(CFixed::FromDouble(-2.25), c);
+	EXPECT_EQ(0.1, dbl);
+	EXPECT_TRUE(e);
+	EXPECT_EQ("hello", f);
+	EXPECT_EQ(L"\u20ac\u20ac\u20ac", g);
+	// Everything was read: one more byte is past the end.
+	EXPECT_THROW(d.NumberU8_Unbounded("x", a), KTERROR_Deserialize_ReadFailed);
+}
+
+TEST_F(SerializerTest, ReaderErrors)
+{
+	struct Case
+	{
+		const char* name;
+		const char* bytes;
+		std::function<void(IDeserializer&)> read;
+	};
+	u8 u;
+	bool b;
+	std::string s;
+	std::wstring w;
+	const Case outOfBounds[] = {
+		{ "bool 2", "02", [&](IDeserializer& d) { d.Bool("b", b); } },
+		{ "u8 above", "06", [&](IDeserializer& d) { d.NumberU8("u", u, 0, 5); } },
+		{ "ascii length prefix", "03 00 00 00 61 62 63", [&](IDeserializer& d) { d.StringASCII("s", s, 0, 2); } },
+		// Nine bytes but three characters pass; four characters do not.
+		{ "wide character count", "04 00 00 00 61 62 63 64", [&](IDeserializer& d) { d.String("w", w, 0, 3); } },
+	};
+	for (const Case& c : outOfBounds)
+	{
+		BufferDeserializer d(Unhex(c.bytes));
+		EXPECT_THROW(c.read(d), KTERROR_Deserialize_OutOfBounds) << c.name;
+	}
+	const Case invalidChars[] = {
+		{ "ascii 0x80", "02 00 00 00 61 80", [&](IDeserializer& d) { d.StringASCII("s", s, 0, 10); } },
+		{ "ascii zero", "02 00 00 00 00 61", [&](IDeserializer& d) { d.StringASCII("s", s, 0, 10); } },
+		{ "bad UTF-8", "02 00 00 00 c3 28", [&](IDeserializer& d) { d.String("w", w, 0, 10); } },
+	};
+	for (const Case& c : invalidChars)
+	{
+		BufferDeserializer d(Unhex(c.bytes));
+		EXPECT_THROW(c.read(d), KTERROR_Deserialize_InvalidCharInString) << c.name;
+	}
+
+	// out stays unchanged on a failed bound.
+	u = 42;
+	BufferDeserializer d(Unhex("09"));
+	EXPECT_THROW(d.NumberU8("u", u, 0, 5), KTERROR_Deserialize_OutOfBounds);
+	EXPECT_EQ(42, u);
+
+	std::istringstream shortStream(Unhex("01 02"));
+	CStdDeserializer sd(*m_Script, shortStream);
+	u32 n;
+	EXPECT_THROW(sd.NumberU32_Unbounded("n", n), KTERROR_Deserialize_ReadFailed);
+}
+
+TEST_F(SerializerTest, GetVersionOfBaseReaderReports)
+{
+	BufferDeserializer d("");
+	EXPECT_EQ(0, d.GetVersion());
+	EXPECT_TRUE(DisplayedErrorContains(L"GetVersion() not implemented in this subclass"));
+}
+
+TEST_F(SerializerTest, RawStreamPassesBlockWritesOnly)
+{
+	std::stringstream stream;
+	CHashSerializer hash(*m_Script);
+	hash.GetStream().write("abc", 3);
+	EXPECT_TRUE(hash.GetStream().good());
+	hash.GetStream().put('d');
+	EXPECT_FALSE(hash.GetStream().good());
+
+	u8 expected[16], actual[16];
+	MD5 md5;
+	md5.Update((const u8*)"abc", 3);
+	md5.Final(expected);
+	memcpy(actual, hash.ComputeHash(), 16);
+	EXPECT_EQ(0, memcmp(expected, actual, 16));
+
+	// The stream writer hands out the underlying stream itself.
+	CStdSerializer std(*m_Script, stream);
+	EXPECT_EQ(&stream, &std.GetStream());
+}
+
+//------------------------------------------------------------------------
+// Script values
+
+TEST_F(SerializerTest, ScriptValueGoldenBytes)
+{
+	struct Case
+	{
+		const char* code;
+		const char* bytes;
+	};
+	const Case cases[] = {
+		{ "undefined", "00" },
+		{ "null", "01" },
+		{ "({a:1})", "03 01 00 00 00 01 00 00 00 61 00 05 01 00 00 00" },
+		{ "[true]", "02 01 00 00 00 01 00 00 00 30 00 07 01" },
+		{ "false", "07 00" },
+		{ "'h\\u00e9'", "04 02 00 00 00 68 00 e9 00" },
+		{ "3.0", "05 03 00 00 00" },
+		{ "Math.pow(2, 31) - 1", "05 ff ff ff 7f" },
+		{ "-Math.pow(2, 31)", "05 00 00 00 80" },
+		{ "0.5", "06 00 00 00 00 00 00 e0 3f" },
+		{ "-0", "06 00 00 00 00 00 00 00 80" },
+		{ "NaN", "06 00 00 00 00 00 00 f8 7f" },
+		{ "Math.pow(2, 32)", "06 00 00 00 00 00 00 f0 41" },
+		{ "Math.pow(2, 31)", "06 00 00 00 00 00 00 e0 41" },
+		{ "Infinity", "06 00 00 00 00 00 00 f0 7f" },
+		// self: type 3, one property "self", back-reference to tag 1.
+		{ "(function() { var o = {}; o.self = o; return o; })()",
+		  "03 01 00 00 00 04 00 00 00 73 00 65 00 6c 00 66 00 08 01 00 00 00" },
+		// Two properties holding the same object: the second is tag 2.
+		{ "(function() { var s = {}; return {p: s, q: s}; })()",
+		  "03 02 00 00 00 01 00 00 00 70 00 03 00 00 00 00 01 00 00 00 71 00 08 02 00 00 00" },
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(c.bytes, Hex(EncodeScript(c.code))) << c.code;
+}
+
+TEST_F(SerializerTest, ScriptValuesRoundTripWithSharingAndCycles)
+{
+	JS::RootedValue out(cx());
+	Decode(EncodeScript("(function() { var o = {n: 1}; o.self = o; return o; })()"), &out);
+	EXPECT_TRUE(Check(out, "x.self === x && x.n === 1"));
+
+	Decode(EncodeScript("(function() { var s = [1, 2]; return {p: s, q: s, r: [s]}; })()"), &out);
+	EXPECT_TRUE(Check(out, "x.p === x.q && x.r[0] === x.p && Array.isArray(x.p) && x.p.length === 2 && x.p[1] === 2"));
+
+	Decode(EncodeScript("({s: 'text', d: 2.5, z: -0, n: NaN, b: false, u: undefined, l: null, big: Math.pow(2, 32)})"), &out);
+	EXPECT_TRUE(Check(out, "x.s === 'text' && x.d === 2.5 && Object.is(x.z, -0) && isNaN(x.n) && x.b === false && "
+		"'u' in x && x.u === undefined && x.l === null && x.big === 4294967296"));
+}
+
+TEST_F(SerializerTest, BackrefsSpanCallsAndSurviveMovingCollections)
+{
+	std::stringstream stream;
+	{
+		CStdSerializer s(*m_Script, stream);
+		JS::RootedValue shared(cx(), Eval("({tag: 'shared'})"));
+		JS::RootedValue first(cx(), Eval("[]"));
+		m_Script->SetPropertyInt_(first, 0, shared, false, true);
+		s.ScriptVal("first", first);
+
+		// Every object moves; the table must still find the shared one by
+		// identity and must not confuse the new objects with freed ones.
+		JS::PrepareForFullGC(cx());
+		JS::NonIncrementalGC(cx(), JS::GCOptions::Shrink, JS::GCReason::API);
+		JS::RootedValue second(cx(), Eval("({fresh: {}, again: null})"));
+		m_Script->SetProperty_(second, "again", shared, false, true);
+		s.ScriptVal("second", second);
+	}
+	// first = tag 1, shared = tag 2; second = tag 3, fresh = tag 4, again = back-reference to 2.
+	const std::string bytes = stream.str();
+	EXPECT_EQ("08 02 00 00 00", Hex(bytes.substr(bytes.size() - 5)));
+
+	CStdDeserializer d(*m_Script, stream);
+	JS::RootedValue first(cx()), second(cx());
+	d.ScriptVal("first", &first);
+	JS::PrepareForFullGC(cx());
+	JS::NonIncrementalGC(cx(), JS::GCOptions::Shrink, JS::GCReason::API);
+	d.ScriptVal("second", &second);
+	EXPECT_TRUE(Check(second, "x.again === y[0] && x.again.tag === 'shared' && x.fresh !== x.again", first));
+}
+
+TEST_F(SerializerTest, UnstorableValuesAreRefused)
+{
+	std::stringstream stream;
+	CStdSerializer s(*m_Script, stream);
+	JS::RootedValue val(cx(), Eval("({a: 1, f: function() {}})"));
+	EXPECT_THROW(s.ScriptVal("v", val), KTERROR_Serialize_InvalidScriptValue);
+	EXPECT_NE(std::wstring::npos, m_Logger.GetOutput().find(L"Cannot serialise JS objects of type 'function'"));
+
+	val = Eval("Symbol('s')");
+	EXPECT_THROW(s.ScriptVal("v", val), KTERROR_Serialize_InvalidScriptValue);
+	EXPECT_TRUE(DisplayedErrorContains(L"Invalid TypeOfValue"));
+
+	// Nesting beyond the native stack fails cleanly instead of crashing.
+	val = Eval("(function() { var o = {}; for (var i = 0; i < 100000; ++i) o = {a: o}; return o; })()");
+	EXPECT_THROW(s.ScriptVal("v", val), KTERROR_Serialize_ScriptError);
+}
+
+TEST_F(SerializerTest, BadScriptInputIsRefused)
+{
+	JS::RootedValue out(cx());
+	EXPECT_THROW(Decode(Unhex("09"), &out), KTERROR_Deserialize_OutOfBounds);
+	EXPECT_THROW(Decode(Unhex("07 02"), &out), KTERROR_Deserialize_OutOfBounds);
+	EXPECT_THROW(Decode(Unhex("03 01 00 00 00"), &out), KTERROR_Deserialize_ReadFailed);
+	for (const char* bytes : { "08 00 00 00 00", "08 01 00 00 00", "03 01 00 00 00 01 00 00 00 61 00 08 02 00 00 00" })
+	{
+		try
+		{
+			Decode(Unhex(bytes), &out);
+			ADD_FAILURE() << bytes;
+		}
+		catch (const KTERROR_Deserialize_ScriptError& e)
+		{
+			EXPECT_STREQ("Invalid backref tag", e.what()) << bytes;
+		}
+	}
+
+	// A huge nesting from a peer or a file: an exception, not a crash.
+	std::string deep;
+	const std::string level = Unhex("03 01 00 00 00 00 00 00 00");
+	for (int i = 0; i < 1000000; ++i)
+		deep += level;
+	deep += Unhex("00");
+	EXPECT_THROW(Decode(deep, &out), KTERROR_Deserialize_ScriptError);
+
+	// A NaN payload from the stream is stored as the canonical NaN.
+	Decode(Unhex("06 01 00 00 00 00 00 f8 ff"), &out);
+	ASSERT_TRUE(out.isNumber());
+	EXPECT_TRUE(std::isnan(out.toNumber()));
+}
+
+TEST_F(SerializerTest, OwnProtoPropertyStaysAProperty)
+{
+	JS::RootedValue out(cx());
+	Decode(EncodeScript("JSON.parse('{\"__proto__\": {\"evil\": 1}, \"k\": 2}')"), &out);
+	EXPECT_TRUE(Check(out, "Object.getPrototypeOf(x) === Object.prototype && x.evil === undefined && "
+		"Object.getOwnPropertyNames(x).indexOf('__proto__') >= 0 && x.k === 2"));
+}
+
+TEST_F(SerializerTest, ScriptObjectAppendKeepsOtherProperties)
+{
+	const std::string bytes = EncodeScript("({a: 10, b: 20})");
+	JS::RootedValue target(cx(), Eval("({b: 1, c: 3})"));
+	{
+		std::istringstream stream(bytes);
+		CStdDeserializer d(*m_Script, stream);
+		d.ScriptObjectAppend("v", target);
+	}
+	EXPECT_TRUE(Check(target, "x.a === 10 && x.b === 20 && x.c === 3"));
+
+	// A stored value that is not an object leaves the target untouched.
+	{
+		std::istringstream stream(EncodeScript("5"));
+		CStdDeserializer d(*m_Script, stream);
+		d.ScriptObjectAppend("v", target);
+	}
+	EXPECT_TRUE(Check(target, "Object.keys(x).length === 3"));
+
+	std::istringstream stream(bytes);
+	CStdDeserializer d(*m_Script, stream);
+	JS::RootedValue notObject(cx(), JS::Int32Value(1));
+	EXPECT_THROW(d.ScriptObjectAppend("v", notObject), KTERROR_Deserialize_ScriptError);
+}
+
+TEST_F(SerializerTest, ScriptStringAndRootedForms)
+{
+	std::stringstream stream;
+	{
+		CStdSerializer s(*m_Script, stream);
+		JS::RootedValue str(cx(), Eval("'\\u20acx'"));
+		s.ScriptVal("a", str);
+		s.ScriptVal("b", CScriptValRooted(cx(), JS::RootedValue(cx(), Eval("({k: [1]})"))));
+	}
+	CStdDeserializer d(*m_Script, stream);
+	u8 type;
+	d.NumberU8_Unbounded("type", type);
+	EXPECT_EQ(4, type);
+	JS::RootedString str(cx());
+	d.ScriptString("a", &str);
+	JS::RootedValue strVal(cx(), JS::StringValue(str));
+	EXPECT_TRUE(Check(strVal, "x === '\\u20acx'"));
+	CScriptValRooted rooted;
+	d.ScriptVal("b", rooted);
+	EXPECT_TRUE(Check(rooted.get(), "x.k[0] === 1"));
+}
+
+//------------------------------------------------------------------------
+// Hash and debug writers
+
+TEST_F(SerializerTest, HashIsMD5OfTheStreamBytes)
+{
+	auto write = [this](ISerializer& s) {
+		s.NumberU32_Unbounded("a", 7);
+		s.StringASCII("b", "text", 0, 10);
+		s.NumberFixed_Unbounded("c", CFixed::FromInt(3));
+		JS::RootedValue v(cx(), Eval("({x: [1, 2.5, 'y'], y: null})"));
+		s.ScriptVal("d", v);
+		s.ScriptVal("e", v);
+	};
+	std::stringstream stream;
+	{
+		CStdSerializer s(*m_Script, stream);
+		write(s);
+	}
+	u8 expected[16];
+	MD5 md5;
+	md5.Update((const u8*)stream.str().data(), stream.str().size());
+	md5.Final(expected);
+
+	CHashSerializer h1(*m_Script), h2(*m_Script);
+	write(h1);
+	write(h2);
+	ASSERT_EQ(16u, h1.GetHashLength());
+	EXPECT_EQ(0, memcmp(expected, h1.ComputeHash(), 16));
+	EXPECT_EQ(0, memcmp(expected, h2.ComputeHash(), 16));
+}
+
+TEST_F(SerializerTest, DebugLines)
+{
+	struct Case
+	{
+		const char* name;
+		std::function<void(ISerializer&)> write;
+		const char* text;
+	};
+	const Case cases[] = {
+		{ "u8 as a number", [](ISerializer& s) { s.NumberU8_Unbounded("x", 65); }, "x: 65\n" },
+		{ "i8", [](ISerializer& s) { s.NumberI8_Unbounded("x", -5); }, "x: -5\n" },
+		{ "u32", [](ISerializer& s) { s.NumberU32_Unbounded("x", 4000000000u); }, "x: 4000000000\n" },
+		{ "i16", [](ISerializer& s) { s.NumberI16_Unbounded("x", -300); }, "x: -300\n" },
+		{ "float", [](ISerializer& s) { s.NumberFloat_Unbounded("x", 0.1f); }, "x: 0.1\n" },
+		{ "double", [](ISerializer& s) { s.NumberDouble_Unbounded("x", 0.1); }, "x: 0.10000000000000001\n" },
+		{ "exponent", [](ISerializer& s) { s.NumberDouble_Unbounded("x", 1e20); s.NumberDouble_Unbounded("y", 1e100); }, "x: 1e+20\ny: 1e+100\n" },
+		{ "fixed", [](ISerializer& s) { s.NumberFixed_Unbounded("x", CFixed::FromDouble(-1.5)); }, "x: -1.5\n" },
+		{ "bool", [](ISerializer& s) { s.Bool("x", true); s.Bool("y", false); }, "x: true\ny: false\n" },
+		{ "string escapes", [](ISerializer& s) { s.StringASCII("x", "a\"b\\c\nd", 0, 20); }, "x: \"a\\\"b\\\\c\\nd\"\n" },
+		{ "raw", [](ISerializer& s) { const u8 b[] = { 0x00, 0xab }; s.RawBytes("x", b, 2); }, "x: (2 bytes) 00 ab\n" },
+	};
+	for (const Case& c : cases)
+	{
+		std::stringstream stream;
+		CDebugSerializer s(*m_Script, stream);
+		EXPECT_TRUE(s.IsDebug());
+		c.write(s);
+		EXPECT_EQ(c.text, stream.str()) << c.name;
+	}
+}
+
+TEST_F(SerializerTest, DebugIndentationCommentsAndScriptValues)
+{
+	std::stringstream stream;
+	CDebugSerializer s(*m_Script, stream);
+	s.TextLine("top");
+	s.Indent(4);
+	s.Comment("note");
+	JS::RootedValue v(cx(), Eval("({a: [1]})"));
+	s.ScriptVal("v", v);
+	s.Dedent(4);
+	s.NumberU8_Unbounded("n", 1);
+	EXPECT_EQ("top\n    # note\n    v: {\n  \"a\": [\n    1\n  ]\n}\nn: 1\n", stream.str());
+
+	s.Dedent(1);
+	EXPECT_TRUE(DisplayedErrorContains(L"spaces <= m_Indent"));
+	s.TextLine("still at zero");
+	EXPECT_NE(std::string::npos, stream.str().find("\nstill at zero\n"));
+}
