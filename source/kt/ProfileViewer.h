@@ -29,6 +29,8 @@
 #include "lib/input.h"
 
 class CProfileViewerInternals;
+class CScriptValRooted;
+class ScriptInterface;
 
 class CProfileViewer : public Singleton<CProfileViewer>, public IProfileTableViewer
 {
@@ -71,6 +73,12 @@ public:
 	// The root tables sorted by GetName() (byte-wise), as the snapshots list
 	// them (for a script export of the tables).
 	std::vector<AbstractProfileTable*> GetSortedRootTables() const;
+
+	// An object describing every root table, keyed by title: "cols" holds the
+	// column titles and "data" one array per row (element 0 the row's child
+	// table when it has one, then the texts of columns 1 and up). Built by the
+	// script layer, which defines this function.
+	CScriptValRooted SaveToJS(ScriptInterface& script);
 
 private:
 	std::unique_ptr<CProfileViewerInternals> m;

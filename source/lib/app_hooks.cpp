@@ -61,15 +61,15 @@ static AppHooks s_ah = s_defaultAh;
 
 //-----------------------------------------------------------------------------
 
-void app_hooks_update(AppHooks* newHooks)
+void app_hooks_update(AppHooks* new_ah)
 {
-	ENSURE(newHooks);
-	if (!newHooks)
+	ENSURE(new_ah);
+	if (!new_ah)
 		return;
 
 #define OVERRIDE_IF_NONZERO(member) \
-	if (newHooks->member) \
-		s_ah.member = newHooks->member;
+	if (new_ah->member) \
+		s_ah.member = new_ah->member;
 	OVERRIDE_IF_NONZERO(override_gl_upload_caps)
 	OVERRIDE_IF_NONZERO(get_log_dir)
 	OVERRIDE_IF_NONZERO(bundle_logs)

@@ -48,11 +48,12 @@ double timer_internal::Monotonic(double t)
 
 double timer_Time()
 {
-	ENSURE(s_start.tv_sec || s_start.tv_usec);
+	const struct timeval& start = s_start;
+	ENSURE(start.tv_sec || start.tv_usec);
 
 	struct timeval now;
 	gettimeofday(&now, nullptr);
-	const double t = double(now.tv_sec - s_start.tv_sec) + double(now.tv_usec - s_start.tv_usec) * 1e-6;
+	const double t = double(now.tv_sec - start.tv_sec) + double(now.tv_usec - start.tv_usec) * 1e-6;
 	return timer_internal::Monotonic(t);
 }
 

@@ -66,6 +66,35 @@ int BuildArchive(const Paths& paths, const Path& modFolder, const Path& archiveP
 	return 0;
 }
 
+// Until the game role exists, a run without a role packs the bundled mod
+// into the writable data folder (never into the working directory or a
+// folder that is mounted as a mod), so that a plain start shows the engine at
+// work and says where the result went.
+int PackBundledMod(const Paths& paths)
+{
+	const Path bundledMod = paths.ReadOnlyDataFolder() / L"mods" / L"public" / L"";
+	if (!DirectoryExists(bundledMod))
+	{
+		printf("There is no bundled mod at \"%s\" to pack.\n", Printable(bundledMod).c_str());
+		CZezodoziz::Terminate();
+		return 0;
+	}
+
+	const Path archivePath = paths.DataFolder() / DefaultArchiveName(bundledMod);
+	if (CreateDirectories(paths.DataFolder(), 0700) < 0)
+	{
+		fprintf(stderr, "Archive builder: the folder \"%s\" for the archive could not be created\n",
+			Printable(paths.DataFolder()).c_str());
+		CZezodoziz::Terminate();
+		return 1;
+	}
+	printf("Packing the bundled mod:\n");
+	const int result = BuildArchive(paths, bundledMod, archivePath);
+	if (g_ZezodozizStarted)
+		CZezodoziz::Terminate();
+	return result;
+}
+
 }
 
 int SDL_main(int argc, char* argv[])
@@ -103,6 +132,5 @@ int SDL_main(int argc, char* argv[])
 	       "This build has one role: the archive builder,\n"
 	       "  velmora -archivebuild=<mod folder> [-archivebuild-output=<archive.zip>]\n"
 	       "The game, the replay runner, the schema dumper and the editor come later.\n");
-	CZezodoziz::Terminate();
-	return 0;
+	return PackBundledMod(Paths(args));
 }

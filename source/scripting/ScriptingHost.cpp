@@ -1,5 +1,7 @@
 #include "scripting/ScriptingHost.h"
 
+#include <algorithm>
+
 #include <js/CompilationAndEvaluation.h>
 #include <js/SourceText.h>
 

@@ -80,8 +80,12 @@ const HeaderlessCase headerlessCases[] =
 		{ {'a',0,128,0}, {'a',1,128,128}, {'f',0,128,0}, {'a',2,4096,256} }, 1, 128, 2 },
 	{ "a larger class serves a small request from its lowest block",
 		{ {'a',0,1024,0}, {'a',1,128,1024}, {'f',0,1024,0}, {'a',2,128,0} }, 1, 896, 2 },
-	{ "a request larger than the pool gives null",
+	{ "a request larger than the rest of the pool gives null",
 		{ {'a',0,128,0}, {'a',1,poolSize,isNull} }, 0, 0, 1 },
+	{ "a request larger than the whole pool gives null",
+		{ {'a',0,poolSize + 16,isNull}, {'a',1,128,0} }, 0, 0, 1 },
+	{ "a request larger than anything free gives null",
+		{ {'a',0,128,0}, {'a',1,poolSize - 256,128}, {'f',0,128,0}, {'a',2,256,isNull} }, 1, 128, 1 },
 };
 
 }	// namespace

@@ -75,7 +75,7 @@ TEST(AppHooks, NullRecordIsAFailedCheck)
 			CHILD_CHECK(!AH_IS_DEFINED(translate));
 			_exit(0);
 		},
-		testing::ExitedWithCode(0), "Assertion failed: \"newHooks\"");
+		testing::ExitedWithCode(0), "Assertion failed: \"new_ah\"");
 }
 
 TEST(AppHooks, DefaultLogWritesToStandardOutput)

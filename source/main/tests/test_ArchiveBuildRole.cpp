@@ -229,24 +229,26 @@ TEST_F(ArchiveBuildRole, WithoutARoleItNamesItsRoles)
 	// This test program has no data folder beside it, so the bundled mod is
 	// missing here; the executable's own run is the next test.
 	std::string output;
-	RunMain({ "velmora" }, &output);
+	EXPECT_EQ(0, RunMain({ "velmora" }, &output));
 	EXPECT_NE(std::string::npos, output.find("This build has one role: the archive builder")) << output;
+	EXPECT_NE(std::string::npos, output.find("There is no bundled mod at")) << output;
 	EXPECT_FALSE(g_ZezodozizStarted);
 }
 
-TEST_F(ArchiveBuildRole, TheExecutablePacksTheBundledMod)
+// Runs the built executable with HOME set to the test folder; false when it
+// is not built. The exit status and everything it printed come back.
+bool RunExecutable(const TempDir& temp, const std::vector<std::string>& options, int& status, std::string& output)
 {
 	const std::string exe = std::string(VELMORA_SOURCE_DIR) + "/binaries/velmora";
 	if (!fs::exists(exe))
-		GTEST_SKIP() << exe << " is not built";
+		return false;
 
-	const std::string log = m_Temp / "run.txt";
-	const std::string home = "HOME=" + m_Temp.Get();
-	const std::string zip = m_Temp / "public.zip";
-	const std::string folderArg = "-archivebuild=" + std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public";
-	const std::string outputArg = "-archivebuild-output=" + zip;
-	char* const argv[] = { const_cast<char*>(exe.c_str()), const_cast<char*>(folderArg.c_str()),
-		const_cast<char*>(outputArg.c_str()), nullptr };
+	const std::string log = temp / "run.txt";
+	const std::string home = "HOME=" + temp.Get();
+	std::vector<char*> argv = { const_cast<char*>(exe.c_str()) };
+	for (const std::string& option : options)
+		argv.push_back(const_cast<char*>(option.c_str()));
+	argv.push_back(nullptr);
 	char* const envp[] = { const_cast<char*>(home.c_str()), const_cast<char*>("LC_ALL=C.UTF-8"), nullptr };
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
@@ -254,20 +256,48 @@ TEST_F(ArchiveBuildRole, TheExecutablePacksTheBundledMod)
 	posix_spawn_file_actions_adddup2(&actions, 1, 2);
 	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 	pid_t pid;
-	ASSERT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp));
+	EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp));
 	posix_spawn_file_actions_destroy(&actions);
-	int status = 0;
-	ASSERT_EQ(pid, waitpid(pid, &status, 0));
+	status = 0;
+	EXPECT_EQ(pid, waitpid(pid, &status, 0));
 
 	std::ifstream in(log);
-	const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-	EXPECT_NE(std::string::npos, output.find("written to " + zip)) << output;
-	ASSERT_TRUE(fs::exists(zip));
-	// No texture converter is installed in this build: textures are stored.
-	const std::vector<std::string> names = ArchiveNames(zip);
-	EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "simulation/templates/template_unit.xml.cached.xmb"));
-	EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "art/textures/skins/units/gaul_spearman.png"));
+	output.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	return true;
+}
+
+TEST_F(ArchiveBuildRole, TheExecutablePacksTheBundledMod)
+{
+	struct Case
+	{
+		const char* name;
+		std::vector<std::string> options;
+		std::string archive;
+	};
+	const std::string zip = m_Temp / "public.zip";
+	const Case cases[] = {
+		{ "the archive builder's role",
+			{ "-archivebuild=" + std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public", "-archivebuild-output=" + zip },
+			zip },
+		// Until the game exists, a plain start (make run) packs the mod beside
+		// the executable into the writable data folder and says so.
+		{ "no role", {}, m_Temp / "Library/Application Support/Orvane/data/public.zip" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		int status;
+		std::string output;
+		if (!RunExecutable(m_Temp, c.options, status, output))
+			GTEST_SKIP() << "binaries/velmora is not built";
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+		EXPECT_NE(std::string::npos, output.find("written to " + c.archive)) << output;
+		ASSERT_TRUE(fs::exists(c.archive));
+		// No texture converter is installed in this build: textures are stored.
+		const std::vector<std::string> names = ArchiveNames(c.archive);
+		EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "simulation/templates/template_unit.xml.cached.xmb"));
+		EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "art/textures/skins/units/gaul_spearman.png"));
+	}
 }
 
 }

@@ -1,4 +1,7 @@
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
+#include <pthread.h>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -6,6 +9,8 @@
 #include "kt/CLogger.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/ThreadUtil.h"
+#include "lib/debug.h"
+#include "lib/timer.h"
 
 namespace
 {
@@ -42,8 +47,14 @@ TEST(EarlyInit, ValidLocaleIsQuiet)
 {
 	const ScopedEnv all("LC_ALL", "C.UTF-8");
 	TestLogger logger;
+	debug_filter_clear();
 	EarlyInit();
 	EXPECT_TRUE(ThreadUtil::IsMainThread());
+	char name[16] = {};
+	ASSERT_EQ(0, pthread_getname_np(pthread_self(), name, sizeof(name)));
+	EXPECT_STREQ("main", name);
+	EXPECT_TRUE(debug_filter_allows(L"TIMER| InitVfs: 1 ms\n")) << "start-up timings reach the debug output";
+	EXPECT_NE(nullptr, strstr(setlocale(LC_CTYPE, nullptr), "UTF-8"));
 	EXPECT_EQ(std::wstring::npos, logger.GetOutput().find(L"WARNING")) << logger.GetOutput();
 }
 

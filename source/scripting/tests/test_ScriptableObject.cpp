@@ -40,9 +40,11 @@ namespace
 			AddProperty(L"twice", &CThing::GetTwice, &CThing::SetTwice);
 			AddProperty(L"onlyGet", &CThing::GetTwice);
 			AddProperty(L"explodes", &CThing::Explode, &CThing::SetExplode);
+			AddProperty(L"strictRatio", &CThing::GetTwice, &CThing::SetStrictRatio);
 			m_Methods.clear();
 			m_Methods.push_back({ "describe", CNativeFunction<CThing, false, CStr8, &CThing::Describe>::JSFunction, 0, 0 });
 			m_Methods.push_back({ "isBig", CNativeFunction<CThing, false, bool, &CThing::IsBig>::JSFunction, 1, 0 });
+			m_Methods.push_back({ "setStrictly", CNativeFunction<CThing, false, bool, &CThing::SetStrictly>::JSFunction, 1, 0 });
 			CJSObject<CThing, false>::ScriptingInit("Thing", Construct, 0);
 		}
 
@@ -70,6 +72,16 @@ namespace
 		}
 		JS::Value Explode(JSContext*) { throw std::runtime_error("accessor exploded"); }
 		void SetExplode(JSContext*, JS::HandleValue) { throw std::runtime_error("setter exploded"); }
+
+		// The throwing conversions of the older layer, as natives use them.
+		void SetStrictRatio(JSContext* cx, JS::HandleValue value) { m_Ratio = ToPrimitive<float>(cx, value); }
+		bool SetStrictly(JSContext* cx, uintN argc, JS::Value* argv)
+		{
+			if (argc < 1)
+				return false;
+			m_Count = ToPrimitive<int>(cx, JS::HandleValue::fromMarkedLocation(&argv[0]));
+			return true;
+		}
 
 		CStr8 Describe(JSContext*, uintN, JS::Value*) { return "thing " + CStr8::FromInt(m_Count); }
 		bool IsBig(JSContext*, uintN argc, JS::Value*) { return argc > 0 && m_Count > 10; }
@@ -160,6 +172,15 @@ TEST_F(ScriptableObjectTest, NativeExceptionsBecomeScriptErrors)
 	EXPECT_EQ("C++ exception in native function: setter exploded",
 		RunString("try { thing.explodes = 1; 'no' } catch (e) { e.message }"));
 	EXPECT_EQ("3", RunString("thing.count"));
+
+	// The older layer's conversion exception, thrown inside an accessor or a
+	// method, ends as a script error of that call and changes nothing.
+	for (const char* code : { "thing.strictRatio = 'abc'", "thing.setStrictly(NaN)", "thing.setStrictly(1e12)" })
+		EXPECT_EQ("C++ exception in native function: Scripting_ConversionFailed",
+			RunString((std::string("try { ") + code + "; 'no' } catch (e) { e.message }").c_str())) << code;
+	EXPECT_EQ(0.5f, m_Thing->m_Ratio);
+	EXPECT_EQ(3, m_Thing->m_Count);
+	EXPECT_EQ("true,7", RunString("[thing.setStrictly('7'), thing.count].join()"));
 }
 
 TEST_F(ScriptableObjectTest, ScriptOwnedObjectsGoWithTheCollector)

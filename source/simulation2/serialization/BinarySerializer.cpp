@@ -58,18 +58,19 @@ void CBinarySerializerScriptImpl::WriteString(JSContext* cx, const char* name, J
 {
 	JS::RootedString rstr(cx, str);
 	const size_t length = JS_GetStringLength(rstr);
-	std::vector<char16_t> units(length);
-	if (length && !JS_CopyStringChars(cx, mozilla::Range<char16_t>(units.data(), length), rstr))
+	// One buffer for the writer's lifetime: states hold many short strings.
+	m_Units.resize(length);
+	if (length && !JS_CopyStringChars(cx, mozilla::Range<char16_t>(m_Units.data(), length), rstr))
 	{
 		JS_ClearPendingException(cx);
 		throw KTERROR_Serialize_ScriptError("JS_GetStringCharsAndLength failed");
 	}
 	m_Serializer.NumberU32_Unbounded("string length", (u32)length);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-	for (char16_t& u : units)
+	for (char16_t& u : m_Units)
 		u = (char16_t)((u >> 8) | (u << 8));
 #endif
-	m_Serializer.RawBytes(name, (const u8*)units.data(), length * 2);
+	m_Serializer.RawBytes(name, (const u8*)m_Units.data(), length * 2);
 }
 
 void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val)
@@ -79,7 +80,22 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 	if (!recursion.checkDontReport(cx))
 		throw KTERROR_Serialize_ScriptError("too much recursion");
 
-	switch (JS_TypeOfValue(cx, val))
+	// The classification of typeof, without its call for the common kinds.
+	JSType type;
+	if (val.isUndefined())
+		type = JSTYPE_UNDEFINED;
+	else if (val.isBoolean())
+		type = JSTYPE_BOOLEAN;
+	else if (val.isString())
+		type = JSTYPE_STRING;
+	else if (val.isNumber())
+		type = JSTYPE_NUMBER;
+	else if (val.isNull())
+		type = JSTYPE_OBJECT;
+	else
+		type = JS_TypeOfValue(cx, val);
+
+	switch (type)
 	{
 	case JSTYPE_UNDEFINED:
 		m_Serializer.NumberU8_Unbounded("type", 0);
@@ -157,16 +173,23 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		JS::RootedValue propval(cx);
 		for (size_t i = 0; i < ids.length(); ++i)
 		{
-			if (!JS_IdToValue(cx, ids[i], &idval))
+			// Names are atoms already; array indices become their decimal text.
+			JSString* name = nullptr;
+			if (ids[i].isString())
+				name = ids[i].toString();
+			else
 			{
-				JS_ClearPendingException(cx);
-				throw KTERROR_Serialize_ScriptError("JS_IdToValue failed");
-			}
-			JSString* name = JS::ToString(cx, idval);
-			if (!name)
-			{
-				JS_ClearPendingException(cx);
-				throw KTERROR_Serialize_ScriptError("JS_ValueToString failed");
+				if (!JS_IdToValue(cx, ids[i], &idval))
+				{
+					JS_ClearPendingException(cx);
+					throw KTERROR_Serialize_ScriptError("JS_IdToValue failed");
+				}
+				name = JS::ToString(cx, idval);
+				if (!name)
+				{
+					JS_ClearPendingException(cx);
+					throw KTERROR_Serialize_ScriptError("JS_ValueToString failed");
+				}
 			}
 			WriteString(cx, "prop name", name);
 

@@ -36,6 +36,7 @@
 #include <streambuf>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "simulation2/serialization/ISerializer.h"
 
@@ -66,6 +67,7 @@ private:
 	ISerializer& m_Serializer;
 	std::unique_ptr<Backrefs> m_ScriptBackrefs;
 	u32 m_ScriptBackrefsNext;
+	std::vector<char16_t> m_Units;
 };
 
 // A std::streambuf without a buffer that hands every block write to the

@@ -98,7 +98,16 @@ void IDeserializer::ReadString(std::string& out)
 {
 	u32 len;
 	NumberU32_Unbounded("string length", len);
-	out.resize(len);
-	if (len)
-		Get((u8*)&out[0], len);
+	// In bounded pieces: a damaged count must fail on the short input, not
+	// allocate gigabytes first.
+	out.clear();
+	const u32 chunk = 64 * 1024;
+	while (len)
+	{
+		const u32 n = len < chunk ? len : chunk;
+		const size_t old = out.size();
+		out.resize(old + n);
+		Get((u8*)&out[old], n);
+		len -= n;
+	}
 }

@@ -1,5 +1,5 @@
-#ifndef INCLUDED_COMPONENT
-#define INCLUDED_COMPONENT
+#ifndef INCLUDED_SIM_COMPONENT
+#define INCLUDED_SIM_COMPONENT
 
 // IComponent: the base of every component, and the macros with which native
 // component types declare and register themselves.

@@ -120,7 +120,7 @@ bool CComponentManager::LoadScript(const Path& filename, bool hotload)
 	m_CurrentlyHotloading = hotload;
 
 	CVFSFile file;
-	const KTRETURN loadOk = file.Load(g_VFS, filename);
+	const KTRETURN loadOk = g_VFS ? file.Load(g_VFS, filename) : KTRETURN_CVFSFile_LoadFailed;
 	ASSERT(loadOk == KTRETURN_OK);
 	// An unreadable script is a failure, not an empty script that succeeded.
 	if (loadOk != KTRETURN_OK)
@@ -326,19 +326,21 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 		return nullptr;
 	}
 
-	ScriptInterface::Request rq(*m_ScriptInterface);
-	JS::RootedValue obj(rq.cx, JS::NullValue());
+	IComponent* component;
 	if (ct.type == CT_Script)
 	{
+		ScriptInterface::Request rq(*m_ScriptInterface);
+		JS::RootedValue obj(rq.cx);
 		m_ScriptInterface->CallConstructor(ct.ctor.get(), JS::UndefinedHandleValue, &obj);
 		if (obj.isNullOrUndefined())
 		{
 			LOGERROR(L"Script component constructor failed");
 			return nullptr;
 		}
+		component = ct.alloc(*m_ScriptInterface, obj);
 	}
-
-	IComponent* component = ct.alloc(*m_ScriptInterface, obj);
+	else
+		component = ct.alloc(*m_ScriptInterface, JS::NullHandleValue);
 	ASSERT(component);
 	if (!component)
 		return nullptr;
@@ -400,9 +402,16 @@ void CComponentManager::FlushDestroyedComponents()
 			DestroyComponent(ct, component);
 		}
 
-		// Mock components have no type record.
+		// Mock components have no type record: they are only forgotten (and
+		// cut off from their script wrappers, since their owner may free them).
 		for (InterfaceListUnordered& byInterface : m_ComponentsByInterface)
-			byInterface.erase(ent);
+		{
+			InterfaceListUnordered::iterator it = byInterface.find(ent);
+			if (it == byInterface.end())
+				continue;
+			m_Wrappers->Detach(it->second);
+			byInterface.erase(it);
+		}
 	}
 
 	// A type is listed only while it has components (the state counts them).

@@ -33,12 +33,14 @@ void CComponentManager::Script_RegisterComponentType(void* cbdata, int iid, std:
 	ScriptInterface::Request rq(scriptInterface);
 
 	const ComponentTypeId wrapper = componentManager->GetScriptWrapper(iid);
-	if (wrapper == CID__Invalid)
+	// (A manager without the native types has no wrapper records at all.)
+	std::map<ComponentTypeId, ComponentType>::const_iterator wrapperIt = componentManager->m_ComponentTypesById.find(wrapper);
+	if (wrapper == CID__Invalid || wrapperIt == componentManager->m_ComponentTypesById.end())
 	{
 		scriptInterface.ReportError("Invalid interface id");
 		return;
 	}
-	const ComponentType wrapperType = componentManager->m_ComponentTypesById.find(wrapper)->second;
+	const ComponentType wrapperType = wrapperIt->second;
 
 	ComponentTypeId cid;
 	bool reloading = false;

@@ -1,5 +1,5 @@
-#ifndef INCLUDED_COMPONENTS
-#define INCLUDED_COMPONENTS
+#ifndef INCLUDED_SIM_COMPONENTS
+#define INCLUDED_SIM_COMPONENTS
 
 // The ids of the native interfaces (IID_*), component types (CID_*) and
 // message types (MT_*), numbered from 1 in the order of TypeList.h. Ids

@@ -1,5 +1,5 @@
-#ifndef INCLUDED_ENTITY
-#define INCLUDED_ENTITY
+#ifndef INCLUDED_SIM_ENTITY
+#define INCLUDED_SIM_ENTITY
 
 // Entity ids of the simulation.
 //

@@ -1,5 +1,5 @@
-#ifndef INCLUDED_INTERFACE
-#define INCLUDED_INTERFACE
+#ifndef INCLUDED_SIM_INTERFACE
+#define INCLUDED_SIM_INTERFACE
 
 // Declaring a component interface.
 //

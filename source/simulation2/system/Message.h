@@ -1,5 +1,5 @@
-#ifndef INCLUDED_MESSAGE
-#define INCLUDED_MESSAGE
+#ifndef INCLUDED_SIM_MESSAGE
+#define INCLUDED_SIM_MESSAGE
 
 // CMessage: the base of every simulation message (MessageTypes.h has the
 // native classes, ComponentManager.h the one for message types that scripts

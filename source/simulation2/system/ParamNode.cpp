@@ -88,7 +88,7 @@ CParamNode::~CParamNode()
 void CParamNode::LoadXML(CParamNode& ret, const Path& path)
 {
 	CZezodoziz xero;
-	if (xero.Load(g_VFS, path) != KTRETURN_OK)
+	if (!g_VFS || xero.Load(g_VFS, path) != KTRETURN_OK)
 		return;
 	LoadXML(ret, xero);
 }

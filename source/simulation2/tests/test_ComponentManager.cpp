@@ -420,9 +420,8 @@ TEST_F(SimTest, HotloadingAScriptComponent)
 	EXPECT_FALSE(sim.man.LoadScript(counterScript, false));
 	EXPECT_NE(std::string::npos, LogText(logger).find("Registering component type with already-registered name"));
 
-	// A hot load may not reuse a native type's name.
-	EXPECT_FALSE(RunScript(sim, "Engine.RegisterComponentType(IID_Test1, 'Test1A', function() {});") &&
-		sim.man.m_CurrentlyHotloading);
+	// Nor may a hot load reuse a native type's name, or move a type that has
+	// components to another interface.
 	sim.man.m_CurrentlyHotloading = true;
 	EXPECT_FALSE(RunScript(sim, "Engine.RegisterComponentType(IID_Test1, 'Test1A', function() {});"));
 	EXPECT_FALSE(RunScript(sim, "Engine.RegisterComponentType(IID_Observer, 'Counter', function() {});"));

@@ -285,6 +285,14 @@ TEST_F(SerializerTest, ReaderErrors)
 	EXPECT_THROW(d.NumberU8("u", u, 0, 5), KTERROR_Deserialize_OutOfBounds);
 	EXPECT_EQ(42, u);
 
+	// A damaged length fails on the short input.
+	BufferDeserializer huge(Unhex("ff ff ff ff 61"));
+	EXPECT_THROW(huge.String("w", w, 0, 10), KTERROR_Deserialize_ReadFailed);
+	JS::RootedValue v(cx());
+	std::istringstream hugeScript(Unhex("04 ff ff ff ff 61 00"));
+	CStdDeserializer hugeReader(*m_Script, hugeScript);
+	EXPECT_THROW(hugeReader.ScriptVal("v", &v), KTERROR_Deserialize_ReadFailed);
+
 	std::istringstream shortStream(Unhex("01 02"));
 	CStdDeserializer sd(*m_Script, shortStream);
 	u32 n;

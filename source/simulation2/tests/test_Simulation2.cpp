@@ -398,12 +398,15 @@ TEST_F(Simulation2Test, ScriptLoadingAndReloading)
 	EXPECT_EQ(1, loaded);
 	EXPECT_NE(std::wstring::npos, Log().find(L"Loading simulation script 'extra/b_good.js'"));
 	EXPECT_FALSE(sim->LoadScripts(L"missing/"));
+	test_ClearDisplayedErrors();
 
 	// A changed component script reaches the existing components.
 	const Path script(L"simulation/components/TestScript1_Random.js");
 	std::string code = ReadFile(m_Temp / "mod/simulation/components/TestScript1_Random.js");
 	code.replace(code.find("return Math.floor(this.x);"), strlen("return Math.floor(this.x);"), "return 999;");
 	WriteFile(m_Temp / "mod/simulation/components/TestScript1_Random.js", code);
+	// As the folder watcher would, before the reload callbacks run.
+	g_VFS->Invalidate(script);
 	EXPECT_EQ(INFO::OK, sim->ReloadChangedFile(script));
 	EXPECT_NE(std::wstring::npos, Log().find(L"Reloading simulation script 'simulation/components/TestScript1_Random.js'"));
 	int x = 0;
@@ -412,10 +415,12 @@ TEST_F(Simulation2Test, ScriptLoadingAndReloading)
 
 	// A reload that fails; a file never loaded; a deleted file.
 	WriteFile(m_Temp / "mod/simulation/components/TestScript1_Random.js", "syntax error here (");
+	g_VFS->Invalidate(script);
 	EXPECT_EQ(ERR::FUNCTION_FAILED, sim->ReloadChangedFile(script));
 	const size_t reloads = Log().size();
 	EXPECT_EQ(INFO::OK, sim->ReloadChangedFile(L"simulation/templates/unit.xml"));
 	unlink((m_Temp / "mod/simulation/components/System.js").c_str());
+	g_VFS->Invalidate(L"simulation/components/System.js");
 	EXPECT_EQ(INFO::OK, sim->ReloadChangedFile(L"simulation/components/System.js"));
 	EXPECT_EQ(reloads, Log().size()) << "nothing more was loaded or logged";
 }

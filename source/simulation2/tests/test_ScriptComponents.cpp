@@ -1,0 +1,244 @@
+#include "simulation2/tests/SimTestSetup.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "lib/file/file_system.h"
+#include "lib/tests/support/TestDisplayHook.h"
+#include "simulation2/MessageTypes.h"
+#include "simulation2/components/ICmpAIManager.h"
+#include "simulation2/components/ICmpCommandQueue.h"
+#include "simulation2/components/ICmpTest.h"
+#include "simulation2/serialization/StdDeserializer.h"
+#include "simulation2/serialization/StdSerializer.h"
+#include "simulation2/system/CmpPtr.h"
+
+namespace
+{
+	bool RunScript(TestSim& sim, const std::wstring& code)
+	{
+		return sim.man.GetScriptInterface().LoadScript(Path(L"test.js"), code);
+	}
+
+	void WriteFile(const std::string& path, const std::string& text)
+	{
+		CreateDirectories(Path(path).Parent(), 0700);
+		std::ofstream(path) << text;
+	}
+
+	// The component's state as the binary writer stores it.
+	std::string Saved(TestSim& sim, IComponent* cmp)
+	{
+		std::stringstream stream;
+		CStdSerializer serializer(sim.man.GetScriptInterface(), stream);
+		cmp->Serialize(serializer);
+		return stream.str();
+	}
+}
+
+TEST_F(SimTest, ScriptComponentState)
+{
+	TestSim sim;
+	ASSERT_TRUE(sim.LoadFixtureScripts());
+	ASSERT_TRUE(RunScript(sim,
+		L"Engine.RegisterInterface('Pair');\n"
+		L"function Pair() {}\n"
+		L"Pair.prototype.Init = function() { this.v = 21; };\n"
+		L"Pair.prototype.Serialize = function() { return { twice: this.v * 2 }; };\n"
+		L"Pair.prototype.Deserialize = function(data) { this.v = data.twice / 2; this.loaded = this.entity; };\n"
+		L"Engine.RegisterComponentType(IID_Pair, 'Pair', Pair);\n"
+		L"Engine.RegisterInterface('Broken');\n"
+		L"function Broken() {}\n"
+		L"Broken.prototype.Serialize = function() { throw new Error('no'); };\n"
+		L"Engine.RegisterComponentType(IID_Broken, 'Broken', Broken);\n"));
+	ASSERT_EQ(10u, sim.man.AddEntity(L"unit", 10));
+	sim.man.BroadcastMessage(CMessageUpdate(CFixed::FromInt(1)));
+	CParamNode noParam;
+	ASSERT_TRUE(sim.man.AddComponent(10, sim.man.LookupCID("Pair"), noParam));
+
+	const int counter = sim.Eval<int>("IID_Counter"), marker = sim.Eval<int>("IID_Marker"), pair = sim.Eval<int>("IID_Pair");
+	const std::string counterState = Saved(sim, sim.man.QueryInterface(10, counter));
+	const std::string pairState = Saved(sim, sim.man.QueryInterface(10, pair));
+	EXPECT_EQ("", Saved(sim, sim.man.QueryInterface(10, marker))) << "Serialize = null stores nothing";
+
+	// Loaded into a fresh simulation: no Init, the data, and the entity and
+	// template set again.
+	TestSim loaded;
+	ASSERT_TRUE(loaded.LoadFixtureScripts());
+	ASSERT_TRUE(RunScript(loaded, L"Engine.RegisterInterface('Pair');\n"
+		L"function Pair() {}\n"
+		L"Pair.prototype.Serialize = function() { return { twice: this.v * 2 }; };\n"
+		L"Pair.prototype.Deserialize = function(data) { this.v = data.twice / 2; this.loaded = typeof this.entity; };\n"
+		L"Engine.RegisterComponentType(IID_Pair, 'Pair', Pair);\n"));
+	CParamNode tmpl;
+	ASSERT_EQ(KTRETURN_OK, CParamNode::LoadXMLString(tmpl, "<Counter><Step>2</Step></Counter>"));
+	const struct
+	{
+		const char* type;
+		const std::string& state;
+		const CParamNode& node;
+	} parts[] = { { "Counter", counterState, tmpl.GetChild("Counter") }, { "Pair", pairState, noParam },
+		{ "marker", std::string(), noParam } };
+	for (const auto& part : parts)
+	{
+		std::stringstream stream(part.state);
+		CStdDeserializer deserializer(loaded.man.GetScriptInterface(), stream);
+		IComponent* cmp = loaded.man.ConstructComponent(20, loaded.man.LookupCID(part.type));
+		ASSERT_NE(nullptr, cmp) << part.type;
+		cmp->Deserialize(part.node, deserializer);
+	}
+	EXPECT_EQ(2, loaded.Eval<int>("Engine.QueryInterface(20, IID_Counter).GetUpdates()"));
+	EXPECT_EQ(20, loaded.Eval<int>("Engine.QueryInterface(20, IID_Counter).entity"));
+	EXPECT_EQ("\"2\"", loaded.EvalJson("Engine.QueryInterface(20, IID_Counter).template.Step"));
+	EXPECT_EQ("{\"v\":21,\"loaded\":\"undefined\"}", loaded.EvalJson("Engine.QueryInterface(20, IID_Pair)"))
+		<< "Deserialize runs before the entity is set";
+	EXPECT_EQ("[]", loaded.EvalJson("g_CreationOrder")) << "no Init ran";
+
+	TestLogger logger;
+	ASSERT_TRUE(sim.man.AddComponent(10, sim.man.LookupCID("Broken"), noParam));
+	Saved(sim, sim.man.QueryInterface(10, sim.Eval<int>("IID_Broken")));
+	EXPECT_NE(std::string::npos, LogText(logger).find("Script Serialize call failed"));
+}
+
+TEST_F(SimTest, ScriptImplementationsOfNativeInterfaces)
+{
+	TestSim sim;
+	EXPECT_EQ(CID_Test1Scripted, sim.man.GetScriptWrapper(IID_Test1));
+	EXPECT_EQ(CID_GuiInterfaceScripted, sim.man.GetScriptWrapper(IID_GuiInterface));
+	EXPECT_EQ(CID_UnitMotionScripted, sim.man.GetScriptWrapper(IID_UnitMotion));
+
+	ASSERT_TRUE(RunScript(sim,
+		L"function Good() {} Good.prototype.GetX = function() { return 5; };\n"
+		L"Engine.RegisterComponentType(IID_Test2, 'Good', Good);\n"
+		L"function Mute() {}\n"
+		L"Engine.RegisterComponentType(IID_Test1, 'Mute', Mute);\n"));
+	CParamNode noParam;
+	ASSERT_TRUE(sim.man.AddComponent(3, sim.man.LookupCID("Good"), noParam));
+	ASSERT_TRUE(sim.man.AddComponent(3, sim.man.LookupCID("Mute"), noParam));
+
+	// Native callers reach the script through the wrapper's operations.
+	EXPECT_EQ(5, CmpPtr<ICmpTest2>(sim.context, 3)->GetX());
+	TestLogger logger;
+	EXPECT_EQ(0, CmpPtr<ICmpTest1>(sim.context, 3)->GetX());
+	EXPECT_NE(std::string::npos, LogText(logger).find("Error calling component script function GetX"));
+
+	// A failing message handler is logged and the delivery goes on.
+	ASSERT_TRUE(RunScript(sim,
+		L"Engine.RegisterInterface('T');\n"
+		L"Engine.RegisterGlobal('turns', []);\n"
+		L"function T() {} T.prototype.OnTurnStart = function() { turns.push(this.entity); if (this.entity == 4) throw 1; };\n"
+		L"Engine.RegisterComponentType(IID_T, 'T', T);\n"));
+	ASSERT_TRUE(sim.man.AddComponent(4, sim.man.LookupCID("T"), noParam));
+	ASSERT_TRUE(sim.man.AddComponent(5, sim.man.LookupCID("T"), noParam));
+	sim.man.BroadcastMessage(CMessageTurnStart());
+	EXPECT_EQ("[4,5]", sim.EvalJson("turns"));
+	EXPECT_NE(std::string::npos, LogText(logger).find("Script message handler OnTurnStart failed"));
+}
+
+TEST_F(SimTest, EngineFunctions)
+{
+	TestSim sim;
+	struct Case
+	{
+		const char* name;
+		int length;
+	};
+	const Case cases[] = {
+		{ "RegisterComponentType", 3 }, { "RegisterInterface", 1 }, { "RegisterMessageType", 1 },
+		{ "RegisterGlobal", 2 }, { "QueryInterface", 2 }, { "GetEntitiesWithInterface", 1 },
+		{ "GetComponentsWithInterface", 1 }, { "PostMessage", 3 }, { "BroadcastMessage", 2 }, { "AddEntity", 1 },
+		{ "AddLocalEntity", 1 }, { "DestroyEntity", 1 }, { "ReadJSONFile", 1 },
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(c.length, sim.Eval<int>(("Engine." + std::string(c.name) + ".length").c_str())) << c.name;
+	EXPECT_EQ("[0,1,1,17,33]", sim.EvalJson("[INVALID_ENTITY, SYSTEM_ENTITY, MT_TurnStart, MT_PathResult, IID_WaterManager]"));
+	EXPECT_FALSE(sim.Eval<bool>("Object.getOwnPropertyDescriptor(this, 'IID_Test1').writable"));
+
+	// Math.random follows the simulation's generator: the same for every
+	// fresh simulation.
+	TestSim other;
+	const double first = sim.Eval<double>("Math.random()");
+	EXPECT_EQ(first, other.Eval<double>("Math.random()"));
+	EXPECT_NE(first, other.Eval<double>("Math.random()"));
+	EXPECT_TRUE(first >= 0 && first < 1);
+
+	WriteFile(m_Temp / "overlay/simulation/data/settings.json", "{ \"size\": [1, 2] }");
+	MountOverlay();
+	EXPECT_EQ("{\"size\":[1,2]}", sim.EvalJson("Engine.ReadJSONFile('settings.json')"));
+	TestLogger logger;
+	EXPECT_EQ("undefined", sim.Eval<std::string>("typeof Engine.ReadJSONFile('missing.json')"));
+
+	CSimContext context;
+	CComponentManager quiet(context, true);
+	std::string type;
+	EXPECT_TRUE(quiet.GetScriptInterface().Eval("typeof Engine.QueryInterface", type));
+	EXPECT_EQ("undefined", type) << "no Engine functions when skipped";
+
+	test_ClearDisplayedErrors();
+	context.SetComponentManager(&sim.man);
+	EXPECT_EQ(&quiet, &context.GetComponentManager()) << "set only once";
+	EXPECT_FALSE(test_DisplayedErrors().empty());
+}
+
+TEST_F(SimTest, CommandQueueAndAIDescriptions)
+{
+	TestSim sim;
+	CParamNode noParam;
+	ASSERT_TRUE(sim.man.AddComponent(SYSTEM_ENTITY, CID_CommandQueue, noParam));
+	ASSERT_TRUE(RunScript(sim,
+		L"Engine.RegisterGlobal('commands', []);\n"
+		L"global.ProcessCommand = function(player, cmd) { commands.push(player + ':' + cmd.type); };\n"));
+
+	ScriptInterface& si = sim.man.GetScriptInterface();
+	ScriptInterface::Request rq(si);
+	JS::RootedValue local(rq.cx), turn(rq.cx);
+	ASSERT_TRUE(si.Eval("({ type: 'local' })", &local));
+	ASSERT_TRUE(si.Eval("({ type: 'turn' })", &turn));
+	CmpPtr<ICmpCommandQueue> queue(sim.context, SYSTEM_ENTITY);
+	queue->PushLocalCommand(2, CScriptVal(local));
+	queue->FlushTurn({ SimulationCommand(1, CScriptValRooted(rq.cx, turn)) });
+	queue->FlushTurn({});
+	EXPECT_EQ("[\"2:local\",\"1:turn\"]", sim.EvalJson("commands"));
+
+	TestLogger logger;
+	ASSERT_TRUE(RunScript(sim, L"global.ProcessCommand = undefined;"));
+	queue->FlushTurn({ SimulationCommand(1, CScriptValRooted(rq.cx, turn)) });
+	EXPECT_NE(std::string::npos, LogText(logger).find("Failed to call ProcessCommand() global script function"));
+
+	// No AI installed: none, and no error shown.
+	test_ClearDisplayedErrors();
+	EXPECT_TRUE(ICmpAIManager::GetAIs(si).empty());
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+
+	WriteFile(m_Temp / "overlay/simulation/ai/plain/plain.json", "{ \"name\": \"Plain\" }");
+	WriteFile(m_Temp / "overlay/simulation/ai/broken/broken.json", "{ name");
+	MountOverlay();
+	std::vector<CScriptValRooted> ais = ICmpAIManager::GetAIs(si);
+	ASSERT_EQ(1u, ais.size());
+	EXPECT_EQ("{\"id\":\"plain\",\"data\":{\"name\":\"Plain\"}}", si.StringifyJSON(ais[0].get()));
+}
+
+TEST_F(SimTest, DeinitNeverSeesFreedComponents)
+{
+	// D (a script type, so after Test2A in type order) looks for the entity's
+	// Test2A while it is being destroyed: that one is already gone, and must
+	// read as missing rather than as freed memory.
+	TestSim sim;
+	ASSERT_TRUE(RunScript(sim,
+		L"Engine.RegisterInterface('D');\n"
+		L"Engine.RegisterGlobal('found', []);\n"
+		L"function D() {}\n"
+		L"D.prototype.Deinit = function() { found.push(Engine.QueryInterface(this.entity, IID_Test2)); };\n"
+		L"Engine.RegisterComponentType(IID_D, 'D', D);\n"));
+	CParamNode noParam;
+	for (entity_id_t ent : { 5, 6 })
+	{
+		ASSERT_TRUE(sim.man.AddComponent(ent, CID_Test2A, noParam));
+		ASSERT_TRUE(sim.man.AddComponent(ent, sim.man.LookupCID("D"), noParam));
+	}
+	sim.man.DestroyComponentsSoon(5);
+	sim.man.FlushDestroyedComponents();
+	EXPECT_EQ("[null]", sim.EvalJson("found"));
+	sim.man.ResetState();
+	EXPECT_EQ("[null,null]", sim.EvalJson("found"));
+}
