@@ -571,7 +571,10 @@ bool ScriptInterface::SetGlobal_(const char* name, JS::HandleValue value, bool r
 	JS::RootedValue val(rq.cx, value);
 	if (!WrapHere(rq.cx, &val))
 		return false;
-	return JS_DefineProperty(rq.cx, glob, name, val, ATTRS_FIXED);
+	// Not permanent: a non-configurable property can never be defined again, and
+	// hot-loading a script must be able to replace the globals it registered.
+	// Read-only still stops every script from assigning to them.
+	return JS_DefineProperty(rq.cx, glob, name, val, JSPROP_ENUMERATE | JSPROP_READONLY);
 }
 
 bool ScriptInterface::SetProperty_(JS::HandleValue obj, const char* name, JS::HandleValue value, bool constant, bool enumerate) const

@@ -85,7 +85,7 @@ const HeaderlessCase headerlessCases[] =
 	{ "a request larger than the whole pool gives null",
 		{ {'a',0,poolSize + 16,isNull}, {'a',1,128,0} }, 0, 0, 1 },
 	{ "a request larger than anything free gives null",
-		{ {'a',0,128,0}, {'a',1,poolSize - 256,128}, {'f',0,128,0}, {'a',2,256,isNull} }, 1, 128, 1 },
+		{ {'a',0,128,0}, {'a',1,poolSize - 8192,128}, {'f',0,128,0}, {'a',2,8192,isNull} }, 1, 128, 1 },
 };
 
 }	// namespace

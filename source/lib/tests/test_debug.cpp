@@ -90,6 +90,22 @@ void FailAssertion()
 	ENSURE(answer == 42);
 }
 
+// A second failed-status site, so that suppressing it leaves the one above
+// reporting for the other tests.
+int s_suppressedFailLine;
+void FailWithInvalidParameterUntilSuppressed()
+{
+	s_suppressedFailLine = __LINE__ + 1;
+	WARN_IF_FAILED(ERR::INVALID_PARAMETER);
+}
+
+// What an application display hook answers when it leaves the error to the
+// console prompt (as the engine's own hook does).
+ErrorReactionInternal UnhandledDisplay(const wchar_t* /*text*/, size_t /*flags*/)
+{
+	return REACTION_UNHANDLED;
+}
+
 }	// namespace
 
 TEST_F(DebugReport, CrashlogHoldsTheMessageThenTheSeparatorThenTheBundle)
@@ -122,19 +138,62 @@ TEST_F(DebugReport, CrashlogHoldsTheMessageThenTheSeparatorThenTheBundle)
 
 TEST_F(DebugReport, SuppressedSiteShowsNothingAgain)
 {
+	const struct
 	{
-		TestDisplayReaction suppress(REACTION_SUPPRESS);
-		FailAssertion();
-	}
-	ASSERT_EQ(1u, test_DisplayedErrors().size());
-	EXPECT_EQ(0u, test_DisplayedErrors()[0].find(L"Assertion failed: \"answer == 42\"\r\nLocation: test_debug.cpp:"
-		+ std::to_wstring(s_assertLine) + L" (FailAssertion)"));
-	ASSERT_EQ(0, unlink(CrashlogPath().c_str()));
+		const char* name;
+		void (*fail)();
+		const wchar_t* message;
+		const int* line;
+		const wchar_t* func;
+	} sites[] = {
+		{ "failed status", FailWithInvalidParameterUntilSuppressed, L"Function call failed: return value was -100026 (Invalid parameter)",
+			&s_suppressedFailLine, L"FailWithInvalidParameterUntilSuppressed" },
+		{ "failed assertion", FailAssertion, L"Assertion failed: \"answer == 42\"", &s_assertLine, L"FailAssertion" },
+	};
+	for (const auto& site : sites)
+	{
+		test_ClearDisplayedErrors();
+		{
+			TestDisplayReaction suppress(REACTION_SUPPRESS);
+			site.fail();
+		}
+		ASSERT_EQ(1u, test_DisplayedErrors().size()) << site.name;
+		EXPECT_EQ(0u, test_DisplayedErrors()[0].find(std::wstring(site.message) + L"\r\nLocation: test_debug.cpp:"
+			+ std::to_wstring(*site.line) + L" (" + site.func + L")\r\n")) << site.name;
+		ASSERT_EQ(0, unlink(CrashlogPath().c_str())) << site.name;
 
-	test_ClearDisplayedErrors();
-	FailAssertion();
-	EXPECT_TRUE(test_DisplayedErrors().empty());
-	EXPECT_FALSE(FileExists(CrashlogPath())) << "a suppressed site writes no crash log";
+		test_ClearDisplayedErrors();
+		site.fail();
+		EXPECT_TRUE(test_DisplayedErrors().empty()) << site.name;
+		EXPECT_FALSE(FileExists(CrashlogPath())) << site.name << ": a suppressed site writes no crash log";
+	}
+}
+
+TEST_F(DebugReport, UnattendedRunShowsAndLogsTheErrorAndGoesOn)
+{
+	// The whole path of a failed check in CI or on a dedicated server: the
+	// application's hook leaves the error to the console prompt, and standard
+	// input is no terminal. The error must reach the crash log and standard
+	// output, and the program must go on without a debugger or a trap.
+	EXPECT_EXIT(
+		{
+			if (!freopen("/dev/null", "r", stdin))
+				_exit(100);
+			AppHooks hooks = {};
+			hooks.display_error = UnhandledDisplay;
+			app_hooks_update(&hooks);
+			testing::internal::CaptureStdout();
+			FailWithInvalidParameter();
+			const std::string output = testing::internal::GetCapturedStdout();
+			const std::string message = "Function call failed: return value was -100026 (Invalid parameter)\r\nLocation: test_debug.cpp:";
+			if (output.find(message) == std::string::npos || output.find("(standard input is not a terminal: continuing)") == std::string::npos)
+				_exit(101);
+			if (test_ReadFile(CrashlogPath()).find("\xEF\xBB\xBF" + message) != 0)
+				_exit(102);
+			fprintf(stderr, "survived\n");
+			_exit(0);
+		},
+		testing::ExitedWithCode(0), "survived");
 }
 
 TEST_F(DebugReport, SuppressIsOfferedOnlyWithASuppressWord)

@@ -300,8 +300,13 @@ TEST_F(ScriptTest, SetGlobalOnlyOnceUnlessReplacing)
 	int n = 0;
 	EXPECT_TRUE(m_Script->Eval("answer", n));
 	EXPECT_EQ(42, n);
-	// Read-only and permanent, even for strict scripts that try.
+	// Read-only, even for strict scripts that try.
 	EXPECT_FALSE(m_Script->LoadGlobalScript(L"set.js", L"answer = 1;"));
+
+	// Replacing (as hot-loading does) defines the value again.
+	EXPECT_TRUE(m_Script->SetGlobal("answer", 44, true));
+	EXPECT_TRUE(m_Script->Eval("answer", n));
+	EXPECT_EQ(44, n);
 }
 
 TEST_F(ScriptTest, PropertyAttributes)

@@ -20,6 +20,7 @@ public:
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
 
 	CVector3D GetPosition() override { return CVector3D(); }
+	CBound GetBounds() override { return CBound(); }
 };
 
 REGISTER_COMPONENT_TYPE(VisualActor)

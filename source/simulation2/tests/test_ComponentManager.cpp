@@ -415,6 +415,13 @@ TEST_F(SimTest, HotloadingAScriptComponent)
 	EXPECT_EQ(34, sim.Eval<int>("IID_Counter"));
 	EXPECT_EQ(18, sim.Eval<int>("MT_Ping"));
 
+	// So may globals registered by the first load, which take the new value.
+	sim.man.m_CurrentlyHotloading = false;
+	EXPECT_TRUE(RunScript(sim, "Engine.RegisterGlobal('g_Reloaded', 1);"));
+	sim.man.m_CurrentlyHotloading = true;
+	EXPECT_TRUE(RunScript(sim, "Engine.RegisterGlobal('g_Reloaded', 2);"));
+	EXPECT_EQ(2, sim.Eval<int>("g_Reloaded"));
+
 	// Outside hot loading the same file is refused.
 	TestLogger logger;
 	EXPECT_FALSE(sim.man.LoadScript(counterScript, false));
