@@ -228,6 +228,23 @@ TEST_F(DebugReport, Reactions)
 	}
 }
 
+TEST_F(DebugReport, ExitEndsTheProcessAndLaterReportsShowNothing)
+{
+	// Exit runs the normal exit processing, where further reports (from exit
+	// handlers) must continue at once instead of asking again.
+	EXPECT_EXIT(
+		{
+			atexit([] {
+				debug_DisplayError(L"from an exit handler", 0, nullptr, L"", L"f.cpp", 1, "f", nullptr);
+				fprintf(stderr, "displays after exit: %zu\n", test_DisplayedErrors().size() - 1);
+			});
+			test_SetDisplayReaction(REACTION_EXIT);
+			debug_DisplayError(L"x", 0, nullptr, L"", L"f.cpp", 1, "f", nullptr);
+			_exit(2);
+		},
+		testing::ExitedWithCode(1), "displays after exit: 0");
+}
+
 TEST_F(DebugReport, NoDebugInfoShowsTheTextAloneWithoutCrashlog)
 {
 	EXPECT_EQ(ER_CONTINUE, debug_DisplayError(L"plain text", DISPLAY_NO_DEBUG_INFO, nullptr, L"", L"f.cpp", 1, "f", nullptr));

@@ -139,7 +139,7 @@ TEST_F(ArchiveBuildRole, PacksTheSampleModIntoAMountableArchive)
 	// XML file is followed by its conversion.
 	EXPECT_TRUE(expected.count("art/textures/terrain/alphamaps/standard/blendcircle.png"));
 	EXPECT_TRUE(expected.count("art/textures/cursors/default-arrow.png"));
-	EXPECT_TRUE(expected.count("art/textures/skins/units/gaul_spearman.png.cached.dds"));
+	EXPECT_TRUE(expected.count("art/textures/skins/units/spearman.png.cached.dds"));
 	for (size_t i = 0; i < names.size(); ++i)
 	{
 		if (fs::path(names[i]).extension() == ".xml")
@@ -161,7 +161,7 @@ TEST_F(ArchiveBuildRole, PacksTheSampleModIntoAMountableArchive)
 	CZezodoziz::Startup();
 	{
 		CZezodoziz xero;
-		ASSERT_EQ(KTRETURN_OK, xero.Load(vfs, L"simulation/templates/units/gaul_infantry_spearman.xml"));
+		ASSERT_EQ(KTRETURN_OK, xero.Load(vfs, L"simulation/templates/units/infantry_spearman.xml"));
 		XMBElement root = xero.GetRoot();
 		EXPECT_EQ("template_unit", root.GetAttributes().GetNamedItem(xero.GetAttributeID("parent")));
 		XMBElement identity = root.GetChildNodes().GetFirstNamedItem(xero.GetElementID("Identity"));
@@ -170,7 +170,7 @@ TEST_F(ArchiveBuildRole, PacksTheSampleModIntoAMountableArchive)
 	}
 	CZezodoziz::Terminate();
 	EXPECT_FALSE(fs::exists(m_Temp / "usercache/simulation")) << "nothing was converted again";
-	EXPECT_EQ(INFO::OK, vfs->GetFileInfo(L"art/textures/skins/units/gaul_spearman.png.cached.dds", nullptr));
+	EXPECT_EQ(INFO::OK, vfs->GetFileInfo(L"art/textures/skins/units/spearman.png.cached.dds", nullptr));
 }
 
 TEST_F(ArchiveBuildRole, DefaultOutputIsTheFolderNameInTheWorkingDirectory)
@@ -296,7 +296,7 @@ TEST_F(ArchiveBuildRole, TheExecutablePacksTheBundledMod)
 		// No texture converter is installed in this build: textures are stored.
 		const std::vector<std::string> names = ArchiveNames(c.archive);
 		EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "simulation/templates/template_unit.xml.cached.xmb"));
-		EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "art/textures/skins/units/gaul_spearman.png"));
+		EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "art/textures/skins/units/spearman.png"));
 	}
 }
 

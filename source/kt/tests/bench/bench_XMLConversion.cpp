@@ -22,16 +22,16 @@ std::string MakeTemplates(size_t targetBytes)
 		snprintf(entity, sizeof(entity),
 			"  <Entity parent=\"template_unit_infantry\" id=\"%d\">\n"
 			"    <Identity>\n"
-			"      <Civ>gaul</Civ>\n"
+			"      <Civ>north</Civ>\n"
 			"      <GenericName>Spearman %d</GenericName>\n"
 			"      <Tooltip>A sturdy melee unit &amp; good against cavalry.</Tooltip>\n"
-			"      <Icon>units/gaul_infantry_spearman_%d.png</Icon>\n"
+			"      <Icon>units/infantry_spearman_%d.png</Icon>\n"
 			"    </Identity>\n"
 			"    <Health><Max>%d</Max><RegenRate>0.5</RegenRate></Health>\n"
 			"    <Attack><Melee><Hack>5.5</Hack><Pierce>2.5</Pierce><Range>4</Range></Melee></Attack>\n"
 			"    <Cost><Resources food=\"50\" wood=\"50\" stone=\"0\" metal=\"0\"/><BuildTime>10</BuildTime></Cost>\n"
 			"    <Footprint><Circle radius=\"1.5\"/><Height>5.0</Height></Footprint>\n"
-			"    <VisualActor><Actor>units/gauls/infantry_spearman_b_%d.xml</Actor></VisualActor>\n"
+			"    <VisualActor><Actor>units/infantry_spearman_b_%d.xml</Actor></VisualActor>\n"
 			"  </Entity>\n", i, i, i, 100 + i % 50, i % 3);
 		xml += entity;
 	}
