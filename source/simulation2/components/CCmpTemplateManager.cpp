@@ -19,6 +19,9 @@
 // component.
 class CCmpTemplateManager : public ICmpTemplateManager
 {
+	// The longest template name the state stores.
+	static const u32 MAX_TEMPLATE_NAME = 256;
+
 public:
 	static void ClassInit(CComponentManager& componentManager)
 	{
@@ -51,7 +54,7 @@ public:
 			if (ENTITY_IS_LOCAL(entry.first))
 				continue;
 			serialize.NumberU32_Unbounded("id", entry.first);
-			serialize.StringASCII("template", entry.second, 0, 256);
+			serialize.StringASCII("template", entry.second, 0, MAX_TEMPLATE_NAME);
 		}
 	}
 
@@ -64,7 +67,7 @@ public:
 			entity_id_t ent;
 			std::string templateName;
 			deserialize.NumberU32_Unbounded("id", ent);
-			deserialize.StringASCII("template", templateName, 0, 256);
+			deserialize.StringASCII("template", templateName, 0, MAX_TEMPLATE_NAME);
 			m_LatestTemplates[ent] = templateName;
 		}
 	}
@@ -77,10 +80,12 @@ public:
 
 	const CParamNode* LoadTemplate(entity_id_t ent, const std::string& templateName, int) override
 	{
-		m_LatestTemplates[ent] = templateName;
+		// Only a name that loaded is recorded: the table is part of the state,
+		// and a name it cannot store would make every later save and hash fail.
 		const CParamNode* node = GetTemplate(templateName);
 		if (!node)
 			return nullptr;
+		m_LatestTemplates[ent] = templateName;
 		return &node->GetChild("Entity");
 	}
 
@@ -102,11 +107,15 @@ public:
 
 private:
 	// Names come from scripts and from other players' commands: they may only
-	// name files below the templates folder.
+	// name files below the templates folder, and only in the form the state
+	// stores them (ASCII, at most MAX_TEMPLATE_NAME bytes).
 	static bool IsValidTemplateName(const std::string& name)
 	{
-		if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos)
+		if (name.empty() || name.size() > MAX_TEMPLATE_NAME || name[0] == '/' || name.find('\\') != std::string::npos)
 			return false;
+		for (unsigned char c : name)
+			if (c == 0 || c >= 128)
+				return false;
 		size_t start = 0;
 		while (start <= name.size())
 		{

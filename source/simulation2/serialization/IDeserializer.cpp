@@ -57,13 +57,26 @@ void IDeserializer::Bool(const char* name, bool& out)
 	out = (v != 0);
 }
 
+namespace
+{
+	// Strings are read in pieces of this size: a damaged count must fail on
+	// the short input, not allocate gigabytes first.
+	const u32 STRING_CHUNK = 64 * 1024;
+}
+
 void IDeserializer::StringASCII(const char* /*name*/, std::string& out, u32 minlength, u32 maxlength)
 {
 	u32 len;
 	NumberU32("string length", len, minlength, maxlength);
-	std::string bytes(len, '\0');
-	if (len)
-		Get((u8*)&bytes[0], len);
+	std::string bytes;
+	while (len)
+	{
+		const u32 n = len < STRING_CHUNK ? len : STRING_CHUNK;
+		const size_t old = bytes.size();
+		bytes.resize(old + n);
+		Get((u8*)&bytes[old], n);
+		len -= n;
+	}
 	for (unsigned char c : bytes)
 		if (c == 0 || c >= 128)
 			throw KTERROR_Deserialize_InvalidCharInString();
@@ -98,13 +111,10 @@ void IDeserializer::ReadString(std::string& out)
 {
 	u32 len;
 	NumberU32_Unbounded("string length", len);
-	// In bounded pieces: a damaged count must fail on the short input, not
-	// allocate gigabytes first.
 	out.clear();
-	const u32 chunk = 64 * 1024;
 	while (len)
 	{
-		const u32 n = len < chunk ? len : chunk;
+		const u32 n = len < STRING_CHUNK ? len : STRING_CHUNK;
 		const size_t old = out.size();
 		out.resize(old + n);
 		Get((u8*)&out[old], n);

@@ -367,6 +367,10 @@ void CParamNode::ToJSVal(JSContext* cx, bool cacheValue, JS::MutableHandleValue 
 		JS::HandleValue cached = m_ScriptVal->get();
 		if (!cached.isObject() || JS::GetCompartment(&cached.toObject()) == js::GetContextCompartment(cx))
 		{
+			// A leaf's interned string may have been made in another zone: this
+			// zone must hold it too, or the collector could free it under us.
+			if (cached.isString())
+				JS_MarkCrossZoneIdValue(cx, cached);
 			ret.set(cached);
 			return;
 		}

@@ -178,8 +178,9 @@ TEST_F(SimTest, AddEntityFromInheritingTemplate)
 
 	EXPECT_EQ(10u, sim.man.AddEntity(L"unit", 10));
 	// Byte order of the component names: Counter, Observer, Test1A, Test2A,
-	// marker (the parent's Test1B is disabled).
-	EXPECT_EQ("[\"Counter\",\"Observer\",\"marker\"]", sim.EvalJson("g_CreationOrder"));
+	// marker (the parent's Test1B is disabled). Each script component notes
+	// the native ones made before it.
+	EXPECT_EQ("[\"Counter\",\"Observer\",\"marker+Test1+Test2\"]", sim.EvalJson("g_CreationOrder"));
 	EXPECT_EQ(1234, Test1X(sim, 10)) << "the parent's Test1A";
 	EXPECT_EQ(21000, Test2X(sim, 10));
 	EXPECT_EQ(2, sim.Eval<int>("Engine.QueryInterface(10, IID_Counter).step")) << "the child overrides Step";
@@ -216,6 +217,38 @@ TEST_F(SimTest, AddEntityFromInheritingTemplate)
 	test_ClearDisplayedErrors();
 	EXPECT_EQ(INVALID_ENTITY, noTemplates.man.AddEntity(L"unit", 2));
 	EXPECT_TRUE(DisplayedErrorContains(L"No ICmpTemplateManager loaded"));
+}
+
+TEST_F(SimTest, FailedTemplateNamesLeaveTheStateStorable)
+{
+	// Names come from other players' commands: one that cannot be loaded
+	// must not stay recorded, or the state could no longer be saved or
+	// hashed (the table stores ASCII names of at most 256 bytes).
+	TestSim sim;
+	ASSERT_TRUE(sim.LoadFixtureScripts());
+	TestLogger logger;
+	const std::wstring names[] = { L"no_such_template", L"../templates/unit", L"unit\u00e9", std::wstring(300, L'u'),
+		L"" };
+	entity_id_t ent = 20;
+	ICmpTemplateManager* templates =
+		static_cast<ICmpTemplateManager*>(sim.man.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager));
+	for (const std::wstring& name : names)
+	{
+		EXPECT_EQ(INVALID_ENTITY, sim.man.AddEntity(name, ent)) << utf8_from_wstring(name);
+		EXPECT_EQ("", templates->GetCurrentTemplateName(ent)) << utf8_from_wstring(name);
+		++ent;
+	}
+	ASSERT_EQ(ent, sim.man.AddEntity(L"unit", ent));
+
+	std::string hash;
+	EXPECT_TRUE(sim.man.ComputeStateHash(hash, false));
+	std::stringstream state;
+	EXPECT_TRUE(sim.man.SerializeState(state));
+	TestSim loaded;
+	ASSERT_TRUE(loaded.LoadFixtureScripts());
+	ASSERT_TRUE(loaded.man.DeserializeState(state));
+	EXPECT_EQ("unit", static_cast<ICmpTemplateManager*>(loaded.man.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager))
+		->GetCurrentTemplateName(ent));
 }
 
 TEST_F(SimTest, DispatchOrder)

@@ -226,6 +226,11 @@ TEST_F(ParamNodeTest, CacheNeverCrossesScriptContexts)
 		EXPECT_EQ(JS::GetCompartment(rq.GetGlobal()), JS::GetCompartment(&v.toObject()));
 		EXPECT_EQ("\"1\"", script->PropertyJson(v, "A"));
 
+		// A leaf's cached string serves every context.
+		e.GetChild("A").ToJSVal(rq.cx, true, &v);
+		ASSERT_TRUE(v.isString());
+		EXPECT_EQ("\"1\"", script->si.StringifyJSON(v));
+
 		// The shared invalid node converts to undefined and keeps nothing.
 		nothing.ToJSVal(rq.cx, true, &v);
 		EXPECT_TRUE(v.isUndefined());

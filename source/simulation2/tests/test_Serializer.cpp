@@ -288,6 +288,8 @@ TEST_F(SerializerTest, ReaderErrors)
 	// A damaged length fails on the short input.
 	BufferDeserializer huge(Unhex("ff ff ff ff 61"));
 	EXPECT_THROW(huge.String("w", w, 0, 10), KTERROR_Deserialize_ReadFailed);
+	BufferDeserializer hugeAscii(Unhex("ff ff ff ff 61"));
+	EXPECT_THROW(hugeAscii.StringASCII("s", s, 0, 0xFFFFFFFF), KTERROR_Deserialize_ReadFailed);
 	JS::RootedValue v(cx());
 	std::istringstream hugeScript(Unhex("04 ff ff ff ff 61 00"));
 	CStdDeserializer hugeReader(*m_Script, hugeScript);
@@ -362,6 +364,17 @@ TEST_F(SerializerTest, ScriptValueGoldenBytes)
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(c.bytes, Hex(EncodeScript(c.code))) << c.code;
+
+	// An integral value that the engine holds as a double is still written as
+	// an integer.
+	std::stringstream stream;
+	{
+		CStdSerializer s(*m_Script, stream);
+		JS::RootedValue three(cx(), JS::DoubleValue(3.0));
+		ASSERT_TRUE(three.isDouble());
+		s.ScriptVal("v", three);
+	}
+	EXPECT_EQ("05 03 00 00 00", Hex(stream.str()));
 }
 
 TEST_F(SerializerTest, ScriptValuesRoundTripWithSharingAndCycles)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@
 #include "simulation2/components/ICmpCommandQueue.h"
 #include "simulation2/components/ICmpPathfinder.h"
 #include "simulation2/components/ICmpTest.h"
+#include "simulation2/serialization/IDeserializer.h"
+#include "simulation2/serialization/ISerializer.h"
 #include "simulation2/system/ComponentManager.h"
 #include "simulation2/system/ParamNode.h"
 #include "simulation2/system/SimContext.h"
@@ -162,7 +165,7 @@ protected:
 		EXPECT_EQ(3u, sim->AddEntity(L"unit"));
 		EXPECT_EQ(4u, sim->AddEntity(L"native"));
 		// Local: never saved, so it must not draw from the shared generator.
-	EXPECT_EQ(FIRST_LOCAL_ENTITY, sim->AddLocalEntity(L"native"));
+		EXPECT_EQ(FIRST_LOCAL_ENTITY, sim->AddLocalEntity(L"native"));
 		return sim;
 	}
 
@@ -567,6 +570,12 @@ TEST_F(Simulation2Test, UpdateRunsTheStepsInOrder)
 		"Destroy", "StartComputation", "dump written"
 	};
 	EXPECT_EQ(expected, g_Steps);
+
+	// 500 ms is exactly half a second.
+	ASSERT_TRUE(cm.AddComponent(6, cm.LookupCID("Steps"), CParamNode()));
+	g_Steps.clear();
+	sim.Update(500);
+	EXPECT_NE(g_Steps.end(), std::find(g_Steps.begin(), g_Steps.end(), "Update 0.5"));
 	ktSetLogDir(Path());
 }
 
@@ -735,4 +744,108 @@ TEST_F(SimulationStateTest, DebugDump)
 		"  Test1A:\n"
 		"    x: 11000\n"
 		"\n", dump.str());
+}
+
+namespace
+{
+	// A component whose whole state is one number.
+	class CStateful : public IComponent
+	{
+	public:
+		static IComponent* Allocate(ScriptInterface&, JS::HandleValue) { return new CStateful(); }
+		static void Deallocate(IComponent* cmp) { delete static_cast<CStateful*>(cmp); }
+		void Init(const CParamNode&) override {}
+		void Deinit() override {}
+		void Serialize(ISerializer& serialize) override { serialize.NumberI32_Unbounded("v", m_Value); }
+		void Deserialize(const CParamNode&, IDeserializer& deserialize) override
+		{
+			deserialize.NumberI32_Unbounded("v", m_Value);
+		}
+		i32 m_Value = 0;
+	};
+}
+
+TEST(SimulationQuickHash, FollowsPositionDataOnly)
+{
+	// Stateful stand-ins for Position and for another type, on a manager
+	// without the native types.
+	TestLogger logger;
+	CSimContext context;
+	CComponentManager man(context);
+	man.RegisterComponentType(IID_Test1, CID_Test1A, CStateful::Allocate, CStateful::Deallocate, "Other", "<empty/>");
+	man.RegisterComponentType(IID_Position, CID_Position, CStateful::Allocate, CStateful::Deallocate, "Position",
+		"<empty/>");
+	ASSERT_TRUE(man.AddComponent(2, CID_Test1A, CParamNode()));
+	ASSERT_TRUE(man.AddComponent(2, CID_Position, CParamNode()));
+	auto value = [&](InterfaceId iid) -> i32& { return static_cast<CStateful*>(man.QueryInterface(2, iid))->m_Value; };
+	auto hash = [&](bool quick) {
+		std::string h;
+		EXPECT_TRUE(man.ComputeStateHash(h, quick));
+		return Hex(h);
+	};
+
+	const std::string quick0 = hash(true), full0 = hash(false);
+	value(IID_Test1) = 5;
+	EXPECT_EQ(quick0, hash(true)) << "other data";
+	EXPECT_NE(full0, hash(false));
+
+	value(IID_Position) = 7;
+	// The generator, the type id, the entity and the position's data.
+	EXPECT_EQ(Hex(MD5Of(Str("78606") + U32(CID_Position) + U32(2) + U32(7))), hash(true));
+}
+
+namespace
+{
+	// Reports a fixed amount of loading work on every ProgressiveLoad.
+	struct SLoadReport
+	{
+		int total, progress;
+		bool progressed;
+	};
+	SLoadReport g_LoadReport;
+
+	class CLoader : public CStateful
+	{
+	public:
+		static IComponent* Allocate(ScriptInterface&, JS::HandleValue) { return new CLoader(); }
+		static void Deallocate(IComponent* cmp) { delete static_cast<CLoader*>(cmp); }
+		void HandleMessage(const CMessage& msg, bool) override
+		{
+			const CMessageProgressiveLoad& load = static_cast<const CMessageProgressiveLoad&>(msg);
+			*load.total += g_LoadReport.total;
+			*load.progress += g_LoadReport.progress;
+			if (!*load.progressed)
+				*load.progressed = g_LoadReport.progressed;
+		}
+	};
+}
+
+TEST(SimulationProgressiveLoad, PercentOfTheReportedWork)
+{
+	TestLogger logger;
+	CSimulation2 sim(nullptr, nullptr);
+	CComponentManager& cm = sim.GetSimContext().GetComponentManager();
+	const ComponentTypeId cid = 1000;
+	cm.RegisterComponentType(IID_Test1, cid, CLoader::Allocate, CLoader::Deallocate, "Loader", "<empty/>");
+	cm.m_CurrentComponent = cid;
+	cm.SubscribeToMessageType(MT_ProgressiveLoad);
+	cm.m_CurrentComponent = CID__Invalid;
+	ASSERT_TRUE(cm.AddComponent(2, cid, CParamNode()));
+
+	// Work still going on runs slices until the time slice is used up.
+	const struct
+	{
+		SLoadReport report;
+		int percent;
+	} cases[] = {
+		{ { 300, 1, true }, 1 },	// 0 percent is shown as 1
+		{ { 300, 150, true }, 50 },
+		{ { 300, 300, false }, 0 },	// nothing progressed: complete
+		{ { 0, 0, true }, 0 },	// no work reported
+	};
+	for (const auto& c : cases)
+	{
+		g_LoadReport = c.report;
+		EXPECT_EQ(c.percent, sim.ProgressiveLoad()) << c.report.total << " " << c.report.progress;
+	}
 }

@@ -8,7 +8,7 @@ Counter.prototype.Init = function()
 {
 	this.updates = 0;
 	this.step = +this.template.Step;
-	g_CreationOrder.push("Counter");
+	NoteCreation("Counter", this.entity);
 };
 
 Counter.prototype.OnUpdate = function(msg)

@@ -6,7 +6,7 @@ Observer.prototype.Init = function()
 {
 	this.destroyed = [];
 	this.pings = [];
-	g_CreationOrder.push("Observer");
+	NoteCreation("Observer", this.entity);
 };
 
 Observer.prototype.OnGlobalDestroy = function(msg)

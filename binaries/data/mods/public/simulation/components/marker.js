@@ -6,7 +6,7 @@ marker.prototype.Serialize = null;
 
 marker.prototype.Init = function()
 {
-	g_CreationOrder.push("marker");
+	NoteCreation("marker", this.entity);
 };
 
 Engine.RegisterComponentType(IID_Marker, "marker", marker);
