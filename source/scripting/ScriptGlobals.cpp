@@ -249,11 +249,14 @@ namespace
 			}
 			EngineHooks::IGUIManager* gui = EngineHooks::GetGUIManager();
 			JSObject* obj = gui ? gui->FindObjectScript(name) : nullptr;
-			if (obj)
-				args.rval().setObject(*obj);
-			else
+			if (!obj)
+			{
 				args.rval().setNull();
-			return true;
+				return true;
+			}
+			// The object may belong to a page of another compartment.
+			args.rval().setObject(*obj);
+			return JS_WrapValue(cx, args.rval());
 		});
 	}
 

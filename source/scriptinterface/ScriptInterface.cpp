@@ -478,18 +478,33 @@ bool ScriptInterface::Eval(const wchar_t* code, JS::MutableHandleValue out) cons
 bool ScriptInterface::LoadScript(const Path& filename, const std::wstring& code) const
 {
 	Request rq(*this);
-	// The code becomes the body of an anonymous strict function; the prefix
-	// and the function head share line 0.
-	std::u16string source = u"(function() {";
-	source += STRICT_PREFIX;
-	source += Utf16FromWide(code);
-	source += u"\n})";
+	// The code is compiled as a function body, never pasted into a function
+	// expression: a file with stray closing braces must fail to compile
+	// rather than run parts of itself in the global scope. The engine numbers
+	// a function body from the line after the one given (its own header takes
+	// that line), and strict mode is asked of the compiler, so the code's own
+	// lines and columns are reported as they are in the file, as with the
+	// "use strict" line 0 of the other loaders.
+	const std::u16string source = Utf16FromWide(code);
 	const std::string file = FileNameOf(filename);
-	JS::RootedValue func(rq.cx);
-	if (!Evaluate(rq.cx, source, file.c_str(), 0, &func))
+	JS::CompileOptions options(rq.cx);
+	options.setFileAndLine(file.c_str(), 0).setForceStrictMode();
+	JS::SourceText<char16_t> sourceText;
+	JS::RootedObjectVector envChain(rq.cx);
+	if (!sourceText.init(rq.cx, source.data(), source.size(), JS::SourceOwnership::Borrowed))
+	{
+		ScriptReportPendingException(rq.cx);
 		return false;
+	}
+	JS::RootedFunction func(rq.cx, JS::CompileFunction(rq.cx, envChain, options, nullptr, 0, nullptr, sourceText));
+	if (!func)
+	{
+		ScriptReportPendingException(rq.cx);
+		return false;
+	}
+	JS::RootedValue funcValue(rq.cx, JS::ObjectValue(*JS_GetFunctionObject(func)));
 	JS::RootedValue rval(rq.cx);
-	if (!JS::Call(rq.cx, JS::UndefinedHandleValue, func, JS::HandleValueArray::empty(), &rval))
+	if (!JS::Call(rq.cx, JS::UndefinedHandleValue, funcValue, JS::HandleValueArray::empty(), &rval))
 	{
 		ScriptReportPendingException(rq.cx);
 		return false;
@@ -835,9 +850,9 @@ std::wstring ScriptInterface::ToString(JS::HandleValue value, bool pretty) const
 		JS_ClearPendingException(rq.cx);
 		return L"(error)";
 	}
-	// Functions have no JSON text (the engine would write "null"); cycles
-	// fail it. Both quietly fall back to their source text.
-	if (pretty && !(val.isObject() && JS::IsCallable(&val.toObject())))
+	// Functions and symbols have no JSON text (the engine would write
+	// "null"); cycles fail it. All quietly fall back to their source text.
+	if (pretty && !val.isSymbol() && !(val.isObject() && JS::IsCallable(&val.toObject())))
 	{
 		JS::AutoSuppressWarningReporter noWarnings(rq.cx);
 		bool ok;

@@ -179,10 +179,11 @@ public:
 	template<typename CHAR, typename T>
 	bool Eval(const CHAR* code, T& out) const;
 
-	// Runs "\"use strict\";" (line 0) followed by the code as the body of an
-	// anonymous function, called once without `this` or arguments: variables
-	// declared at the top of the code stay local to it. The code's first line
-	// is line 1 in error reports.
+	// Compiles the code, in strict mode, as the body of an anonymous function
+	// and calls it once without `this` or arguments: variables declared at the
+	// top of the code stay local to it, and code that is no function body
+	// fails to compile as a whole. The code's first line is line 1 in error
+	// reports.
 	bool LoadScript(const Path& filename, const std::wstring& code) const;
 	// The same prefix and numbering, evaluated in the global scope.
 	bool LoadGlobalScript(const Path& filename, const std::wstring& code) const;

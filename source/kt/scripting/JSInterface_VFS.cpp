@@ -62,6 +62,12 @@ namespace
 	// cannot be loaded.
 	bool LoadText(const Path& path, std::string& text, Status& ret)
 	{
+		// A folder name is no file; the VFS would take it for a caller's bug.
+		if (path.IsDirectory())
+		{
+			ret = ERR::VFS_FILE_NOT_FOUND;
+			return false;
+		}
 		std::shared_ptr<u8> buffer;
 		size_t size = 0;
 		ret = g_VFS->LoadFile(path, buffer, size);

@@ -138,6 +138,21 @@ TEST_F(GlobalFunctionsTest, GuiObjectsByName)
 	EXPECT_EQ("the button", RunString("getGUIObjectByName('button').name"));
 	EXPECT_EQ("null", RunString("String(getGUIObjectByName(12))"));
 	EXPECT_EQ(CStr8("12"), gui.m_Asked);
+
+	// An object of a page with a runtime (and so a compartment) of its own.
+	std::shared_ptr<ScriptRuntime> runtime = ScriptInterface::CreateRuntime();
+	ScriptInterface page("Engine", "Page", runtime);
+	CScriptValRooted pageButton;
+	ASSERT_TRUE(page.Eval("({ name: 'page button' })", pageButton));
+	gui.m_Object = &pageButton.get().toObject();
+	JS::RootedObject global(rq.cx, rq.GetGlobal());
+	JS::RootedValueArray<1> name(rq.cx);
+	name[0].setString(JS_NewStringCopyZ(rq.cx, "button"));
+	JS::RootedValue found(rq.cx);
+	ASSERT_TRUE(JS_CallFunctionName(rq.cx, global, "getGUIObjectByName", name, &found));
+	EXPECT_EQ(JS::GetCompartment(global), JS::GetCompartment(&found.toObject()));
+	EXPECT_EQ("page button", RunString("getGUIObjectByName('button').name"));
+	gui.m_Object = nullptr;
 }
 
 // Timer indices outside 0..19 fail the call without a message; a number

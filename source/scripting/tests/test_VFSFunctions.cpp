@@ -39,8 +39,10 @@ TEST_F(VFSFunctionsTest, ReadingText)
 
 TEST_F(VFSFunctionsTest, MissingFilesGiveNull)
 {
+	// A folder is not a file either.
 	for (const char* call : { "readFile('none.txt')", "readFileLines('none.txt')", "getFileSize('none.txt')",
-			"getFileMTime('none.txt')", "getFileSize('nodir/none.txt')" })
+			"getFileMTime('none.txt')", "getFileSize('nodir/none.txt')", "readFile('gui/')", "readFileLines('gui/')",
+			"getFileSize('gui/')", "getFileMTime('gui')" })
 		EXPECT_EQ("null", RunString((std::string("String(") + call + ")").c_str())) << call;
 	// Asking is not an error.
 	EXPECT_TRUE(test_DisplayedErrors().empty());

@@ -122,7 +122,7 @@ TEST_F(ScriptTest, ErrorOnFirstLineOfAFileIsLineOne)
 		const std::wstring code = L"nope();\n";
 		EXPECT_FALSE(c.global ? m_Script->LoadGlobalScript(file, code) : m_Script->LoadScript(file, code)) << c.name;
 		const std::wstring log = DecodedLog(logger);
-		EXPECT_NE(std::wstring::npos, log.find(L"JavaScript error: maps/" + std::wstring(c.name, c.name + strlen(c.name)) + L".js line 1\nReferenceError: nope is not defined")) << log;
+		EXPECT_NE(std::wstring::npos, log.find(L"JavaScript error: maps/" + std::wstring(c.name, c.name + strlen(c.name)) + L".js line 1\nReferenceError: nope is not defined\n  @maps/" + std::wstring(c.name, c.name + strlen(c.name)) + L".js:1:1")) << log;
 		// The prefix itself never warns.
 		EXPECT_EQ(std::wstring::npos, log.find(L"WARNING")) << log;
 	}
@@ -145,6 +145,13 @@ TEST_F(ScriptTest, TopLevelVarIsLocalToLoadScriptOnly)
 	EXPECT_EQ("undefined undefined number", types);
 	// `this` of a loaded script is undefined (strict function called without one).
 	EXPECT_TRUE(m_Script->LoadScript(L"this.js", L"if (this !== undefined) throw new Error('this');"));
+	// The code is a function body: it may return early, and a file that is no
+	// function body fails as a whole instead of running partly in the global scope.
+	EXPECT_TRUE(m_Script->LoadScript(L"return.js", L"return;\nthrow new Error('not reached');"));
+	EXPECT_FALSE(m_Script->LoadScript(L"braces.js", L"}); var leaked = 1; (function() {"));
+	ASSERT_TRUE(m_Script->Eval("typeof leaked", types));
+	EXPECT_EQ("undefined", types);
+	EXPECT_NE(std::wstring::npos, Log().find(L"JavaScript error: braces.js line 1\nSyntaxError")) << Log();
 }
 
 TEST_F(ScriptTest, ThrownErrorReportsFileLineMessageAndIndentedStack)
@@ -475,6 +482,8 @@ TEST_F(ScriptTest, ToStringForms)
 	ASSERT_TRUE(m_Script->Eval("(function f() { return 1; })", &v));
 	EXPECT_NE(std::wstring::npos, m_Script->ToString(v, true).find(L"return 1")) << m_Script->ToString(v, true);
 	EXPECT_EQ(L"null", m_Script->ToString(JS::NullHandleValue));
+	ASSERT_TRUE(m_Script->Eval("Symbol('q')", &v));
+	EXPECT_EQ(L"Symbol(\"q\")", m_Script->ToString(v, true));
 	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
 }
 
