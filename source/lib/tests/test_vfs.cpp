@@ -511,7 +511,9 @@ using VfsDeathTest = VfsTest;
 
 TEST_F(VfsDeathTest, WritingIntoALoadedBufferFaults)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// Forked where it stands, so the child dies inside this test's own folder,
+	// which the parent then removes (a re-run child would leave its own behind).
+	GTEST_FLAG_SET(death_test_style, "fast");
 	Write("d/x.txt", "read only");
 	PIVFS vfs = CreateVfs(1024*1024);
 	ASSERT_EQ(INFO::OK, vfs->Mount(Path(""), Path(Real("d") + "/")));
