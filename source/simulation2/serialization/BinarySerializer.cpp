@@ -3,8 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include <js/GCHashTable.h>
+#include <js/GCAPI.h>
+#include <js/GCVector.h>
 #include <js/friend/StackLimits.h>
+#include <mozilla/HashTable.h>
 
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
@@ -13,7 +15,8 @@
 
 namespace
 {
-	typedef JS::GCHashMap<JSObject*, u32, js::MovableCellHasher<JSObject*>, js::SystemAllocPolicy> BackrefMap;
+	typedef JS::GCVector<JSObject*, 0, js::SystemAllocPolicy> ObjectVector;
+	typedef mozilla::HashMap<JSObject*, u32, mozilla::DefaultHasher<JSObject*>, js::SystemAllocPolicy> AddressMap;
 
 	// Whether d is an integral value that the i32 form holds exactly: -0 and
 	// NaN are not, nor anything outside the signed 32-bit range.
@@ -30,13 +33,38 @@ namespace
 	}
 }
 
+// Identity hashing through the engine's cell hasher costs a unique-id table
+// lookup (and an insertion) per object, which dominated the writing of
+// states. Instead the objects sit in a rooted vector in tag order (tag t is
+// element t-1), which keeps them alive and is updated by the collector when
+// they move, and a plain address index over that vector is rebuilt whenever
+// a collection (minor or major, either may move objects) has run since it
+// was built. Between collections addresses are stable, and no collection can
+// run between the lookup and the insertion below, since neither allocates
+// on the script heap.
 struct CBinarySerializerScriptImpl::Backrefs
 {
-	Backrefs(JSContext* cx) : map(cx)
+	explicit Backrefs(JSContext* cx) : objects(cx), gcNumber(JS_GetGCParameter(cx, JSGC_NUMBER))
 	{
 	}
 
-	JS::PersistentRooted<BackrefMap> map;
+	void Refresh(JSContext* cx)
+	{
+		const u32 now = JS_GetGCParameter(cx, JSGC_NUMBER);
+		if (now == gcNumber)
+			return;
+		gcNumber = now;
+		const ObjectVector& objs = objects.get();
+		byAddress.clear();
+		if (!byAddress.reserve((u32)objs.length()))
+			throw std::bad_alloc();
+		for (size_t i = 0; i < objs.length(); ++i)
+			byAddress.putNewInfallible(objs[i], (u32)(i + 1));
+	}
+
+	JS::PersistentRooted<ObjectVector> objects;
+	AddressMap byAddress;
+	u32 gcNumber;
 };
 
 CBinarySerializerScriptImpl::CBinarySerializerScriptImpl(ScriptInterface& scriptInterface, ISerializer& serializer)
@@ -142,14 +170,18 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 
 		JS::RootedObject obj(cx, &val.toObject());
 
-		BackrefMap& backrefs = m_ScriptBackrefs->map.get();
-		if (BackrefMap::Ptr p = backrefs.lookup(obj))
+		Backrefs& backrefs = *m_ScriptBackrefs;
+		backrefs.Refresh(cx);
+		AddressMap::AddPtr p = backrefs.byAddress.lookupForAdd(obj.get());
+		if (p)
 		{
 			m_Serializer.NumberU8_Unbounded("type", 8);
 			m_Serializer.NumberU32_Unbounded("tag", p->value());
 			return;
 		}
-		if (!backrefs.put(obj, m_ScriptBackrefsNext))
+		if (!backrefs.objects.get().append(obj.get()))
+			throw std::bad_alloc();
+		if (!backrefs.byAddress.add(p, obj.get(), m_ScriptBackrefsNext))
 			throw std::bad_alloc();
 		++m_ScriptBackrefsNext;
 

@@ -54,10 +54,10 @@ public:
 	void HandleScriptVal(JS::HandleValue val);
 
 private:
-	// The back-reference table, keyed by object identity. It is a traced map
-	// whose keys the collector updates when objects move, and it keeps every
-	// tagged object alive for the writer's lifetime, so an address can never
-	// be reused by a new object while a tag refers to it.
+	// The back-reference table, keyed by object identity. It follows objects
+	// the collector moves, and it keeps every tagged object alive for the
+	// writer's lifetime, so an address can never be reused by a new object
+	// while a tag refers to it.
 	struct Backrefs;
 
 	void HandleValue(JSContext* cx, JS::HandleValue val);

@@ -41,9 +41,20 @@ CStdDeserializer::~CStdDeserializer()
 
 void CStdDeserializer::Get(u8* data, size_t len)
 {
-	m_Stream.read((char*)data, (std::streamsize)len);
-	if (m_Stream.fail() || m_Stream.bad() || m_Stream.eof())
+	// Straight from the stream buffer: values are a few bytes each, and the
+	// sentry of istream::read cost more than the copy. The stream's state
+	// ends as read would leave it.
+	if (!m_Stream.good())
+	{
+		m_Stream.setstate(std::ios_base::failbit);
 		throw KTERROR_Deserialize_ReadFailed();
+	}
+	std::streambuf* buf = m_Stream.rdbuf();
+	if (!buf || buf->sgetn((char*)data, (std::streamsize)len) != (std::streamsize)len)
+	{
+		m_Stream.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+		throw KTERROR_Deserialize_ReadFailed();
+	}
 }
 
 std::istream& CStdDeserializer::GetStream()

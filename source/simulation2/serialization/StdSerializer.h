@@ -17,9 +17,19 @@ public:
 	{
 	}
 
+	// Straight to the stream buffer: the values are a few bytes each, and
+	// the sentry of ostream::write cost more than the copy. The error state
+	// is set as write would set it.
 	void Put(const char* /*name*/, const u8* data, size_t len)
 	{
-		m_Stream->write((const char*)data, (std::streamsize)len);
+		if (!m_Stream->good())
+		{
+			m_Stream->setstate(std::ios_base::failbit);
+			return;
+		}
+		std::streambuf* buf = m_Stream->rdbuf();
+		if (!buf || buf->sputn((const char*)data, (std::streamsize)len) != (std::streamsize)len)
+			m_Stream->setstate(std::ios_base::badbit);
 	}
 
 	std::ostream* m_Stream;

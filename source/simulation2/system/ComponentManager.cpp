@@ -313,8 +313,16 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 		LOGERROR(L"Invalid component id %d", cid);
 		return nullptr;
 	}
-	// A copy: the script constructor below may register types.
-	const ComponentType ct = it->second;
+	// Copies of what is used below (not of the name and schema texts): the
+	// script constructor may register types.
+	struct
+	{
+		EComponentTypeType type;
+		InterfaceId iid;
+		AllocFunc alloc;
+		DeallocFunc dealloc;
+	} ct = { it->second.type, it->second.iid, it->second.alloc, it->second.dealloc };
+	const CScriptValRooted ctor = ct.type == CT_Script ? it->second.ctor : CScriptValRooted();
 
 	ASSERT((size_t)ct.iid < m_ComponentsByInterface.size());
 	if ((size_t)ct.iid >= m_ComponentsByInterface.size())
@@ -331,7 +339,7 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 	{
 		ScriptInterface::Request rq(*m_ScriptInterface);
 		JS::RootedValue obj(rq.cx);
-		m_ScriptInterface->CallConstructor(ct.ctor.get(), JS::UndefinedHandleValue, &obj);
+		m_ScriptInterface->CallConstructor(ctor.get(), JS::UndefinedHandleValue, &obj);
 		if (obj.isNullOrUndefined())
 		{
 			LOGERROR(L"Script component constructor failed");
@@ -358,7 +366,10 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 	component->SetEntityId(ent);
 	component->SetSimContext(m_SimContext);
 	byInterface[ent] = component;
-	m_ComponentsByTypeId[cid][ent] = component;
+	// No component of this type can exist for ent (its interface had none);
+	// entities mostly come in ascending order, so try the end first.
+	std::map<entity_id_t, IComponent*>& byType = m_ComponentsByTypeId[cid];
+	byType.emplace_hint(byType.end(), ent, component)->second = component;
 	return component;
 }
 

@@ -9,6 +9,7 @@
 #include "simulation2/system/ComponentManager.h"
 
 #include <cctype>
+#include <iterator>
 #include <sstream>
 
 #include "kt/CLogger.h"
@@ -26,13 +27,21 @@ namespace
 	const u32 MAX_RNG_TEXT = 32;
 	const u32 MAX_TYPE_NAME = 255;
 
+	// By counting the local ones, which lie in the id ranges with the local
+	// bit set: a full walk of a large table costs a cache miss per entry,
+	// while local entities are few.
 	u32 CountNonLocal(const std::map<entity_id_t, IComponent*>& components)
 	{
-		u32 n = 0;
-		for (const auto& ec : components)
-			if (!ENTITY_IS_LOCAL(ec.first))
-				++n;
-		return n;
+		size_t local = 0;
+		const u64 end = (u64)1 << 32;
+		for (u64 lo = ENTITY_TAGMASK_LOCAL; lo < end; lo += 2 * (u64)ENTITY_TAGMASK_LOCAL)
+		{
+			const u64 hi = lo + ENTITY_TAGMASK_LOCAL;
+			const auto first = components.lower_bound((entity_id_t)lo);
+			const auto last = hi >= end ? components.end() : components.lower_bound((entity_id_t)hi);
+			local += (size_t)std::distance(first, last);
+		}
+		return (u32)(components.size() - local);
 	}
 }
 
