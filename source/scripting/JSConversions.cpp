@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "kt/Errors.h"
 #include "scripting/ScriptingHost.h"
@@ -15,9 +16,12 @@ namespace
 	}
 
 	// The older engine's own integer conversion: the nearest integer (halves
-	// upwards), failing outside the 32-bit signed range.
-	bool ValueToInt32(JSContext* cx, JS::HandleValue v, int32_t& out)
+	// upwards), failing outside the 32-bit signed range; out (a signed type
+	// that holds every 32-bit value) is set only on success.
+	template<typename T>
+	bool ValueToInt32(JSContext* cx, JS::HandleValue v, T& out)
 	{
+		static_assert(std::is_signed<T>::value && sizeof(T) >= sizeof(int32_t), "the value must fit");
 		if (v.isInt32())
 		{
 			out = v.toInt32();
@@ -146,21 +150,13 @@ bool ToPrimitive<float>(JSContext* cx, JS::HandleValue v, float& out)
 template<>
 bool ToPrimitive<int>(JSContext* cx, JS::HandleValue v, int& out)
 {
-	int32_t i;
-	if (!ValueToInt32(cx, v, i))
-		return false;
-	out = i;
-	return true;
+	return ValueToInt32(cx, v, out);
 }
 
 template<>
 bool ToPrimitive<long>(JSContext* cx, JS::HandleValue v, long& out)
 {
-	int32_t i;
-	if (!ValueToInt32(cx, v, i))
-		return false;
-	out = i;
-	return true;
+	return ValueToInt32(cx, v, out);
 }
 
 template<>

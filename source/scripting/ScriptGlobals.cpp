@@ -26,19 +26,21 @@
 
 namespace
 {
-	// Every native of this file runs its body through here, so that no C++
-	// exception reaches the engine.
+	// Every native of this file runs its body through ScriptingGuardNative,
+	// so that no C++ exception reaches the engine.
+
+	// A guarded native taking exactly `count` arguments: any other count is
+	// reported as a parameter error (the call's value null) before body(args)
+	// runs.
 	template<typename F>
-	bool Guarded(JSContext* cx, F&& body)
+	bool WithArgCount(JSContext* cx, unsigned argc, JS::Value* vp, unsigned count, F&& body)
 	{
-		try
-		{
-			return body();
-		}
-		catch (...)
-		{
-			return ScriptingReportNativeException(cx);
-		}
+		return ScriptingGuardNative(cx, [&]() {
+			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+			if (argc != count)
+				return jsu_report_param_error(cx, args.rval().address());
+			return body(args);
+		});
 	}
 
 	bool GameNotStarted(JSContext* cx)
@@ -97,7 +99,7 @@ namespace
 
 	bool StartJsTimer(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
+		return ScriptingGuardNative(cx, [&]() {
 			if (!g_JsTimersInitialised)
 			{
 				// Set first: the calibration calls this function again.
@@ -118,10 +120,7 @@ namespace
 
 	bool StopJsTimer(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
-			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-			if (argc != 1)
-				return jsu_report_param_error(cx, args.rval().address());
+		return WithArgCount(cx, argc, vp, 1, [&](JS::CallArgs& args) {
 			size_t index;
 			if (!TimerIndex(cx, args[0], index))
 				return false;
@@ -140,38 +139,30 @@ namespace
 	//--------------------------------------------------------------------
 	// The game, the main loop and the GUI
 
-	bool EndGame(JSContext* cx, unsigned argc, JS::Value* vp)
+	// A shell command without arguments (nothing happens without a shell).
+	bool ShellCommand(JSContext* cx, unsigned argc, JS::Value* vp, void (EngineHooks::IShell::*command)())
 	{
-		return Guarded(cx, [&]() {
-			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-			if (argc != 0)
-				return jsu_report_param_error(cx, args.rval().address());
+		return WithArgCount(cx, argc, vp, 0, [&](JS::CallArgs& args) {
 			if (EngineHooks::IShell* shell = EngineHooks::GetShell())
-				shell->EndGame();
+				(shell->*command)();
 			args.rval().setUndefined();
 			return true;
 		});
+	}
+
+	bool EndGame(JSContext* cx, unsigned argc, JS::Value* vp)
+	{
+		return ShellCommand(cx, argc, vp, &EngineHooks::IShell::EndGame);
 	}
 
 	bool ExitProgram(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
-			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-			if (argc != 0)
-				return jsu_report_param_error(cx, args.rval().address());
-			if (EngineHooks::IShell* shell = EngineHooks::GetShell())
-				shell->KillMainLoop();
-			args.rval().setUndefined();
-			return true;
-		});
+		return ShellCommand(cx, argc, vp, &EngineHooks::IShell::KillMainLoop);
 	}
 
 	bool IsPaused(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
-			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-			if (argc != 0)
-				return jsu_report_param_error(cx, args.rval().address());
+		return WithArgCount(cx, argc, vp, 0, [&](JS::CallArgs& args) {
 			EngineHooks::IGame* game = EngineHooks::GetGame();
 			if (!game)
 				return GameNotStarted(cx);
@@ -182,10 +173,7 @@ namespace
 
 	bool SetPaused(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
-			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-			if (argc != 1)
-				return jsu_report_param_error(cx, args.rval().address());
+		return WithArgCount(cx, argc, vp, 1, [&](JS::CallArgs& args) {
 			EngineHooks::IGame* game = EngineHooks::GetGame();
 			if (!game)
 				return GameNotStarted(cx);
@@ -204,10 +192,7 @@ namespace
 
 	bool SetCursor(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
-			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-			if (argc != 1)
-				return jsu_report_param_error(cx, args.rval().address());
+		return WithArgCount(cx, argc, vp, 1, [&](JS::CallArgs& args) {
 			// A name that does not convert leaves the cursor as it was.
 			const CStrW name = ScriptingHost::ValueToUCString(cx, args[0]);
 			if (EngineHooks::IShell* shell = EngineHooks::GetShell())
@@ -219,10 +204,7 @@ namespace
 
 	bool GetFps(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
-			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-			if (argc != 0)
-				return jsu_report_param_error(cx, args.rval().address());
+		return WithArgCount(cx, argc, vp, 0, [&](JS::CallArgs& args) {
 			int fps = 0;
 			EngineHooks::IShell* shell = EngineHooks::GetShell();
 			if (IFrequencyFilter* filter = shell ? shell->GetFrequencyFilter() : nullptr)
@@ -234,10 +216,7 @@ namespace
 
 	bool GetGUIObjectByName(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
-			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-			if (argc != 1)
-				return jsu_report_param_error(cx, args.rval().address());
+		return WithArgCount(cx, argc, vp, 1, [&](JS::CallArgs& args) {
 			CStr8 name;
 			try
 			{
@@ -273,7 +252,7 @@ namespace
 
 	bool GetBuildTimestamp(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
+		return ScriptingGuardNative(cx, [&]() {
 			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
 			if (argc > 1)
 				return jsu_report_param_error(cx, args.rval().address());
@@ -322,7 +301,7 @@ namespace
 
 	bool GetGameView(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
+		return ScriptingGuardNative(cx, [&]() {
 			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
 			args.rval().setNull();
 			if (EngineHooks::IGame* game = EngineHooks::GetGame())
@@ -335,7 +314,7 @@ namespace
 
 	bool GetRenderer(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
+		return ScriptingGuardNative(cx, [&]() {
 			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
 			args.rval().setNull();
 			if (IJSObject* renderer = EngineHooks::GetRenderer())

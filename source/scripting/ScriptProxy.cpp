@@ -13,6 +13,7 @@
 
 #include <js/Proxy.h>
 
+#include "scripting/ScriptingInternal.h"
 #include "scriptinterface/ScriptEngine.h"
 
 namespace
@@ -65,21 +66,45 @@ namespace
 		return JS_HasPropertyById(cx, proto, id, &hidden);
 	}
 
-	// Runs a target callback; a C++ exception becomes a script error unless
-	// the callback already left one pending.
-	template<typename F>
-	bool Guarded(JSContext* cx, F&& callback)
+	// Target callbacks run through ScriptingGuardNative: a C++ exception
+	// becomes a script error unless the callback already left one pending.
+
+	// The target and the name an own-property hook asks about. False where
+	// the target is not to be asked (no target, a symbol, a name the
+	// prototype serves first, or a failure); ok is then what the hook returns.
+	bool TargetToAsk(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, IScriptProxyTarget*& target,
+		std::wstring& name, bool& ok)
 	{
-		try
+		target = TargetOf(proxy);
+		if (!target || !NameOf(cx, id, name))
 		{
-			return callback();
-		}
-		catch (...)
-		{
-			if (!JS_IsExceptionPending(cx))
-				ScriptInterfaceDetail::ReportNativeException(cx);
+			ok = !JS_IsExceptionPending(cx);
 			return false;
 		}
+		bool hidden;
+		ok = HiddenByPrototype(cx, proxy, id, hidden);
+		return ok && !hidden;
+	}
+
+	// Hands an assignment (or a definition) of the property to the target.
+	// Symbol-keyed and detached ones are ignored; an accessor is refused
+	// otherwise, the target serving values only.
+	bool SetOnTarget(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::HandleValue value, bool accessor,
+		JS::ObjectOpResult& result)
+	{
+		IScriptProxyTarget* target = TargetOf(proxy);
+		std::wstring name;
+		if (!target || !NameOf(cx, id, name))
+		{
+			if (JS_IsExceptionPending(cx))
+				return false;
+			return result.succeed();
+		}
+		if (accessor)
+			return result.failNotDataDescriptor();
+		if (!ScriptingGuardNative(cx, [&]() { return target->ProxySet(cx, name, value); }))
+			return false;
+		return result.succeed();
 	}
 
 	class CScriptProxyHandler : public js::BaseProxyHandler
@@ -94,17 +119,13 @@ namespace
 			JS::MutableHandle<mozilla::Maybe<JS::PropertyDescriptor>> desc) const override
 		{
 			desc.set(mozilla::Nothing());
-			IScriptProxyTarget* target = TargetOf(proxy);
+			IScriptProxyTarget* target;
 			std::wstring name;
-			if (!target || !NameOf(cx, id, name))
-				return !JS_IsExceptionPending(cx);
-			bool hidden;
-			if (!HiddenByPrototype(cx, proxy, id, hidden))
-				return false;
-			if (hidden)
-				return true;
+			bool ok;
+			if (!TargetToAsk(cx, proxy, id, target, name, ok))
+				return ok;
 			bool served = false;
-			if (!Guarded(cx, [&]() {
+			if (!ScriptingGuardNative(cx, [&]() {
 					served = target->ProxyHas(cx, name);
 					return true;
 				}))
@@ -113,7 +134,7 @@ namespace
 				return true;
 			JS::RootedValue value(cx);
 			bool found = false;
-			if (!Guarded(cx, [&]() { return target->ProxyGet(cx, name, &value, found); }))
+			if (!ScriptingGuardNative(cx, [&]() { return target->ProxyGet(cx, name, &value, found); }))
 				return false;
 			if (found)
 				desc.set(mozilla::Some(JS::PropertyDescriptor::Data(value,
@@ -124,22 +145,10 @@ namespace
 		bool defineProperty(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::Handle<JS::PropertyDescriptor> desc,
 			JS::ObjectOpResult& result) const override
 		{
-			IScriptProxyTarget* target = TargetOf(proxy);
-			std::wstring name;
-			if (!target || !NameOf(cx, id, name))
-			{
-				if (JS_IsExceptionPending(cx))
-					return false;
-				return result.succeed();
-			}
-			if (desc.isAccessorDescriptor())
-				return result.failNotDataDescriptor();
 			JS::RootedValue value(cx);
 			if (desc.hasValue())
 				value = desc.value();
-			if (!Guarded(cx, [&]() { return target->ProxySet(cx, name, value); }))
-				return false;
-			return result.succeed();
+			return SetOnTarget(cx, proxy, id, value, desc.isAccessorDescriptor(), result);
 		}
 
 		bool ownPropertyKeys(JSContext* cx, JS::HandleObject proxy, JS::MutableHandleIdVector props) const override
@@ -148,7 +157,7 @@ namespace
 			if (!target)
 				return true;
 			std::vector<std::wstring> names;
-			if (!Guarded(cx, [&]() { target->ProxyOwnKeys(names); return true; }))
+			if (!ScriptingGuardNative(cx, [&]() { target->ProxyOwnKeys(names); return true; }))
 				return false;
 			JS::RootedId id(cx);
 			for (const std::wstring& name : names)
@@ -200,16 +209,12 @@ namespace
 		bool hasOwn(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, bool* bp) const override
 		{
 			*bp = false;
-			IScriptProxyTarget* target = TargetOf(proxy);
+			IScriptProxyTarget* target;
 			std::wstring name;
-			if (!target || !NameOf(cx, id, name))
-				return !JS_IsExceptionPending(cx);
-			bool hidden;
-			if (!HiddenByPrototype(cx, proxy, id, hidden))
-				return false;
-			if (hidden)
-				return true;
-			return Guarded(cx, [&]() {
+			bool ok;
+			if (!TargetToAsk(cx, proxy, id, target, name, ok))
+				return ok;
+			return ScriptingGuardNative(cx, [&]() {
 				*bp = target->ProxyHas(cx, name);
 				return true;
 			});
@@ -225,7 +230,7 @@ namespace
 			if (target && !hidden && NameOf(cx, id, name))
 			{
 				bool found = false;
-				if (!Guarded(cx, [&]() { return target->ProxyGet(cx, name, vp, found); }))
+				if (!ScriptingGuardNative(cx, [&]() { return target->ProxyGet(cx, name, vp, found); }))
 					return false;
 				if (found)
 					return true;
@@ -245,18 +250,7 @@ namespace
 		bool set(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::HandleValue v, JS::HandleValue,
 			JS::ObjectOpResult& result) const override
 		{
-			IScriptProxyTarget* target = TargetOf(proxy);
-			std::wstring name;
-			if (!target || !NameOf(cx, id, name))
-			{
-				if (JS_IsExceptionPending(cx))
-					return false;
-				// Symbol-keyed and detached assignments are ignored.
-				return result.succeed();
-			}
-			if (!Guarded(cx, [&]() { return target->ProxySet(cx, name, v); }))
-				return false;
-			return result.succeed();
+			return SetOnTarget(cx, proxy, id, v, false, result);
 		}
 
 		const char* className(JSContext*, JS::HandleObject proxy) const override

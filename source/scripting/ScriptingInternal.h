@@ -3,6 +3,7 @@
 #ifndef INCLUDED_SCRIPTINGINTERNAL
 #define INCLUDED_SCRIPTINGINTERNAL
 
+#include "scripting/ScriptingHost.h"
 #include "scriptinterface/ScriptTypes.h"
 
 struct JSFunctionSpec;
@@ -12,6 +13,22 @@ struct JSPropertySpec;
 // <n>\n<message>" followed by its stack indented by two spaces, and clears it.
 // Nothing happens when none is pending.
 void ScriptingReportPending(JSContext* cx);
+
+// Runs a native's body and returns what it returns; a C++ exception escaping
+// it becomes a script error of the call (unless the engine already has one
+// pending) and false, so that none reaches the engine.
+template<typename F>
+bool ScriptingGuardNative(JSContext* cx, F&& body)
+{
+	try
+	{
+		return body();
+	}
+	catch (...)
+	{
+		return ScriptingReportNativeException(cx);
+	}
+}
 
 // The host's global functions and properties.
 const JSFunctionSpec* ScriptingGlobalFunctions();

@@ -6,6 +6,7 @@
 #include "lib/path.h"
 #include "scripting/ScriptProxy.h"
 #include "scripting/ScriptingHost.h"
+#include "scripting/ScriptingInternal.h"
 #include "scriptinterface/ScriptEngine.h"
 
 namespace
@@ -115,22 +116,13 @@ namespace
 		return CConfigDB::IsValidNamespace(ns) ? ns : -1;
 	}
 
+	// A guarded namespace method taking one path: body(args, ns, path) runs
+	// once `this` is a namespace, the path is read and the database exists.
+	// A wrong `this` or argument count fails the call with nothing reported.
 	template<typename F>
-	bool Guarded(JSContext* cx, F&& body)
+	bool WithNamespacePath(JSContext* cx, unsigned argc, JS::Value* vp, F&& body)
 	{
-		try
-		{
-			return body();
-		}
-		catch (...)
-		{
-			return ScriptingReportNativeException(cx);
-		}
-	}
-
-	bool WriteFile(JSContext* cx, unsigned argc, JS::Value* vp)
-	{
-		return Guarded(cx, [&]() {
+		return ScriptingGuardNative(cx, [&]() {
 			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
 			const int ns = ThisNamespace(cx, args);
 			if (ns < 0 || argc != 1)
@@ -140,14 +132,21 @@ namespace
 				return false;
 			if (!CConfigDB::IsInitialised())
 				return NoDatabase(cx);
-			args.rval().setBoolean(CConfigDB::GetSingleton().WriteFile((EConfigNamespace)ns, path));
+			return body(args, (EConfigNamespace)ns, path);
+		});
+	}
+
+	bool WriteFile(JSContext* cx, unsigned argc, JS::Value* vp)
+	{
+		return WithNamespacePath(cx, argc, vp, [&](JS::CallArgs& args, EConfigNamespace ns, const Path& path) {
+			args.rval().setBoolean(CConfigDB::GetSingleton().WriteFile(ns, path));
 			return true;
 		});
 	}
 
 	bool Reload(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
+		return ScriptingGuardNative(cx, [&]() {
 			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
 			const int ns = ThisNamespace(cx, args);
 			if (ns < 0 || argc != 0)
@@ -161,17 +160,8 @@ namespace
 
 	bool SetFile(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
-			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-			const int ns = ThisNamespace(cx, args);
-			if (ns < 0 || argc != 1)
-				return false;
-			Path path;
-			if (!ScriptInterface::FromJSVal<Path>(cx, args[0], path))
-				return false;
-			if (!CConfigDB::IsInitialised())
-				return NoDatabase(cx);
-			CConfigDB::GetSingleton().SetConfigFile((EConfigNamespace)ns, path);
+		return WithNamespacePath(cx, argc, vp, [&](JS::CallArgs& args, EConfigNamespace ns, const Path& path) {
+			CConfigDB::GetSingleton().SetConfigFile(ns, path);
 			args.rval().setUndefined();
 			return true;
 		});
@@ -187,7 +177,7 @@ namespace
 	// new ConfigNamespace(): an object of the default namespace.
 	bool ConfigNamespace_ctor(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
+		return ScriptingGuardNative(cx, [&]() {
 			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
 			JS::RootedObject obj(cx, NewNamespace(cx, CFG_DEFAULT));
 			if (!obj)
@@ -199,7 +189,7 @@ namespace
 
 	bool ConfigDB_ctor(JSContext* cx, unsigned argc, JS::Value* vp)
 	{
-		return Guarded(cx, [&]() {
+		return ScriptingGuardNative(cx, [&]() {
 			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
 			JS::RootedObject db(cx, ScriptingHost::GetSingleton().NewCustomObject(cx, &ConfigDB_class));
 			if (!db)

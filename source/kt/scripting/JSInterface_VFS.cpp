@@ -10,6 +10,7 @@
 #include "lib/path.h"
 #include "scripting/JSConversions.h"
 #include "scripting/ScriptingHost.h"
+#include "scripting/ScriptingInternal.h"
 #include "scriptinterface/ScriptEngine.h"
 
 namespace
@@ -46,10 +47,16 @@ namespace
 		return false;
 	}
 
-	bool SetNull(const JS::CallArgs& args)
+	// A lookup that failed with ret: a file that does not exist gives null as
+	// the call's value, any other failure the error.
+	bool FailedLookup(JSContext* cx, const JS::CallArgs& args, const char* function, const Path& path, Status ret)
 	{
-		args.rval().setNull();
-		return true;
+		if (IsMissing(ret))
+		{
+			args.rval().setNull();
+			return true;
+		}
+		return ReportVfsError(cx, function, path, ret);
 	}
 
 	Status AppendPathname(const Path& pathname, const FileInfo&, uintptr_t cbData)
@@ -90,30 +97,56 @@ namespace
 		ScriptInterface::ToJSVal<CStrW>(cx, out, CStr8(utf8).FromUTF8());
 	}
 
+	// A guarded native whose first argument is a path: body(args, path) runs
+	// once the path is read and there is a file system.
 	template<typename F>
-	bool Guarded(JSContext* cx, F&& body)
+	bool WithPath(JSContext* cx, unsigned argc, JS::Value* vp, F&& body)
 	{
-		try
-		{
-			return body();
-		}
-		catch (...)
-		{
-			return ScriptingReportNativeException(cx);
-		}
+		return ScriptingGuardNative(cx, [&]() {
+			JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+			if (argc < 1)
+				return jsu_report_param_error(cx, args.rval().address());
+			Path path;
+			if (!PathArgument(cx, args, path))
+				return false;
+			return body(args, path);
+		});
+	}
+
+	// A native giving a file's information: value(info, rval) sets the call's
+	// value, which is null for a file that does not exist.
+	template<typename F>
+	bool WithFileInfo(JSContext* cx, unsigned argc, JS::Value* vp, const char* function, F&& value)
+	{
+		return WithPath(cx, argc, vp, [&](JS::CallArgs& args, const Path& path) {
+			// Asked quietly first: the VFS reports every failed lookup.
+			FileInfo info;
+			const Status ret = VfsFileExists(path) ? g_VFS->GetFileInfo(path, &info) : ERR::VFS_FILE_NOT_FOUND;
+			if (ret < 0)
+				return FailedLookup(cx, args, function, path, ret);
+			value(info, args.rval());
+			return true;
+		});
+	}
+
+	// A native giving a file's text: body(args, text) sets the call's value,
+	// which is null for a file that does not exist.
+	template<typename F>
+	bool WithText(JSContext* cx, unsigned argc, JS::Value* vp, const char* function, F&& body)
+	{
+		return WithPath(cx, argc, vp, [&](JS::CallArgs& args, const Path& path) {
+			std::string text;
+			Status ret;
+			if (!LoadText(path, text, ret))
+				return FailedLookup(cx, args, function, path, ret);
+			return body(args, text);
+		});
 	}
 }
 
 bool JSI_VFS::BuildDirEntList(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-	return Guarded(cx, [&]() {
-		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-		if (argc < 1)
-			return jsu_report_param_error(cx, args.rval().address());
-		Path path;
-		if (!PathArgument(cx, args, path))
-			return false;
-
+	return WithPath(cx, argc, vp, [&](JS::CallArgs& args, const Path& path) {
 		CStrW filter;
 		if (argc >= 2 && !ToPrimitive<CStrW>(cx, args[1], filter))
 			return false;
@@ -143,71 +176,21 @@ bool JSI_VFS::BuildDirEntList(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool JSI_VFS::GetFileMTime(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-	return Guarded(cx, [&]() {
-		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-		if (argc < 1)
-			return jsu_report_param_error(cx, args.rval().address());
-		Path path;
-		if (!PathArgument(cx, args, path))
-			return false;
-		// Asked quietly first: the VFS reports every failed lookup.
-		if (!VfsFileExists(path))
-		{
-			args.rval().setNull();
-			return true;
-		}
-		FileInfo info;
-		const Status ret = g_VFS->GetFileInfo(path, &info);
-		if (ret < 0)
-			return IsMissing(ret) ? SetNull(args) : ReportVfsError(cx, "getFileMTime", path, ret);
-		args.rval().setDouble((double)info.MTime());
-		return true;
+	return WithFileInfo(cx, argc, vp, "getFileMTime", [](const FileInfo& info, JS::MutableHandleValue rval) {
+		rval.setDouble((double)info.MTime());
 	});
 }
 
 bool JSI_VFS::GetFileSize(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-	return Guarded(cx, [&]() {
-		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-		if (argc < 1)
-			return jsu_report_param_error(cx, args.rval().address());
-		Path path;
-		if (!PathArgument(cx, args, path))
-			return false;
-		if (!VfsFileExists(path))
-		{
-			args.rval().setNull();
-			return true;
-		}
-		FileInfo info;
-		const Status ret = g_VFS->GetFileInfo(path, &info);
-		if (ret < 0)
-			return IsMissing(ret) ? SetNull(args) : ReportVfsError(cx, "getFileSize", path, ret);
-		args.rval().setNumber((uint32_t)info.Size());
-		return true;
+	return WithFileInfo(cx, argc, vp, "getFileSize", [](const FileInfo& info, JS::MutableHandleValue rval) {
+		rval.setNumber((uint32_t)info.Size());
 	});
 }
 
 bool JSI_VFS::ReadFile(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-	return Guarded(cx, [&]() {
-		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-		if (argc < 1)
-			return jsu_report_param_error(cx, args.rval().address());
-		Path path;
-		if (!PathArgument(cx, args, path))
-			return false;
-		std::string text;
-		Status ret;
-		if (!LoadText(path, text, ret))
-		{
-			if (IsMissing(ret))
-			{
-				args.rval().setNull();
-				return true;
-			}
-			return ReportVfsError(cx, "readFile", path, ret);
-		}
+	return WithText(cx, argc, vp, "readFile", [&](JS::CallArgs& args, const std::string& text) {
 		WideString(cx, text, args.rval());
 		return true;
 	});
@@ -215,25 +198,7 @@ bool JSI_VFS::ReadFile(JSContext* cx, unsigned argc, JS::Value* vp)
 
 bool JSI_VFS::ReadFileLines(JSContext* cx, unsigned argc, JS::Value* vp)
 {
-	return Guarded(cx, [&]() {
-		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-		if (argc < 1)
-			return jsu_report_param_error(cx, args.rval().address());
-		Path path;
-		if (!PathArgument(cx, args, path))
-			return false;
-		std::string text;
-		Status ret;
-		if (!LoadText(path, text, ret))
-		{
-			if (IsMissing(ret))
-			{
-				args.rval().setNull();
-				return true;
-			}
-			return ReportVfsError(cx, "readFileLines", path, ret);
-		}
-
+	return WithText(cx, argc, vp, "readFileLines", [&](JS::CallArgs& args, const std::string& text) {
 		JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
 		if (!array)
 			return false;

@@ -103,3 +103,8 @@ std::string ScriptingTest::RunString(const char* code)
 	JS::UniqueChars chars = JS_EncodeStringToUTF8(rq.cx, str);
 	return chars ? std::string(chars.get()) : "(unconvertible)";
 }
+
+std::string ScriptingTest::Thrown(const std::string& code)
+{
+	return RunString(("try { " + code + "; '(no error)' } catch (e) { e.message }").c_str());
+}

@@ -39,6 +39,8 @@ protected:
 	bool Run(const char* code);
 	// The result's string form, or "(failed)".
 	std::string RunString(const char* code);
+	// The message of what the code threw, or "(no error)".
+	std::string Thrown(const std::string& code);
 
 	// A file below the mounted temporary folder.
 	std::string RealPath(const std::string& vfsPath) { return m_Temp / vfsPath; }

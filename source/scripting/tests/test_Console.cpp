@@ -1,8 +1,6 @@
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "scripting/Console.h"
 #include "scripting/JSInterface_Console.h"
 #include "scripting/ScriptingHost.h"
+#include "scripting/tests/ScriptingTestSetup.h"
 #include "scriptinterface/ScriptEngine.h"
 
 namespace
@@ -55,14 +54,6 @@ namespace
 		std::deque<std::wstring> lines = console.GetScrollBack();
 		lines.resize(std::min(n, lines.size()));
 		return lines;
-	}
-
-	std::string ReadFile(const std::string& path)
-	{
-		std::ifstream in(path, std::ios::binary);
-		std::stringstream s;
-		s << in.rdbuf();
-		return s.str();
 	}
 
 	// A console shown and installed as g_Console, with a VFS whose "config/"
@@ -388,7 +379,7 @@ TEST_F(ConsoleTest, HistoryFileKeepsTheNewestLines)
 	for (const wchar_t* command : { L"a=1", L"b=2", L"c=3", L"d=4", L"\u00e9=5" })
 		m_Console.ProcessBuffer(command);
 
-	EXPECT_EQ("d=4\n\xc3\xa9=5\n", ReadFile(m_Temp / "console.txt"));
+	EXPECT_EQ("d=4\n\xc3\xa9=5\n", ReadRealFile(m_Temp / "console.txt"));
 	// The history in memory keeps everything.
 	EXPECT_EQ(5u, m_Console.GetHistory().size());
 
@@ -416,10 +407,7 @@ TEST_F(ConsoleTest, HistoryFileLoading)
 	};
 	for (const Case& c : cases)
 	{
-		{
-			std::ofstream out(m_Temp / "history.txt", std::ios::binary | std::ios::trunc);
-			out << c.content;
-		}
+		WriteRealFile(m_Temp / "history.txt", c.content);
 		g_VFS->Invalidate(L"config/history.txt");
 		CConsole console;
 		console.UseHistoryFile(L"config/history.txt", 2);

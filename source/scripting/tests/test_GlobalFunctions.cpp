@@ -57,12 +57,6 @@ namespace
 			EngineHooks::SetRenderer(nullptr);
 		}
 
-		// The message of what the code threw, or "(no error)".
-		std::string Thrown(const std::string& code)
-		{
-			return RunString(("try { " + code + "; '(no error)' } catch (e) { e.message }").c_str());
-		}
-
 		FakeShell m_Shell;
 	};
 }

@@ -168,16 +168,16 @@ TEST_F(ScriptableObjectTest, MethodsNeedAnObjectOfTheClass)
 TEST_F(ScriptableObjectTest, NativeExceptionsBecomeScriptErrors)
 {
 	EXPECT_EQ("C++ exception in native function: accessor exploded",
-		RunString("try { thing.explodes; 'no' } catch (e) { e.message }"));
+		Thrown("thing.explodes"));
 	EXPECT_EQ("C++ exception in native function: setter exploded",
-		RunString("try { thing.explodes = 1; 'no' } catch (e) { e.message }"));
+		Thrown("thing.explodes = 1"));
 	EXPECT_EQ("3", RunString("thing.count"));
 
 	// The older layer's conversion exception, thrown inside an accessor or a
 	// method, ends as a script error of that call and changes nothing.
 	for (const char* code : { "thing.strictRatio = 'abc'", "thing.setStrictly(NaN)", "thing.setStrictly(1e12)" })
 		EXPECT_EQ("C++ exception in native function: Scripting_ConversionFailed",
-			RunString((std::string("try { ") + code + "; 'no' } catch (e) { e.message }").c_str())) << code;
+			Thrown(code)) << code;
 	EXPECT_EQ(0.5f, m_Thing->m_Ratio);
 	EXPECT_EQ(3, m_Thing->m_Count);
 	EXPECT_EQ("true,7", RunString("[thing.setStrictly('7'), thing.count].join()"));

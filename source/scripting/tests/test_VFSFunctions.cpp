@@ -69,6 +69,6 @@ TEST_F(VFSFunctionsTest, Listing)
 TEST_F(VFSFunctionsTest, BadPathsAndTheCancelStub)
 {
 	EXPECT_EQ("undefined", RunString("String(archiveBuilderCancel())"));
-	EXPECT_EQ("no path", RunString("try { readFile({ toString: function() { throw new Error('no path'); } }) } catch (e) { e.message }"));
+	EXPECT_EQ("no path", Thrown("readFile({ toString: function() { throw new Error('no path'); } })"));
 	EXPECT_EQ("TypeError", RunString("try { getFileSize(Symbol('s')) } catch (e) { e.name }"));
 }

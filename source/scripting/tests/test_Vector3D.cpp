@@ -24,7 +24,7 @@ TEST_F(Vector3DTest, ConstructionAndText)
 
 	for (const char* call : { "new Vector3D(1, 'a', 3)", "new Vector3D(1, 2, Infinity)", "new Vector3D(NaN, 2, 3)" })
 		EXPECT_EQ("Invalid parameters to Vector3D constructor",
-			RunString((std::string("try { ") + call + "; 'no error' } catch (e) { e.message }").c_str())) << call;
+			Thrown(call)) << call;
 }
 
 TEST_F(Vector3DTest, ComponentsAndElements)
@@ -34,8 +34,8 @@ TEST_F(Vector3DTest, ComponentsAndElements)
 	EXPECT_EQ("x,y,z", RunString("var keys = []; for (var k in v) keys.push(k); keys.join()"));
 
 	EXPECT_EQ("2.5,7,9", RunString("v.x = '2.5'; v[1] = 7; v.z = v.z * 3; [v.x, v.y, v.z].join()"));
-	EXPECT_EQ("Vector3D components must be finite numbers", RunString("try { v.x = 'abc'; 'no' } catch (e) { e.message }"));
-	EXPECT_EQ("Vector3D components must be finite numbers", RunString("try { v[2] = NaN; 'no' } catch (e) { e.message }"));
+	EXPECT_EQ("Vector3D components must be finite numbers", Thrown("v.x = 'abc'"));
+	EXPECT_EQ("Vector3D components must be finite numbers", Thrown("v[2] = NaN"));
 	EXPECT_EQ("2.5,7,9", RunString("[v.x, v.y, v.z].join()"));
 
 	// Past z: writing does nothing, reading stops the script without a message.
