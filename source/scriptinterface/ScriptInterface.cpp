@@ -8,6 +8,7 @@
 #include <boost/random/uniform_real_distribution.hpp>
 
 #include <js/CompilationAndEvaluation.h>
+#include <js/Object.h>
 #include <js/Realm.h>
 #include <js/SourceText.h>
 #include <js/StructuredClone.h>
@@ -63,6 +64,13 @@ namespace
 	bool WrapHere(JSContext* cx, JS::MutableHandleValue v)
 	{
 		if (!v.isGCThing())
+			return true;
+		// An object of the current compartment stays itself (no global here
+		// has a window proxy, and without an incremental collection running
+		// there is nothing to expose): the calls into script take this path
+		// for the object and each argument, so skip the engine's general one.
+		if (v.isObject() && JS::GetCompartment(&v.toObject()) == js::GetContextCompartment(cx) &&
+			!JS::IsIncrementalGCInProgress(cx))
 			return true;
 		return JS_WrapValue(cx, v);
 	}
@@ -727,7 +735,31 @@ bool ScriptInterface::EnumeratePropertyNamesWithPrefix(JS::HandleValue obj, cons
 //------------------------------------------------------------------------
 // Calls
 
+bool ScriptInterface::GetPropertyKey(const char* name, JS::MutableHandleId out) const
+{
+	Request rq(*this);
+	JS::RootedString atom(rq.cx, JS_AtomizeString(rq.cx, name));
+	if (!atom || !JS_StringToId(rq.cx, atom, out))
+	{
+		ScriptReportPendingException(rq.cx);
+		return false;
+	}
+	return true;
+}
+
 bool ScriptInterface::CallFunction_(JS::HandleValue obj, const char* name, const JS::HandleValueArray& argv, JS::MutableHandleValue ret) const
+{
+	Request rq(*this);
+	if (obj.isNullOrUndefined())
+		return false;
+	// Atomized once for both the lookup and the call.
+	JS::RootedId id(rq.cx);
+	if (!GetPropertyKey(name, &id))
+		return false;
+	return CallFunction_(obj, id, argv, ret);
+}
+
+bool ScriptInterface::CallFunction_(JS::HandleValue obj, JS::HandleId name, const JS::HandleValueArray& argv, JS::MutableHandleValue ret) const
 {
 	Request rq(*this);
 	if (obj.isNullOrUndefined())
@@ -739,14 +771,26 @@ bool ScriptInterface::CallFunction_(JS::HandleValue obj, const char* name, const
 	if (!JS_ValueToObject(rq.cx, objValue, &object) || !object)
 		return false;
 
-	bool found;
-	if (!JS_HasProperty(rq.cx, object, name, &found))
+	// One lookup gives the method; only an undefined result needs the second
+	// one that tells a missing method (quietly false) from an undefined one
+	// (an error of the call below).
+	JS::RootedValue func(rq.cx);
+	if (!JS_GetPropertyById(rq.cx, object, name, &func))
 	{
 		ScriptReportPendingException(rq.cx);
 		return false;
 	}
-	if (!found)
-		return false;
+	if (func.isUndefined())
+	{
+		bool found;
+		if (!JS_HasPropertyById(rq.cx, object, name, &found))
+		{
+			ScriptReportPendingException(rq.cx);
+			return false;
+		}
+		if (!found)
+			return false;
+	}
 
 	JS::RootedValueVector args(rq.cx);
 	if (!args.resize(argv.length()))
@@ -758,7 +802,7 @@ bool ScriptInterface::CallFunction_(JS::HandleValue obj, const char* name, const
 			return false;
 	}
 
-	if (!JS_CallFunctionName(rq.cx, object, name, args, ret))
+	if (!JS_CallFunctionValue(rq.cx, object, func, args, ret))
 	{
 		ScriptReportPendingException(rq.cx);
 		return false;

@@ -242,6 +242,14 @@ public:
 	// Calls the named method of the value (converted to an object). False when
 	// that fails, the method is missing, or the call throws (reported).
 	bool CallFunction_(JS::HandleValue obj, const char* name, const JS::HandleValueArray& argv, JS::MutableHandleValue ret) const;
+	// The same with the method's name already made a property key (see
+	// GetPropertyKey), for callers that call one name very often. The method
+	// is still looked up on obj at each call.
+	bool CallFunction_(JS::HandleValue obj, JS::HandleId name, const JS::HandleValueArray& argv, JS::MutableHandleValue ret) const;
+	// The property key of name in this interface's runtime, valid for every
+	// interface of its thread while rooted by the caller. False (reported)
+	// when the engine is out of memory.
+	bool GetPropertyKey(const char* name, JS::MutableHandleId out) const;
 	bool CallFunctionVoid(JS::HandleValue obj, const char* name) const;
 	// Arguments converted with ToJSVal in order; result ignored.
 	template<typename... Ts>

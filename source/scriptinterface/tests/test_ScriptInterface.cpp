@@ -429,6 +429,58 @@ TEST_F(ScriptTest, CallFunctionConvertsArgumentsAndResult)
 	EXPECT_EQ("ABC", upper);
 }
 
+TEST_F(ScriptTest, CallFunctionByKeyBehavesAsByName)
+{
+	CScriptValRooted obj, indexed;
+	ASSERT_TRUE(m_Script->Eval(
+		"var P = function() {};"
+		"P.prototype.inc = function(x) { return x + 1; };"
+		"P.prototype.undef = undefined;"
+		"P.prototype.num = 3;"
+		"new P()",
+		obj));
+	ASSERT_TRUE(m_Script->Eval("({ 7: function() { return 'seven'; } })", indexed));
+	JSContext* cx = m_Script->GetContext();
+	JS::RootedId inc(cx), missing(cx), seven(cx);
+	ASSERT_TRUE(m_Script->GetPropertyKey("inc", &inc));
+	ASSERT_TRUE(m_Script->GetPropertyKey("missing", &missing));
+	ASSERT_TRUE(m_Script->GetPropertyKey("7", &seven));
+	// Rooted keys and objects survive moving.
+	ForceShrinkingGC(cx);
+
+	JS::RootedValue arg(cx, JS::Int32Value(1));
+	JS::RootedValue ret(cx);
+	EXPECT_TRUE(m_Script->CallFunction_(obj.get(), inc, JS::HandleValueArray(arg), &ret));
+	EXPECT_EQ(2, ret.toInt32());
+	// The method is looked up at each call: a replaced one is found.
+	Evaluate("P.prototype.inc = function(x) { return x * 10; }");
+	EXPECT_TRUE(m_Script->CallFunction_(obj.get(), inc, JS::HandleValueArray(arg), &ret));
+	EXPECT_EQ(10, ret.toInt32());
+	std::string text;
+	EXPECT_TRUE(m_Script->CallFunction_(indexed.get(), seven, JS::HandleValueArray::empty(), &ret));
+	EXPECT_TRUE(ScriptInterface::FromJSVal(cx, ret, text));
+	EXPECT_EQ("seven", text);
+
+	EXPECT_FALSE(m_Script->CallFunction_(obj.get(), missing, JS::HandleValueArray::empty(), &ret));
+	EXPECT_FALSE(m_Script->CallFunction_(JS::UndefinedHandleValue, inc, JS::HandleValueArray::empty(), &ret));
+	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
+
+	// A method that is present but no function fails with the report the
+	// call by name gives.
+	for (const char* name : { "undef", "num" })
+	{
+		JS::RootedId key(cx);
+		ASSERT_TRUE(m_Script->GetPropertyKey(name, &key));
+		const size_t start = Log().size();
+		EXPECT_FALSE(m_Script->CallFunction_(obj.get(), name, JS::HandleValueArray::empty(), &ret));
+		const std::wstring byName = Log().substr(start);
+		EXPECT_FALSE(m_Script->CallFunction_(obj.get(), key, JS::HandleValueArray::empty(), &ret));
+		const std::wstring byKey = Log().substr(start + byName.size());
+		EXPECT_NE(std::wstring::npos, byName.find(L"ERROR")) << name << ": " << byName;
+		EXPECT_EQ(byName, byKey) << name;
+	}
+}
+
 TEST_F(ScriptTest, ConstructorsAndPrototypes)
 {
 	CScriptValRooted thing, ctor;

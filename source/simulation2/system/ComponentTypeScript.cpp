@@ -47,8 +47,14 @@ void CComponentTypeScript::HandleMessage(const CMessage& msg, bool global)
 	const char* name = global ? msg.GetScriptGlobalHandlerName() : msg.GetScriptHandlerName();
 
 	ScriptInterface::Request rq(m_ScriptInterface);
+	// The key and the script object are made once per message for all its
+	// handlers; the handler itself is looked up at each call, so that one
+	// replaced by reloading its script is found.
 	JS::RootedValue msgVal(rq.cx, msg.ToJSValCached(m_ScriptInterface));
-	if (!m_ScriptInterface.CallFunctionVoid(m_Instance.get(), name, msgVal))
+	JS::RootedId handler(rq.cx);
+	JS::RootedValue ret(rq.cx);
+	if (!msg.GetScriptHandlerKey(m_ScriptInterface, global, &handler) ||
+		!m_ScriptInterface.CallFunction_(m_Instance.get(), handler, JS::HandleValueArray(msgVal), &ret))
 		LOGERROR(L"Script message handler %hs failed", name);
 }
 

@@ -19,10 +19,11 @@ public:
 	CMessage() {}
 	// A copy starts without the cached script form: the copy may change and
 	// then be converted on its own.
-	CMessage(const CMessage&) : m_Cached() {}
+	CMessage(const CMessage&) : m_Cached(), m_HandlerKeys() {}
 	CMessage& operator=(const CMessage&)
 	{
 		m_Cached = CScriptValRooted();
+		m_HandlerKeys.reset();
 		return *this;
 	}
 	virtual ~CMessage();
@@ -43,8 +44,17 @@ public:
 	// included. The handle is valid while the message lives.
 	JS::HandleValue ToJSValCached(ScriptInterface& scriptInterface) const;
 
+	// The property key of GetScriptGlobalHandlerName (global) or
+	// GetScriptHandlerName, made once per message object and kept rooted with
+	// it, so that a delivery to many script handlers names them once. False
+	// (reported) when the engine is out of memory.
+	bool GetScriptHandlerKey(ScriptInterface& scriptInterface, bool global, JS::MutableHandleId out) const;
+
 private:
+	struct SHandlerKeys;
+
 	mutable CScriptValRooted m_Cached;
+	mutable std::shared_ptr<SHandlerKeys> m_HandlerKeys;
 };
 
 #endif
