@@ -21,7 +21,9 @@ public:
 	Singleton()
 	{
 		ENSURE(!ms_singleton);
-		ms_singleton = static_cast<T*>(this);
+		// The derived part is not built yet, so the record keeps the base and
+		// the accessors convert once the instance is complete.
+		ms_singleton = this;
 	}
 
 	// Destroying without a recorded instance is a failed check "ms_singleton".
@@ -40,14 +42,14 @@ public:
 	static T& GetSingleton()
 	{
 		ENSURE(ms_singleton);
-		return *ms_singleton;
+		return *static_cast<T*>(ms_singleton);
 	}
 
 	// The live instance, or null with a failed check "ms_singleton".
 	static T* GetSingletonPtr()
 	{
 		ENSURE(ms_singleton);
-		return ms_singleton;
+		return static_cast<T*>(ms_singleton);
 	}
 
 	// Whether an instance is live (no report).
@@ -57,7 +59,7 @@ public:
 	}
 
 private:
-	static inline T* ms_singleton = nullptr;
+	static inline Singleton* ms_singleton = nullptr;
 };
 
 #endif
