@@ -136,6 +136,11 @@ SCRIPT_DECLARE_FROMJSVAL(std::vector<Entity>)
 //------------------------------------------------------------------------
 // Argument and result plumbing of the templates
 
+// Reports the pending exception of cx as a script error ("JavaScript error:
+// <file> line <n>\n<message>\n<stack indented by two spaces>") and clears
+// it. Nothing happens when none is pending.
+void ScriptReportPendingException(JSContext* cx);
+
 namespace ScriptInterfaceDetail
 {
 	// Values already in script form pass through; string literals convert as

@@ -53,11 +53,6 @@ private:
 
 class JSErrorReport;
 
-// Reports the pending exception of cx as a script error ("JavaScript error:
-// <file> line <n>\n<message>\n<stack indented by two spaces>") and clears
-// it. Nothing happens when none is pending.
-void ScriptReportPendingException(JSContext* cx);
-
 // The JSON text of a value as code points (indented by 2 when pretty); ok
 // false on failure, with the engine's exception left pending. Logs nothing.
 std::wstring StringifyJSONWide(JSContext* cx, JS::HandleValue value, bool pretty, bool& ok);
