@@ -12,7 +12,7 @@ PACKAGES = build-essential cmake ninja-build pkg-config ccache \
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps configure build bench clean
+.PHONY: run test deps configure build bench fuzz sanitize clean
 
 run: build
 	./binaries/velmora $(ARGS)
@@ -39,5 +39,17 @@ build: configure
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks && tools/run-benchmarks.sh $(BUILD_DIR)
 
+# libFuzzer targets (tests/fuzz/ of each library), clang, in their own folder;
+# run on demand, e.g. build-fuzz/source/kt/fuzz_xmb -max_total_time=600
+fuzz: deps
+	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELMORA_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+# The whole test suite under ASan and UBSan, in its own folder.
+sanitize: deps
+	@[ -f build-sanitize/build.ninja ] || cmake -S . -B build-sanitize -G Ninja -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build build-sanitize -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 tools/run-tests.sh build-sanitize $(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-fuzz build-sanitize

@@ -3,18 +3,23 @@
 # One static library per source folder: every .cpp below the folder (and any
 # extra DIRS) except those under tests/. Test sources in any tests/ folder
 # below it form one GoogleTest executable test_<name>, registered with ctest.
+# Each tests/fuzz/<name>.cpp (a LLVMFuzzerTestOneInput) becomes the libFuzzer
+# program fuzz_<name> when VELMORA_FUZZ is on, and is never part of the tests.
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "EXCLUDE" "DIRS;DEPS;TEST_DEPS" ${ARGN})
   set(dirs ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_DIRS})
   set(srcs "")
   set(tests "")
+  set(fuzzers "")
   foreach(d IN LISTS dirs)
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
     foreach(f IN LISTS s)
       if(ARG_EXCLUDE AND f MATCHES "${ARG_EXCLUDE}")
         continue()
       endif()
-      if(f MATCHES "/tests/")
+      if(f MATCHES "/tests/fuzz/")
+        list(APPEND fuzzers ${f})
+      elseif(f MATCHES "/tests/")
         if(NOT f MATCHES "/tests/support/" AND NOT f MATCHES "/tests/bench/")
           list(APPEND tests ${f})
         endif()
@@ -37,5 +42,14 @@ function(velmora_library name)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "ALSOFT_DRIVERS=null;SDL_AUDIODRIVER=dummy;TZ=UTC"
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
+  if(VELMORA_FUZZ)
+    foreach(f IN LISTS fuzzers)
+      get_filename_component(fname ${f} NAME_WE)
+      add_executable(fuzz_${fname} ${f})
+      target_link_libraries(fuzz_${fname} PRIVATE ${name} ${ARG_TEST_DEPS})
+      target_link_options(fuzz_${fname} PRIVATE -fsanitize=fuzzer)
+      add_dependencies(fuzzers fuzz_${fname})
+    endforeach()
   endif()
 endfunction()
