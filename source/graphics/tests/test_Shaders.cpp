@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/ShaderManager.h"
+#include "graphics/ShaderProgramFile.h"
 #include "graphics/ShaderProgram.h"
 #include "graphics/ShaderTechnique.h"
 #include "kt/CLogger.h"
@@ -13,6 +14,8 @@
 #include "kt/tests/support/XMLTestSetup.h"
 #include "lib/file/vfs/vfs.h"
 #include "lib/ogl.h"
+#include "lib/res/graphics/ogl_shader.h"
+#include "lib/res/h_mgr.h"
 #include "lib/sysdep/dir_watch.h"
 #include "lib/tests/support/GLWindow.h"
 #include "lib/tests/support/TempDir.h"
@@ -465,6 +468,35 @@ TEST_F(ShaderTest, TwoPassTechniqueSetsAndRestoresItsStates)
 	EXPECT_EQ(before.depthFunc, after.depthFunc);
 	EXPECT_EQ(before.blend, after.blend);
 	glDepthFunc(GL_LESS);
+}
+
+TEST_F(ShaderTest, GLSLProgramFromXMLLinksAndDraws)
+{
+	ASSERT_EQ(INFO::OK, h_mgr_init());
+	InstallShaderProgramFileReader();
+
+	Handle program = ogl_program_load(g_VFS, L"shaders/glsl/colour.xml");
+	ASSERT_GT(program, 0) << Log();
+	ASSERT_EQ(INFO::OK, ogl_program_use(program));
+	const i32 colour = ogl_program_get_uniform_location(program, "colour");
+	ASSERT_GE(colour, 0);
+	pglUniform4fARB(colour, 1.f, 0.5f, 0.f, 1.f);
+	DrawQuad();
+	EXPECT_PIXEL(test_RGBA(255, 128, 0), test_ReadPixel(32, 32));
+	ogl_program_use(0);
+
+	// Editing the program file rebuilds it under the same handle.
+	WriteShaderFile("glsl/colour.xml",
+		"<Program><Shaders><Shader type=\"vertex_shader\">shaders/glsl/colour.vs</Shader></Shaders>"
+		"<Shaders><Shader type=\"FRAGMENT_SHADER\">shaders/glsl/colour.fs</Shader></Shaders></Program>");
+	g_VFS->Invalidate(L"shaders/glsl/colour.xml");
+	EXPECT_EQ(INFO::OK, h_reload(g_VFS, L"shaders/glsl/colour.xml"));
+	EXPECT_EQ(INFO::OK, ogl_program_use(program));
+	ogl_program_use(0);
+
+	ogl_program_free(program);
+	RemoveShaderProgramFileReader();
+	(void)h_mgr_shutdown();
 }
 
 } // namespace
