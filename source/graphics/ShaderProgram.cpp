@@ -123,14 +123,12 @@ public:
 
 	int GetUniformVertexIndex(const char* id) const
 	{
-		const auto it = m_VertexIndexes.find(id);
-		return it == m_VertexIndexes.end() ? -1 : it->second;
+		return FindIndex(m_VertexIndexes, id);
 	}
 
 	int GetUniformFragmentIndex(const char* id) const
 	{
-		const auto it = m_FragmentIndexes.find(id);
-		return it == m_FragmentIndexes.end() ? -1 : it->second;
+		return FindIndex(m_FragmentIndexes, id);
 	}
 
 	bool HasTexture(const char* id) override
@@ -140,11 +138,7 @@ public:
 
 	void BindTexture(const char* id, GLuint tex) override
 	{
-		const int unit = GetUniformFragmentIndex(id);
-		if (unit == -1)
-			return;
-		pglActiveTextureARB(GLenum(GL_TEXTURE0 + unit));
-		glBindTexture(GL_TEXTURE_2D, tex);
+		BindTextureToUnit(GetUniformFragmentIndex(id), tex);
 	}
 
 	Binding GetUniformBinding(const char* id) override
@@ -192,6 +186,20 @@ CShaderProgram* CShaderProgram::ConstructARB(const Path& vertexFile, const Path&
 	const std::map<CStr8, int>& fragmentIndexes, int streamflags)
 {
 	return new CShaderProgramARB(vertexFile, fragmentFile, defines, vertexIndexes, fragmentIndexes, streamflags);
+}
+
+int CShaderProgram::FindIndex(const std::map<CStr8, int>& indexes, const char* id)
+{
+	const auto it = indexes.find(id);
+	return it == indexes.end() ? -1 : it->second;
+}
+
+void CShaderProgram::BindTextureToUnit(int unit, GLuint tex)
+{
+	if (unit == -1)
+		return;
+	pglActiveTextureARB(GLenum(GL_TEXTURE0 + unit));
+	glBindTexture(GL_TEXTURE_2D, tex);
 }
 
 void CShaderProgram::Uniform(Binding id, int v)

@@ -111,6 +111,11 @@ public:
 protected:
 	explicit CShaderProgram(int streamflags) : m_IsValid(false), m_StreamFlags(streamflags) {}
 
+	// The index of a name, or -1.
+	static int FindIndex(const std::map<CStr8, int>& indexes, const char* id);
+	// Binds tex as the 2D texture of the unit, which stays active; nothing for unit -1.
+	static void BindTextureToUnit(int unit, GLuint tex);
+
 	bool m_IsValid;
 	int m_StreamFlags;
 };

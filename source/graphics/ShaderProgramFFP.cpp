@@ -20,8 +20,7 @@ public:
 
 	int GetUniformIndex(const char* id) const
 	{
-		const auto it = m_UniformIndexes.find(id);
-		return it == m_UniformIndexes.end() ? -1 : it->second;
+		return FindIndex(m_UniformIndexes, id);
 	}
 
 	bool HasTexture(const char* id) override
@@ -31,11 +30,7 @@ public:
 
 	void BindTexture(const char* id, GLuint tex) override
 	{
-		const int unit = GetUniformIndex(id);
-		if (unit == -1)
-			return;
-		pglActiveTextureARB(GLenum(GL_TEXTURE0 + unit));
-		glBindTexture(GL_TEXTURE_2D, tex);
+		BindTextureToUnit(GetUniformIndex(id), tex);
 	}
 
 	Binding GetUniformBinding(const char* id) override
