@@ -322,6 +322,16 @@ TEST_F(ShaderTest, FailuresAreCachedAndReportedOnce)
 	EXPECT_NE(std::wstring::npos, log.find(L"fixed:nothing")) << log;
 }
 
+TEST_F(ShaderTest, WithoutTheGrammarOnlyFixedProgramsLoad)
+{
+	std::filesystem::remove(m_Temp / "mod/shaders/program.rng");
+	CShaderManager manager;
+	EXPECT_NE(std::wstring::npos, Log().find(L"Failed to read grammar shaders/program.rng")) << Log();
+	EXPECT_FALSE(manager.LoadProgram("solid", CShaderDefines()));
+	EXPECT_TRUE(manager.LoadProgram("fixed:overlayline", CShaderDefines()));
+	test_ClearDisplayedErrors();
+}
+
 TEST_F(ShaderTest, GLSLDescriptionsAreReadAsARB)
 {
 	WriteShaderFile("glsltype.xml",
