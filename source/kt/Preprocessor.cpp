@@ -90,7 +90,7 @@ CPreprocessor::Token::Token(const Token& other) : Type(other.Type), Allocated(0)
 	{
 		String = nullptr;
 		Length = 0;
-		Append(other.String, other.Length);
+		AppendCopy(other.String, other.Length);
 	}
 }
 
@@ -164,25 +164,26 @@ void CPreprocessor::Token::Append(const char* string, size_t length)
 		Length += length;
 		return;
 	}
-	Reserve(Length + length);
-	memcpy(const_cast<char*>(String) + Length, string, length);
-	Length += length;
+	AppendCopy(string, length);
 }
 
 void CPreprocessor::Token::Append(const Token& other)
 {
-	if (!other.Length)
+	// Text in other's own buffer is always copied: borrowing it or growing
+	// over it would leave this pointing into memory that other frees.
+	if (other.Allocated)
+		AppendCopy(other.String, other.Length);
+	else
+		Append(other.String, other.Length);
+}
+
+void CPreprocessor::Token::AppendCopy(const char* string, size_t length)
+{
+	if (!length)
 		return;
-	// Taking over other's text would leave this pointing into a buffer that
-	// other frees: an owned text is copied.
-	if (!String && !Length && other.Allocated)
-	{
-		Reserve(other.Length);
-		memcpy(const_cast<char*>(String), other.String, other.Length);
-		Length = other.Length;
-		return;
-	}
-	Append(other.String, other.Length);
+	Reserve(Length + length);
+	memcpy(const_cast<char*>(String) + Length, string, length);
+	Length += length;
 }
 
 void CPreprocessor::Token::MakeOwned()

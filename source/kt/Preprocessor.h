@@ -99,6 +99,7 @@ public:
 
 	private:
 		void Reserve(size_t length);
+		void AppendCopy(const char* string, size_t length);
 	};
 
 	class Macro;
