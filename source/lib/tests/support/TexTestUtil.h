@@ -1,0 +1,73 @@
+#ifndef INCLUDED_TEXTESTUTIL
+#define INCLUDED_TEXTESTUTIL
+
+// Images and file bytes for the image tests.
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/allocators/shared_ptr.h"
+#include "lib/tex/tex.h"
+#include "lib/tex/tex_codec.h"
+#include "lib/types.h"
+
+// Registers the codecs for one test and empties the list afterwards.
+class TexTest : public testing::Test
+{
+protected:
+	void SetUp() override { tex_codec_register_all(); }
+	void TearDown() override { tex_codec_unregister_all(); }
+};
+
+inline std::shared_ptr<u8> test_Buffer(const std::vector<u8>& bytes)
+{
+	std::shared_ptr<u8> buf = Allocate(bytes.empty() ? 1 : bytes.size());
+	if(!bytes.empty())
+		memcpy(buf.get(), bytes.data(), bytes.size());
+	return buf;
+}
+
+// A Tex around a copy of pixels.
+inline Tex test_Wrap(size_t w, size_t h, size_t bpp, size_t flags, const std::vector<u8>& pixels)
+{
+	Tex t;
+	EXPECT_EQ(INFO::OK, tex_wrap(w, h, bpp, flags, test_Buffer(pixels), 0, &t));
+	return t;
+}
+
+// The pixel bytes of t (the base level, or the chain with TEX_MIPMAPS).
+inline std::vector<u8> test_Pixels(const Tex& t)
+{
+	const u8* p = tex_get_data(&t);
+	return p ? std::vector<u8>(p, p + tex_img_size(&t)) : std::vector<u8>();
+}
+
+// Deterministic pixels with every channel value distinct from its neighbours.
+inline std::vector<u8> test_Pattern(size_t bytes, u32 seed = 1)
+{
+	std::vector<u8> v(bytes);
+	for(size_t i = 0; i < bytes; i++)
+	{
+		seed = seed * 1103515245u + 12345u;
+		v[i] = (u8)(seed >> 16);
+	}
+	return v;
+}
+
+inline void test_Put16(std::vector<u8>& v, size_t ofs, u32 x)
+{
+	v[ofs] = (u8)x;
+	v[ofs + 1] = (u8)(x >> 8);
+}
+
+inline void test_Put32(std::vector<u8>& v, size_t ofs, u32 x)
+{
+	test_Put16(v, ofs, x);
+	test_Put16(v, ofs + 2, x >> 16);
+}
+
+#endif
