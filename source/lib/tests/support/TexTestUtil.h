@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "lib/allocators/shared_ptr.h"
@@ -68,6 +71,24 @@ inline void test_Put32(std::vector<u8>& v, size_t ofs, u32 x)
 {
 	test_Put16(v, ofs, x);
 	test_Put16(v, ofs + 2, x >> 16);
+}
+
+// A copy of bytes that ends right before an inaccessible page, so a decoder
+// reading past the end faults at once.
+inline std::shared_ptr<u8> test_GuardedBuffer(const std::vector<u8>& bytes)
+{
+	const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+	const size_t dataPages = (bytes.size() + page - 1) / page;
+	const size_t total = (dataPages + 1) * page;
+	void* mem = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if(mem == MAP_FAILED)
+		return test_Buffer(bytes);
+	u8* base = (u8*)mem;
+	mprotect(base + dataPages * page, page, PROT_NONE);
+	u8* data = base + dataPages * page - bytes.size();
+	if(!bytes.empty())
+		memcpy(data, bytes.data(), bytes.size());
+	return std::shared_ptr<u8>(data, [base, total](u8*) { munmap(base, total); });
 }
 
 #endif
