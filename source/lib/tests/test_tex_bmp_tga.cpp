@@ -39,20 +39,6 @@ std::vector<u8> MakeTga(u8 idLength, u8 type, u16 w, u16 h, u8 bpp, u8 desc, con
 	return f;
 }
 
-Status Decode(const std::vector<u8>& file, Tex* t)
-{
-	return tex_decode(test_Buffer(file), file.size(), t);
-}
-
-std::vector<u8> Encode(const Tex& t, const char* ext)
-{
-	DynArray da;
-	EXPECT_EQ(INFO::OK, tex_encode(&t, Path(ext), &da));
-	std::vector<u8> file(da.base, da.base + da.pos);
-	(void)da_free(&da);
-	return file;
-}
-
 class Bmp : public TexTest {};
 
 TEST_F(Bmp, BottomUpAndTopDownRows)
@@ -65,7 +51,7 @@ TEST_F(Bmp, BottomUpAndTopDownRows)
 	topFirst.insert(topFirst.end(), bottomRow.begin(), bottomRow.end());
 
 	Tex t;
-	ASSERT_EQ(INFO::OK, Decode(MakeBmp(4, 2, 24, 0, stored), &t));
+	ASSERT_EQ(INFO::OK, test_Decode(MakeBmp(4, 2, 24, 0, stored), &t));
 	EXPECT_EQ(4u, t.w);
 	EXPECT_EQ(2u, t.h);
 	EXPECT_EQ(24u, t.bpp);
@@ -92,24 +78,24 @@ TEST_F(Bmp, PaddedRowsAreReadAndWritten)
 	expected.insert(expected.end(), row1.begin(), row1.end());
 
 	Tex t;
-	ASSERT_EQ(INFO::OK, Decode(MakeBmp(3, -2, 24, 0, padded), &t));
+	ASSERT_EQ(INFO::OK, test_Decode(MakeBmp(3, -2, 24, 0, padded), &t));
 	EXPECT_EQ(expected, test_Pixels(t));
 
-	const std::vector<u8> written = Encode(t, ".bmp");
+	const std::vector<u8> written = test_Encode(t, ".bmp");
 	ASSERT_EQ(54u + 24u, written.size());
 	EXPECT_EQ(MakeBmp(3, -2, 24, 0, padded), written) << "header with height -h for top-down, padded rows";
 
 	std::vector<u8> cut(written.begin(), written.end() - 4);
-	EXPECT_EQ(ERR::TEX_INVALID_SIZE, Decode(cut, &t)) << "rows beyond the file";
+	EXPECT_EQ(ERR::TEX_INVALID_SIZE, test_Decode(cut, &t)) << "rows beyond the file";
 }
 
 TEST_F(Bmp, RefusedFiles)
 {
 	Tex t;
-	EXPECT_EQ(ERR::TEX_UNSUPPORTED_COMPRESSION, Decode(MakeBmp(4, 2, 24, 1, test_Pattern(24)), &t));
-	EXPECT_EQ(ERR::TEX_FORMAT_INVALID, Decode(MakeBmp(0, 2, 24, 0, {}), &t));
-	EXPECT_EQ(ERR::TEX_FORMAT_INVALID, Decode(MakeBmp(-4, 2, 24, 0, test_Pattern(24)), &t));
-	EXPECT_EQ(ERR::TEX_INVALID_SIZE, Decode(MakeBmp(4, 2, 24, 0, test_Pattern(23)), &t));
+	EXPECT_EQ(ERR::TEX_UNSUPPORTED_COMPRESSION, test_Decode(MakeBmp(4, 2, 24, 1, test_Pattern(24)), &t));
+	EXPECT_EQ(ERR::TEX_FORMAT_INVALID, test_Decode(MakeBmp(0, 2, 24, 0, {}), &t));
+	EXPECT_EQ(ERR::TEX_FORMAT_INVALID, test_Decode(MakeBmp(-4, 2, 24, 0, test_Pattern(24)), &t));
+	EXPECT_EQ(ERR::TEX_INVALID_SIZE, test_Decode(MakeBmp(4, 2, 24, 0, test_Pattern(23)), &t));
 
 	DynArray da;
 	Tex grey = test_Wrap(2, 2, 8, TEX_GREY, test_Pattern(4));
@@ -128,7 +114,7 @@ TEST_F(Bmp, RoundTrips)
 	{
 		const Tex t = test_Wrap(c.w, c.h, c.bpp, c.flags, test_Pattern(c.w * c.h * c.bpp / 8));
 		Tex back;
-		ASSERT_EQ(INFO::OK, Decode(Encode(t, ".bmp"), &back)) << c.name;
+		ASSERT_EQ(INFO::OK, test_Decode(test_Encode(t, ".bmp"), &back)) << c.name;
 		Tex expected = t;
 		ASSERT_EQ(INFO::OK, tex_transform_to(&expected, back.flags)) << c.name;
 		EXPECT_EQ(test_Pixels(expected), test_Pixels(back)) << c.name;
@@ -149,7 +135,7 @@ TEST_F(Tga, HeaderFields)
 	for(const Case& c : cases)
 	{
 		Tex t;
-		EXPECT_EQ(c.expected, Decode(MakeTga(c.idLength, c.type, 2, 2, c.bpp, c.desc, test_Pattern(2 * 2 * c.bpp / 8)), &t)) << c.name;
+		EXPECT_EQ(c.expected, test_Decode(MakeTga(c.idLength, c.type, 2, 2, c.bpp, c.desc, test_Pattern(2 * 2 * c.bpp / 8)), &t)) << c.name;
 		if(c.expected != INFO::OK)
 			continue;
 		EXPECT_EQ(c.flags, t.flags) << c.name;
@@ -161,18 +147,18 @@ TEST_F(Tga, HeaderFields)
 TEST_F(Tga, EncodingSwapsToBgrAndRecordsTheOrientation)
 {
 	const Tex rgb = test_Wrap(2, 1, 24, TEX_BOTTOM_UP, { 1, 2, 3, 4, 5, 6 });
-	EXPECT_EQ(MakeTga(0, 2, 2, 1, 24, 0, { 3, 2, 1, 6, 5, 4 }), Encode(rgb, ".tga"));
+	EXPECT_EQ(MakeTga(0, 2, 2, 1, 24, 0, { 3, 2, 1, 6, 5, 4 }), test_Encode(rgb, ".tga"));
 
 	const Tex rgba = test_Wrap(1, 1, 32, TEX_ALPHA | TEX_TOP_DOWN, { 1, 2, 3, 4 });
-	EXPECT_EQ(MakeTga(0, 2, 1, 1, 32, 0x28, { 3, 2, 1, 4 }), Encode(rgba, ".tga"));
+	EXPECT_EQ(MakeTga(0, 2, 1, 1, 32, 0x28, { 3, 2, 1, 4 }), test_Encode(rgba, ".tga"));
 
 	const Tex grey = test_Wrap(3, 1, 8, TEX_GREY | TEX_TOP_DOWN, { 7, 8, 9 });
-	EXPECT_EQ(MakeTga(0, 3, 3, 1, 8, 0x20, { 7, 8, 9 }), Encode(grey, ".tga"));
+	EXPECT_EQ(MakeTga(0, 3, 3, 1, 8, 0x20, { 7, 8, 9 }), test_Encode(grey, ".tga"));
 
 	for(const Tex* t : { &rgb, &rgba, &grey })
 	{
 		Tex back;
-		ASSERT_EQ(INFO::OK, Decode(Encode(*t, ".tga"), &back));
+		ASSERT_EQ(INFO::OK, test_Decode(test_Encode(*t, ".tga"), &back));
 		Tex expected = *t;
 		ASSERT_EQ(INFO::OK, tex_transform_to(&expected, back.flags));
 		EXPECT_EQ(test_Pixels(expected), test_Pixels(back));

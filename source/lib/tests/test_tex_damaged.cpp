@@ -9,15 +9,6 @@
 
 namespace {
 
-std::vector<u8> Encode(const Tex& t, const char* ext)
-{
-	DynArray da;
-	EXPECT_EQ(INFO::OK, tex_encode(&t, Path(ext), &da));
-	std::vector<u8> file(da.base, da.base + da.pos);
-	(void)da_free(&da);
-	return file;
-}
-
 std::vector<u8> DdsFile(const char* fourcc, size_t w, size_t h, bool chain)
 {
 	std::vector<u8> f(128, 0);
@@ -72,12 +63,12 @@ TEST_F(TexDamaged, NoDecoderReadsPastItsInput)
 	const Tex grey = test_Wrap(7, 2, 8, TEX_GREY | TEX_TOP_DOWN, test_Pattern(14));
 	struct Fixture { std::string name; std::vector<u8> file; };
 	const Fixture fixtures[] = {
-		{ "bmp", Encode(rgb, ".bmp") },
-		{ "tga", Encode(rgba, ".tga") },
-		{ "tga grey", Encode(grey, ".tga") },
-		{ "png", Encode(rgba, ".png") },
-		{ "png grey", Encode(grey, ".png") },
-		{ "jpg", Encode(rgb, ".jpg") },
+		{ "bmp", test_Encode(rgb, ".bmp") },
+		{ "tga", test_Encode(rgba, ".tga") },
+		{ "tga grey", test_Encode(grey, ".tga") },
+		{ "png", test_Encode(rgba, ".png") },
+		{ "png grey", test_Encode(grey, ".png") },
+		{ "jpg", test_Encode(rgb, ".jpg") },
 		{ "dds dxt1 chain", DdsFile("DXT1", 8, 8, true) },
 		{ "dds dxt5 chain", DdsFile("DXT5", 16, 4, true) },
 		{ "dds dxt1", DdsFile("DXT1", 5, 3, false) },

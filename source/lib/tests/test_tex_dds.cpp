@@ -57,11 +57,6 @@ std::vector<u8> Dxt1Block(u16 c0, u16 c1, u32 indices)
 	return b;
 }
 
-Status Decode(const std::vector<u8>& file, Tex* t)
-{
-	return tex_decode(test_Buffer(file), file.size(), t);
-}
-
 // Decodes one 4x4 block and decompresses it.
 std::vector<u8> DecompressBlock(const char* fourcc, bool alphaFlag, const std::vector<u8>& block)
 {
@@ -70,7 +65,7 @@ std::vector<u8> DecompressBlock(const char* fourcc, bool alphaFlag, const std::v
 	if(alphaFlag)
 		hd.pfFlags |= 0x1;
 	Tex t;
-	EXPECT_EQ(INFO::OK, Decode(MakeDds(hd, block), &t));
+	EXPECT_EQ(INFO::OK, test_Decode(MakeDds(hd, block), &t));
 	EXPECT_EQ(INFO::OK, tex_transform_to(&t, t.flags & ~(size_t)TEX_DXT));
 	return test_Pixels(t);
 }
@@ -115,7 +110,7 @@ TEST_F(Dds, HeaderChecks)
 	for(const Case& c : cases)
 	{
 		Tex t;
-		EXPECT_EQ(c.expected, Decode(MakeDds(c.hd, std::vector<u8>(c.pixelBytes)), &t)) << c.name;
+		EXPECT_EQ(c.expected, test_Decode(MakeDds(c.hd, std::vector<u8>(c.pixelBytes)), &t)) << c.name;
 		if(c.expected != INFO::OK)
 			continue;
 		EXPECT_EQ(c.bpp, t.bpp) << c.name;
@@ -142,7 +137,7 @@ TEST_F(Dds, SizeFieldsOnlyReport)
 		hd.pitchOrLinearSize = c.stored;
 		test_ClearDisplayedErrors();
 		Tex t;
-		EXPECT_EQ(INFO::OK, Decode(MakeDds(hd, pixels), &t)) << c.name;
+		EXPECT_EQ(INFO::OK, test_Decode(MakeDds(hd, pixels), &t)) << c.name;
 		EXPECT_EQ(c.reported, test_DisplayedErrorsContain(L"-100014")) << c.name;
 	}
 }
@@ -226,7 +221,7 @@ TEST_F(Dds, ChainsDecompressLevelByLevel)
 			pixels.insert(pixels.end(), block.begin(), block.end());
 		}
 	Tex t;
-	ASSERT_EQ(INFO::OK, Decode(MakeDds(hd, pixels), &t));
+	ASSERT_EQ(INFO::OK, test_Decode(MakeDds(hd, pixels), &t));
 	EXPECT_EQ(0xFFFFFFFFu, tex_get_average_colour(&t)) << "the 1x1 level is white";
 
 	Tex dropped = t;

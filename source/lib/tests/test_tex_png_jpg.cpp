@@ -45,11 +45,6 @@ std::vector<u8> MakePng(u32 w, u32 h, int bitDepth, int colourType, const std::v
 	return out;
 }
 
-Status Decode(const std::vector<u8>& file, Tex* t)
-{
-	return tex_decode(test_Buffer(file), file.size(), t);
-}
-
 // The codec's own result, which tex_decode turns into 0 for warnings.
 Status CodecDecode(const std::vector<u8>& file, Tex* t)
 {
@@ -60,15 +55,6 @@ Status CodecDecode(const std::vector<u8>& file, Tex* t)
 	t->dataSize = file.size();
 	t->ofs = 0;
 	return c->decode(buf.get(), file.size(), t);
-}
-
-std::vector<u8> Encode(const Tex& t, const char* ext)
-{
-	DynArray da;
-	EXPECT_EQ(INFO::OK, tex_encode(&t, Path(ext), &da));
-	std::vector<u8> file(da.base, da.base + da.pos);
-	(void)da_free(&da);
-	return file;
 }
 
 class Png : public TexTest {};
@@ -86,7 +72,7 @@ TEST_F(Png, ColourTypes)
 	{
 		const std::vector<u8> pixels = test_Pattern(5 * 3 * c.channels);
 		Tex t;
-		ASSERT_EQ(INFO::OK, Decode(MakePng(5, 3, 8, c.colourType, pixels), &t)) << c.name;
+		ASSERT_EQ(INFO::OK, test_Decode(MakePng(5, 3, 8, c.colourType, pixels), &t)) << c.name;
 		EXPECT_EQ(5u, t.w) << c.name;
 		EXPECT_EQ(3u, t.h) << c.name;
 		EXPECT_EQ(c.bpp, t.bpp) << c.name;
@@ -95,9 +81,9 @@ TEST_F(Png, ColourTypes)
 	}
 
 	Tex t;
-	EXPECT_EQ(ERR::TEX_INVALID_COLOR_TYPE, Decode(MakePng(4, 1, 8, PNG_COLOR_TYPE_PALETTE, { 0, 1, 0, 1 }), &t));
-	EXPECT_EQ(ERR::TEX_NOT_8BIT_PRECISION, Decode(MakePng(2, 1, 16, PNG_COLOR_TYPE_RGB, test_Pattern(12)), &t));
-	EXPECT_EQ(ERR::TEX_NOT_8BIT_PRECISION, Decode(MakePng(8, 1, 4, PNG_COLOR_TYPE_GRAY, test_Pattern(4)), &t));
+	EXPECT_EQ(ERR::TEX_INVALID_COLOR_TYPE, test_Decode(MakePng(4, 1, 8, PNG_COLOR_TYPE_PALETTE, { 0, 1, 0, 1 }), &t));
+	EXPECT_EQ(ERR::TEX_NOT_8BIT_PRECISION, test_Decode(MakePng(2, 1, 16, PNG_COLOR_TYPE_RGB, test_Pattern(12)), &t));
+	EXPECT_EQ(ERR::TEX_NOT_8BIT_PRECISION, test_Decode(MakePng(8, 1, 4, PNG_COLOR_TYPE_GRAY, test_Pattern(4)), &t));
 }
 
 TEST_F(Png, CutShortFailsAndTrailingBytesOnlyWarn)
@@ -107,14 +93,14 @@ TEST_F(Png, CutShortFailsAndTrailingBytesOnlyWarn)
 
 	Tex t;
 	testing::internal::CaptureStdout();
-	EXPECT_EQ(ERR::FUNCTION_FAILED, Decode(std::vector<u8>(file.begin(), file.end() - 20), &t));
+	EXPECT_EQ(ERR::FUNCTION_FAILED, test_Decode(std::vector<u8>(file.begin(), file.end() - 20), &t));
 	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("PNG: not enough input"));
 
 	// Common in files from the wild: bytes after the end chunk.
 	std::vector<u8> trailing = file;
 	trailing.insert(trailing.end(), { 'j', 'u', 'n', 'k' });
 	EXPECT_EQ(WARN::TEX_INVALID_DATA, CodecDecode(trailing, &t));
-	ASSERT_EQ(INFO::OK, Decode(trailing, &t));
+	ASSERT_EQ(INFO::OK, test_Decode(trailing, &t));
 	EXPECT_EQ(pixels, test_Pixels(t));
 }
 
@@ -122,11 +108,11 @@ TEST_F(Png, EncodingWritesRgbTopRowFirst)
 {
 	// 1x2 BGR, bottom-up: stored rows (bottom) 1,2,3 then (top) 4,5,6.
 	const Tex bgr = test_Wrap(1, 2, 24, TEX_BGR | TEX_BOTTOM_UP, { 1, 2, 3, 4, 5, 6 });
-	const std::vector<u8> file = Encode(bgr, ".png");
+	const std::vector<u8> file = test_Encode(bgr, ".png");
 	ASSERT_GT(file.size(), 26u);
 	EXPECT_EQ(PNG_COLOR_TYPE_RGB, file[25]) << "IHDR colour type";
 	Tex back;
-	ASSERT_EQ(INFO::OK, Decode(file, &back));
+	ASSERT_EQ(INFO::OK, test_Decode(file, &back));
 	EXPECT_EQ((std::vector<u8>{ 6, 5, 4, 3, 2, 1 }), test_Pixels(back)) << "top row first, red first";
 
 	struct Case { const char* name; size_t bpp, flags; int colourType; };
@@ -137,10 +123,10 @@ TEST_F(Png, EncodingWritesRgbTopRowFirst)
 	for(const Case& c : cases)
 	{
 		const Tex t = test_Wrap(7, 3, c.bpp, c.flags, test_Pattern(7 * 3 * c.bpp / 8));
-		const std::vector<u8> f = Encode(t, ".png");
+		const std::vector<u8> f = test_Encode(t, ".png");
 		ASSERT_GT(f.size(), 26u) << c.name;
 		EXPECT_EQ(c.colourType, f[25]) << c.name;
-		ASSERT_EQ(INFO::OK, Decode(f, &back)) << c.name;
+		ASSERT_EQ(INFO::OK, test_Decode(f, &back)) << c.name;
 		EXPECT_EQ(c.flags, back.flags) << c.name;
 		EXPECT_EQ(test_Pixels(t), test_Pixels(back)) << c.name;
 	}
@@ -180,7 +166,7 @@ TEST_F(Jpg, RoundTripsWithinATolerance)
 	{
 		const Tex t = test_Wrap(16, 8, c.bpp, c.flags, Gradient(16, 8, c.bpp / 8));
 		Tex back;
-		ASSERT_EQ(INFO::OK, Decode(Encode(t, ".jpg"), &back)) << c.name;
+		ASSERT_EQ(INFO::OK, test_Decode(test_Encode(t, ".jpg"), &back)) << c.name;
 		EXPECT_EQ(16u, back.w) << c.name;
 		EXPECT_EQ(8u, back.h) << c.name;
 		EXPECT_EQ(c.bpp, back.bpp) << c.name;
@@ -196,7 +182,7 @@ TEST_F(Jpg, RoundTripsWithinATolerance)
 		std::swap(bgr[i], bgr[i + 2]);
 	const Tex t = test_Wrap(16, 8, 24, TEX_BGR | TEX_TOP_DOWN, bgr);
 	Tex back;
-	ASSERT_EQ(INFO::OK, Decode(Encode(t, ".jpeg"), &back));
+	ASSERT_EQ(INFO::OK, test_Decode(test_Encode(t, ".jpeg"), &back));
 	ExpectClose(Gradient(16, 8, 3), test_Pixels(back), "BGR");
 }
 
@@ -204,15 +190,15 @@ TEST_F(Jpg, CutShortDecodesWithAWarning)
 {
 	// Noise, so that the cut falls well inside the compressed rows.
 	const Tex t = test_Wrap(64, 64, 24, TEX_TOP_DOWN, test_Pattern(64 * 64 * 3));
-	const std::vector<u8> file = Encode(t, ".jpg");
+	const std::vector<u8> file = test_Encode(t, ".jpg");
 	const std::vector<u8> cut(file.begin(), file.begin() + file.size() * 3 / 4);
 	Tex back;
 	EXPECT_EQ(WARN::TEX_INVALID_DATA, CodecDecode(cut, &back));
 	EXPECT_EQ(64u, back.w);
 	EXPECT_EQ(64u * 64 * 3, test_Pixels(back).size()) << "missing rows are filled";
-	EXPECT_EQ(INFO::OK, Decode(cut, &back)) << "the warning is no failure";
+	EXPECT_EQ(INFO::OK, test_Decode(cut, &back)) << "the warning is no failure";
 
-	EXPECT_EQ(ERR::FUNCTION_FAILED, Decode({ 0xFF, 0xD8, 0x12, 0x34, 0x56 }, &back));
+	EXPECT_EQ(ERR::FUNCTION_FAILED, test_Decode({ 0xFF, 0xD8, 0x12, 0x34, 0x56 }, &back));
 }
 
 }	// namespace

@@ -128,12 +128,7 @@ Status bmp_encode(Tex* t, DynArray* da)
 	return INFO::OK;
 }
 
-Status bmp_transform(Tex*, size_t)
-{
-	return INFO::TEX_CODEC_CANNOT_HANDLE;
-}
-
-TexCodecVTbl bmpCodec = { bmp_decode, bmp_encode, bmp_transform, bmp_is_hdr, bmp_is_ext, bmp_hdr_size, L"bmp", nullptr };
+TexCodecVTbl bmpCodec = { bmp_decode, bmp_encode, tex_codec_transform_none, bmp_is_hdr, bmp_is_ext, bmp_hdr_size, L"bmp", nullptr };
 
 }	// namespace
 

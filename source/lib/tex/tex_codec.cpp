@@ -95,3 +95,8 @@ bool tex_util_ext_is(const Path& extension, const wchar_t* wanted)
 {
 	return wcscasecmp(extension.string().c_str(), wanted) == 0;
 }
+
+Status tex_codec_transform_none(Tex*, size_t)
+{
+	return INFO::TEX_CODEC_CANNOT_HANDLE;
+}

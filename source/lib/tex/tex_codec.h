@@ -75,6 +75,9 @@ void jpg_register();
 void png_register();
 void tga_register();
 
+// The transform of the codecs that perform none.
+Status tex_codec_transform_none(Tex* t, size_t transforms);
+
 // Shared by every codec record.
 bool tex_util_ext_is(const Path& extension, const wchar_t* wanted);
 

@@ -257,12 +257,7 @@ Status jpg_encode(Tex* t, DynArray* da)
 	return warnings ? WARN::TEX_INVALID_DATA : INFO::OK;
 }
 
-Status jpg_transform(Tex*, size_t)
-{
-	return INFO::TEX_CODEC_CANNOT_HANDLE;
-}
-
-TexCodecVTbl jpgCodec = { jpg_decode, jpg_encode, jpg_transform, jpg_is_hdr, jpg_is_ext, jpg_hdr_size, L"jpg", nullptr };
+TexCodecVTbl jpgCodec = { jpg_decode, jpg_encode, tex_codec_transform_none, jpg_is_hdr, jpg_is_ext, jpg_hdr_size, L"jpg", nullptr };
 
 }	// namespace
 

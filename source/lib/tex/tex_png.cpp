@@ -196,12 +196,7 @@ Status png_encode(Tex* t, DynArray* da)
 	return ret;
 }
 
-Status png_transform(Tex*, size_t)
-{
-	return INFO::TEX_CODEC_CANNOT_HANDLE;
-}
-
-TexCodecVTbl pngCodec = { png_decode, png_encode, png_transform, png_is_hdr, png_is_ext, png_hdr_size, L"png", nullptr };
+TexCodecVTbl pngCodec = { png_decode, png_encode, tex_codec_transform_none, png_is_hdr, png_is_ext, png_hdr_size, L"png", nullptr };
 
 }	// namespace
 

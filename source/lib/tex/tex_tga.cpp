@@ -83,12 +83,7 @@ Status tga_encode(Tex* t, DynArray* da)
 	return tex_codec_write(t, transforms, hdr, sizeof(hdr), da);
 }
 
-Status tga_transform(Tex*, size_t)
-{
-	return INFO::TEX_CODEC_CANNOT_HANDLE;
-}
-
-TexCodecVTbl tgaCodec = { tga_decode, tga_encode, tga_transform, tga_is_hdr, tga_is_ext, tga_hdr_size, L"tga", nullptr };
+TexCodecVTbl tgaCodec = { tga_decode, tga_encode, tex_codec_transform_none, tga_is_hdr, tga_is_ext, tga_hdr_size, L"tga", nullptr };
 
 }	// namespace
 

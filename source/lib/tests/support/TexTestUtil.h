@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/allocators/dynarray.h"
 #include "lib/allocators/shared_ptr.h"
 #include "lib/tex/tex.h"
 #include "lib/tex/tex_codec.h"
@@ -59,6 +60,21 @@ inline std::vector<u8> test_Pattern(size_t bytes, u32 seed = 1)
 		v[i] = (u8)(seed >> 16);
 	}
 	return v;
+}
+
+inline Status test_Decode(const std::vector<u8>& file, Tex* t)
+{
+	return tex_decode(test_Buffer(file), file.size(), t);
+}
+
+// The file bytes of t encoded for the extension.
+inline std::vector<u8> test_Encode(const Tex& t, const char* ext)
+{
+	DynArray da;
+	EXPECT_EQ(INFO::OK, tex_encode(&t, Path(ext), &da)) << ext;
+	std::vector<u8> file(da.base, da.base + da.pos);
+	(void)da_free(&da);
+	return file;
 }
 
 inline void test_Put16(std::vector<u8>& v, size_t ofs, u32 x)
