@@ -7,6 +7,7 @@
 #include "kt/Overlay.h"
 #include "kt/Preprocessor.h"
 #include "lib/ogl.h"
+#include "lib/res/graphics/ogl_tex.h"
 #include "maths/Matrix3D.h"
 #include "maths/Vector3D.h"
 
@@ -136,6 +137,11 @@ public:
 		return GetUniformFragmentIndex(id) != -1;
 	}
 
+	void BindTexture(const char* id, Handle tex) override
+	{
+		BindTextureToUnit(GetUniformFragmentIndex(id), tex);
+	}
+
 	void BindTexture(const char* id, GLuint tex) override
 	{
 		BindTextureToUnit(GetUniformFragmentIndex(id), tex);
@@ -200,6 +206,13 @@ void CShaderProgram::BindTextureToUnit(int unit, GLuint tex)
 		return;
 	pglActiveTextureARB(GLenum(GL_TEXTURE0 + unit));
 	glBindTexture(GL_TEXTURE_2D, tex);
+}
+
+void CShaderProgram::BindTextureToUnit(int unit, Handle tex)
+{
+	if (unit == -1)
+		return;
+	(void)ogl_tex_bind(tex, size_t(unit));
 }
 
 void CShaderProgram::Uniform(Binding id, int v)

@@ -25,6 +25,7 @@
 #include "lib/path.h"
 #include "lib/types.h"
 
+typedef i64 Handle;
 typedef unsigned int GLuint;
 struct CColor;
 class CMatrix3D;
@@ -84,6 +85,9 @@ public:
 
 	// Whether the program has a sampler of that name.
 	virtual bool HasTexture(const char* id) = 0;
+	// Binds a GL texture handle (ogl_tex) to the sampler's unit (nothing
+	// when the program has no such sampler).
+	virtual void BindTexture(const char* id, Handle tex) = 0;
 	// Binds a GL texture name to the sampler's unit (nothing when the
 	// program has no such sampler).
 	virtual void BindTexture(const char* id, GLuint tex) = 0;
@@ -115,6 +119,7 @@ protected:
 	static int FindIndex(const std::map<CStr8, int>& indexes, const char* id);
 	// Binds tex as the 2D texture of the unit, which stays active; nothing for unit -1.
 	static void BindTextureToUnit(int unit, GLuint tex);
+	static void BindTextureToUnit(int unit, Handle tex);
 
 	bool m_IsValid;
 	int m_StreamFlags;

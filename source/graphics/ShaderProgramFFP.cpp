@@ -28,6 +28,11 @@ public:
 		return GetUniformIndex(id) != -1;
 	}
 
+	void BindTexture(const char* id, Handle tex) override
+	{
+		BindTextureToUnit(GetUniformIndex(id), tex);
+	}
+
 	void BindTexture(const char* id, GLuint tex) override
 	{
 		BindTextureToUnit(GetUniformIndex(id), tex);

@@ -15,12 +15,14 @@
 #include "lib/file/vfs/vfs.h"
 #include "lib/ogl.h"
 #include "lib/res/graphics/ogl_shader.h"
+#include "lib/res/graphics/ogl_tex.h"
 #include "lib/res/h_mgr.h"
 #include "lib/sysdep/dir_watch.h"
 #include "lib/tests/support/GLWindow.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "lib/tests/support/TestFiles.h"
+#include "lib/tests/support/TexTestUtil.h"
 #include "maths/Matrix3D.h"
 
 namespace {
@@ -211,6 +213,20 @@ TEST_F(ShaderTest, TexturesBindToTheirSamplersUnit)
 	EXPECT_PIXEL(test_RGBA(20, 90, 200), DrawWith(*program));
 	glBindTexture(GL_TEXTURE_2D, 0);
 	glDeleteTextures(1, &texture);
+
+	// The same through a texture handle.
+	ASSERT_EQ(INFO::OK, h_mgr_init());
+	Tex image = test_Wrap(1, 1, 32, TEX_ALPHA | TEX_TOP_DOWN, { 200, 30, 60, 255 });
+	Handle handle = ogl_tex_wrap(&image, PIVFS(), Path("(shader test texture)"));
+	ASSERT_GT(handle, 0);
+	ASSERT_EQ(INFO::OK, ogl_tex_upload(handle));
+	glBindTexture(GL_TEXTURE_2D, 0);
+	program->BindTexture("baseTex", handle);
+	EXPECT_PIXEL(test_RGBA(200, 30, 60), DrawWith(*program));
+	glBindTexture(GL_TEXTURE_2D, 0);
+	glDisable(GL_TEXTURE_2D);
+	ogl_tex_free(handle);
+	(void)h_mgr_shutdown();
 }
 
 TEST_F(ShaderTest, DefinesOfTheDescriptionOverrideTheCallers)
