@@ -6,8 +6,14 @@
 // asked and hands the samples to the test.
 
 #include <AL/alc.h>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/file/vfs/vfs.h"
+#include "lib/tests/support/TempDir.h"
 
 // The bytes of an Ogg Vorbis file of a sine tone (noise when frequency is 0)
 // at that amplitude, every channel alike. Higher quality (up to 1) makes
@@ -20,7 +26,7 @@ std::string test_EncodeOgg(int channels, long rate, double seconds, double frequ
 class LoopbackDevice
 {
 public:
-	static const int RATE = 44100;
+	static constexpr int RATE = 44100;
 
 	LoopbackDevice();
 	~LoopbackDevice();
@@ -30,11 +36,38 @@ public:
 	// Whether the loopback extension is there (tests skip without it).
 	static bool Available();
 
+	// A new loopback device (the name is ignored), for use as a device opener.
+	static ALCdevice* Open(const char* name);
+
 	// Mixes frames of stereo samples of every playing source.
 	std::vector<short> Render(size_t frames);
 
 	// The largest absolute sample.
 	static int Peak(const std::vector<short>& samples);
+
+	// The mixer dithers its 16-bit output: silence is a sample of at most this.
+	static constexpr int SILENCE = 2;
+};
+
+// The sound manager on a loopback device, with a clock the test sets
+// (m_Now, seconds) and a VFS over the test's folder, also installed as g_VFS.
+// Tests skip when the loopback device is missing. The manager is shut down
+// after each test.
+class SoundTest : public TempDirTest
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+
+	// Writes a file below the mounted folder (its folders must exist).
+	void Write(const std::string& name, const std::string& contents);
+
+	// Gains of the OpenAL sources that are playing now.
+	static std::vector<float> PlayingGains();
+
+	static double s_Now;
+	PIVFS m_VFS;
+	std::unique_ptr<LoopbackDevice> m_Loopback;
 };
 
 #endif
