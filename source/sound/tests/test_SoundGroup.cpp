@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "kt/CLogger.h"
+#include "kt/Filesystem.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/res/sound/snd_mgr.h"
 #include "lib/tests/support/TestDisplayHook.h"
@@ -196,6 +197,23 @@ TEST_F(SoundGroupTest, BadGroupsAndFilesAreLoggedAndPlayNothing)
 	CSoundGroup missing(L"audio/missing_file.xml");
 	missing.PlayNext(CVector3D());
 	EXPECT_NE(std::wstring::npos, Log().find(L"PlayNext: snd_open failed: pathname=audio/nothere.ogg, error="));
+}
+
+TEST_F(SoundGroupTest, SampleModGroupPlays)
+{
+	// The sample mod read-only, the XMB cache in the test's folder.
+	g_VFS = CreateVfs(16 * 1024 * 1024);
+	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/"), VFS_MOUNT_REQUIRE_EXISTING));
+	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"cache/", Path(m_Temp.Get() + "/"), 0, 1));
+
+	CSoundGroup group(L"audio/interface/select.xml");
+	ASSERT_EQ(2u, group.GetFileNames().size());
+	EXPECT_GT(PlayNextPeak(group), 1000);
+	EXPECT_GT(PlayNextPeak(group), 1000);
+
+	Handle h = snd_open(g_VFS, L"audio/interface/click_quiet.txt");
+	ASSERT_GT(h, 0);
+	EXPECT_EQ(INFO::OK, snd_free(h));
 }
 
 TEST_F(SoundGroupTest, DisabledSoundLogsNothing)

@@ -311,6 +311,24 @@ TEST_F(SoundManagerTest, StreamPlaysToItsEnd)
 	EXPECT_NEAR(12.0 * 44100, double(lastSounding), 0.01 * 44100) << "all 12 s were heard";
 }
 
+TEST_F(SoundManagerTest, LoopingStreamStartsAgainAtItsEnd)
+{
+	Write("long.ogg", LongStream());
+	Handle h = snd_open(m_VFS, L"long.ogg");
+	ASSERT_EQ(INFO::OK, snd_set_pos(h, 0.0f, 0.0f, 0.0f, true));
+	ASSERT_EQ(INFO::OK, snd_set_loop(h, true));
+	ASSERT_EQ(INFO::OK, snd_play(h, 0.0f));
+	// 15 s rendered of a 12 s file: the last second still sounds.
+	std::vector<short> last;
+	for(size_t frames = 0; frames < 15 * 44100; frames += 8192)
+	{
+		ASSERT_EQ(INFO::OK, snd_update(nullptr, nullptr, nullptr));
+		last = m_Loopback->Render(8192);
+	}
+	EXPECT_TRUE(snd_is_playing(h));
+	EXPECT_GT(LoopbackDevice::Peak(last), 1000);
+}
+
 TEST_F(SoundManagerTest, TwoVoicesOfOneStreamEachPlayTheWholeFile)
 {
 	Write("long.ogg", LongStream());
