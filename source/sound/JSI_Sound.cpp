@@ -20,6 +20,16 @@ bool NumberArg(JSContext* cx, uintN argc, JS::Value* argv, uintN i, float& out)
 	return ToPrimitive<float>(cx, Arg(argc, argv, i), out);
 }
 
+// A call without its arguments is the script's fault: shown as a failed
+// check, and the call does nothing.
+bool EnoughArgs(uintN argc, uintN needed, const wchar_t* check)
+{
+	if(argc >= needed)
+		return true;
+	debug_warn(check);
+	return false;
+}
+
 }	// namespace
 
 JSI_Sound::JSI_Sound(const Path& pathname)
@@ -112,45 +122,29 @@ bool JSI_Sound::Free(JSContext*, uintN, JS::Value*)
 
 bool JSI_Sound::SetGain(JSContext* cx, uintN argc, JS::Value* argv)
 {
-	if(!m_Handle)
-		return false;
-	if(argc < 1)
-	{
-		debug_warn(L"argc >= 1");
-		return false;
-	}
-	float gain;
-	if(!NumberArg(cx, argc, argv, 0, gain))
-		return false;
-	(void)snd_set_gain(m_Handle, gain);
-	return true;
+	return SetNumber(cx, argc, argv, snd_set_gain);
 }
 
 bool JSI_Sound::SetPitch(JSContext* cx, uintN argc, JS::Value* argv)
 {
-	if(!m_Handle)
+	return SetNumber(cx, argc, argv, snd_set_pitch);
+}
+
+bool JSI_Sound::SetNumber(JSContext* cx, uintN argc, JS::Value* argv, Status (*setter)(Handle, float))
+{
+	if(!m_Handle || !EnoughArgs(argc, 1, L"argc >= 1"))
 		return false;
-	if(argc < 1)
-	{
-		debug_warn(L"argc >= 1");
+	float value;
+	if(!NumberArg(cx, argc, argv, 0, value))
 		return false;
-	}
-	float pitch;
-	if(!NumberArg(cx, argc, argv, 0, pitch))
-		return false;
-	(void)snd_set_pitch(m_Handle, pitch);
+	(void)setter(m_Handle, value);
 	return true;
 }
 
 bool JSI_Sound::SetPosition(JSContext* cx, uintN argc, JS::Value* argv)
 {
-	if(!m_Handle)
+	if(!m_Handle || !EnoughArgs(argc, 1, L"argc >= 1"))
 		return false;
-	if(argc < 1)
-	{
-		debug_warn(L"argc >= 1");
-		return false;
-	}
 	JS::HandleValue arg = Arg(argc, argv, 0);
 	if(CVector3D* position = arg.isObject() ? ToNative<CVector3D>(cx, &arg.toObject()) : nullptr)
 		(void)snd_set_pos(m_Handle, position->X, position->Y, position->Z, false);
@@ -161,13 +155,8 @@ bool JSI_Sound::SetPosition(JSContext* cx, uintN argc, JS::Value* argv)
 
 bool JSI_Sound::Fade(JSContext* cx, uintN argc, JS::Value* argv)
 {
-	if(!m_Handle)
+	if(!m_Handle || !EnoughArgs(argc, 3, L"argc >= 3"))
 		return false;
-	if(argc < 3)
-	{
-		debug_warn(L"argc >= 3");
-		return false;
-	}
 	float initialGain, finalGain, length;
 	if(!NumberArg(cx, argc, argv, 0, initialGain) || !NumberArg(cx, argc, argv, 1, finalGain) || !NumberArg(cx, argc, argv, 2, length))
 		return false;

@@ -42,6 +42,8 @@ public:
 	CStr8 ToString(JSContext* cx, uintN argc, JS::Value* argv);
 
 private:
+	bool SetNumber(JSContext* cx, uintN argc, JS::Value* argv, Status (*setter)(Handle, float));
+
 	Handle m_Handle;
 };
 

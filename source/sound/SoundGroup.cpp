@@ -154,6 +154,12 @@ bool CSoundGroup::LoadSoundGroup(const Path& pathname)
 	const int el_decay = xeroFile.GetElementID("decay");
 	const int el_replacement = xeroFile.GetElementID("replacement");
 
+	// Flags are only ever set: any other text leaves them as they were.
+	auto SetFlagIfOne = [this](const CStr8& text, Flags flag) {
+		if(text.ToInt() == 1)
+			m_Flags |= flag;
+	};
+
 	XMBElementList children = root.GetChildNodes();
 	for(int i = 0; i < children.Count; i++)
 	{
@@ -167,34 +173,19 @@ bool CSoundGroup::LoadSoundGroup(const Path& pathname)
 		if(name == el_gain)
 			SetGain(text.ToFloat());
 		else if(name == el_looping)
-		{
-			if(text.ToInt() == 1)
-				m_Flags |= eLoop;
-		}
+			SetFlagIfOne(text, eLoop);
 		else if(name == el_omnipresent)
-		{
-			if(text.ToInt() == 1)
-				m_Flags |= eOmnipresent;
-		}
+			SetFlagIfOne(text, eOmnipresent);
 		else if(name == el_pitch)
 			m_Pitch = text.ToFloat();
 		else if(name == el_priority)
 			m_Priority = text.ToFloat();
 		else if(name == el_randorder)
-		{
-			if(text.ToInt() == 1)
-				m_Flags |= eRandOrder;
-		}
+			SetFlagIfOne(text, eRandOrder);
 		else if(name == el_randgain)
-		{
-			if(text.ToInt() == 1)
-				m_Flags |= eRandGain;
-		}
+			SetFlagIfOne(text, eRandGain);
 		else if(name == el_randpitch)
-		{
-			if(text.ToInt() == 1)
-				m_Flags |= eRandPitch;
-		}
+			SetFlagIfOne(text, eRandPitch);
 		else if(name == el_gainupper)
 			m_GainUpper = text.ToFloat();
 		else if(name == el_gainlower)

@@ -42,6 +42,19 @@ protected:
 		m_Loopback->Render(4096);
 	}
 
+	// What the given number of updates, each followed by 8192 frames, render.
+	std::vector<short> UpdateAndRender(int updates)
+	{
+		std::vector<short> all;
+		for(int i = 0; i < updates; i++)
+		{
+			EXPECT_EQ(INFO::OK, snd_update(nullptr, nullptr, nullptr));
+			const std::vector<short> part = m_Loopback->Render(8192);
+			all.insert(all.end(), part.begin(), part.end());
+		}
+		return all;
+	}
+
 	// A stream: stereo noise at the highest quality, over the clip limit.
 	static const std::string& LongStream()
 	{
@@ -333,13 +346,7 @@ TEST_F(SoundManagerTest, TwoVoicesOfOneStreamEachPlayTheWholeFile)
 {
 	Write("long.ogg", LongStream());
 	Handle single = PlayOnListener(L"long.ogg");
-	std::vector<short> alone;
-	for(int i = 0; i < 6; i++)
-	{
-		snd_update(nullptr, nullptr, nullptr);
-		const std::vector<short> part = m_Loopback->Render(8192);
-		alone.insert(alone.end(), part.begin(), part.end());
-	}
+	const std::vector<short> alone = UpdateAndRender(6);
 	ASSERT_EQ(INFO::OK, snd_free(single));
 	FlushStoppedVoices();
 
@@ -347,13 +354,7 @@ TEST_F(SoundManagerTest, TwoVoicesOfOneStreamEachPlayTheWholeFile)
 	// them each would get every other chunk.
 	Handle a = PlayOnListener(L"long.ogg");
 	Handle b = PlayOnListener(L"long.ogg");
-	std::vector<short> both;
-	for(int i = 0; i < 6; i++)
-	{
-		snd_update(nullptr, nullptr, nullptr);
-		const std::vector<short> part = m_Loopback->Render(8192);
-		both.insert(both.end(), part.begin(), part.end());
-	}
+	const std::vector<short> both = UpdateAndRender(6);
 	ASSERT_EQ(alone.size(), both.size());
 	size_t mismatches = 0;
 	for(size_t i = 0; i < alone.size(); i++)

@@ -74,69 +74,82 @@ Status OggSeekPosition(i64 offset, int whence, size_t size, size_t& position)
 
 namespace {
 
-// The decoder's data source: the semantics of fread, fseek, fclose and ftell
-// over a byte range of known size.
-class VorbisBufferAdapter
+// The decoder's data source: the semantics of fread, fseek, fclose and
+// ftell over size bytes, with the position shared by both kinds of source.
+class SourcePosition
 {
 public:
-	VorbisBufferAdapter(const std::shared_ptr<u8>& buffer, size_t size)
-		: m_Buffer(buffer), m_Size(size), m_Offset(0)
+	explicit SourcePosition(size_t size) : m_Size(size), m_Offset(0) {}
+
+	int Seek(ogg_int64_t offset, int whence)
 	{
+		return OggSeekPosition(offset, whence, m_Size, m_Offset) < 0 ? -1 : 0;
 	}
 
-	static size_t Read(void* dst, size_t size, size_t count, void* context)
+	long Tell() const
 	{
-		VorbisBufferAdapter* self = static_cast<VorbisBufferAdapter*>(context);
-		const size_t n = std::min(size * count, self->m_Size - self->m_Offset);
-		if(n)
-			memcpy(dst, self->m_Buffer.get() + self->m_Offset, n);
-		self->m_Offset += n;
-		return n;
+		return (long)m_Offset;
 	}
 
-	static int Seek(void* context, ogg_int64_t offset, int whence)
+protected:
+	// Bytes that a read of size x count bytes may take from the position.
+	size_t Available(size_t size, size_t count) const
 	{
-		VorbisBufferAdapter* self = static_cast<VorbisBufferAdapter*>(context);
-		return OggSeekPosition(offset, whence, self->m_Size, self->m_Offset) < 0 ? -1 : 0;
+		// size x count can overflow for absurd requests; the bytes left are
+		// the bound anyway.
+		const size_t left = m_Size - m_Offset;
+		return (count && size > left / count) ? left : std::min(size * count, left);
 	}
 
-	static int Close(void* context)
-	{
-		VorbisBufferAdapter* self = static_cast<VorbisBufferAdapter*>(context);
-		self->m_Buffer.reset();
-		self->m_Size = self->m_Offset = 0;
-		return 0;
-	}
-
-	static long Tell(void* context)
-	{
-		return (long)static_cast<VorbisBufferAdapter*>(context)->m_Offset;
-	}
-
-private:
-	std::shared_ptr<u8> m_Buffer;
 	size_t m_Size;
 	size_t m_Offset;
 };
 
-class VorbisFileAdapter
+class VorbisBufferAdapter : public SourcePosition
 {
 public:
-	explicit VorbisFileAdapter(const std::shared_ptr<File>& file)
-		: m_File(file), m_Size(FileSizeOf(*file)), m_Offset(0)
+	VorbisBufferAdapter(const std::shared_ptr<u8>& buffer, size_t size)
+		: SourcePosition(size), m_Buffer(buffer)
 	{
 	}
 
-	static size_t Read(void* dst, size_t size, size_t count, void* context)
+	size_t Read(void* dst, size_t size, size_t count)
 	{
-		VorbisFileAdapter* self = static_cast<VorbisFileAdapter*>(context);
-		const size_t n = std::min(size * count, self->m_Size - self->m_Offset);
-		if(n == 0 || !self->m_File)
+		const size_t n = Available(size, count);
+		if(n)
+			memcpy(dst, m_Buffer.get() + m_Offset, n);
+		m_Offset += n;
+		return n;
+	}
+
+	int Close()
+	{
+		m_Buffer.reset();
+		m_Size = m_Offset = 0;
+		return 0;
+	}
+
+private:
+	std::shared_ptr<u8> m_Buffer;
+};
+
+class VorbisFileAdapter : public SourcePosition
+{
+public:
+	explicit VorbisFileAdapter(const std::shared_ptr<File>& file)
+		: SourcePosition(FileSizeOf(*file)), m_File(file)
+	{
+	}
+
+	size_t Read(void* dst, size_t size, size_t count)
+	{
+		const size_t n = Available(size, count);
+		if(n == 0 || !m_File)
 			return 0;
 		aiocb cb;
 		memset(&cb, 0, sizeof(cb));
-		cb.aio_fildes = self->m_File->Descriptor();
-		cb.aio_offset = (off_t)self->m_Offset;
+		cb.aio_fildes = m_File->Descriptor();
+		cb.aio_offset = (off_t)m_Offset;
 		cb.aio_buf = dst;
 		cb.aio_nbytes = n;
 		cb.aio_lio_opcode = LIO_READ;
@@ -149,27 +162,15 @@ public:
 		// The file may have shrunk since its size was taken: only what was
 		// really read counts.
 		const size_t got = std::min(cb.aio_nbytes, n);
-		self->m_Offset += got;
+		m_Offset += got;
 		return got;
 	}
 
-	static int Seek(void* context, ogg_int64_t offset, int whence)
+	int Close()
 	{
-		VorbisFileAdapter* self = static_cast<VorbisFileAdapter*>(context);
-		return OggSeekPosition(offset, whence, self->m_Size, self->m_Offset) < 0 ? -1 : 0;
-	}
-
-	static int Close(void* context)
-	{
-		VorbisFileAdapter* self = static_cast<VorbisFileAdapter*>(context);
-		self->m_File.reset();
-		self->m_Size = self->m_Offset = 0;
+		m_File.reset();
+		m_Size = m_Offset = 0;
 		return 0;
-	}
-
-	static long Tell(void* context)
-	{
-		return (long)static_cast<VorbisFileAdapter*>(context)->m_Offset;
 	}
 
 private:
@@ -180,8 +181,6 @@ private:
 	}
 
 	std::shared_ptr<File> m_File;
-	size_t m_Size;
-	size_t m_Offset;
 };
 
 template<class Adapter>
@@ -206,10 +205,10 @@ public:
 	Status Open()
 	{
 		ov_callbacks callbacks;
-		callbacks.read_func = Adapter::Read;
-		callbacks.seek_func = Adapter::Seek;
-		callbacks.close_func = Adapter::Close;
-		callbacks.tell_func = Adapter::Tell;
+		callbacks.read_func = [](void* dst, size_t size, size_t count, void* source) { return static_cast<Adapter*>(source)->Read(dst, size, count); };
+		callbacks.seek_func = [](void* source, ogg_int64_t offset, int whence) { return static_cast<Adapter*>(source)->Seek(offset, whence); };
+		callbacks.close_func = [](void* source) { return static_cast<Adapter*>(source)->Close(); };
+		callbacks.tell_func = [](void* source) { return static_cast<Adapter*>(source)->Tell(); };
 		// On failure the decoder has already cleared itself without closing
 		// the source; the adapter goes with this object.
 		const int ret = ov_open_callbacks(&m_Adapter, &m_File, nullptr, 0, callbacks);
