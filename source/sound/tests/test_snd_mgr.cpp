@@ -201,6 +201,7 @@ TEST_F(SoundManagerTest, RefusedArguments)
 		{ "freed voice", snd_set_gain(copy, 0.5f), ERR::INVALID_HANDLE },
 		{ "negative handle", snd_play(ERR::TRY_AGAIN, 1.0f), ERR::TRY_AGAIN },
 		{ "missing file", snd_open(m_VFS, L"missing.ogg"), ERR::VFS_FILE_NOT_FOUND },
+		{ "no file system", snd_open(PIVFS(), L"tone.ogg"), ERR::INVALID_PARAMETER },
 	};
 	for(const Case& c : cases)
 		EXPECT_EQ(c.expected, c.ret) << c.what;
@@ -390,6 +391,30 @@ TEST_F(SoundManagerTest, NoDeviceMeansNoSound)
 	ASSERT_EQ(INFO::OK, snd_disable(false));
 	Handle h = PlayOnListener(L"tone.ogg");
 	EXPECT_TRUE(snd_is_playing(h));
+}
+
+TEST_F(SoundManagerTest, ListenerGainAndDeviceNames)
+{
+	ASSERT_EQ(INFO::OK, snd_set_master_gain(0.5f)) << "before OpenAL starts";
+	ASSERT_EQ(INFO::OK, snd_disable(false));
+	float gain = 0.0f;
+	alGetListenerf(AL_GAIN, &gain);
+	EXPECT_EQ(0.5f, gain);
+	ASSERT_EQ(INFO::OK, snd_set_master_gain(1.0f));
+	alGetListenerf(AL_GAIN, &gain);
+	EXPECT_EQ(1.0f, gain);
+
+	if(snd_dev_prepare_enum() == INFO::OK)
+	{
+		size_t count = 0;
+		while(const char* name = snd_dev_next())
+		{
+			EXPECT_STRNE("", name);
+			count++;
+		}
+		EXPECT_GE(count, 1u) << "the null output names itself";
+		EXPECT_EQ(nullptr, snd_dev_next());
+	}
 }
 
 TEST_F(SoundManagerTest, DisabledSoundOpensNothingAndSaysNothing)

@@ -823,6 +823,8 @@ Status snd_dev_set(const char* alc_new_dev_name)
 
 Handle snd_open(const PIVFS& vfs, const Path& pathname)
 {
+	if(!vfs)
+		WARN_RETURN(ERR::INVALID_PARAMETER);
 	return h_alloc(H_VSrc, vfs, pathname, HANDLE_NO_CACHE | HANDLE_UNIQUE);
 }
 

@@ -66,14 +66,16 @@ Status snd_dev_prepare_enum();
 const char* snd_dev_next();
 
 // The device to open (null: the default; at most 31 characters are kept). A
-// change while OpenAL runs restarts it on the new device, freeing no handle
-// but silencing every voice until the next snd_update.
+// change while OpenAL runs shuts it down (freeing every listed voice and all
+// sound data, as snd_shutdown) and starts it on the new device; a change also
+// lets a device that failed be tried again.
 Status snd_dev_set(const char* alc_new_dev_name);
 
 // A new voice of the sound file, or of the sound named by a definition file
 // (".txt": a sound path and a gain in percent, separated by white space).
 // Silent and unlisted until snd_play. Negative on failure: ERR::TRY_AGAIN when
-// sound is off, else the file system's or the decoder's status.
+// sound is off, ERR::INVALID_PARAMETER without a VFS, else the file system's
+// or the decoder's status.
 Handle snd_open(const PIVFS& vfs, const Path& pathname);
 
 // Frees the voice (0: nothing) and zeroes the variable.
