@@ -19,6 +19,7 @@ public:
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
 
+	void AddPlayer(const std::wstring&, int) override {}
 	void PushCommands() override {}
 	void StartComputation() override {}
 };

@@ -21,6 +21,8 @@ public:
 
 	void FinishAsyncRequests() override {}
 	void ProcessSameTurnMoves() override {}
+
+	void SetDebugOverlay(bool) override {}
 };
 
 REGISTER_COMPONENT_TYPE(Pathfinder)

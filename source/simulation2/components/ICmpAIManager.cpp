@@ -6,6 +6,7 @@
 #include "simulation2/system/InterfaceScripted.h"
 
 BEGIN_INTERFACE_WRAPPER(AIManager)
+DEFINE_INTERFACE_METHOD("AddPlayer", ICmpAIManager, AddPlayer, 2)
 END_INTERFACE_WRAPPER(AIManager)
 
 namespace

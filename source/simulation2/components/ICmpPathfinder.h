@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "maths/Fixed.h"
+#include "lib/path.h"
 #include "simulation2/system/Interface.h"
 
 class ICmpPathfinder : public IComponent
@@ -33,6 +34,8 @@ public:
 	// Computes as many queued requests, in the same order, as the turn's
 	// allowance of same-turn moves still permits.
 	virtual void ProcessSameTurnMoves() = 0;
+
+	virtual void SetDebugOverlay(bool enabled) = 0;
 
 	DECLARE_INTERFACE_TYPE(Pathfinder)
 };

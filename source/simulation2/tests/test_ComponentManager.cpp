@@ -187,7 +187,9 @@ TEST_F(SimTest, AddEntityFromInheritingTemplate)
 	EXPECT_EQ("unit", static_cast<ICmpTemplateManager*>(sim.man.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager))
 		->GetCurrentTemplateName(10));
 
-	// An unknown component type stops the entity after the components before it.
+	// An unknown component type stops the entity after the components before it
+	// (past the schema, which would refuse the template before that).
+	static_cast<ICmpTemplateManager*>(sim.man.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager))->DisableValidation();
 	TestLogger logger;
 	EXPECT_EQ(INVALID_ENTITY, sim.man.AddEntity(L"unit_unknown", 11));
 	EXPECT_NE(std::string::npos,
