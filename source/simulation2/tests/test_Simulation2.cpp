@@ -498,6 +498,9 @@ namespace
 		void FinishAsyncRequests() override { g_Steps.push_back("FinishAsyncRequests"); }
 		void ProcessSameTurnMoves() override { g_Steps.push_back("ProcessSameTurnMoves"); }
 		void SetDebugOverlay(bool) override {}
+		std::map<std::string, u16> GetPassabilityClasses() override { return std::map<std::string, u16>(); }
+		const Grid<u16>& GetPassabilityGrid() override { return m_Grid; }
+		Grid<u16> m_Grid;
 	};
 
 	class MockAIManager : public ICmpAIManager
