@@ -572,7 +572,7 @@ TEST_F(SimTest, GeneratedSchema)
 
 	const std::string start = schema.substr(schema.find("<start>"));
 	EXPECT_EQ(0u, start.find("<start><element name='Entity'><optional><attribute name='parent'/></optional>"
-		"<optional><ref name='component.AIInterfaceScripted'/></optional>"));
+		"<optional><ref name='component.AIInterface'/></optional><optional><ref name='component.AIInterfaceScripted'/></optional>"));
 	EXPECT_LT(start.find("component.UnitMotionScripted'"), start.find("component.VisualActor'"));
 	EXPECT_LT(start.find("component.WaterManager'"), start.find("component.marker'"));
 	EXPECT_NE(std::string::npos, schema.find("<define name='interface.Test1'><choice><ref name='component.Test1A'/>"
