@@ -138,8 +138,12 @@ public:
 			if (!m_LoadedModules.insert(moduleName).second)
 				return true;
 
+			// A module without a folder has no scripts; the missing data file
+			// tells the user what is wrong.
 			std::vector<Path> pathnames;
+			debug_SkipErrors(ERR::VFS_DIR_NOT_FOUND);
 			vfs::GetPathnames(g_VFS, Path(L"simulation/ai/" + moduleName + L"/"), L"*.js", pathnames);
+			debug_StopSkippingErrors();
 			for (const Path& path : pathnames)
 			{
 				if (!m_ScriptInterface->LoadGlobalScriptFile(path))
@@ -164,8 +168,18 @@ public:
 				return false;
 			}
 
-			std::string constructor;
-			if (!m_Worker.m_ScriptInterface->GetProperty(metadata.get(), "constructor", constructor))
+			// Only the file's own entry counts: every object inherits a
+			// "constructor" (Object), which is no AI. A missing entry reads as
+			// undefined, and no AI has a constructor of that name.
+			std::string constructor = "undefined";
+			bool own = false;
+			{
+				ScriptInterface::Request wrq(*m_Worker.m_ScriptInterface);
+				JS::RootedObject metaObj(wrq.cx, metadata.get().isObject() ? &metadata.get().toObject() : nullptr);
+				if (metaObj && !JS_HasOwnProperty(wrq.cx, metaObj, "constructor", &own))
+					JS_ClearPendingException(wrq.cx);
+			}
+			if (own && !m_Worker.m_ScriptInterface->GetProperty(metadata.get(), "constructor", constructor))
 			{
 				LOGERROR(L"Failed to create AI player: %ls: missing 'constructor'", path.string().c_str());
 				return false;
