@@ -41,6 +41,14 @@ TEST_F(SimTest, NativeMethodsCheckTheirObject)
 	EXPECT_EQ("{\"reached\":false,\"caught\":false}", sim.EvalJson("state"));
 	EXPECT_EQ(std::string::npos, LogText(logger).find("ERROR"));
 
+	// An object kept past its entity's destruction fails with a script error.
+	ASSERT_TRUE(sim.man.AddComponent(11, CID_Ownership, noParam));
+	ASSERT_TRUE(RunScript(sim, L"Engine.RegisterGlobal('owner', Engine.QueryInterface(11, IID_Ownership));"));
+	sim.man.DestroyComponentsSoon(11);
+	sim.man.FlushDestroyedComponents();
+	EXPECT_EQ("Method called on a destroyed native object",
+		sim.Eval<std::string>("(function() { try { owner.SetOwner(2); return 'called'; } catch (e) { return e.message; } })()"));
+
 	// The native templates' tables hold every method in order.
 	EXPECT_EQ("[\"GetTemplate\",\"GetCurrentTemplateName\",\"FindAllTemplates\",\"GetEntitiesUsingTemplate\"]",
 		sim.EvalJson("Object.getOwnPropertyNames(Object.getPrototypeOf(Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager)))"
