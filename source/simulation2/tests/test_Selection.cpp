@@ -7,7 +7,7 @@
 #include "kt/CLogger.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "maths/Bound.h"
-#include "maths/Camera.h"
+#include "graphics/Camera.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpIdentity.h"
