@@ -434,7 +434,8 @@ CStr8 CTerrain::GetMovementClass(ssize_t i, ssize_t j) const
 void CTerrain::MakeDirty(ssize_t i0, ssize_t j0, ssize_t i1, ssize_t j1, int flags)
 {
 	// A vertex on a patch border belongs to the patches on both sides, and
-	// lighting reads the neighbours' heights: one patch more on every side.
+	// i / 16 names only the upper one: the range starts one patch lower. Its
+	// upper end is exclusive.
 	const ssize_t pi0 = Clamp<ssize_t>(i0 / PATCH_SIZE - 1, 0, m_MapSizePatches);
 	const ssize_t pj0 = Clamp<ssize_t>(j0 / PATCH_SIZE - 1, 0, m_MapSizePatches);
 	const ssize_t pi1 = Clamp<ssize_t>(i1 / PATCH_SIZE + 1, 0, m_MapSizePatches);

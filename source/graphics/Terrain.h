@@ -29,7 +29,7 @@ They require an initialised terrain (n >= 17).
 
 Dirty marking: heights, textures and lighting changes reach the renderer only
 through the update flags of the patches' render data (RenderableObject.h),
-which MakeDirty sets over a vertex rectangle widened by one patch.
+which MakeDirty sets on the patches of a vertex rectangle.
 
 Main thread only.
 */
@@ -136,9 +136,10 @@ public:
 	// outside the map or for a tile without texture.
 	CStr8 GetMovementClass(ssize_t i, ssize_t j) const;
 
-	// Flags every patch touching the vertex rectangle, widened by one patch
-	// on each side: DIRTY_VERTICES recomputes their bounds at once; the flags
-	// are OR-ed into the render data of those that have it.
+	// Flags the patches pi in [i0 / 16 - 1, i1 / 16 + 1) and pj likewise
+	// (clamped to the map), which hold every vertex of the rectangle:
+	// DIRTY_VERTICES recomputes their bounds at once; the flags are OR-ed
+	// into the render data of those that have it.
 	void MakeDirty(ssize_t i0, ssize_t j0, ssize_t i1, ssize_t j1, int flags);
 	// The same for every patch.
 	void MakeDirty(int flags);
