@@ -16,6 +16,7 @@
 #include "graphics/Terrain.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/components/ICmpObstruction.h"
+#include "simulation2/components/ICmpObstructionManager.h"
 #include "simulation2/components/ICmpPathfinder.h"
 #include "simulation2/components/ICmpPosition.h"
 #include "simulation2/components/ICmpTerrain.h"
@@ -29,12 +30,13 @@
 struct PathfinderWorld
 {
 	// patches x patches terrain patches of 16 tiles, heights from the
-	// function of the vertex (flat without one).
+	// function of the vertex (without one, flat at 8.0, above the water
+	// manager's first level of 5.0).
 	explicit PathfinderWorld(ssize_t patches, const std::function<u16(ssize_t, ssize_t)>& height = nullptr)
 		: man(context)
 	{
 		const ssize_t n = patches * 16 + 1;
-		std::vector<u16> heights((size_t)(n * n), 0);
+		std::vector<u16> heights((size_t)(n * n), 8 * 732);
 		if (height)
 			for (ssize_t j = 0; j < n; ++j)
 				for (ssize_t i = 0; i < n; ++i)
