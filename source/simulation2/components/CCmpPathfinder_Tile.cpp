@@ -179,12 +179,29 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 	for (;;)
 	{
 		++state.steps;
-		if (state.steps > LONG_PATH_MAX_STEPS || state.open.IsEmpty())
+		if (state.steps > LONG_PATH_MAX_STEPS)
 			break;
 
-		const TileID cur = state.open.Pop().id;
+		// Skip the stale copies a promotion may leave in the open list; only
+		// valid items count as steps.
+		PathfindTile* popped = NULL;
+		TileID cur;
+		while (!state.open.IsEmpty())
+		{
+			const typename Queue::Item item = state.open.Pop();
+			PathfindTile& t = state.tiles->get(item.id.first, item.id.second);
+			if (t.status == 1 && item.rank == t.cost + t.h)
+			{
+				popped = &t;
+				cur = item.id;
+				break;
+			}
+		}
+		if (!popped)
+			break;
+
 		const u16 i = cur.first, j = cur.second;
-		PathfindTile& tile = state.tiles->get(i, j);
+		PathfindTile& tile = *popped;
 		tile.status = 2;
 
 		if (AtGoal(i, j, goal))

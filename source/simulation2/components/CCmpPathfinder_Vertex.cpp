@@ -417,7 +417,11 @@ bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionM
 	std::vector<EdgeAA> left, right, bottom, top;
 	while (!open.IsEmpty())
 	{
-		const u16 curr = open.Pop().id;
+		// Promotions leave stale copies behind in the heap.
+		const PriorityQueueHeap<u16, CFixed>::Item item = open.Pop();
+		const u16 curr = item.id;
+		if (vertexes[curr].status != Vertex::OPEN || item.rank != vertexes[curr].g + vertexes[curr].h)
+			continue;
 		vertexes[curr].status = Vertex::CLOSED;
 
 		if (curr == GOAL_VERTEX_ID)

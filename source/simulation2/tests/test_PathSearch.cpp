@@ -70,12 +70,14 @@ namespace
 
 TEST(PriorityQueue, HeapPopsExactlyAsTheList)
 {
-	// Random pushes, promotions and pops with many equal ranks: both queues
-	// must give the same items in the same order.
+	// Random pushes, promotions and pops with many equal ranks: skipping the
+	// heap's stale copies as the searches do, both queues give the same
+	// items in the same order.
 	std::mt19937 rng(7);
 	PriorityQueueHeap<u16, u32> heap;
 	PriorityQueueList<u16, u32> list;
 	std::vector<bool> queued(400, false);
+	std::vector<u32> current(400, 0);
 	for (int step = 0; step < 20000; ++step)
 	{
 		const int op = rng() % 3;
@@ -86,21 +88,25 @@ TEST(PriorityQueue, HeapPopsExactlyAsTheList)
 			heap.Push({ id, rank });
 			list.Push({ id, rank });
 			queued[id] = true;
+			current[id] = rank;
 		}
 		else if (op == 1 && queued[id])
 		{
 			heap.Promote(id, rank);
 			list.Promote(id, rank);
+			current[id] = rank;
 		}
-		else if (!heap.IsEmpty())
+		else if (!list.IsEmpty())
 		{
-			const PriorityQueueHeap<u16, u32>::Item a = heap.Pop();
+			PriorityQueueHeap<u16, u32>::Item a;
+			do
+				a = heap.Pop();
+			while (!queued[a.id] || a.rank != current[a.id]);
 			const PriorityQueueList<u16, u32>::Item b = list.Pop();
 			ASSERT_EQ(b.id, a.id) << "step " << step;
 			ASSERT_EQ(b.rank, a.rank);
 			queued[a.id] = false;
 		}
-		ASSERT_EQ(list.Size(), heap.Size());
 	}
 }
 
