@@ -83,6 +83,10 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 	const ICmpPathfinder::Goal& goal, u16 passClass, ICmpPathfinder::Path& path,
 	std::unique_ptr<SparseGrid<PathfindTile>>* tiles = NULL, u32* steps = NULL);
 
+// Whether the long-range search ends at tile (i, j): the goal lies within
+// 6.0 of its centre (DistanceToGoal < 6.0).
+bool TileIsAtGoal(u16 i, u16 j, const ICmpPathfinder::Goal& goal);
+
 // The heuristic of the long-range search from tile (i, j), in step cost units.
 u32 CalculateHeuristic(u16 i, u16 j, u16 goalI, u16 goalJ, u16 goalRadius);
 

@@ -257,6 +257,26 @@ TEST(LongPath, CircleGoalRadiusCountsInWholeTiles)
 	EXPECT_FALSE(s.path.m_Waypoints.empty());
 }
 
+TEST(LongPath, AtGoalIsDistanceBelowSix)
+{
+	// The search compares squares for points and circles; it must agree with
+	// the goal distance everywhere, edges included.
+	std::mt19937 rng(3);
+	for (int n = 0; n < 20000; ++n)
+	{
+		ICmpPathfinder::Goal goal;
+		goal.type = (ICmpPathfinder::Goal::Type)(rng() % 2);
+		goal.x = CFixed::FromInternalValue((i32)(rng() % (64 << 16)));
+		goal.z = CFixed::FromInternalValue((i32)(rng() % (64 << 16)));
+		goal.hw = CFixed::FromInternalValue((i32)(rng() % (20 << 16)));
+		if (n % 4 == 0)
+			goal.hw = F((int)(rng() % 12)); // whole radii meet tile centres exactly
+		const u16 i = (u16)(rng() % 16), j = (u16)(rng() % 16);
+		const bool expected = DistanceToGoal(CFixedVector2D(F(i * 4 + 2), F(j * 4 + 2)), goal) < F(6);
+		ASSERT_EQ(expected, TileIsAtGoal(i, j, goal)) << "goal " << n;
+	}
+}
+
 TEST(LongPath, HeapAndListGiveIdenticalPaths)
 {
 	std::mt19937 rng(11);
