@@ -114,7 +114,7 @@ int main(int argc, char** argv)
 	}
 	g_VFS = CreateVfs(64 * 1024 * 1024);
 	if (g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/")) != INFO::OK ||
-		g_VFS->Mount(L"cache/", Path(std::string(cacheDir) + "/")) != INFO::OK)
+		g_VFS->Mount(L"cache/", Path(std::string(cacheDir) + "/"), 0, 1) != INFO::OK)
 	{
 		fprintf(stderr, "cannot mount the sample mod\n");
 		return 1;
