@@ -32,6 +32,14 @@
 class CParamNode;
 class CMessage;
 
+// The 64-bit sum of the squared raw components: distances are compared with
+// fixed ones by their squares.
+inline u64 SquaredRawLength(CFixedVector2D d)
+{
+	const i64 x = d.X.GetInternalValue(), z = d.Y.GetInternalValue();
+	return (u64)(x * x) + (u64)(z * z);
+}
+
 // The tile of a point: world coordinates divided by 4 towards zero, clamped
 // to the map (the obstruction manager uses the same rule).
 void NearestTile(CFixed x, CFixed z, u16 mapSize, u16& i, u16& j);

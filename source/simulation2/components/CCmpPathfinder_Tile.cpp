@@ -40,8 +40,7 @@ bool TileIsAtGoal(u16 i, u16 j, const ICmpPathfinder::Goal& goal)
 {
 	{
 		const CFixedVector2D d = TileCentre(i, j) - CFixedVector2D(goal.x, goal.z);
-		const i64 dx = d.X.GetInternalValue(), dz = d.Y.GetInternalValue();
-		const u64 squared = (u64)(dx * dx) + (u64)(dz * dz);
+		const u64 squared = SquaredRawLength(d);
 		const i64 near = AT_GOAL_DISTANCE.GetInternalValue();
 		switch (goal.type)
 		{

@@ -90,12 +90,6 @@ namespace
 		return q;
 	}
 
-	u64 SquaredRaw(CFixedVector2D d)
-	{
-		const i64 x = d.X.GetInternalValue(), z = d.Y.GetInternalValue();
-		return (u64)(x * x) + (u64)(z * z);
-	}
-
 	Vertex MakeVertex(CFixed x, CFixed z, u8 quadInward)
 	{
 		Vertex v;
@@ -432,7 +426,7 @@ bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionM
 
 		const CFixedVector2D cp = vertexes[curr].p;
 		std::sort(boxes.begin(), boxes.end(), [cp](const PathEdge& a, const PathEdge& b) {
-			return SquaredRaw(a.p0 - cp) < SquaredRaw(b.p0 - cp);
+			return SquaredRawLength(a.p0 - cp) < SquaredRawLength(b.p0 - cp);
 		});
 		SplitAAEdges(cp, boxes, left, right, bottom, top);
 
