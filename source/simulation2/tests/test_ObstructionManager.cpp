@@ -327,11 +327,35 @@ TEST_F(ObstructionManagerTest, ShapeTestsMatchAFullScan)
 		}
 	}
 
+	// Random probes, and probes just off the corners of turned shapes, where
+	// a shape grown along its own axes reaches furthest beyond its box.
+	struct Q { CFixed x, z, r, a, w, h; };
+	std::vector<Q> probes;
 	for (int n = 0; n < 400; ++n)
+		probes.push_back({ CFixed::FromInternalValue(pos(rng)), CFixed::FromInternalValue(pos(rng)),
+			CFixed::FromInternalValue(size(rng) / 2), CFixed::FromInternalValue(angle(rng)),
+			CFixed::FromInternalValue(size(rng) * 2), CFixed::FromInternalValue(size(rng)) });
+	for (const S& s : statics)
 	{
-		const CFixed x = CFixed::FromInternalValue(pos(rng)), z = CFixed::FromInternalValue(pos(rng));
-		const CFixed r = CFixed::FromInternalValue(size(rng) / 2), a = CFixed::FromInternalValue(angle(rng));
-		const CFixed w = CFixed::FromInternalValue(size(rng) * 2), h = CFixed::FromInternalValue(size(rng));
+		const OM::ObstructionSquare o = cmp()->GetStaticShapeObstruction(s.x, s.z, s.a, s.w, s.h);
+		const CFixed r = F(4), d = F(3.6);
+		const CFixedVector2D c = CFixedVector2D(s.x, s.z) + CFixedVector2D(o.u.X.Mul(o.hw + d), o.u.Y.Mul(o.hw + d)) +
+			CFixedVector2D(o.v.X.Mul(o.hh + d), o.v.Y.Mul(o.hh + d));
+		probes.push_back({ c.X, c.Y, r, CFixed(), F(1), F(1) });
+	}
+	for (const U& s : units)
+	{
+		const CFixed a = CFixed::FromInternalValue(angle(rng)), w = F(20), h = F(8);
+		const OM::ObstructionSquare q = cmp()->GetStaticShapeObstruction(CFixed(), CFixed(), a, w, h);
+		const CFixed d = s.r.Mul(F(0.9));
+		const CFixedVector2D c = CFixedVector2D(s.x, s.z) - CFixedVector2D(q.u.X.Mul(q.hw + d), q.u.Y.Mul(q.hw + d)) -
+			CFixedVector2D(q.v.X.Mul(q.hh + d), q.v.Y.Mul(q.hh + d));
+		probes.push_back({ c.X, c.Y, F(0.5), a, w, h });
+	}
+
+	for (size_t n = 0; n < probes.size(); ++n)
+	{
+		const CFixed x = probes[n].x, z = probes[n].z, r = probes[n].r, a = probes[n].a, w = probes[n].w, h = probes[n].h;
 
 		std::vector<entity_id_t> unitExpected, staticExpected;
 		const OM::ObstructionSquare q = cmp()->GetStaticShapeObstruction(x, z, a, w, h);
