@@ -1,6 +1,7 @@
 #include "network/NetMessage.h"
 
 #include "kt/CLogger.h"
+#include "kt/Hexify.h"
 #include "lib/byte_order.h"
 #include "network/NetMessageSim.h"
 #include "network/NetMessages.h"
@@ -130,7 +131,15 @@ namespace NetWire
 	std::string Text(u8 value) { return std::to_string((unsigned)value); }
 	std::string Text(u16 value) { return std::to_string((unsigned)value); }
 	std::string Text(u32 value) { return std::to_string(value); }
-	std::string Text(const CStr8& value) { return value; }
+	// Hashes are raw bytes, and a peer may send anything: text that is not
+	// plain printable ASCII is shown in hexadecimal so the log line survives.
+	std::string Text(const CStr8& value)
+	{
+		for (char c : value)
+			if (c < 0x20 || c > 0x7E)
+				return "0x" + Hexify(value);
+		return value;
+	}
 	std::string Text(const CStrW& value) { return value.ToUTF8(); }
 }
 

@@ -72,7 +72,7 @@ TEST_F(NetMessageTest, WellFormedPacketsParseAndReserialiseToTheSameBytes)
 		{ "08 00 03", NMT_PLAYER_ASSIGNMENT, "CPlayerAssignmentMessage { m_Hosts: {  }" },
 		{ "08 00 10 00 00 00 02 41 62 00 41 00 62 00 00 FF", NMT_PLAYER_ASSIGNMENT,
 			"CPlayerAssignmentMessage { m_Hosts: {  { m_GUID: Ab, m_Name: Ab, m_PlayerID: 255 } }" },
-		{ "0C 00 0D 00 00 00 05 00 00 00 02 01 02", NMT_SYNC_CHECK, "CSyncCheckMessage { m_Turn: 5, m_Hash: \x01\x02 }" },
+		{ "0C 00 0D 00 00 00 05 00 00 00 02 01 02", NMT_SYNC_CHECK, "CSyncCheckMessage { m_Turn: 5, m_Hash: 0x0102 }" },
 		{ "0D 00 0B 00 00 00 05 00 00 00 00", NMT_SYNC_ERROR, "CSyncErrorMessage { m_Turn: 5, m_HashExpected:  }" },
 	};
 	for (const Case& c : cases)

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "kt/CLogger.h"
+#include "kt/Velmora.h"
+#include "lib/path.h"
+#include "lib/utf8.h"
+#include "network/NetMessageSim.h"
+#include "network/NetMessages.h"
+#include "network/NetServer.h"
+#include "network/tests/support/NetTestGame.h"
+#include "network/tests/support/RecordingMessageBox.h"
+#include "simulation2/tests/SimTestSetup.h"
+
+// Whole games between clients of one process and a server on its worker
+// thread, over loopback with a free port.
+class NetGameTest : public SimTest
+{
+protected:
+	void SetUp() override
+	{
+		SimTest::SetUp();
+		m_OldLogDir = ktLogDir();
+		ktSetLogDir(Path(m_Temp.Get() + "/"));
+		m_Server.reset(new CNetServer());
+		ASSERT_TRUE(m_Server->SetupConnection(0, "127.0.0.1"));
+		ASSERT_NE(0, m_Server->GetPort());
+	}
+
+	void TearDown() override
+	{
+		m_Server.reset();
+		ktSetLogDir(m_OldLogDir);
+		SimTest::TearDown();
+	}
+
+	// Connects the player and waits until it has the first game setup and
+	// assignments.
+	void Join(NetTestPlayer& p, std::vector<NetTestPlayer*> others = {})
+	{
+		ASSERT_TRUE(p.client.SetupConnection("127.0.0.1", m_Server->GetPort()));
+		others.push_back(&p);
+		ASSERT_TRUE(PumpUntil(others, [&] { return p.client.GetCurrState() == NCS_PREGAME && !p.client.GetPlayerAssignments().empty(); })) << Log();
+	}
+
+	// Starts the game, loads every player and waits until all are in game.
+	void StartAndLoad(const std::vector<NetTestPlayer*>& players)
+	{
+		ASSERT_TRUE(m_Server->StartGame());
+		ASSERT_TRUE(PumpUntil(players, [&] {
+			for (NetTestPlayer* p : players)
+				if (p->client.GetCurrState() != NCS_LOADING)
+					return false;
+			return true;
+		})) << Log();
+		for (NetTestPlayer* p : players)
+		{
+			EXPECT_TRUE(p->game.m_Started);
+			p->client.LoadFinished();
+		}
+		ASSERT_TRUE(PumpUntil(players, [&] {
+			for (NetTestPlayer* p : players)
+				if (p->client.GetCurrState() != NCS_INGAME)
+					return false;
+			return true;
+		})) << Log();
+	}
+
+	// Runs frames until every player has run the turn; hook runs before each
+	// player's frame.
+	bool RunUntilTurn(const std::vector<NetTestPlayer*>& players, u32 turn,
+		const std::function<void(NetTestPlayer&)>& hook = [](NetTestPlayer&) {})
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+		for (;;)
+		{
+			bool done = true;
+			for (NetTestPlayer* p : players)
+			{
+				if (p->CurrentTurn() >= turn)
+				{
+					p->Pump();
+					continue;
+				}
+				done = false;
+				hook(*p);
+				p->Frame();
+			}
+			if (done)
+				return true;
+			if (std::chrono::steady_clock::now() > deadline)
+				return false;
+			std::this_thread::sleep_for(std::chrono::microseconds(200));
+		}
+	}
+
+	std::string Log() { return utf8_from_wstring(m_Logger.GetOutput()); }
+
+	size_t Count(const std::string& text)
+	{
+		const std::string log = Log();
+		size_t n = 0;
+		for (size_t pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1))
+			++n;
+		return n;
+	}
+
+	TestLogger m_Logger;
+	Path m_OldLogDir;
+	std::unique_ptr<CNetServer> m_Server;
+};
+
+TEST_F(NetGameTest, TwoClientsPlayInLockstep)
+{
+	NetTestPlayer host(L"alice");
+	NetTestPlayer guest(L"alice");
+	Join(host);
+	Join(guest, { &host });
+	ASSERT_TRUE(PumpUntil({ &host, &guest }, [&] { return host.client.GetPlayerAssignments().size() == 2; }));
+
+	EXPECT_EQ(1u, host.client.GetHostID());
+	EXPECT_EQ(2u, guest.client.GetHostID());
+	EXPECT_NE(host.client.GetGUID(), guest.client.GetGUID());
+	EXPECT_EQ(1, host.client.GetPlayerAssignments().at(host.client.GetGUID()).m_PlayerID);
+	EXPECT_EQ(2, host.client.GetPlayerAssignments().at(guest.client.GetGUID()).m_PlayerID);
+	// The same name twice is told apart.
+	EXPECT_EQ(L"alice (2)", host.client.GetPlayerAssignments().at(guest.client.GetGUID()).m_Name);
+
+	const std::vector<std::string> joined = { "netstatus:connected", "netstatus:authenticated", "gamesetup", "players" };
+	EXPECT_EQ(joined, guest.TakeGui());
+	std::vector<std::string> hostJoin = joined;
+	hostJoin.push_back("players");
+	EXPECT_EQ(hostJoin, host.TakeGui());
+
+	// Chat carries the sender's own GUID, whatever it claimed.
+	CChatMessage forged;
+	forged.m_GUID = host.client.GetGUID();
+	forged.m_Message = L"hello";
+	ASSERT_TRUE(guest.client.SendMessage(&forged));
+	ASSERT_TRUE(PumpUntil({ &host, &guest }, [&] { return !host.client.GetPlayerAssignments().empty() && host.TakeGui() == std::vector<std::string>{"chat"}; })) << Log();
+	{
+		ScriptInterface& si = host.game.m_Sim->GetScriptInterface();
+		ScriptInterface::Request rq(si);
+		std::string guid;
+		std::wstring text;
+		si.GetProperty(host.gui.back().get(), "guid", guid);
+		si.GetProperty(host.gui.back().get(), "text", text);
+		EXPECT_EQ(guest.client.GetGUID(), guid);
+		EXPECT_EQ(L"hello", text);
+	}
+	guest.TakeGui();
+
+	StartAndLoad({ &host, &guest });
+	const std::vector<std::string> started = { "gamesetup", "players", "start", "netstatus:waiting_for_players", "netstatus:active" };
+	EXPECT_EQ(started, host.TakeGui());
+	EXPECT_EQ(started, guest.TakeGui());
+	EXPECT_EQ(1, host.game.m_PlayerID);
+	EXPECT_EQ(2, guest.game.m_PlayerID);
+
+	// Each client posts at turns of its own; the guest also sends a command
+	// outside the window and one in the host's name, which nobody may run.
+	const std::set<u32> hostPosts = { 3, 10, 25 };
+	const std::set<u32> guestPosts = { 3, 11, 30 };
+	std::set<std::pair<NetTestPlayer*, u32>> posted;
+	ASSERT_TRUE(RunUntilTurn({ &host, &guest }, 50, [&](NetTestPlayer& p) {
+		const u32 turn = p.CurrentTurn();
+		const std::set<u32>& posts = &p == &host ? hostPosts : guestPosts;
+		if (!posts.count(turn) || !posted.insert({ &p, turn }).second)
+			return;
+		p.Post((int)turn * 10 + (&p == &host ? 1 : 2));
+		if (&p == &guest && turn == 11)
+		{
+			ScriptInterface& si = guest.game.m_Sim->GetScriptInterface();
+			ScriptInterface::Request rq(si);
+			JS::RootedValue v(rq.cx);
+			si.Eval("({ n: 999 })", &v);
+			CSimulationMessage late(si, 2, 2, turn + 5, v);
+			guest.client.SendMessage(&late);
+			CSimulationMessage impostor(si, 1, 1, turn + 2, v);
+			guest.client.SendMessage(&impostor);
+		}
+	})) << Log();
+
+	// Same turns, same commands, same order (lower client id first).
+	EXPECT_EQ(host.turnLogs, guest.turnLogs);
+	EXPECT_EQ("1:31 2:32", host.turnLogs[5]);
+	EXPECT_EQ("1:101", host.turnLogs[12]);
+	EXPECT_EQ("2:112", host.turnLogs[13]);
+	EXPECT_EQ("1:251", host.turnLogs[27]);
+	EXPECT_EQ("2:302", host.turnLogs[32]);
+	for (const std::pair<const u32, std::string>& t : host.turnLogs)
+		EXPECT_EQ(std::string::npos, t.second.find("999")) << "turn " << t.first;
+	EXPECT_NE(std::string::npos, Log().find("for turn 16 dropped (last announced turn")) << Log();
+	EXPECT_NE(std::string::npos, Log().find("for client 1, player 1 dropped: not its own")) << Log();
+	EXPECT_EQ(host.game.FullHash(), guest.game.FullHash());
+	EXPECT_EQ(0u, Count("CSyncErrorMessage"));
+	// The replay numbers turns from 0 and records one hash per turn.
+	ASSERT_GE(host.game.m_Replay.m_Turns.size(), 50u);
+	EXPECT_EQ(0u, host.game.m_Replay.m_Turns[0].n);
+	EXPECT_EQ(500u, host.game.m_Replay.m_Turns[0].turnLength);
+	EXPECT_EQ(host.game.m_Replay.m_Turns.size(), host.game.m_Replay.m_Hashes.size());
+
+	// The guest leaves: the host is not held back.
+	guest.client.~CNetClient();
+	new (&guest.client) CNetClient(&guest.game);
+	ASSERT_TRUE(RunUntilTurn({ &host }, 60)) << Log();
+
+	// Shutting the server down with a client connected is quick, and the
+	// client is told why.
+	host.TakeGui();
+	const auto before = std::chrono::steady_clock::now();
+	m_Server.reset();
+	const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+	EXPECT_LT(ms, 500.0);
+	ASSERT_TRUE(PumpUntil({ &host }, [&] { return host.client.GetCurrState() == NCS_UNCONNECTED; }));
+	EXPECT_EQ(std::vector<std::string>{"netstatus:disconnected"}, host.TakeGui());
+	{
+		ScriptInterface& si = host.game.m_Sim->GetScriptInterface();
+		ScriptInterface::Request rq(si);
+		int reason = 0;
+		si.GetProperty(host.gui.back().get(), "reason", reason);
+		EXPECT_EQ(1, reason);
+	}
+	// Nothing is polled without a session.
+	host.client.Poll();
+	EXPECT_TRUE(host.TakeGui().empty());
+}
+
+TEST_F(NetGameTest, ForcedDifferenceGivesOneSyncError)
+{
+	RecordingMessageBox box;
+	NetTestPlayer host(L"host");
+	NetTestPlayer guest(L"guest");
+	Join(host);
+	Join(guest, { &host });
+	StartAndLoad({ &host, &guest });
+
+	// Only turn 20 (a full hash) differs on the guest.
+	const std::string code = "Engine.QueryInterface(" + std::to_string(guest.game.m_Entity) + ", IID_Counter).glitch";
+	ASSERT_TRUE(RunUntilTurn({ &host, &guest }, 25, [&](NetTestPlayer& p) {
+		if (&p != &guest)
+			return;
+		ScriptInterface& si = guest.game.m_Sim->GetScriptInterface();
+		if (p.CurrentTurn() == 19)
+			si.Eval((code + " = 1").c_str());
+		else if (p.CurrentTurn() == 20)
+			si.Eval(("delete " + code).c_str());
+	})) << Log();
+
+	// Each client is told once, with the host's (the lowest id's) hash.
+	const std::string expected = Hexify(host.game.m_Replay.m_Hashes[19].hash);
+	ASSERT_EQ(2u, box.m_Messages.size()) << Log();
+	for (const RecordingMessageBox::SMessage& m : box.m_Messages)
+	{
+		EXPECT_EQ(L"Sync error", m.title);
+		EXPECT_EQ(0u, m.message.find(L"Out of sync on turn 20: expected hash " + wstring_from_utf8(expected))) << m.message;
+	}
+	EXPECT_EQ(2u, Count("Net client: Received message CSyncErrorMessage")) << "one broadcast, one receipt per client";
+	std::ifstream dump(m_Temp.Get() + "/oos_dump.txt");
+	EXPECT_TRUE(dump.good());
+	EXPECT_EQ(host.game.FullHash(), guest.game.FullHash());
+}
