@@ -137,6 +137,7 @@ public:
 
 private:
 	friend class CNetServer;
+	friend struct NetServerTestAccess;
 
 	static void* RunThread(void* data);
 	void Run();
