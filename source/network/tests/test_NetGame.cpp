@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "lib/tests/support/TestDisplayHook.h"
 #include "network/NetMessageSim.h"
 #include "network/NetMessages.h"
 #include "network/tests/support/NetGameFixture.h"
@@ -97,6 +98,26 @@ TEST_F(NetGameTest, TwoClientsPlayInLockstep)
 	EXPECT_EQ(0u, host.game.m_Replay.m_Turns[0].n);
 	EXPECT_EQ(500u, host.game.m_Replay.m_Turns[0].turnLength);
 	EXPECT_EQ(host.game.m_Replay.m_Turns.size(), host.game.m_Replay.m_Hashes.size());
+
+	// Turn numbers from the server are checked too: a command outside the
+	// window and an announcement out of sequence are logged and dropped, with
+	// no assertion report and no effect on the turns.
+	test_ClearDisplayedErrors();
+	{
+		ScriptInterface& si = host.game.m_Sim->GetScriptInterface();
+		ScriptInterface::Request rq(si);
+		JS::RootedValue v(rq.cx);
+		si.Eval("({ n: 5 })", &v);
+		CSimulationMessage far(si, 2, 2, host.CurrentTurn() + 4, v);
+		EXPECT_TRUE(host.client.HandleMessage(&far));
+		CEndCommandBatchMessage skip;
+		skip.m_Turn = 1000;
+		skip.m_TurnLength = 1;
+		EXPECT_TRUE(host.client.HandleMessage(&skip));
+	}
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+	EXPECT_NE(std::string::npos, Log().find("Net client: command for turn 54 dropped (current turn 50)")) << Log();
+	EXPECT_NE(std::string::npos, Log().find("Net client: announcement of turn 1000 dropped")) << Log();
 
 	// The guest leaves: the host is not held back.
 	guest.client.~CNetClient();
