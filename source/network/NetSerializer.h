@@ -25,7 +25,9 @@ public:
 
 	void Put(const char*, const u8* data, size_t len)
 	{
-		memcpy(m_Buffer, data, len);
+		// An empty string comes with no data pointer at all.
+		if (len)
+			memcpy(m_Buffer, data, len);
 		m_Buffer += len;
 	}
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include <enet/enet.h>
@@ -149,6 +150,19 @@ TEST_F(NetMessageTest, SimulationCommandRoundTrip)
 	std::unique_ptr<CNetMessage> parsedNoPlayer = Parse(Bytes(noPlayerBytes));
 	ASSERT_TRUE(parsedNoPlayer);
 	EXPECT_EQ(-1, static_cast<const CSimulationMessage&>(*parsedNoPlayer).m_Player);
+}
+
+TEST_F(NetMessageTest, NaNPayloadInACommandStaysANumber)
+{
+	// A double whose bits are a NaN with a payload that, taken as a script
+	// value, would be an object pointer.
+	std::unique_ptr<CNetMessage> parsed = Parse(Bytes("0E 00 18 08 00 00 00 01 00 00 00 03 00 00 00 06 00 40 00 FF FF FF FF FF"));
+	ASSERT_TRUE(parsed) << Log();
+	const CSimulationMessage& command = static_cast<const CSimulationMessage&>(*parsed);
+	ScriptInterface::Request rq(*m_Script);
+	EXPECT_TRUE(command.m_Data.get().isDouble());
+	EXPECT_TRUE(std::isnan(command.m_Data.get().toDouble()));
+	EXPECT_EQ("CSimulationMessage { m_Client: 8, m_Player: 1, m_Turn: 3, m_Data: NaN }", command.ToString());
 }
 
 TEST_F(NetMessageTest, GameSetupLengthMatchesWhatIsWritten)
