@@ -1,10 +1,11 @@
 // Feeds arbitrary packets to the network message factory, as a peer would:
 // every result must re-serialise within its own stated length, and nothing
-// may read outside the packet. The script engine lives for the whole run and
-// its arenas look leaked at exit: run with -detect_leaks=0.
+// may read outside the packet. The script engine keeps pointers where the
+// leak checker cannot see them: run with -detect_leaks=0.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -12,13 +13,34 @@
 #include "network/NetMessage.h"
 #include "scriptinterface/ScriptEngine.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace
+{
+	std::shared_ptr<ScriptRuntime> g_Runtime;
+	ScriptInterface* g_ScriptInterface;
+
+	// The engine must be gone before its library's own statics are.
+	void ShutDown()
+	{
+		delete g_ScriptInterface;
+		g_ScriptInterface = nullptr;
+		g_Runtime.reset();
+		ScriptInterface::ShutDown();
+	}
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
 	// Rejections are logged, and log lines carry the time.
-	static bool timerStarted = (timer_LatchStartTime(), true);
-	(void)timerStarted;
-	static std::shared_ptr<ScriptRuntime> runtime = ScriptInterface::CreateRuntime();
-	static ScriptInterface* scriptInterface = new ScriptInterface("Engine", "Fuzz", runtime);
+	timer_LatchStartTime();
+	g_Runtime = ScriptInterface::CreateRuntime();
+	g_ScriptInterface = new ScriptInterface("Engine", "Fuzz", g_Runtime);
+	atexit(&ShutDown);
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	ScriptInterface* scriptInterface = g_ScriptInterface;
 
 	// A copy of exactly the packet's size, so that any read past it is caught.
 	std::vector<uint8_t> packet(data, data + size);
