@@ -32,6 +32,29 @@ namespace
 		serializer.ScriptVal("command", data);
 	}
 
+	// Reads the serializer's fields from the rest of the packet: the end of
+	// the packet, or null when the header failed (pos null) or any field
+	// could not be read.
+	template<typename F>
+	const u8* ReadBody(ScriptInterface& scriptInterface, const u8* pos, const u8* end, F readFields)
+	{
+		if (!pos)
+			return nullptr;
+		CMemoryStreamBuf buf(pos, end);
+		std::istream stream(&buf);
+		try
+		{
+			ScriptInterface::Request rq(scriptInterface);
+			CStdDeserializer deserializer(scriptInterface, stream);
+			readFields(deserializer);
+		}
+		catch (const KTERROR&)
+		{
+			return nullptr;
+		}
+		return end;
+	}
+
 	std::string ValueText(ScriptInterface& scriptInterface, const CScriptValRooted& value)
 	{
 		ScriptInterface::Request rq(scriptInterface);
@@ -66,25 +89,12 @@ u8* CSimulationMessage::Serialize(u8* buffer) const
 
 const u8* CSimulationMessage::Deserialize(const u8* start, const u8* end)
 {
-	const u8* pos = CNetMessage::Deserialize(start, end);
-	if (!pos)
-		return nullptr;
-	CMemoryStreamBuf buf(pos, end);
-	std::istream stream(&buf);
-	try
-	{
-		ScriptInterface::Request rq(m_ScriptInterface);
-		CStdDeserializer deserializer(m_ScriptInterface, stream);
+	return ReadBody(m_ScriptInterface, CNetMessage::Deserialize(start, end), end, [this](CStdDeserializer& deserializer) {
 		deserializer.NumberU32_Unbounded("client", m_Client);
 		deserializer.NumberI32_Unbounded("player", m_Player);
 		deserializer.NumberU32_Unbounded("turn", m_Turn);
 		deserializer.ScriptVal("command", m_Data);
-	}
-	catch (const KTERROR&)
-	{
-		return nullptr;
-	}
-	return end;
+	});
 }
 
 std::string CSimulationMessage::ToString() const
@@ -119,22 +129,9 @@ u8* CGameSetupMessage::Serialize(u8* buffer) const
 
 const u8* CGameSetupMessage::Deserialize(const u8* start, const u8* end)
 {
-	const u8* pos = CNetMessage::Deserialize(start, end);
-	if (!pos)
-		return nullptr;
-	CMemoryStreamBuf buf(pos, end);
-	std::istream stream(&buf);
-	try
-	{
-		ScriptInterface::Request rq(m_ScriptInterface);
-		CStdDeserializer deserializer(m_ScriptInterface, stream);
+	return ReadBody(m_ScriptInterface, CNetMessage::Deserialize(start, end), end, [this](CStdDeserializer& deserializer) {
 		deserializer.ScriptVal("command", m_Data);
-	}
-	catch (const KTERROR&)
-	{
-		return nullptr;
-	}
-	return end;
+	});
 }
 
 std::string CGameSetupMessage::ToString() const
