@@ -11,6 +11,7 @@
 #include "lib/utf8.h"
 #include "network/NetServer.h"
 #include "network/tests/support/NetTestGame.h"
+#include "network/tests/support/SharedTestLogger.h"
 #include "simulation2/tests/SimTestSetup.h"
 
 // Whole games between clients of one process and a server on its worker
@@ -100,7 +101,7 @@ protected:
 		}
 	}
 
-	std::string Log() { return utf8_from_wstring(m_Logger.GetOutput()); }
+	std::string Log() { return m_Logger.GetOutput(); }
 
 	size_t Count(const std::string& text)
 	{
@@ -111,7 +112,7 @@ protected:
 		return n;
 	}
 
-	TestLogger m_Logger;
+	SharedTestLogger m_Logger;
 	Path m_OldLogDir;
 	std::unique_ptr<CNetServer> m_Server;
 };
