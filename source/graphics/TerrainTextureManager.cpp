@@ -55,9 +55,15 @@ void CTerrainTextureManager::UnloadTerrainTextures()
 
 CTerrainTextureEntry* CTerrainTextureManager::FindTexture(const CStr& tag) const
 {
+	// A tag is asked for as it is first: maps store tags, and a tag with a dot
+	// of its own (from "grass.1.png") cut at that dot would name another
+	// texture or none, so the map would come back with the wrong ground.
+	for (CTerrainTextureEntry* entry : m_TextureEntries)
+		if (entry->GetTag() == tag)
+			return entry;
+
 	const size_t dot = tag.rfind('.');
 	const CStr name = dot == CStr::npos ? tag : CStr(tag.substr(0, dot));
-
 	for (CTerrainTextureEntry* entry : m_TextureEntries)
 		if (entry->GetTag() == name)
 			return entry;

@@ -83,9 +83,10 @@ public:
 	// Removes the entry from the list, if it is there, and deletes it.
 	void DeleteTexture(CTerrainTextureEntry* entry);
 
-	// The first entry whose tag equals the argument cut before its last '.'
-	// (so "grass.png" finds "grass"; case-sensitive). Null with a logged
-	// warning when none does.
+	// The first entry whose tag equals the argument, else the first whose
+	// tag equals the argument cut before its last '.' (so "grass.png" finds
+	// "grass", and both "grass.1" and "grass.1.png" find "grass.1").
+	// Case-sensitive. Null with a logged warning when none matches.
 	CTerrainTextureEntry* FindTexture(const CStr& tag) const;
 
 	// The group of that name, created with the next index when it is new.
