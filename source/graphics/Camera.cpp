@@ -149,9 +149,11 @@ void CCamera::ClipFrustum(const CPlane& clipPlane)
 
 void CCamera::GetCameraPlanePoints(float distance, CVector3D pts[4]) const
 {
-	// The aspect ratio widens the angle, not its tangent.
-	const double x = (double)distance * std::tan((double)AspectRatio() * m_FOV * 0.5);
+	// The projection scales x by the aspect ratio times the tangent of half
+	// the field of view; the corners must follow it exactly, or rays through
+	// pixels near the sides of a wide view miss what those pixels show.
 	const double y = (double)distance * std::tan((double)m_FOV * 0.5);
+	const double x = y * (double)AspectRatio();
 	pts[0] = CVector3D((float)-x, (float)-y, distance);
 	pts[1] = CVector3D((float)x, (float)-y, distance);
 	pts[2] = CVector3D((float)x, (float)y, distance);
