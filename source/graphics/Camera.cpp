@@ -87,22 +87,14 @@ void CCamera::LookAlong(CVector3D position, CVector3D direction, CVector3D up)
 	up.Normalize();
 	const CVector3D s = -direction.Cross(up);
 
-	m_Orientation(0, 0) = s.X;
-	m_Orientation(1, 0) = s.Y;
-	m_Orientation(2, 0) = s.Z;
-	m_Orientation(0, 1) = up.X;
-	m_Orientation(1, 1) = up.Y;
-	m_Orientation(2, 1) = up.Z;
-	m_Orientation(0, 2) = direction.X;
-	m_Orientation(1, 2) = direction.Y;
-	m_Orientation(2, 2) = direction.Z;
-	m_Orientation(0, 3) = position.X;
-	m_Orientation(1, 3) = position.Y;
-	m_Orientation(2, 3) = position.Z;
-	m_Orientation(3, 0) = 0.f;
-	m_Orientation(3, 1) = 0.f;
-	m_Orientation(3, 2) = 0.f;
-	m_Orientation(3, 3) = 1.f;
+	const CVector3D columns[4] = { s, up, direction, position };
+	for (int c = 0; c < 4; ++c)
+	{
+		m_Orientation(0, c) = columns[c].X;
+		m_Orientation(1, c) = columns[c].Y;
+		m_Orientation(2, c) = columns[c].Z;
+		m_Orientation(3, c) = c == 3 ? 1.f : 0.f;
+	}
 }
 
 void CCamera::LookAt(const CVector3D& position, const CVector3D& target, const CVector3D& up)
