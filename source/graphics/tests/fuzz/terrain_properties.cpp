@@ -12,6 +12,7 @@
 #include "graphics/TerrainTextureManager.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/app_hooks.h"
+#include "lib/timer.h"
 
 namespace
 {
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	AppHooks hooks = {};
 	hooks.display_error = DisplayError;
 	app_hooks_update(&hooks);
+	timer_LatchStartTime();
 	CZezodoziz::Startup();
 	return 0;
 }
