@@ -6,21 +6,12 @@
 #include "kt/CLogger.h"
 #include "kt/Filesystem.h"
 #include "lib/file/vfs/vfs_util.h"
+#include "lib/tex/tex.h"
 
 namespace
 {
 
 const wchar_t CACHED_SUFFIX[] = L".cached.dds";
-
-// The image formats the texture codecs read.
-bool IsImageFile(const Path& pathname)
-{
-	const std::wstring ext = pathname.Extension().string();
-	for (const wchar_t* known : { L".bmp", L".dds", L".jpg", L".jpeg", L".png", L".tga" })
-		if (wcscasecmp(ext.c_str(), known) == 0)
-			return true;
-	return false;
-}
 
 }	// namespace
 
@@ -110,7 +101,7 @@ void CTerrainTextureManager::LoadTextures(const CTerrainPropertiesPtr& propertie
 
 	for (const Path& pathname : pathnames)
 	{
-		if (!IsImageFile(pathname))
+		if (!tex_is_known_extension(pathname))
 			continue;
 
 		CTerrainPropertiesPtr textureProperties = properties;

@@ -65,7 +65,9 @@ public:
 	// textures). The caller keeps it alive while it is installed.
 	void SetTextureLoader(ITerrainTextureLoader* loader) { m_Loader = loader; }
 
-	// Scans "art/textures/terrain/types/" of g_VFS. Returns 0 (finished), as
+	// Scans "art/textures/terrain/types/" of g_VFS. Images are the files
+	// whose extension a registered texture codec claims, so the codecs must
+	// be registered first (tex_codec_register_all). Returns 0 (finished), as
 	// a progressive load task.
 	int LoadTerrainTextures();
 

@@ -13,6 +13,7 @@
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "lib/tests/support/TestFiles.h"
+#include "lib/tex/tex_codec.h"
 #include "lib/utf8.h"
 
 namespace
@@ -31,9 +32,11 @@ protected:
 		std::filesystem::create_directories(m_Temp / "cache");
 		std::filesystem::create_directories(m_Temp / "mod");
 		g_VFS = CreateVfs(1024 * 1024);
+		tex_codec_register_all();
 	}
 	void TearDown() override
 	{
+		tex_codec_unregister_all();
 		g_VFS.reset();
 	}
 
