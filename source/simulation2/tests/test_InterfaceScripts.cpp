@@ -43,8 +43,9 @@ TEST_F(SimTest, NativeMethodsCheckTheirObject)
 
 	// The native templates' tables hold every method in order.
 	EXPECT_EQ("[\"GetTemplate\",\"GetCurrentTemplateName\",\"FindAllTemplates\",\"GetEntitiesUsingTemplate\"]",
-		sim.EvalJson("Object.getOwnPropertyNames(Object.getPrototypeOf(Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager)))"
-			".filter(function(n) { return n != 'constructor'; })"));
+		sim.EvalJson("Object.keys(Object.getPrototypeOf(Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager)))"));
+	EXPECT_FALSE(sim.Eval<bool>("var p = Object.getPrototypeOf(Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager));"
+		"delete p.GetTemplate; p.GetTemplate = null; typeof p.GetTemplate != 'function'"));
 }
 
 TEST_F(SimTest, ScriptOnlyInterfacesAnswerTheirDefaults)
