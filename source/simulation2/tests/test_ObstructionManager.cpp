@@ -12,6 +12,7 @@
 #include "simulation2/helpers/Geometry.h"
 #include "simulation2/helpers/OverlayLine.h"
 #include "simulation2/helpers/SceneCollector.h"
+#include "simulation2/tests/ObstructionTestSupport.h"
 #include "simulation2/tests/SimTestSetup.h"
 
 namespace
@@ -20,27 +21,9 @@ namespace
 
 	CFixed F(double v) { return CFixed::FromDouble(v); }
 
-	class AllFilter : public IObstructionTestFilter
-	{
-	public:
-		bool Allowed(u32, u8, u32) const override { return true; }
-	};
-
 	const u8 BLOCK_ALL = OM::OBSTRUCTION_BLOCKS_MOVEMENT | OM::OBSTRUCTION_BLOCKS_FOUNDATION |
 		OM::OBSTRUCTION_BLOCKS_CONSTRUCTION | OM::OBSTRUCTION_BLOCKS_PATHFINDING;
 
-	// The grid as one line of digits per row, row 0 first.
-	std::string GridText(const Grid<u8>& grid)
-	{
-		std::string out;
-		for (int j = 0; j < grid.m_H; ++j)
-		{
-			for (int i = 0; i < grid.m_W; ++i)
-				out += (char)('0' + grid.get(i, j));
-			out += '\n';
-		}
-		return out;
-	}
 }
 
 // An obstruction manager on its own, over a world of the given size.
@@ -72,7 +55,7 @@ protected:
 	}
 
 	TestSim sim{ false };
-	AllFilter all;
+	AcceptAllFilter all;
 };
 
 // Tags count from 2 (units) and 3 (statics) and are never handed out again.
@@ -175,22 +158,7 @@ TEST_F(ObstructionManagerTest, RasteriseUnitsByBoxesAndMapEdges)
 	Grid<u8> grid(16, 16);
 	ASSERT_TRUE(cmp()->Rasterise(grid));
 	EXPECT_EQ(
-		"7777777777777777\n"
-		"7777777777777777\n"
-		"7777777777777777\n"
-		"7770000000000777\n"
-		"7770000000000777\n"
-		"7770000000000777\n"
-		"7770002222000777\n"
-		"7770002332000777\n"
-		"7770002332000777\n"
-		"7770002222000777\n"
-		"7770000000000777\n"
-		"7770000000000777\n"
-		"7770000000000777\n"
-		"7777777777777777\n"
-		"7777777777777777\n"
-		"7777777777777777\n", GridText(grid));
+		CentreBlockGrid16(), GridText(grid));
 
 	Bounds(1024);
 	Grid<u8> big(256, 256);

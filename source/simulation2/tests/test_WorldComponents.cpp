@@ -17,6 +17,7 @@
 #include "simulation2/components/ICmpWaterManager.h"
 #include "simulation2/helpers/SceneCollector.h"
 #include "simulation2/system/CmpPtr.h"
+#include "simulation2/tests/ObstructionTestSupport.h"
 #include "simulation2/tests/SimTestSetup.h"
 
 namespace
@@ -24,12 +25,6 @@ namespace
 	typedef ICmpObstructionManager OM;
 
 	CFixed F(double v) { return CFixed::FromDouble(v); }
-
-	class AllFilter : public IObstructionTestFilter
-	{
-	public:
-		bool Allowed(u32, u8, u32) const override { return true; }
-	};
 
 	// Hears the world's messages and writes them into the script global
 	// "events".
@@ -43,17 +38,6 @@ namespace
 		"Listener.prototype.OnGlobalTerrainChanged = function(m) { events.push('terrain ' + [m.i0, m.j0, m.i1, m.j1]); };\n"
 		"Engine.RegisterComponentType(IID_Listener, 'Listener', Listener);\n";
 
-	std::string GridText(const Grid<u8>& grid)
-	{
-		std::string out;
-		for (int j = 0; j < grid.m_H; ++j)
-		{
-			for (int i = 0; i < grid.m_W; ++i)
-				out += (char)('0' + grid.get(i, j));
-			out += '\n';
-		}
-		return out;
-	}
 }
 
 // A world of patches x patches terrain patches (16 tiles each) with the
@@ -130,7 +114,7 @@ struct World
 
 	CTerrain terrain;
 	TestSim sim;
-	AllFilter all;
+	AcceptAllFilter all;
 };
 
 class WorldTest : public SimTest
@@ -160,22 +144,7 @@ TEST_F(WorldTest, BuildingsAndUnitsInTheObstructionManager)
 	Grid<u8> grid(16, 16);
 	ASSERT_TRUE(w.Manager()->Rasterise(grid));
 	EXPECT_EQ(
-		"7777777777777777\n"
-		"7777777777777777\n"
-		"7777777777777777\n"
-		"7770000000000777\n"
-		"7770000000000777\n"
-		"7770000000000777\n"
-		"7770002222000777\n"
-		"7770002332000777\n"
-		"7770002332000777\n"
-		"7770002222000777\n"
-		"7770000000000777\n"
-		"7770000000000777\n"
-		"7770000000000777\n"
-		"7777777777777777\n"
-		"7777777777777777\n"
-		"7777777777777777\n", GridText(grid));
+		CentreBlockGrid16(), GridText(grid));
 
 	// The unit's shape follows MoveTo; moving blocks nothing in the grid.
 	EXPECT_TRUE(w.Manager()->TestLine(w.all, F(10), F(50), F(30), F(50), F(0.5)));
