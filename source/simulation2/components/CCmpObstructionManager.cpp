@@ -374,28 +374,20 @@ public:
 
 	void SetUnitMovingFlag(tag_t tag, bool moving) override
 	{
-		ENSURE(TAG_IS_VALID(tag) && TAG_IS_UNIT(tag));
-		if (!TAG_IS_VALID(tag) || !TAG_IS_UNIT(tag))
-			return;
-		auto it = m_UnitShapes.find(TAG_TO_INDEX(tag));
-		if (it == m_UnitShapes.end())
+		UnitShape* shape = UnitShapeOfTag(tag);
+		if (!shape)
 			return;
 		if (moving)
-			it->second.flags |= OBSTRUCTION_MOVING;
+			shape->flags |= OBSTRUCTION_MOVING;
 		else
-			it->second.flags &= (u8)~OBSTRUCTION_MOVING;
+			shape->flags &= (u8)~OBSTRUCTION_MOVING;
 		m_DebugOverlayDirty = true;
 	}
 
 	void SetUnitControlGroup(tag_t tag, u32 group) override
 	{
-		ENSURE(TAG_IS_VALID(tag) && TAG_IS_UNIT(tag));
-		if (!TAG_IS_VALID(tag) || !TAG_IS_UNIT(tag))
-			return;
-		auto it = m_UnitShapes.find(TAG_TO_INDEX(tag));
-		if (it == m_UnitShapes.end())
-			return;
-		it->second.group = group;
+		if (UnitShape* shape = UnitShapeOfTag(tag))
+			shape->group = group;
 	}
 
 	void RemoveShape(tag_t tag) override
@@ -722,6 +714,17 @@ public:
 	}
 
 private:
+	// The live unit shape of a unit tag; null (a static or zero tag being
+	// reported) otherwise.
+	UnitShape* UnitShapeOfTag(tag_t tag)
+	{
+		ENSURE(TAG_IS_VALID(tag) && TAG_IS_UNIT(tag));
+		if (!TAG_IS_VALID(tag) || !TAG_IS_UNIT(tag))
+			return NULL;
+		auto it = m_UnitShapes.find(TAG_TO_INDEX(tag));
+		return it == m_UnitShapes.end() ? NULL : &it->second;
+	}
+
 	// Calls f(shape) for every unit shape that the index lists over the range
 	// and the filter allows, in ascending id; stops at the first f that
 	// returns true, and returns whether one did.
