@@ -130,3 +130,41 @@ TEST(Spatial, RemovalOrderSurvivesSaveAndLoad)
 	EXPECT_EQ((std::vector<u32>{ 3, 2 }), loaded.GetCell(0));
 	EXPECT_EQ(s.GetCell(0), loaded.GetCell(0));
 }
+
+// A stream whose cell counts disagree with its size, or whose cell size is
+// not positive, is refused instead of leaving an index that reads past its
+// cells or divides by zero.
+TEST(Spatial, DamagedStreamsAreRefused)
+{
+	const struct { double size; u32 cells, w, h; bool ok; } cases[] = {
+		{ 32, 4, 2, 2, true },
+		{ 32, 4, 2, 3, false },
+		{ 32, 0, 0, 0, false },
+		{ 0, 1, 1, 1, false },
+		{ -32, 1, 1, 1, false },
+	};
+	std::shared_ptr<ScriptRuntime> runtime = ScriptInterface::CreateRuntime();
+	ScriptInterface script("Engine", "Test", runtime);
+	for (const auto& c : cases)
+	{
+		std::stringstream stream;
+		{
+			CStdSerializer ser(script, stream);
+			ser.NumberFixed_Unbounded("div size", F(c.size));
+			ser.NumberU32_Unbounded("length", c.cells);
+			for (u32 i = 0; i < c.cells; ++i)
+				ser.NumberU32_Unbounded("length", 0);
+			ser.NumberU32_Unbounded("divs w", c.w);
+			ser.NumberU32_Unbounded("divs h", c.h);
+		}
+		SpatialSubdivision<u32> s;
+		CStdDeserializer deser(script, stream);
+		if (c.ok)
+		{
+			s.Deserialize(deser);
+			EXPECT_EQ((std::vector<u32>{}), s.GetInRange(P(0, 0), P(100, 100)));
+		}
+		else
+			EXPECT_THROW(s.Deserialize(deser), KTERROR_Deserialize_OutOfBounds) << c.size << " " << c.w << " " << c.h;
+	}
+}
