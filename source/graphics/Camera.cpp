@@ -87,22 +87,14 @@ void CCamera::LookAlong(CVector3D position, CVector3D direction, CVector3D up)
 	up.Normalize();
 	const CVector3D s = -direction.Cross(up);
 
-	m_Orientation(0, 0) = s.X;
-	m_Orientation(1, 0) = s.Y;
-	m_Orientation(2, 0) = s.Z;
-	m_Orientation(0, 1) = up.X;
-	m_Orientation(1, 1) = up.Y;
-	m_Orientation(2, 1) = up.Z;
-	m_Orientation(0, 2) = direction.X;
-	m_Orientation(1, 2) = direction.Y;
-	m_Orientation(2, 2) = direction.Z;
-	m_Orientation(0, 3) = position.X;
-	m_Orientation(1, 3) = position.Y;
-	m_Orientation(2, 3) = position.Z;
-	m_Orientation(3, 0) = 0.f;
-	m_Orientation(3, 1) = 0.f;
-	m_Orientation(3, 2) = 0.f;
-	m_Orientation(3, 3) = 1.f;
+	const CVector3D columns[4] = { s, up, direction, position };
+	for (int c = 0; c < 4; ++c)
+	{
+		m_Orientation(0, c) = columns[c].X;
+		m_Orientation(1, c) = columns[c].Y;
+		m_Orientation(2, c) = columns[c].Z;
+		m_Orientation(3, c) = c == 3 ? 1.f : 0.f;
+	}
 }
 
 void CCamera::LookAt(const CVector3D& position, const CVector3D& target, const CVector3D& up)
@@ -149,9 +141,11 @@ void CCamera::ClipFrustum(const CPlane& clipPlane)
 
 void CCamera::GetCameraPlanePoints(float distance, CVector3D pts[4]) const
 {
-	// The aspect ratio widens the angle, not its tangent.
-	const double x = (double)distance * std::tan((double)AspectRatio() * m_FOV * 0.5);
+	// The projection scales x by the aspect ratio times the tangent of half
+	// the field of view; the corners must follow it exactly, or rays through
+	// pixels near the sides of a wide view miss what those pixels show.
 	const double y = (double)distance * std::tan((double)m_FOV * 0.5);
+	const double x = y * (double)AspectRatio();
 	pts[0] = CVector3D((float)-x, (float)-y, distance);
 	pts[1] = CVector3D((float)x, (float)-y, distance);
 	pts[2] = CVector3D((float)x, (float)y, distance);

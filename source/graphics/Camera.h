@@ -92,8 +92,9 @@ public:
 	// projection x inverse(orientation).
 	CMatrix3D GetViewProjection() const;
 
-	// The corners, in camera space, of the view rectangle at distance:
-	// bottom-left, bottom-right, top-right, top-left.
+	// The corners, in camera space, of the view rectangle at distance (the
+	// rectangle the projection shows there): bottom-left, bottom-right,
+	// top-right, top-left.
 	void GetCameraPlanePoints(float distance, CVector3D pts[4]) const;
 
 	// The ray from the camera through pixel (px, py) toward the far plane;

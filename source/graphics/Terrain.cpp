@@ -157,6 +157,15 @@ u16 CTerrain::ClampedHeight(ssize_t i, ssize_t j) const
 	return m_Heightmap[i + j * m_MapSize];
 }
 
+void CTerrain::TileHeights(ssize_t i, ssize_t j, u16& h00, u16& h01, u16& h10, u16& h11) const
+{
+	const u16* row = m_Heightmap + i + j * m_MapSize;
+	h00 = row[0];
+	h10 = row[1];
+	h01 = row[m_MapSize];
+	h11 = row[m_MapSize + 1];
+}
+
 void CTerrain::CalcPosition(ssize_t i, ssize_t j, CVector3D& pos) const
 {
 	pos.X = (float)(i * TERRAIN_TILE_SIZE);
@@ -200,32 +209,42 @@ void CTerrain::TileAndFraction(float c, ssize_t& tile, float& frac) const
 		frac = 1.f;
 }
 
-float CTerrain::GetExactGroundLevel(float x, float z) const
+int CTerrain::LocateTriangle(float x, float z, float& xf, float& zf, float& h00, float& h01, float& h10, float& h11) const
 {
 	ssize_t xi, zi;
-	float xf, zf;
 	TileAndFraction(x, xi, xf);
 	TileAndFraction(z, zi, zf);
 
-	const float h00 = m_Heightmap[xi + zi * m_MapSize];
-	const float h01 = m_Heightmap[xi + (zi + 1) * m_MapSize];
-	const float h10 = m_Heightmap[(xi + 1) + zi * m_MapSize];
-	const float h11 = m_Heightmap[(xi + 1) + (zi + 1) * m_MapSize];
+	u16 r00, r01, r10, r11;
+	TileHeights(xi, zi, r00, r01, r10, r11);
+	h00 = r00;
+	h01 = r01;
+	h10 = r10;
+	h11 = r11;
 
-	float y;
 	if (GetTriangulationDir(xi, zi))
+		return xf + zf <= 1.f ? TRI_WITHOUT_H11 : TRI_WITHOUT_H00;
+	return xf <= zf ? TRI_WITHOUT_H10 : TRI_WITHOUT_H01;
+}
+
+float CTerrain::GetExactGroundLevel(float x, float z) const
+{
+	float xf, zf, h00, h01, h10, h11;
+	float y;
+	switch (LocateTriangle(x, z, xf, zf, h00, h01, h10, h11))
 	{
-		if (xf + zf <= 1.f)
-			y = h00 + (h10 - h00) * xf + (h01 - h00) * zf;
-		else
-			y = h11 + (h01 - h11) * (1.f - xf) + (h10 - h11) * (1.f - zf);
-	}
-	else
-	{
-		if (xf <= zf)
-			y = h00 + (h11 - h01) * xf + (h01 - h00) * zf;
-		else
-			y = h00 + (h10 - h00) * xf + (h11 - h10) * zf;
+	case TRI_WITHOUT_H11:
+		y = h00 + (h10 - h00) * xf + (h01 - h00) * zf;
+		break;
+	case TRI_WITHOUT_H00:
+		y = h11 + (h01 - h11) * (1.f - xf) + (h10 - h11) * (1.f - zf);
+		break;
+	case TRI_WITHOUT_H10:
+		y = h00 + (h11 - h01) * xf + (h01 - h00) * zf;
+		break;
+	default:
+		y = h00 + (h10 - h00) * xf + (h11 - h10) * zf;
+		break;
 	}
 	return y * HEIGHT_SCALE;
 }
@@ -246,10 +265,9 @@ CFixed CTerrain::GetExactGroundLevelFixed(CFixed x, CFixed z) const
 	const u32 xf0 = (u32)(xf / 2);
 	const u32 xf1 = (u32)((65536 - xf) / 2);
 
-	const u32 h00 = m_Heightmap[xi + zi * m_MapSize];
-	const u32 h01 = m_Heightmap[xi + (zi + 1) * m_MapSize];
-	const u32 h10 = m_Heightmap[(xi + 1) + zi * m_MapSize];
-	const u32 h11 = m_Heightmap[(xi + 1) + (zi + 1) * m_MapSize];
+	u16 r00, r01, r10, r11;
+	TileHeights(xi, zi, r00, r01, r10, r11);
+	const u32 h00 = r00, h01 = r01, h10 = r10, h11 = r11;
 
 	const u32 top = xf1 * h01 + xf0 * h11;
 	const u32 bottom = xf1 * h00 + xf0 * h10;
@@ -261,10 +279,8 @@ CFixed CTerrain::GetSlopeFixed(ssize_t i, ssize_t j) const
 {
 	i = Clamp<ssize_t>(i, 0, m_MapSize - 2);
 	j = Clamp<ssize_t>(j, 0, m_MapSize - 2);
-	const u16 h00 = m_Heightmap[i + j * m_MapSize];
-	const u16 h01 = m_Heightmap[i + (j + 1) * m_MapSize];
-	const u16 h10 = m_Heightmap[(i + 1) + j * m_MapSize];
-	const u16 h11 = m_Heightmap[(i + 1) + (j + 1) * m_MapSize];
+	u16 h00, h01, h10, h11;
+	TileHeights(i, j, h00, h01, h10, h11);
 	const u16 delta = (u16)(std::max({ h00, h01, h10, h11 }) - std::min({ h00, h01, h10, h11 }));
 	return CFixed::FromInt(delta / 4) / HEIGHT_UNITS_PER_WORLD_UNIT;
 }
@@ -273,124 +289,83 @@ bool CTerrain::GetTriangulationDir(ssize_t i, ssize_t j) const
 {
 	i = Clamp<ssize_t>(i, 0, m_MapSize - 2);
 	j = Clamp<ssize_t>(j, 0, m_MapSize - 2);
-	const int h00 = m_Heightmap[i + j * m_MapSize];
-	const int h01 = m_Heightmap[i + (j + 1) * m_MapSize];
-	const int h10 = m_Heightmap[(i + 1) + j * m_MapSize];
-	const int h11 = m_Heightmap[(i + 1) + (j + 1) * m_MapSize];
+	u16 h00, h01, h10, h11;
+	TileHeights(i, j, h00, h01, h10, h11);
 	return h00 + h11 < h01 + h10;
 }
 
+namespace
+{
+
+// The sum of the cross products of neighbouring edges around vertex (i, j),
+// each edge toward a neighbour inside the map and normalised; the edges to
+// missing neighbours stay zero and drop out. Shared by the float and the
+// fixed-point normal, whose operations on Vec are their own.
+template<typename Vec, typename PositionFunc>
+Vec SumOfEdgeCrosses(ssize_t i, ssize_t j, ssize_t mapSize, PositionFunc position)
+{
+	Vec base, left, right, up, down;
+	position(i, j, base);
+	const auto edge = [&](bool exists, ssize_t ni, ssize_t nj, Vec& out) {
+		if (!exists)
+			return;
+		position(ni, nj, out);
+		out -= base;
+		out.Normalize();
+	};
+	edge(i > 0, i - 1, j, left);
+	edge(i < mapSize - 1, i + 1, j, right);
+	edge(j > 0, i, j - 1, down);
+	edge(j < mapSize - 1, i, j + 1, up);
+	return down.Cross(left) + left.Cross(up) + up.Cross(right) + right.Cross(down);
+}
+
+}	// namespace
+
 void CTerrain::CalcNormal(ssize_t i, ssize_t j, CVector3D& normal) const
 {
-	CVector3D base, left, right, up, down;
-	CalcPosition(i, j, base);
-
-	// Each edge only toward a neighbour inside the map; the others stay zero
-	// and drop out of the sum.
-	if (i > 0)
-	{
-		CalcPosition(i - 1, j, left);
-		left -= base;
-		left.Normalize();
-	}
-	if (i < m_MapSize - 1)
-	{
-		CalcPosition(i + 1, j, right);
-		right -= base;
-		right.Normalize();
-	}
-	if (j > 0)
-	{
-		CalcPosition(i, j - 1, down);
-		down -= base;
-		down.Normalize();
-	}
-	if (j < m_MapSize - 1)
-	{
-		CalcPosition(i, j + 1, up);
-		up -= base;
-		up.Normalize();
-	}
-
-	// Only the four present-edge pairs contribute: a zero edge gives a zero
-	// cross product.
-	normal = down.Cross(left) + left.Cross(up) + up.Cross(right) + right.Cross(down);
+	normal = SumOfEdgeCrosses<CVector3D>(i, j, m_MapSize,
+		[this](ssize_t pi, ssize_t pj, CVector3D& pos) { CalcPosition(pi, pj, pos); });
 	if (normal.Length() > 1e-5f)
 		normal.Normalize();
 }
 
 void CTerrain::CalcNormalFixed(ssize_t i, ssize_t j, CFixedVector3D& normal) const
 {
-	CFixedVector3D base, left, right, up, down;
-	CalcPositionFixed(i, j, base);
-
-	if (i > 0)
-	{
-		CalcPositionFixed(i - 1, j, left);
-		left -= base;
-		left.Normalize();
-	}
-	if (i < m_MapSize - 1)
-	{
-		CalcPositionFixed(i + 1, j, right);
-		right -= base;
-		right.Normalize();
-	}
-	if (j > 0)
-	{
-		CalcPositionFixed(i, j - 1, down);
-		down -= base;
-		down.Normalize();
-	}
-	if (j < m_MapSize - 1)
-	{
-		CalcPositionFixed(i, j + 1, up);
-		up -= base;
-		up.Normalize();
-	}
-
-	normal = down.Cross(left) + left.Cross(up) + up.Cross(right) + right.Cross(down);
+	normal = SumOfEdgeCrosses<CFixedVector3D>(i, j, m_MapSize,
+		[this](ssize_t pi, ssize_t pj, CFixedVector3D& pos) { CalcPositionFixed(pi, pj, pos); });
 	normal.Normalize();
 }
 
 CVector3D CTerrain::CalcExactNormal(float x, float z) const
 {
-	ssize_t xi, zi;
-	float xf, zf;
-	TileAndFraction(x, xi, xf);
-	TileAndFraction(z, zi, zf);
+	float xf, zf, h00, h01, h10, h11;
+	const int triangle = LocateTriangle(x, z, xf, zf, h00, h01, h10, h11);
+	h00 *= HEIGHT_SCALE;
+	h01 *= HEIGHT_SCALE;
+	h10 *= HEIGHT_SCALE;
+	h11 *= HEIGHT_SCALE;
 
-	const float h00 = m_Heightmap[xi + zi * m_MapSize] * HEIGHT_SCALE;
-	const float h01 = m_Heightmap[xi + (zi + 1) * m_MapSize] * HEIGHT_SCALE;
-	const float h10 = m_Heightmap[(xi + 1) + zi * m_MapSize] * HEIGHT_SCALE;
-	const float h11 = m_Heightmap[(xi + 1) + (zi + 1) * m_MapSize] * HEIGHT_SCALE;
-
+	// The rises of the triangle's edges along x and along z.
 	float dx, dz;
-	if (GetTriangulationDir(xi, zi))
+	switch (triangle)
 	{
-		if (xf + zf <= 1.f)
-		{
-			dx = h10 - h00;
-			dz = h01 - h00;
-		}
-		else
-		{
-			dx = h11 - h01;
-			dz = h11 - h10;
-		}
-	}
-	else
-	{
-		if (xf <= zf)
-		{
-			dx = h11 - h01;
-			dz = h01 - h00;
-		}
-		else
-		{
-			dx = h10 - h00;
-			dz = h11 - h10;
-		}
+	case TRI_WITHOUT_H11:
+		dx = h10 - h00;
+		dz = h01 - h00;
+		break;
+	case TRI_WITHOUT_H00:
+		dx = h11 - h01;
+		dz = h11 - h10;
+		break;
+	case TRI_WITHOUT_H10:
+		dx = h11 - h01;
+		dz = h01 - h00;
+		break;
+	default:
+		dx = h10 - h00;
+		dz = h11 - h10;
+		break;
 	}
 
 	const CVector3D xvec((float)TERRAIN_TILE_SIZE, dx, 0.f);

@@ -156,9 +156,24 @@ private:
 
 	// The raw height at the vertex, clamped into the map.
 	u16 ClampedHeight(ssize_t i, ssize_t j) const;
+	// The corner heights of tile (i, j), which must lie in the map: hXZ at
+	// vertex (i + X, j + Z).
+	void TileHeights(ssize_t i, ssize_t j, u16& h00, u16& h01, u16& h10, u16& h11) const;
 	// The tile of world coordinate c (clamped to [0, n - 2]) and the position
 	// within it (clamped to [0, 1]).
 	void TileAndFraction(float c, ssize_t& tile, float& frac) const;
+
+	// The triangles of a tile, by the corner they leave out.
+	enum
+	{
+		TRI_WITHOUT_H11,	// first diagonal, xf + zf <= 1
+		TRI_WITHOUT_H00,	// first diagonal beyond it
+		TRI_WITHOUT_H10,	// other diagonal, xf <= zf
+		TRI_WITHOUT_H01	// other diagonal below it
+	};
+	// The triangle under the world point, with the point's fractions within
+	// its tile and the tile's raw corner heights.
+	int LocateTriangle(float x, float z, float& xf, float& zf, float& h00, float& h01, float& h10, float& h11) const;
 
 	ssize_t m_MapSize;	// vertices per side
 	ssize_t m_MapSizePatches;	// patches per side

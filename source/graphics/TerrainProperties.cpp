@@ -39,7 +39,11 @@ CTerrainPropertiesPtr CTerrainProperties::FromXML(const CTerrainPropertiesPtr& p
 	CZezodoziz xmb;
 	if (xmb.Load(g_VFS, pathname) != KTRETURN_OK)
 		return CTerrainPropertiesPtr();
+	return FromXMB(parent, xmb, pathname);
+}
 
+CTerrainPropertiesPtr CTerrainProperties::FromXMB(const CTerrainPropertiesPtr& parent, CZezodoziz& xmb, const Path& pathname)
+{
 	XMBElement root = xmb.GetRoot();
 	const std::string rootName = xmb.GetElementString(root.GetNodeName());
 	if (rootName != "Terrains")

@@ -49,6 +49,9 @@ public:
 	// cannot be loaded, its root is not "Terrains" (logged as an error) or it
 	// has no "terrain" element.
 	static CTerrainPropertiesPtr FromXML(const CTerrainPropertiesPtr& parent, const Path& pathname);
+	// The same for a document already read; pathname only names it in
+	// messages.
+	static CTerrainPropertiesPtr FromXMB(const CTerrainPropertiesPtr& parent, CZezodoziz& xmb, const Path& pathname);
 
 	// Applies the attributes of one "terrain" element. Groups are looked up
 	// in (or added to) the terrain texture manager, so it must exist for

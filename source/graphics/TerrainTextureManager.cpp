@@ -6,21 +6,12 @@
 #include "kt/CLogger.h"
 #include "kt/Filesystem.h"
 #include "lib/file/vfs/vfs_util.h"
+#include "lib/tex/tex.h"
 
 namespace
 {
 
 const wchar_t CACHED_SUFFIX[] = L".cached.dds";
-
-// The image formats the texture codecs read.
-bool IsImageFile(const Path& pathname)
-{
-	const std::wstring ext = pathname.Extension().string();
-	for (const wchar_t* known : { L".bmp", L".dds", L".jpg", L".jpeg", L".png", L".tga" })
-		if (wcscasecmp(ext.c_str(), known) == 0)
-			return true;
-	return false;
-}
 
 }	// namespace
 
@@ -55,9 +46,15 @@ void CTerrainTextureManager::UnloadTerrainTextures()
 
 CTerrainTextureEntry* CTerrainTextureManager::FindTexture(const CStr& tag) const
 {
+	// A tag is asked for as it is first: maps store tags, and a tag with a dot
+	// of its own (from "grass.1.png") cut at that dot would name another
+	// texture or none, so the map would come back with the wrong ground.
+	for (CTerrainTextureEntry* entry : m_TextureEntries)
+		if (entry->GetTag() == tag)
+			return entry;
+
 	const size_t dot = tag.rfind('.');
 	const CStr name = dot == CStr::npos ? tag : CStr(tag.substr(0, dot));
-
 	for (CTerrainTextureEntry* entry : m_TextureEntries)
 		if (entry->GetTag() == name)
 			return entry;
@@ -104,7 +101,7 @@ void CTerrainTextureManager::LoadTextures(const CTerrainPropertiesPtr& propertie
 
 	for (const Path& pathname : pathnames)
 	{
-		if (!IsImageFile(pathname))
+		if (!tex_is_known_extension(pathname))
 			continue;
 
 		CTerrainPropertiesPtr textureProperties = properties;

@@ -65,7 +65,9 @@ public:
 	// textures). The caller keeps it alive while it is installed.
 	void SetTextureLoader(ITerrainTextureLoader* loader) { m_Loader = loader; }
 
-	// Scans "art/textures/terrain/types/" of g_VFS. Returns 0 (finished), as
+	// Scans "art/textures/terrain/types/" of g_VFS. Images are the files
+	// whose extension a registered texture codec claims, so the codecs must
+	// be registered first (tex_codec_register_all). Returns 0 (finished), as
 	// a progressive load task.
 	int LoadTerrainTextures();
 
@@ -83,9 +85,10 @@ public:
 	// Removes the entry from the list, if it is there, and deletes it.
 	void DeleteTexture(CTerrainTextureEntry* entry);
 
-	// The first entry whose tag equals the argument cut before its last '.'
-	// (so "grass.png" finds "grass"; case-sensitive). Null with a logged
-	// warning when none does.
+	// The first entry whose tag equals the argument, else the first whose
+	// tag equals the argument cut before its last '.' (so "grass.png" finds
+	// "grass", and both "grass.1" and "grass.1.png" find "grass.1").
+	// Case-sensitive. Null with a logged warning when none matches.
 	CTerrainTextureEntry* FindTexture(const CStr& tag) const;
 
 	// The group of that name, created with the next index when it is new.
