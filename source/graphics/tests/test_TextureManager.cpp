@@ -13,7 +13,7 @@
 #include "lib/ogl.h"
 #include "lib/res/h_mgr.h"
 #include "lib/sysdep/dir_watch.h"
-#include "lib/tests/support/GLWindow.h"
+#include "lib/tests/support/GLResourceTest.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestFiles.h"
 #include "lib/tests/support/TexTestUtil.h"
@@ -21,35 +21,24 @@
 
 namespace {
 
-class TextureManagerTest : public GLWindowTest
+class TextureManagerTest : public GLResourceTest
 {
 protected:
 	void SetUp() override
 	{
-		GLWindowTest::SetUp();
+		GLResourceTest::SetUp();
 		if(IsSkipped())
 			return;
-		ASSERT_EQ(INFO::OK, h_mgr_init());
-		tex_codec_register_all();
-		m_vfs = CreateVfs(1024 * 1024);
-		ASSERT_EQ(INFO::OK, m_vfs->Mount(Path(""), Path(m_dir.Get() + "/")));
 		g_VFS = m_vfs;
 		WriteImage("art/red.png", 255, 0, 0);
 		test_WriteFile(m_dir / "art/broken.png", "not an image");
 		m_manager.reset(new CTextureManager(m_vfs, false, false));
 	}
 
-	void TearDown() override
+	void ReleaseResources() override
 	{
-		if(IsSkipped())
-			return;
 		m_manager.reset();
 		g_VFS.reset();
-		(void)h_mgr_shutdown();
-		tex_codec_unregister_all();
-		glBindTexture(GL_TEXTURE_2D, 0);
-		glDisable(GL_TEXTURE_2D);
-		GLWindowTest::TearDown();
 	}
 
 	void WriteImage(const std::string& name, u8 r, u8 g, u8 b)
@@ -58,7 +47,7 @@ protected:
 		for(int i = 0; i < 16; i++)
 			pixels.insert(pixels.end(), { r, g, b });
 		const std::vector<u8> png = test_Encode(test_Wrap(4, 4, 24, TEX_TOP_DOWN, pixels), ".png");
-		ASSERT_EQ(0, system(("mkdir -p \"$(dirname '" + (m_dir / name) + "')\"").c_str()));
+		MakeFolder(name.substr(0, name.rfind('/')));
 		test_WriteFile(m_dir / name, std::string(png.begin(), png.end()));
 	}
 
@@ -124,8 +113,6 @@ protected:
 	}
 
 	ScopedXMLParser m_xml;
-	TempDir m_dir;
-	PIVFS m_vfs;
 	std::unique_ptr<CTextureManager> m_manager;
 };
 

@@ -9,42 +9,30 @@
 #include "lib/ogl.h"
 #include "lib/res/graphics/cursor.h"
 #include "lib/res/h_mgr.h"
-#include "lib/tests/support/GLWindow.h"
+#include "lib/tests/support/GLResourceTest.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestFiles.h"
 #include "lib/tests/support/TexTestUtil.h"
 
 namespace {
 
-class CursorTest : public GLWindowTest
+class CursorTest : public GLResourceTest
 {
 protected:
 	void SetUp() override
 	{
-		GLWindowTest::SetUp();
+		GLResourceTest::SetUp();
 		if(IsSkipped())
 			return;
-		ASSERT_EQ(INFO::OK, h_mgr_init());
-		tex_codec_register_all();
-		m_vfs = CreateVfs(1024 * 1024);
-		ASSERT_EQ(INFO::OK, m_vfs->Mount(Path(""), Path(m_dir.Get() + "/")));
-		ASSERT_EQ(0, system(("mkdir -p '" + m_dir.Get() + "/art/textures/cursors'").c_str()));
+		MakeFolder("art/textures/cursors");
 		glMatrixMode(GL_PROJECTION);
 		glOrtho(0, GL_TEST_WINDOW_SIZE, 0, GL_TEST_WINDOW_SIZE, -1, 1);
 		glMatrixMode(GL_MODELVIEW);
 	}
 
-	void TearDown() override
+	void ReleaseResources() override
 	{
-		if(IsSkipped())
-			return;
 		(void)cursor_draw(m_vfs, nullptr, 0, 0);
-		(void)h_mgr_shutdown();
-		tex_codec_unregister_all();
-		glBindTexture(GL_TEXTURE_2D, 0);
-		glDisable(GL_TEXTURE_2D);
-		glDisable(GL_BLEND);
-		GLWindowTest::TearDown();
 	}
 
 	std::string File(const std::string& name) const
@@ -65,9 +53,6 @@ protected:
 		test_WriteFile(File(name + ".png"), std::string(png.begin(), png.end()));
 		test_WriteFile(File(name + ".txt"), hotspot);
 	}
-
-	TempDir m_dir;
-	PIVFS m_vfs;
 };
 
 TEST_F(CursorTest, HotspotLiesOnTheMousePosition)

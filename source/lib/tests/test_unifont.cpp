@@ -7,7 +7,7 @@
 #include "lib/res/graphics/ogl_tex.h"
 #include "lib/res/graphics/unifont.h"
 #include "lib/res/h_mgr.h"
-#include "lib/tests/support/GLWindow.h"
+#include "lib/tests/support/GLResourceTest.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "lib/tests/support/TestFiles.h"
@@ -26,31 +26,15 @@ std::string GlyphSheet()
 	return std::string(png.begin(), png.end());
 }
 
-class UniFontTest : public GLWindowTest
+class UniFontTest : public GLResourceTest
 {
 protected:
 	void SetUp() override
 	{
-		GLWindowTest::SetUp();
+		GLResourceTest::SetUp();
 		if(IsSkipped())
 			return;
-		ASSERT_EQ(INFO::OK, h_mgr_init());
-		tex_codec_register_all();
-		m_vfs = CreateVfs(1024 * 1024);
-		ASSERT_EQ(INFO::OK, m_vfs->Mount(Path(""), Path(m_dir.Get() + "/")));
-		ASSERT_EQ(0, system(("mkdir -p '" + m_dir.Get() + "/fonts'").c_str()));
-	}
-
-	void TearDown() override
-	{
-		if(IsSkipped())
-			return;
-		(void)h_mgr_shutdown();
-		tex_codec_unregister_all();
-		glBindTexture(GL_TEXTURE_2D, 0);
-		glDisable(GL_TEXTURE_2D);
-		glDisable(GL_BLEND);
-		GLWindowTest::TearDown();
+		MakeFolder("fonts");
 	}
 
 	void WriteFont(const std::string& name, const std::string& fnt)
@@ -58,9 +42,6 @@ protected:
 		test_WriteFile(m_dir / ("fonts/" + name + ".fnt"), fnt);
 		test_WriteFile(m_dir / ("fonts/" + name + ".png"), GlyphSheet());
 	}
-
-	TempDir m_dir;
-	PIVFS m_vfs;
 };
 
 // "H", "e", "l", "o": the opaque 4x6 block, advance 6; "A" and "B" advance 7 and 8.

@@ -82,27 +82,8 @@ double ThroughConverter(const PIVFS& vfs, size_t count, bool alpha, bool product
 	CTextureConverter converter(vfs, production);
 	CTextureConverter::Settings settings = CTextureConverter::Settings::Defaults();
 	settings.format = alpha ? CTextureConverter::FMT_DXT5 : CTextureConverter::FMT_DXT1;
-	const double t0 = timer_Time();
 	size_t done = 0;
-	for(size_t i = 0; i < count; i++)
-	{
-		const std::string name = std::string(alpha ? "alpha" : "opaque") + std::to_string(i);
-		if(!converter.ConvertTexture(CTexturePtr(), Path(name + ".png"), Path("cache/" + name + ".dds"), settings))
-			exit(1);
-		// As the manager does: at most one request waits.
-		while(converter.IsBusy())
-		{
-			CTexturePtr t;
-			Path dest;
-			bool ok;
-			if(converter.Poll(t, dest, ok))
-				done++;
-			else
-				std::this_thread::sleep_for(std::chrono::microseconds(200));
-		}
-	}
-	while(done < count)
-	{
+	auto pollOnce = [&]() {
 		CTexturePtr t;
 		Path dest;
 		bool ok;
@@ -110,7 +91,19 @@ double ThroughConverter(const PIVFS& vfs, size_t count, bool alpha, bool product
 			done++;
 		else
 			std::this_thread::sleep_for(std::chrono::microseconds(200));
+	};
+	const double t0 = timer_Time();
+	for(size_t i = 0; i < count; i++)
+	{
+		const std::string name = std::string(alpha ? "alpha" : "opaque") + std::to_string(i);
+		if(!converter.ConvertTexture(CTexturePtr(), Path(name + ".png"), Path("cache/" + name + ".dds"), settings))
+			exit(1);
+		// As the manager does: at most one request waits.
+		while(converter.IsBusy())
+			pollOnce();
 	}
+	while(done < count)
+		pollOnce();
 	return timer_Time() - t0;
 }
 
