@@ -137,3 +137,24 @@ TEST_F(UniFontTest, HelloIsDrawnAndCallsContinueTheLine)
 }
 
 }	// namespace
+
+namespace {
+
+TEST_F(UniFontTest, SampleModFontsLoad)
+{
+	PIVFS mod = CreateVfs(1024 * 1024);
+	ASSERT_EQ(INFO::OK, mod->Mount(Path(""), Path(VELMORA_SOURCE_DIR "/binaries/data/mods/public/"), VFS_MOUNT_REQUIRE_EXISTING));
+	for(const char* name : { "sans-10", "mono-10" })
+	{
+		Handle f = unifont_load(mod, Path(name));
+		ASSERT_GT(f, 0) << name;
+		int w = 0, h = 0;
+		EXPECT_EQ(INFO::OK, unifont_stringsize(f, L"Hello", w, h)) << name;
+		EXPECT_EQ(5 * unifont_character_width(f, L'H'), w) << name;
+		EXPECT_GT(h, 8) << name;
+		EXPECT_EQ(unifont_character_width(f, L'?'), unifont_character_width(f, 0x4E00)) << name << ": a replacement glyph";
+		EXPECT_EQ(INFO::OK, unifont_unload(f));
+	}
+}
+
+}	// namespace
