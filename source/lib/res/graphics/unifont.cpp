@@ -66,21 +66,11 @@ static void UniFont_dtor(UniFont* f)
 	f->glyphs = nullptr;
 }
 
-static Status UniFont_reload(UniFont* f, const PIVFS& vfs, const Path& basename, Handle)
+// Fills the table from the text of a ".fnt" file; the texture's upload
+// format comes out in fmt.
+static Status ParseGlyphTable(const char* text, size_t size, GlyphTable& table, int& lineSpacing, int& height, unsigned& fmt)
 {
-	if(f->ht > 0)
-		return INFO::OK;
-	if(!vfs)
-		WARN_RETURN(ERR::INVALID_PARAMETER);
-
-	delete f->glyphs;
-	f->glyphs = new GlyphTable;
-
-	const Path base = Path(L"fonts/") / basename;
-	std::shared_ptr<u8> buf;
-	size_t size;
-	RETURN_STATUS_IF_ERR(vfs->LoadFile(base.ChangeExtension(L".fnt"), buf, size));
-	std::istringstream in(std::string((const char*)buf.get(), size));
+	std::istringstream in(std::string(text, size));
 
 	int version = 0;
 	in >> version;
@@ -89,7 +79,7 @@ static Status UniFont_reload(UniFont* f, const PIVFS& vfs, const Path& basename,
 
 	int textureWidth = 0, textureHeight = 0;
 	in >> textureWidth >> textureHeight;
-	GLenum fmt = GL_ALPHA;
+	fmt = GL_ALPHA;
 	if(version == 101)
 	{
 		std::string format;
@@ -101,11 +91,11 @@ static Status UniFont_reload(UniFont* f, const PIVFS& vfs, const Path& basename,
 	}
 
 	int numGlyphs = 0;
-	in >> numGlyphs >> f->LineSpacing;
+	in >> numGlyphs >> lineSpacing;
 	if(version == 101)
-		in >> f->Height;
+		in >> height;
 	else
-		f->Height = 0;
+		height = 0;
 	// A truncated header would leave sizes the glyphs are divided by.
 	if(!in || textureWidth <= 0 || textureHeight <= 0)
 		WARN_RETURN(ERR::CORRUPTED);
@@ -128,16 +118,37 @@ static Status UniFont_reload(UniFont* f, const PIVFS& vfs, const Path& basename,
 		g.s1 = g.s0 + (float)gw / w;
 		g.t0 = -((float)ty / h);
 		g.t1 = (float)gh / h - (float)ty / h;
+		// In 64 bits: the file's numbers may be anything.
 		g.x0 = (i16)ox;
-		g.y0 = (i16)-oy;
-		g.x1 = (i16)(gw + ox);
-		g.y1 = (i16)(gh - oy);
+		g.y0 = (i16)-(i64)oy;
+		g.x1 = (i16)((i64)gw + ox);
+		g.y1 = (i16)((i64)gh - oy);
 		g.xadvance = (i16)advance;
-		f->glyphs->glyphs[(u16)codepoint] = g;
+		table.glyphs[(u16)codepoint] = g;
 		if(version == 100 && codepoint == 'I')
-			f->Height = gh;
+			height = gh;
 	}
-	ENSURE(f->Height);
+	if(!height)
+		debug_warn(L"f->Height");
+	return INFO::OK;
+}
+
+static Status UniFont_reload(UniFont* f, const PIVFS& vfs, const Path& basename, Handle)
+{
+	if(f->ht > 0)
+		return INFO::OK;
+	if(!vfs)
+		WARN_RETURN(ERR::INVALID_PARAMETER);
+
+	delete f->glyphs;
+	f->glyphs = new GlyphTable;
+
+	const Path base = Path(L"fonts/") / basename;
+	std::shared_ptr<u8> buf;
+	size_t size;
+	RETURN_STATUS_IF_ERR(vfs->LoadFile(base.ChangeExtension(L".fnt"), buf, size));
+	unsigned fmt;
+	RETURN_STATUS_IF_ERR(ParseGlyphTable((const char*)buf.get(), size, *f->glyphs, f->LineSpacing, f->Height, fmt));
 
 	Handle ht = ogl_tex_load(vfs, base.ChangeExtension(L".png"));
 	RETURN_STATUS_IF_ERR(ht);
@@ -179,6 +190,14 @@ static Status UniFont_to_string(const UniFont* f, wchar_t* buf)
 	UniFont* const f = (UniFont*)h_user_data((h), H_UniFont); \
 	if(!f) \
 		WARN_RETURN(ERR::INVALID_HANDLE)
+
+Status unifont_detail::ParseGlyphTable(const char* text, size_t size)
+{
+	GlyphTable table;
+	int lineSpacing = 0, height = 0;
+	unsigned fmt;
+	return ::ParseGlyphTable(text, size, table, lineSpacing, height, fmt);
+}
 
 Handle unifont_load(const PIVFS& vfs, const Path& pathname, size_t flags)
 {

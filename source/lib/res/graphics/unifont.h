@@ -35,4 +35,10 @@ Status unifont_stringsize(Handle h, const wchar_t* text, int& width, int& height
 int glwprintf(const wchar_t* fmt, ...);
 int glvwprintf(const wchar_t* fmt, va_list args);
 
+namespace unifont_detail {
+// Reads the glyph table text of a ".fnt" file as a load does, without GL
+// (for the fuzz target).
+Status ParseGlyphTable(const char* text, size_t size);
+}
+
 #endif
