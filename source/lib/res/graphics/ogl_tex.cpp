@@ -485,13 +485,6 @@ Status ogl_tex_get_average_colour(Handle ht, u32* p)
 	return INFO::OK;
 }
 
-Status ogl_tex_get_texture_id(Handle ht, u32* id)
-{
-	GET_OGL_TEX(ht, ot);
-	*id = ot->id;
-	return INFO::OK;
-}
-
 Status ogl_tex_transform(Handle ht, size_t transforms)
 {
 	GET_OGL_TEX(ht, ot);
