@@ -183,3 +183,22 @@ TEST_F(TextureConverterTest, DestroyingWithQueuedRequestsDropsThem)
 }
 
 }	// namespace
+
+namespace {
+
+TEST_F(TextureConverterTest, SampleInterfaceSettings)
+{
+	// The sample art read-only beside the test's folder, which takes the
+	// XML cache the settings file leaves.
+	ASSERT_EQ(INFO::OK, m_vfs->Mount(Path("art/"), Path(VELMORA_SOURCE_DIR "/binaries/data/mods/public/art/"), VFS_MOUNT_REQUIRE_EXISTING));
+	CTextureConverter converter(m_vfs, false);
+	std::shared_ptr<CTextureConverter::SettingsFile> ui = converter.LoadSettings(Path("art/textures/ui/textures.xml"));
+	ASSERT_TRUE(ui);
+	const CTextureConverter::Settings s = converter.ComputeSettings(L"panel.png", { ui.get() });
+	EXPECT_EQ(CTextureConverter::MIP_FALSE, s.mipmap);
+	EXPECT_EQ(CTextureConverter::FMT_RGBA, s.format);
+	FileInfo info;
+	EXPECT_EQ(INFO::OK, m_vfs->GetFileInfo(Path("art/textures/ui/panel.png"), &info));
+}
+
+}	// namespace
