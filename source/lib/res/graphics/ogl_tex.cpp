@@ -168,15 +168,15 @@ static Status OglTex_validate(const OglTex* ot)
 	}
 	if(!FilterValid(ot->filter))
 		return ERR::CASE_14;
-	if(!WrapValid(ot->state_wrap_s) || !WrapValid(ot->state_wrap_t))
+	if(!WrapValid(ot->state_wrap_s))
 		return ERR::CASE_15;
-	if(!QualityValid(ot->q_flags))
+	if(!WrapValid(ot->state_wrap_t))
 		return ERR::CASE_16;
-	if(ot->tmu >= 128)
+	if(!QualityValid(ot->q_flags))
 		return ERR::CASE_17;
-	if(ot->flags > OT_IS_UPLOADED + OT_HAS_IMAGE + OT_WANTS_UPLOAD)
+	if(ot->tmu >= 128)
 		return ERR::CASE_18;
-	if(ot->id == 0 && (ot->flags & OT_IS_UPLOADED))
+	if(ot->flags > OT_IS_UPLOADED + OT_HAS_IMAGE + OT_WANTS_UPLOAD)
 		return ERR::CASE_19;
 	return INFO::OK;
 }
