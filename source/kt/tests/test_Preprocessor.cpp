@@ -268,6 +268,9 @@ TEST_F(PreprocessorTest, ErrorsNameTheSourceLine)
 		{ "#ifdef 3\n#endif\n", "line 1: Expecting a macro name after #ifdef, got: '3'" },
 		{ "#undef \"s\"\n", "line 1: Expecting a macro name after #undef, got: '\"s\"'" },
 		{ "#if\n#endif\n", "line 1: Trying to evaluate an empty expression" },
+		// A macro that expands to nothing is as empty, alone or in parentheses.
+		{ "#define X\n#if X\n#endif\n", "line 2: Trying to evaluate an empty expression" },
+		{ "#define X\n#define Y X\n#if (Y)\n#endif\n", "line 3: Trying to evaluate an empty expression" },
 		{ "#if 1 2\n#endif\n", "line 1: Garbage after expression: '2'" },
 		{ "#if 1 = 2\n#endif\n", "line 1: Expecting operator, got: '='" },
 		{ "#if (1\n#endif\n", "line 1: Unclosed parenthesis in #if expression" },
