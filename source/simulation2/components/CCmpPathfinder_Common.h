@@ -95,6 +95,9 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 // 6.0 of its centre (DistanceToGoal < 6.0).
 bool TileIsAtGoal(u16 i, u16 j, const ICmpPathfinder::Goal& goal);
 
+// The floor of the square root of n: the same as isqrt64, faster.
+u64 IntegerSqrt(u64 n);
+
 // The heuristic of the long-range search from tile (i, j), in step cost units.
 u32 CalculateHeuristic(u16 i, u16 j, u16 goalI, u16 goalJ, u16 goalRadius);
 

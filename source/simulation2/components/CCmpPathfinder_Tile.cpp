@@ -11,6 +11,8 @@
 
 #include "simulation2/components/CCmpPathfinder_Common.h"
 
+#include <cmath>
+
 #include "kt/CLogger.h"
 #include "kt/Profile.h"
 
@@ -151,10 +153,28 @@ namespace
 	}
 }
 
+u64 IntegerSqrt(u64 n)
+{
+	// The floating-point root is only a first guess: the corrections below
+	// make the result the exact floor of the root whatever the guess, so it
+	// equals isqrt64 bit for bit on every machine (checked by a test), at a
+	// fraction of the digit-by-digit method's cost.
+	u64 r = (u64)std::sqrt((double)n);
+	while (r > 0 && (r > 0xFFFFFFFFull || r * r > n))
+		--r;
+	while (r < 0xFFFFFFFFull && (r + 1) * (r + 1) <= n)
+		++r;
+	return r;
+}
+
 u32 CalculateHeuristic(u16 i, u16 j, u16 goalI, u16 goalJ, u16 goalRadius)
 {
-	const CFixedVector2D offset(CFixed::FromInt((int)i - (int)goalI), CFixed::FromInt((int)j - (int)goalJ));
-	CFixed e = offset.Length() - CFixed::FromInt(goalRadius);
+	// The length of the tile offset in 16.16, as CFixedVector2D::Length
+	// computes it.
+	const i64 di = (i64)i - goalI, dj = (i64)j - goalJ;
+	const u64 squared = (u64)(di * di + dj * dj) << 32;
+	const CFixed length = CFixed::FromInternalValue((i32)(u32)IntegerSqrt(squared));
+	CFixed e = length - CFixed::FromInt(goalRadius);
 	if (e < CFixed())
 		e = -e;
 	return (((u32)e.GetInternalValue() * 32u) >> 16) * 8u;

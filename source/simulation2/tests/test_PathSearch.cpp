@@ -10,6 +10,7 @@
 #include "kt/XML/Zezodoziz.h"
 #include "lib/utf8.h"
 #include "simulation2/components/CCmpPathfinder_Common.h"
+#include "maths/Sqrt.h"
 #include "simulation2/system/ParamNode.h"
 
 namespace
@@ -243,6 +244,23 @@ TEST(LongPath, GoalsStartsAndLimits)
 		EXPECT_EQ((u32)LONG_PATH_MAX_STEPS + 1, s.steps);
 		EXPECT_FALSE(s.path.m_Waypoints.empty());
 	}
+}
+
+TEST(LongPath, IntegerSqrtIsIsqrt64)
+{
+	std::mt19937_64 rng(5);
+	std::vector<u64> values = { 0, 1, 2, 3, 4, 15, 16, 17, 0xFFFFFFFFull, 0xFFFFFFFEull * 0xFFFFFFFEull,
+		0xFFFFFFFFull * 0xFFFFFFFFull, 0xFFFFFFFFull * 0xFFFFFFFFull - 1, ~0ull, ~0ull - 1 };
+	for (int n = 0; n < 100000; ++n)
+	{
+		const u64 v = rng() >> (rng() % 64);
+		values.push_back(v);
+		const u64 r = v >> 32;
+		values.push_back(r * r);
+		values.push_back(r * r - 1);
+	}
+	for (u64 v : values)
+		ASSERT_EQ(isqrt64(v), IntegerSqrt(v)) << v;
 }
 
 TEST(LongPath, CircleGoalRadiusCountsInWholeTiles)
