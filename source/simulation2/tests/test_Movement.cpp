@@ -302,6 +302,33 @@ TEST_F(MovementTest, NearTargetsStoppingAndStaleAnswers)
 	EXPECT_EQ(stopped, world.Position(unit));
 }
 
+TEST_F(MovementTest, DebugOverlayShowsTheLastSearch)
+{
+	PathfinderWorld world(4, FixtureHeight);
+	BuildFixtureMap(world);
+	CCmpPathfinder& pathfinder = Pathfinder(world);
+	const u16 walk = pathfinder.GetPassabilityClass("default");
+	const u8 infantry = pathfinder.GetCostClass("infantry");
+
+	// Without the overlay nothing is kept.
+	pathfinder.SetDebugPath(F(140), F(40), PointGoal(F(140), F(200)), walk, infantry);
+	EXPECT_FALSE(pathfinder.m_DebugPath);
+	EXPECT_EQ(PathfinderOverlay::NONE, pathfinder.GetDebugTileState(35, 10));
+
+	pathfinder.SetDebugOverlay(true);
+	pathfinder.SetDebugPath(F(140), F(40), PointGoal(F(140), F(200)), walk, infantry);
+	ASSERT_TRUE(pathfinder.m_DebugPath);
+	EXPECT_FALSE(pathfinder.m_DebugPath->m_Waypoints.empty());
+	EXPECT_EQ(PathfinderOverlay::CLOSED, pathfinder.GetDebugTileState(35, 10)) << "the start";
+	EXPECT_EQ(PathfinderOverlay::BLOCKED, pathfinder.GetDebugTileState(35, 32)) << "the wall";
+	EXPECT_EQ(PathfinderOverlay::BLOCKED, pathfinder.GetDebugTileState(20, 44)) << "the lake";
+
+	pathfinder.ResetDebugPath();
+	EXPECT_EQ(PathfinderOverlay::NONE, pathfinder.GetDebugTileState(35, 10));
+	pathfinder.SetDebugOverlay(false);
+	EXPECT_EQ(PathfinderOverlay::NONE, pathfinder.GetDebugTileState(35, 32));
+}
+
 TEST_F(MovementTest, NoSpeedMeansNoProgress)
 {
 	PathfinderWorld world(2);
