@@ -640,6 +640,10 @@ void calc_cur_pri(VSrc* vs)
 	}
 	const float x = d2 / 1000.0f;
 	vs->cur_pri = (x >= 1.0f) ? -1.0f : vs->static_pri / powf(10.0f, x);
+	// The ranking sorts by this value: a NaN would break the sort's order
+	// for every voice, so a priority that is no number is never heard.
+	if(std::isnan(vs->cur_pri))
+		vs->cur_pri = -1.0f;
 }
 
 void VSrc_init(VSrc*, va_list)
@@ -852,6 +856,9 @@ Status snd_play(Handle hvs, float static_pri)
 Status snd_set_pos(Handle hvs, float x, float y, float z, bool relative)
 {
 	VSRC_DEREF(hvs, vs);
+	// No place to play from; OpenAL would refuse it at every latch.
+	if(!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z)))
+		WARN_RETURN(ERR::INVALID_PARAMETER);
 	vs->pos[0] = x;
 	vs->pos[1] = y;
 	vs->pos[2] = z;

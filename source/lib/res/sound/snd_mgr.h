@@ -84,7 +84,8 @@ Status snd_free(Handle& hvs);
 // Lists the voice with that static priority and tries to give it a source now.
 Status snd_play(Handle hvs, float static_pri = 0.0f);
 
-// World coordinates, or relative to the listener.
+// World coordinates, or relative to the listener; a coordinate that is not
+// finite is ERR::INVALID_PARAMETER and the voice stays where it was.
 Status snd_set_pos(Handle hvs, float x, float y, float z, bool relative = false);
 
 // 0..1, else ERR::INVALID_PARAMETER; ERR::LOGIC_ERROR while a fade runs.
