@@ -330,6 +330,32 @@ TEST_F(SoundManagerTest, StreamPlaysToItsEnd)
 	EXPECT_NEAR(12.0 * 44100, double(lastSounding), 0.01 * 44100) << "all 12 s were heard";
 }
 
+TEST_F(SoundManagerTest, StreamDecodesOnlyAFewChunksAhead)
+{
+	Write("long.ogg", LongStream());
+	Handle h = PlayOnListener(L"long.ogg");
+	// Frames far shorter than a chunk: the queue must not grow with them,
+	// or a long stream would end up decoded whole into OpenAL's memory.
+	for(int i = 0; i < 30; i++)
+	{
+		ASSERT_EQ(INFO::OK, snd_update(nullptr, nullptr, nullptr));
+		m_Loopback->Render(256);
+	}
+	ALint queued = 0;
+	for(ALuint id = 1; id < 1024; id++)
+	{
+		if(alIsSource(id))
+		{
+			ALint n = 0;
+			alGetSourcei(id, AL_BUFFERS_QUEUED, &n);
+			queued += n;
+		}
+	}
+	EXPECT_GE(queued, 2);
+	EXPECT_LE(queued, 4);
+	ASSERT_EQ(INFO::OK, snd_free(h));
+}
+
 TEST_F(SoundManagerTest, LoopingStreamStartsAgainAtItsEnd)
 {
 	Write("long.ogg", LongStream());
