@@ -66,6 +66,11 @@ TEST_F(SoundScriptTest, MethodsActOnTheVoice)
 	// A fade to silence lets go of the voice; one to 0.5 keeps it.
 	EXPECT_EQ("true,false", RunString("var f = new Sound('audio/x.ogg'); [f.fade(1, 0, 3), f.play()].join()"));
 	EXPECT_EQ("true,true", RunString("var g = new Sound('audio/x.ogg'); [g.fade(1, 0.5, 3), g.play()].join()"));
+	// A fade the manager refuses never ends the voice, so the object keeps
+	// it: a looping sound let go of here could never be stopped.
+	test_ClearDisplayedErrors();
+	EXPECT_EQ("true,true,true", RunString("var l = new Sound('audio/x.ogg'); [l.loop(), l.fade(2, 0, 3), l.free()].join()"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"Invalid parameter"));
 
 	// Numbers that do not convert, and missing arguments.
 	test_ClearDisplayedErrors();
