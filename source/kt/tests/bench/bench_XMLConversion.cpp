@@ -7,7 +7,7 @@
 // With a dump folder the XMB image is written there as "templates.xmb", so
 // that two builds can be compared byte for byte with cmp.
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 
@@ -45,9 +45,18 @@ std::string MakeTemplates(size_t targetBytes)
 	return xml;
 }
 
-double Seconds(std::chrono::steady_clock::time_point start)
+// Processor time of this thread: other work on a busy machine then changes
+// the figures much less than wall time would.
+double Now()
 {
-	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	timespec ts;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+double Seconds(double start)
+{
+	return Now() - start;
 }
 
 }
@@ -58,18 +67,18 @@ int main(int argc, char** argv)
 
 	const std::string xml = MakeTemplates(4 * 1024 * 1024);
 	const double megabytes = xml.size() / (1024.0 * 1024.0);
-	const int runs = 5;
+	const int runs = 9;
 
 	double parseBest = 1e9, convertBest = 1e9;
 	size_t xmbSize = 0;
 	for (int run = 0; run < runs; ++run)
 	{
-		auto start = std::chrono::steady_clock::now();
+		double start = Now();
 		xmlDocPtr doc = xmlReadMemory(xml.data(), (int)xml.size(), "bench.xml", NULL, XML_PARSE_NONET | XML_PARSE_NOCDATA);
 		xmlFreeDoc(doc);
 		parseBest = std::min(parseBest, Seconds(start));
 
-		start = std::chrono::steady_clock::now();
+		start = Now();
 		{
 			CZezodoziz xmb;
 			if (xmb.LoadString(xml.c_str()) != KTRETURN_OK)

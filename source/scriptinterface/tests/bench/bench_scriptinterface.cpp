@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 #include "lib/timer.h"
 #include "scriptinterface/ScriptEngine.h"
@@ -20,16 +21,25 @@ namespace
 		return a + b;
 	}
 
-	// Seconds taken by f, best of three runs.
+	// Processor time of this thread: other work on a busy machine then
+	// changes the figures much less than wall time would.
+	double ThreadSeconds()
+	{
+		timespec ts;
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+		return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+	}
+
+	// Seconds taken by f, best of five runs.
 	template<typename F>
 	double Time(F f)
 	{
 		double best = 1e300;
-		for (int run = 0; run < 3; ++run)
+		for (int run = 0; run < 5; ++run)
 		{
-			const double start = timer_Time();
+			const double start = ThreadSeconds();
 			f();
-			const double t = timer_Time() - start;
+			const double t = ThreadSeconds() - start;
 			if (t < best)
 				best = t;
 		}

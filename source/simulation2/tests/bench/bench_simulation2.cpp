@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <ctime>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -39,6 +40,15 @@
 
 namespace
 {
+	// Processor time of this thread: other work on a busy machine then
+	// changes the figures much less than wall time would.
+	double ThreadSeconds()
+	{
+		timespec ts;
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+		return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+	}
+
 	// Seconds taken by f, best of seven runs.
 	template<typename F>
 	double Time(F f)
@@ -46,9 +56,9 @@ namespace
 		double best = 1e300;
 		for (int run = 0; run < 7; ++run)
 		{
-			const double start = timer_Time();
+			const double start = ThreadSeconds();
 			f();
-			best = std::min(best, timer_Time() - start);
+			best = std::min(best, ThreadSeconds() - start);
 		}
 		return best;
 	}
