@@ -84,19 +84,48 @@ void CBinarySerializerScriptImpl::HandleScriptVal(JS::HandleValue val)
 
 void CBinarySerializerScriptImpl::WriteString(JSContext* cx, const char* name, JSString* str)
 {
-	JS::RootedString rstr(cx, str);
-	const size_t length = JS_GetStringLength(rstr);
-	// One buffer for the writer's lifetime: states hold many short strings.
-	m_Units.resize(length);
-	if (length && !JS_CopyStringChars(cx, mozilla::Range<char16_t>(m_Units.data(), length), rstr))
+	// Read in place from the engine's own characters: states hold many short
+	// strings, and copying each through a zero-filled buffer cost more than
+	// writing it.
+	JSLinearString* linear = JS_EnsureLinearString(cx, str);
+	if (!linear)
 	{
 		JS_ClearPendingException(cx);
 		throw KTERROR_Serialize_ScriptError("JS_GetStringCharsAndLength failed");
 	}
+	const size_t length = JS::GetLinearStringLength(linear);
 	m_Serializer.NumberU32_Unbounded("string length", (u32)length);
+	if (!length)
+	{
+		m_Serializer.RawBytes(name, nullptr, 0);
+		return;
+	}
+
+	// Nothing below can run the collector: the writer only appends bytes.
+	JS::AutoCheckCannotGC nogc;
+	if (JS::LinearStringHasLatin1Chars(linear))
+	{
+		const JS::Latin1Char* chars = JS::GetLatin1LinearStringChars(nogc, linear);
+		if (m_Units.size() < length)
+			m_Units.resize(length);
+		for (size_t i = 0; i < length; ++i)
+			m_Units[i] = (char16_t)chars[i];
+	}
+	else
+	{
+		const char16_t* chars = JS::GetTwoByteLinearStringChars(nogc, linear);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		m_Serializer.RawBytes(name, (const u8*)chars, length * 2);
+		return;
+#else
+		if (m_Units.size() < length)
+			m_Units.resize(length);
+		std::copy(chars, chars + length, m_Units.begin());
+#endif
+	}
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-	for (char16_t& u : m_Units)
-		u = (char16_t)((u >> 8) | (u << 8));
+	for (size_t i = 0; i < length; ++i)
+		m_Units[i] = (char16_t)((m_Units[i] >> 8) | (m_Units[i] << 8));
 #endif
 	m_Serializer.RawBytes(name, (const u8*)m_Units.data(), length * 2);
 }

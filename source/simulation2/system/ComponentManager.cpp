@@ -565,6 +565,10 @@ void CComponentManager::DeliverToType(ComponentTypeId cid, const CMessage& msg, 
 	size_t i = 0;
 	while (list && i < list->components.size())
 	{
+		// Components lie wherever they were allocated: asking for the one a
+		// few steps ahead hides most of the wait for its memory.
+		if (i + 4 < list->components.size())
+			__builtin_prefetch(list->components[i + 4].second);
 		const entity_id_t ent = list->components[i].first;
 		list->components[i].second->HandleMessage(msg, global);
 		if (m_ComponentsVersion == version)
