@@ -154,6 +154,24 @@ void CBinarySerializerScriptImpl::WriteString(JSContext* cx, const char* name, J
 	m_Serializer.RawBytes(name, (const u8*)m_Units.data(), length * 2);
 }
 
+void CBinarySerializerScriptImpl::WriteIndexName(const char* name, u32 index)
+{
+	// The text JS::ToString gives an index: its decimal digits.
+	char16_t units[10];
+	size_t length = 0;
+	do
+	{
+		units[9 - length++] = (char16_t)(u'0' + index % 10);
+		index /= 10;
+	} while (index);
+	m_Serializer.NumberU32_Unbounded("string length", (u32)length);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	for (size_t i = 10 - length; i < 10; ++i)
+		units[i] = (char16_t)((units[i] >> 8) | (units[i] << 8));
+#endif
+	m_Serializer.RawBytes(name, (const u8*)(units + 10 - length), length * 2);
+}
+
 void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val)
 {
 	// A script can nest objects deeper than the native stack allows.
@@ -259,9 +277,12 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		JS::RootedValue propval(cx);
 		for (size_t i = 0; i < ids.length(); ++i)
 		{
-			// Names are atoms already; array indices become their decimal text.
+			// Names are atoms already; array indices become their decimal text,
+			// written here without making a script string of it.
 			JSString* name = nullptr;
-			if (ids[i].isString())
+			if (ids[i].isInt() && ids[i].toInt() >= 0)
+				WriteIndexName("prop name", (u32)ids[i].toInt());
+			else if (ids[i].isString())
 				name = ids[i].toString();
 			else
 			{
@@ -277,7 +298,8 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 					throw KTERROR_Serialize_ScriptError("JS_ValueToString failed");
 				}
 			}
-			WriteString(cx, "prop name", name);
+			if (name)
+				WriteString(cx, "prop name", name);
 
 			if (!JS_GetPropertyById(cx, obj, ids[i], &propval))
 			{

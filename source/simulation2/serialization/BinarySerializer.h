@@ -62,6 +62,8 @@ private:
 
 	void HandleValue(JSContext* cx, JS::HandleValue val);
 	void WriteString(JSContext* cx, const char* name, JSString* str);
+	// An array index as its property name, as WriteString would write it.
+	void WriteIndexName(const char* name, u32 index);
 
 	ScriptInterface& m_ScriptInterface;
 	ISerializer& m_Serializer;
