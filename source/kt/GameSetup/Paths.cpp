@@ -10,37 +10,72 @@
 #include "lib/file/file_system.h"
 #include "lib/sysdep/sysdep.h"
 
+namespace
+{
+
+// The value of an environment variable when it is an absolute path, else
+// empty: the XDG rules ignore relative values, and an empty or relative HOME
+// would put the user's files wherever the process happens to be started.
+Path AbsoluteFromEnvironment(const char* name)
+{
+	const char* value = getenv(name);
+	if (!value || value[0] != '/')
+		return Path();
+	return Path(value);
+}
+
+// The base of one per-user folder: the XDG variable when usable, else the
+// home folder joined with the variable's default; empty when neither is.
+Path XdgBase(const char* variable, const Path& home, const wchar_t* homeDefault)
+{
+	const Path base = AbsoluteFromEnvironment(variable);
+	if (!base.empty())
+		return base;
+	if (home.empty())
+		return Path();
+	return home / homeDefault;
+}
+
+}
+
 Paths::Paths(const CmdLineArgs& args)
 {
 	m_root = Root(args.GetArg0());
 	m_rdata = m_root / L"data" / L"";
 
-	bool writableRoot = args.Has("writableRoot");
-	const char* envHome = getenv("HOME");
-	if (!writableRoot && !envHome)
+	// The writableRoot layout, also the fallback of any folder that has no
+	// usable per-user base.
+	const Path rootData = m_rdata;
+	const Path rootConfig = m_rdata / L"config" / L"";
+	const Path rootCache = m_rdata / L"cache" / L"";
+	const Path rootLogs = m_root / L"logs" / L"";
+
+	if (args.Has("writableRoot"))
 	{
-		debug_warn(L"envHome");
-		// Per-user folders must not be built from a missing value: keep
-		// everything beside the executable instead.
-		writableRoot = true;
+		m_data = rootData;
+		m_config = rootConfig;
+		m_cache = rootCache;
+		m_logs = rootLogs;
+		return;
 	}
 
-	if (writableRoot)
-	{
-		m_data = m_rdata;
-		m_config = m_data / L"config" / L"";
-		m_cache = m_data / L"cache" / L"";
-		m_logs = m_root / L"logs" / L"";
-	}
-	else
-	{
-		const Path home(envHome);
-		const Path appData = home / L"Library/Application Support/Orvane/";
-		m_data = appData / L"data/";
-		m_cache = appData / L"cache/";
-		m_config = appData / L"config/";
-		m_logs = appData / L"logs/";
-	}
+	const Path home = AbsoluteFromEnvironment("HOME");
+	bool homeMissing = false;
+	auto perUser = [&](const char* variable, const wchar_t* homeDefault, const wchar_t* inside, const Path& fallback) {
+		const Path base = XdgBase(variable, home, homeDefault);
+		if (base.empty())
+		{
+			homeMissing = true;
+			return fallback;
+		}
+		return base / L"orvane" / inside;
+	};
+	m_data = perUser("XDG_DATA_HOME", L".local/share", L"data/", rootData);
+	m_config = perUser("XDG_CONFIG_HOME", L".config", L"", rootConfig);
+	m_cache = perUser("XDG_CACHE_HOME", L".cache", L"", rootCache);
+	m_logs = perUser("XDG_STATE_HOME", L".local/state", L"logs/", rootLogs);
+	if (homeMissing)
+		debug_warn(L"envHome");
 }
 
 Path Paths::Root(const Path& argv0)

@@ -3,15 +3,27 @@
 
 /*
 Paths: the real folders of the system, computed from the executable's
-location, the command line and the user's home folder. Nothing here creates
+location, the command line and the user's environment. Nothing here creates
 folders.
 
 	root            the folder that holds the executable
 	read-only data  root/data/
-	writable data   $HOME/Library/Application Support/Orvane/data/    (writableRoot: read-only data)
-	configuration   $HOME/Library/Application Support/Orvane/config/  (writableRoot: read-only data/config/)
-	cache           $HOME/Library/Application Support/Orvane/cache/   (writableRoot: read-only data/cache/)
-	logs            $HOME/Library/Application Support/Orvane/logs/    (writableRoot: root/logs/)
+	writable data   $XDG_DATA_HOME/orvane/data/   (default ~/.local/share/orvane/data/)
+	configuration   $XDG_CONFIG_HOME/orvane/      (default ~/.config/orvane/)
+	cache           $XDG_CACHE_HOME/orvane/       (default ~/.cache/orvane/)
+	logs            $XDG_STATE_HOME/orvane/logs/  (default ~/.local/state/orvane/logs/)
+
+These are the per-user folders where Linux users, backup tools and packagers
+look for a program's files. An XDG variable that is unset, empty or not an
+absolute path is ignored, as the XDG base directory rules say; "~" is $HOME,
+which must be an absolute path too. A folder that would have to be built from
+a missing or unusable HOME is reported ("envHome") and falls back to its
+place in the writableRoot layout, never to a path relative to the working
+directory.
+
+With the option "writableRoot" everything stays beside the executable:
+writable data is the read-only data folder, configuration data/config/,
+cache data/cache/ and logs root/logs/.
 
 Every folder except the root ends with a separator.
 */

@@ -21,6 +21,7 @@
 #include "lib/file/vfs/vfs.h"
 #include "lib/tests/support/TempDir.h"
 #include "main/main.h"
+#include "main/tests/support/ScopedEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -93,27 +94,18 @@ class ArchiveBuildRole : public TempDirTest
 protected:
 	void SetUp() override
 	{
-		const char* home = getenv("HOME");
-		m_HadHome = home != nullptr;
-		if (home)
-			m_OldHome = home;
-		setenv("HOME", m_Temp.Get().c_str(), 1);
+		m_Environment.IsolateHome(m_Temp.Get());
 		SetTextureConversion(&m_Textures);
 	}
 	void TearDown() override
 	{
 		SetTextureConversion(nullptr);
-		if (m_HadHome)
-			setenv("HOME", m_OldHome.c_str(), 1);
-		else
-			unsetenv("HOME");
 	}
 
-	std::string CacheFolder() const { return m_Temp / "Library/Application Support/Orvane/cache"; }
+	std::string CacheFolder() const { return m_Temp / ".cache/orvane"; }
 
+	ScopedEnvironment m_Environment;
 	FakeTextureConversion m_Textures;
-	bool m_HadHome;
-	std::string m_OldHome;
 };
 
 TEST_F(ArchiveBuildRole, PacksTheSampleModIntoAMountableArchive)
@@ -281,7 +273,7 @@ TEST_F(ArchiveBuildRole, TheExecutablePacksTheBundledMod)
 			zip },
 		// Until the game exists, a plain start (make run) packs the mod beside
 		// the executable into the writable data folder and says so.
-		{ "no role", {}, m_Temp / "Library/Application Support/Orvane/data/public.zip" },
+		{ "no role", {}, m_Temp / ".local/share/orvane/data/public.zip" },
 	};
 	for (const Case& c : cases)
 	{
@@ -290,6 +282,7 @@ TEST_F(ArchiveBuildRole, TheExecutablePacksTheBundledMod)
 		std::string output;
 		if (!RunExecutable(m_Temp, c.options, status, output))
 			GTEST_SKIP() << "binaries/velmora is not built";
+		EXPECT_FALSE(fs::exists(m_Temp / "Library")) << "no macOS folder in a Linux home";
 		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
 		EXPECT_NE(std::string::npos, output.find("written to " + c.archive)) << output;
 		ASSERT_TRUE(fs::exists(c.archive));

@@ -9,36 +9,10 @@
 #include "lib/sysdep/sysdep.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "main/tests/support/ScopedEnvironment.h"
 
 namespace
 {
-
-// Sets HOME for one test (or unsets it) and puts the old value back.
-class ScopedHome
-{
-public:
-	explicit ScopedHome(const char* value)
-	{
-		const char* old = getenv("HOME");
-		m_Had = old != nullptr;
-		if (old)
-			m_Old = old;
-		if (value)
-			setenv("HOME", value, 1);
-		else
-			unsetenv("HOME");
-	}
-	~ScopedHome()
-	{
-		if (m_Had)
-			setenv("HOME", m_Old.c_str(), 1);
-		else
-			unsetenv("HOME");
-	}
-private:
-	bool m_Had;
-	std::string m_Old;
-};
 
 CmdLineArgs Args(std::vector<const char*> argv)
 {
@@ -62,34 +36,88 @@ class PathsHome : public TempDirTest
 {
 };
 
-TEST_F(PathsHome, PathsUnderTheHomeFolder)
+// Each per-user folder follows its XDG variable when that is an absolute path
+// and the home folder's default otherwise; a folder with neither is reported
+// and stays beside the executable.
+TEST_F(PathsHome, PerUserFoldersFollowTheXdgBaseDirectories)
 {
-	const ScopedHome home(m_Temp.Get().c_str());
+	const std::string home = m_Temp.Get();
+	const std::string xdg = m_Temp / "xdg";
+	struct Case
+	{
+		const char* name;
+		const char* home;	// null: unset
+		const char* xdgValue;	// for all four variables; null: unset
+		bool fromXdg;	// else from HOME, or beside the executable without it
+	};
+	const Case cases[] = {
+		{ "HOME only", home.c_str(), nullptr, false },
+		{ "XDG set", home.c_str(), xdg.c_str(), true },
+		{ "XDG empty", home.c_str(), "", false },
+		{ "XDG relative", home.c_str(), "xdg", false },
+		{ "XDG set, HOME unset", nullptr, xdg.c_str(), true },
+		{ "nothing usable: HOME unset", nullptr, nullptr, false },
+		{ "nothing usable: HOME empty", "", "", false },
+		{ "nothing usable: HOME relative", "home", "xdg", false },
+	};
+	const char* variables[] = { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" };
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ScopedEnvironment env;
+		env.Set("HOME", c.home);
+		for (const char* variable : variables)
+			env.Set(variable, c.xdgValue);
+		test_ClearDisplayedErrors();
+		const Paths paths(Args({ "velmora" }));
+
+		const bool homeUsable = c.home && c.home[0] == '/';
+		if (c.fromXdg)
+		{
+			EXPECT_EQ(Path(xdg + "/orvane/data/"), paths.DataFolder());
+			EXPECT_EQ(Path(xdg + "/orvane/"), paths.ConfigFolder());
+			EXPECT_EQ(Path(xdg + "/orvane/"), paths.CacheFolder());
+			EXPECT_EQ(Path(xdg + "/orvane/logs/"), paths.LogFolder());
+		}
+		else if (homeUsable)
+		{
+			EXPECT_EQ(Path(home + "/.local/share/orvane/data/"), paths.DataFolder());
+			EXPECT_EQ(Path(home + "/.config/orvane/"), paths.ConfigFolder());
+			EXPECT_EQ(Path(home + "/.cache/orvane/"), paths.CacheFolder());
+			EXPECT_EQ(Path(home + "/.local/state/orvane/logs/"), paths.LogFolder());
+		}
+		else
+		{
+			EXPECT_EQ(paths.ReadOnlyDataFolder(), paths.DataFolder());
+			EXPECT_EQ(paths.ReadOnlyDataFolder() / L"config" / L"", paths.ConfigFolder());
+			EXPECT_EQ(paths.ReadOnlyDataFolder() / L"cache" / L"", paths.CacheFolder());
+			EXPECT_EQ(paths.RootFolder() / L"logs" / L"", paths.LogFolder());
+		}
+		EXPECT_EQ(!c.fromXdg && !homeUsable, test_DisplayedErrorsContain(L"envHome"));
+	}
+}
+
+// One variable does not move the others.
+TEST_F(PathsHome, EachVariableMovesOnlyItsFolder)
+{
+	ScopedEnvironment env;
+	env.IsolateHome(m_Temp.Get());
+	env.Set("XDG_CACHE_HOME", (m_Temp / "c").c_str());
 	const Paths paths(Args({ "velmora" }));
-	const std::wstring base = Path(m_Temp.Get()).string() + L"/Library/Application Support/Orvane/";
-	EXPECT_EQ(Path(base + L"data/"), paths.DataFolder());
-	EXPECT_EQ(Path(base + L"config/"), paths.ConfigFolder());
-	EXPECT_EQ(Path(base + L"cache/"), paths.CacheFolder());
-	EXPECT_EQ(Path(base + L"logs/"), paths.LogFolder());
+	EXPECT_EQ(Path(m_Temp / "c/orvane/"), paths.CacheFolder());
+	EXPECT_EQ(Path(m_Temp / ".config/orvane/"), paths.ConfigFolder());
+	EXPECT_EQ(Path(m_Temp / ".local/share/orvane/data/"), paths.DataFolder());
 }
 
 TEST(Paths, WritableRootKeepsEverythingBesideTheExecutable)
 {
+	ScopedEnvironment env;
+	env.Set("XDG_DATA_HOME", "/nonexistent/xdg");
 	const Paths paths(Args({ "velmora", "-writableRoot" }));
 	const Path rdata = paths.ReadOnlyDataFolder();
 	EXPECT_EQ(rdata, paths.DataFolder());
 	EXPECT_EQ(rdata / L"config" / L"", paths.ConfigFolder());
 	EXPECT_EQ(rdata / L"cache" / L"", paths.CacheFolder());
-	EXPECT_EQ(paths.RootFolder() / L"logs" / L"", paths.LogFolder());
-}
-
-TEST(Paths, MissingHomeIsReportedAndNeverUsed)
-{
-	test_ClearDisplayedErrors();
-	const ScopedHome home(nullptr);
-	const Paths paths(Args({ "velmora" }));
-	EXPECT_TRUE(test_DisplayedErrorsContain(L"envHome"));
-	EXPECT_EQ(paths.ReadOnlyDataFolder() / L"cache" / L"", paths.CacheFolder());
 	EXPECT_EQ(paths.RootFolder() / L"logs" / L"", paths.LogFolder());
 }
 
