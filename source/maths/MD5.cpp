@@ -19,10 +19,9 @@ namespace
 #endif
 	}
 
-	// The four round functions; F and G in the forms that need no NOT of a
-	// variable on the critical path.
+	// The round functions F, H and I (G is written out in its step); F in
+	// the form that needs no NOT on the critical path.
 	inline u32 F(u32 x, u32 y, u32 z) { return z ^ (x & (y ^ z)); }
-	inline u32 G(u32 x, u32 y, u32 z) { return y ^ (z & (x ^ y)); }
 	inline u32 H(u32 x, u32 y, u32 z) { return x ^ y ^ z; }
 	inline u32 I(u32 x, u32 y, u32 z) { return y ^ (x | ~z); }
 }
@@ -95,7 +94,16 @@ void MD5::Final(u8* digest)
 // step fixed, the compiler keeps everything in registers, which a loop that
 // picks them from tables at run time does not allow.
 #define MD5_STEP(f, a, b, c, d, x, k, s) \
-	a += f(b, c, d) + (x) + (u32)(k); \
+	a += (x) + (u32)(k); \
+	a += f(b, c, d); \
+	a = RotateLeft(a, s) + b;
+
+// G as the sum of its two disjoint halves, the one without b first: b is
+// the value computed last, so the other half is ready while it is.
+#define MD5_STEP_G(a, b, c, d, x, k, s) \
+	a += (x) + (u32)(k); \
+	a += c & ~d; \
+	a += b & d; \
 	a = RotateLeft(a, s) + b;
 
 void MD5::Transform(const u32* X)
@@ -119,22 +127,22 @@ void MD5::Transform(const u32* X)
 	MD5_STEP(F, c, d, a, b, X[14], 0xa679438e, 17)
 	MD5_STEP(F, b, c, d, a, X[15], 0x49b40821, 22)
 
-	MD5_STEP(G, a, b, c, d, X[1], 0xf61e2562, 5)
-	MD5_STEP(G, d, a, b, c, X[6], 0xc040b340, 9)
-	MD5_STEP(G, c, d, a, b, X[11], 0x265e5a51, 14)
-	MD5_STEP(G, b, c, d, a, X[0], 0xe9b6c7aa, 20)
-	MD5_STEP(G, a, b, c, d, X[5], 0xd62f105d, 5)
-	MD5_STEP(G, d, a, b, c, X[10], 0x02441453, 9)
-	MD5_STEP(G, c, d, a, b, X[15], 0xd8a1e681, 14)
-	MD5_STEP(G, b, c, d, a, X[4], 0xe7d3fbc8, 20)
-	MD5_STEP(G, a, b, c, d, X[9], 0x21e1cde6, 5)
-	MD5_STEP(G, d, a, b, c, X[14], 0xc33707d6, 9)
-	MD5_STEP(G, c, d, a, b, X[3], 0xf4d50d87, 14)
-	MD5_STEP(G, b, c, d, a, X[8], 0x455a14ed, 20)
-	MD5_STEP(G, a, b, c, d, X[13], 0xa9e3e905, 5)
-	MD5_STEP(G, d, a, b, c, X[2], 0xfcefa3f8, 9)
-	MD5_STEP(G, c, d, a, b, X[7], 0x676f02d9, 14)
-	MD5_STEP(G, b, c, d, a, X[12], 0x8d2a4c8a, 20)
+	MD5_STEP_G(a, b, c, d, X[1], 0xf61e2562, 5)
+	MD5_STEP_G(d, a, b, c, X[6], 0xc040b340, 9)
+	MD5_STEP_G(c, d, a, b, X[11], 0x265e5a51, 14)
+	MD5_STEP_G(b, c, d, a, X[0], 0xe9b6c7aa, 20)
+	MD5_STEP_G(a, b, c, d, X[5], 0xd62f105d, 5)
+	MD5_STEP_G(d, a, b, c, X[10], 0x02441453, 9)
+	MD5_STEP_G(c, d, a, b, X[15], 0xd8a1e681, 14)
+	MD5_STEP_G(b, c, d, a, X[4], 0xe7d3fbc8, 20)
+	MD5_STEP_G(a, b, c, d, X[9], 0x21e1cde6, 5)
+	MD5_STEP_G(d, a, b, c, X[14], 0xc33707d6, 9)
+	MD5_STEP_G(c, d, a, b, X[3], 0xf4d50d87, 14)
+	MD5_STEP_G(b, c, d, a, X[8], 0x455a14ed, 20)
+	MD5_STEP_G(a, b, c, d, X[13], 0xa9e3e905, 5)
+	MD5_STEP_G(d, a, b, c, X[2], 0xfcefa3f8, 9)
+	MD5_STEP_G(c, d, a, b, X[7], 0x676f02d9, 14)
+	MD5_STEP_G(b, c, d, a, X[12], 0x8d2a4c8a, 20)
 
 	MD5_STEP(H, a, b, c, d, X[5], 0xfffa3942, 4)
 	MD5_STEP(H, d, a, b, c, X[8], 0x8771f681, 11)
@@ -177,3 +185,4 @@ void MD5::Transform(const u32* X)
 }
 
 #undef MD5_STEP
+#undef MD5_STEP_G
