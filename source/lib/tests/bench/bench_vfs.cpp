@@ -101,7 +101,9 @@ double MBps(size_t bytes, double seconds)
 	return seconds > 0 ? double(bytes) / (1024.0*1024.0) / seconds : 0.0;
 }
 
-size_t PlainRead(const std::string& root, const std::vector<BenchFile>& files, std::vector<char>& buf)
+// Each file opened, read and closed: into buf, or, without one, into a new
+// buffer of the file's size (as the raw reference of a VFS load).
+size_t PlainRead(const std::string& root, const std::vector<BenchFile>& files, std::vector<char>* buf)
 {
 	size_t total = 0;
 	for(const BenchFile& file : files)
@@ -110,7 +112,15 @@ size_t PlainRead(const std::string& root, const std::vector<BenchFile>& files, s
 		const int fd = open(pathname.c_str(), O_RDONLY);
 		if(fd < 0)
 			continue;
-		const ssize_t n = read(fd, buf.data(), file.size);
+		ssize_t n = 0;
+		struct stat s;
+		if(buf)
+			n = read(fd, buf->data(), file.size);
+		else if(fstat(fd, &s) == 0)
+		{
+			std::unique_ptr<u8[]> own(new u8[s.st_size]);
+			n = read(fd, own.get(), s.st_size);
+		}
 		close(fd);
 		if(n > 0)
 			total += (size_t)n;
@@ -129,30 +139,6 @@ size_t VfsLoad(const PIVFS& vfs, const std::vector<BenchFile>& files)
 			total += size;
 		else
 			fprintf(stderr, "failed to load %s\n", file.relativePathname.c_str());
-	}
-	return total;
-}
-
-// The raw loose load: each file opened, sized, read into a new buffer and
-// closed, the buffer freed.
-size_t RawLooseLoad(const std::string& root, const std::vector<BenchFile>& files)
-{
-	size_t total = 0;
-	for(const BenchFile& file : files)
-	{
-		const std::string pathname = root + "/" + file.relativePathname;
-		const int fd = open(pathname.c_str(), O_RDONLY);
-		if(fd < 0)
-			continue;
-		struct stat s;
-		if(fstat(fd, &s) == 0)
-		{
-			std::unique_ptr<u8[]> buf(new u8[s.st_size]);
-			const ssize_t n = read(fd, buf.get(), s.st_size);
-			if(n > 0)
-				total += (size_t)n;
-		}
-		close(fd);
 	}
 	return total;
 }
@@ -270,10 +256,10 @@ int main(int argc, char** argv)
 	for(const BenchFile& file : files)
 		DropFromOsCache(looseRoot + "/" + file.relativePathname);
 	double t0 = timer_Time();
-	size_t bytes = PlainRead(looseRoot, files, buf);
+	size_t bytes = PlainRead(looseRoot, files, &buf);
 	Report("plain read, cold", bytes, timer_Time() - t0);
 	t0 = timer_Time();
-	bytes = PlainRead(looseRoot, files, buf);
+	bytes = PlainRead(looseRoot, files, &buf);
 	Report("plain read, warm", bytes, timer_Time() - t0);
 
 	// Every file through a fresh VFS over mountRoot, twice: the first pass
@@ -304,10 +290,10 @@ int main(int argc, char** argv)
 		vfs->Mount(Path(""), Path(mountRoot + "/"));
 		VfsLoad(vfs, files);
 	};
-	PlainRead(looseRoot, files, buf);
-	PlainRead(archiveRoot, {BenchFile{"data.zip", 0}}, buf);
+	PlainRead(looseRoot, files, nullptr);
+	PlainRead(archiveRoot, {BenchFile{"data.zip", 0}}, nullptr);
 	printf("\n");
-	Ratio("loose files, new VFS", Best([&] { newVfsLoad(looseRoot); }), "open/read/close", Best([&] { RawLooseLoad(looseRoot, files); }));
+	Ratio("loose files, new VFS", Best([&] { newVfsLoad(looseRoot); }), "open/read/close", Best([&] { PlainRead(looseRoot, files, nullptr); }));
 	Ratio("zip entries, new VFS", Best([&] { newVfsLoad(archiveRoot); }), "zlib inflate from memory", Best([&] { RawInflate(compressed, files); }));
 
 	if(check)
