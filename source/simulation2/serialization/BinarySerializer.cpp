@@ -1,6 +1,5 @@
 #include "simulation2/serialization/BinarySerializer.h"
 
-#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -63,33 +62,10 @@ struct CBinarySerializerScriptImpl::Backrefs
 			byAddress.putNewInfallible(objs[i], (u32)(i + 1));
 	}
 
-	// Sized at the first object for as many objects as the last writer met:
-	// states are written again and again at nearly the same size, and
-	// growing the index by rehashing cost a sixth of writing a state.
-	void ReserveOnce()
-	{
-		if (reserved)
-			return;
-		reserved = true;
-		const u32 hint = s_LastObjectCount.load(std::memory_order_relaxed);
-		if (hint && (!objects.get().reserve(hint) || !byAddress.reserve(hint)))
-			throw std::bad_alloc();
-	}
-
-	~Backrefs()
-	{
-		if (objects.get().length())
-			s_LastObjectCount.store((u32)objects.get().length(), std::memory_order_relaxed);
-	}
-
 	JS::PersistentRooted<ObjectVector> objects;
 	AddressMap byAddress;
 	u32 gcNumber;
-	bool reserved = false;
-	static std::atomic<u32> s_LastObjectCount;
 };
-
-std::atomic<u32> CBinarySerializerScriptImpl::Backrefs::s_LastObjectCount(0);
 
 CBinarySerializerScriptImpl::CBinarySerializerScriptImpl(ScriptInterface& scriptInterface, ISerializer& serializer)
 	: m_ScriptInterface(scriptInterface), m_Serializer(serializer), m_ScriptBackrefsNext(1)
@@ -242,7 +218,6 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		JS::RootedObject obj(cx, &val.toObject());
 
 		Backrefs& backrefs = *m_ScriptBackrefs;
-		backrefs.ReserveOnce();
 		backrefs.Refresh(cx);
 		AddressMap::AddPtr p = backrefs.byAddress.lookupForAdd(obj.get());
 		if (p)
