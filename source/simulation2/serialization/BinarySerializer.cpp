@@ -87,7 +87,8 @@ void CBinarySerializerScriptImpl::WriteString(JSContext* cx, const char* name, J
 	// Read in place from the engine's own characters: states hold many short
 	// strings, and copying each through a zero-filled buffer cost more than
 	// writing it.
-	JSLinearString* linear = JS_EnsureLinearString(cx, str);
+	JS::RootedString rooted(cx, str);
+	JSLinearString* linear = JS_EnsureLinearString(cx, rooted);
 	if (!linear)
 	{
 		JS_ClearPendingException(cx);

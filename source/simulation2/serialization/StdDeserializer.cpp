@@ -51,7 +51,11 @@ struct CStdDeserializer::Backrefs
 			out.set(keys.get()[it->second]);
 			return true;
 		}
-		if (!JS_CharsToId(cx, JS::TwoByteChars(name.data(), name.length()), out))
+		// Atomised, then made a key as the engine makes any name one (an
+		// index-like name becomes an integer key, as JS_DefineUCProperty
+		// would make it).
+		JS::RootedString atom(cx, JS_AtomizeUCStringN(cx, name.data(), name.length()));
+		if (!atom || !JS_StringToId(cx, atom, out))
 			return false;
 		if (!keys.get().append(out.get()))
 			throw std::bad_alloc();

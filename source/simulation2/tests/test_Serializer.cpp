@@ -395,6 +395,11 @@ TEST_F(SerializerTest, ScriptValuesRoundTripWithSharingAndCycles)
 	Decode(EncodeScript("({s: 'text', d: 2.5, z: -0, n: NaN, b: false, u: undefined, l: null, big: Math.pow(2, 32)})"), &out);
 	EXPECT_TRUE(Check(out, "x.s === 'text' && x.d === 2.5 && Object.is(x.z, -0) && isNaN(x.n) && x.b === false && "
 		"'u' in x && x.u === undefined && x.l === null && x.big === 4294967296"));
+
+	// Index-like names (each name's key is made once per loader and reused).
+	Decode(EncodeScript("(function() { var a = []; a[10] = 'p'; return {a: a, b: [a[10]], o: {7: 1, 123: 2, x7: 3}, p: {7: 4}}; })()"), &out);
+	EXPECT_TRUE(Check(out, "x.a.length === 11 && x.a[10] === 'p' && !(0 in x.a) && x.b[0] === 'p' && "
+		"x.o[7] === 1 && x.o['123'] === 2 && x.o.x7 === 3 && x.p[7] === 4 && JSON.stringify(Object.keys(x.o)) === '[\"7\",\"123\",\"x7\"]'"));
 }
 
 TEST_F(SerializerTest, BackrefsSpanCallsAndSurviveMovingCollections)
