@@ -68,7 +68,6 @@ private:
 	ScriptInterface& m_ScriptInterface;
 	ISerializer& m_Serializer;
 	std::unique_ptr<Backrefs> m_ScriptBackrefs;
-	u32 m_ScriptBackrefsNext;
 	std::vector<char16_t> m_Units;
 };
 
