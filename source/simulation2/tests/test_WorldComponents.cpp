@@ -610,3 +610,42 @@ TEST_F(WorldTest, SaveAndLoadKeepStateAndAnswers)
 	loaded.Turn();
 	EXPECT_EQ(a.State(), loaded.State());
 }
+
+// The script faces reach the native components.
+TEST_F(WorldTest, ScriptFacesOfTheWorldComponents)
+{
+	World w(1);
+	CParamNode none;
+	ASSERT_TRUE(w.sim.man.AddComponent(SYSTEM_ENTITY, CID_Pathfinder, none));
+	const entity_id_t building = w.Add(L"world/building", 32, 32);
+	const entity_id_t unit = w.Add(L"world/unit", 35, 33);
+	ASSERT_EQ(2u, building);
+	ASSERT_EQ(3u, unit);
+	w.Add(L"world/building", 40, 32);
+
+	const struct { const char* code; const char* json; } cases[] = {
+		{ "Engine.QueryInterface(3, IID_Obstruction).GetUnitRadius()", "1" },
+		{ "Engine.QueryInterface(2, IID_Obstruction).GetConstructionCollisions()", "[3,4]" },
+		// Only the other building blocks foundations.
+		{ "Engine.QueryInterface(2, IID_Obstruction).CheckFoundation('default')", "false" },
+		{ "Engine.QueryInterface(4, IID_Position).MoveTo(50, 50); Engine.QueryInterface(2, IID_Obstruction).CheckFoundation('default')", "true" },
+		{ "Engine.QueryInterface(2, IID_Obstruction).GetBlockMovementFlag()", "true" },
+		{ "var o = Engine.QueryInterface(3, IID_Obstruction); o.SetActive(false); o.SetControlGroup(9); "
+			"o.SetDisableBlockMovementPathfinding(true); Engine.QueryInterface(2, IID_Obstruction).GetConstructionCollisions()", "[]" },
+		{ "Engine.QueryInterface(3, IID_Position).GetPosition()", "{\"x\":35,\"y\":0,\"z\":33}" },
+		{ "Engine.QueryInterface(2, IID_Position).TurnTo(1.5); Engine.QueryInterface(2, IID_Position).GetRotation().y", "1.5" },
+		{ "Engine.QueryInterface(SYSTEM_ENTITY, IID_Terrain).GetGroundLevel(10, 10)", "0" },
+		{ "Engine.QueryInterface(SYSTEM_ENTITY, IID_Terrain).CalcNormal(10, 10)", "{\"x\":0,\"y\":1,\"z\":0}" },
+		{ "var wm = Engine.QueryInterface(SYSTEM_ENTITY, IID_WaterManager); wm.SetWaterLevel(7.25); wm.GetWaterLevel(1, 2)", "7.25" },
+		{ "var om = Engine.QueryInterface(SYSTEM_ENTITY, IID_ObstructionManager); om.SetPassabilityCircular(true); om.SetDebugOverlay(true)", "null" },
+		{ "Engine.QueryInterface(2, IID_Ownership).SetOwner(3); Engine.QueryInterface(2, IID_Ownership).GetOwner()", "3" },
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(c.json, w.sim.EvalJson(c.code)) << c.code;
+
+	// The circular switch from script reached the grid.
+	Grid<u8> grid(16, 16);
+	ASSERT_TRUE(w.Manager()->Rasterise(grid));
+	EXPECT_EQ(7, grid.get(0, 0));
+	EXPECT_EQ(0, grid.get(3, 8));
+}

@@ -34,14 +34,21 @@ namespace
 		return REACTION_CONTINUE;
 	}
 
-	void ShutDown()
+	// Tears the engine down at exit, before its library's own statics go. A
+	// thread-local object, made after the manager's wrapper registry (which
+	// lives in thread-local storage), is destroyed before that registry,
+	// while exit handlers would run after it.
+	struct Teardown
 	{
-		delete g_Manager;
-		g_Manager = nullptr;
-		delete g_Context;
-		g_Context = nullptr;
-		ScriptInterface::ShutDown();
-	}
+		~Teardown()
+		{
+			delete g_Manager;
+			g_Manager = nullptr;
+			delete g_Context;
+			g_Context = nullptr;
+			ScriptInterface::ShutDown();
+		}
+	};
 
 	class AcceptAll : public IObstructionTestFilter
 	{
@@ -60,7 +67,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	g_Context = new CSimContext();
 	g_Manager = new CComponentManager(*g_Context, true);
 	g_Manager->LoadComponentTypes();
-	atexit(&ShutDown);
+	static thread_local Teardown teardown;
+	(void)teardown;
 	return 0;
 }
 
