@@ -617,6 +617,9 @@ TEST_F(WorldTest, ScriptFacesOfTheWorldComponents)
 	World w(1);
 	CParamNode none;
 	ASSERT_TRUE(w.sim.man.AddComponent(SYSTEM_ENTITY, CID_Pathfinder, none));
+	// The flat terrain lies at 0: keep the water below it, so that only the
+	// shapes decide where foundations may go.
+	w.sim.Eval<bool>("Engine.QueryInterface(SYSTEM_ENTITY, IID_WaterManager).SetWaterLevel(-10); true");
 	const entity_id_t building = w.Add(L"world/building", 32, 32);
 	const entity_id_t unit = w.Add(L"world/unit", 35, 33);
 	ASSERT_EQ(2u, building);
