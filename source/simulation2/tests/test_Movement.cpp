@@ -329,6 +329,28 @@ TEST_F(MovementTest, DebugOverlayShowsTheLastSearch)
 	EXPECT_EQ(PathfinderOverlay::NONE, pathfinder.GetDebugTileState(35, 32));
 }
 
+TEST_F(MovementTest, FormationMembersFollowTheirSlots)
+{
+	PathfinderWorld world(4);
+	const entity_id_t controller = world.Add(L"units/formation_controller", F(40), F(40));
+	const entity_id_t member = world.Add(L"units/walker", F(30), F(30));
+	AddMotionLog(world, member);
+	CmpPtr<ICmpUnitMotion> cmpController(world.context, controller);
+	CmpPtr<ICmpUnitMotion> cmpMember(world.context, member);
+
+	// The slot 4.0 behind the controller, which faces +z.
+	cmpMember->MoveToFormationOffset(controller, F(0), F(-4));
+	ASSERT_TRUE(cmpController->MoveToPointRange(F(40), F(160), F(0), F(0)));
+	for (int turn = 0; turn < 120; ++turn)
+		world.Turn();
+
+	const CFixedVector2D slot = world.Position(controller) + CFixedVector2D(F(0), F(-4));
+	EXPECT_LE((world.Position(member) - slot).Length(), F(2)) << world.Position(member).Y.ToString();
+	EXPECT_GT(world.Position(controller).Y, F(150));
+	// A member whose route is walked does not stop: no end of its move.
+	EXPECT_EQ(std::string::npos, MotionLog(world).find("move"));
+}
+
 TEST_F(MovementTest, NoSpeedMeansNoProgress)
 {
 	PathfinderWorld world(2);
