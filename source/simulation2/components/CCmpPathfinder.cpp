@@ -677,7 +677,8 @@ bool CCmpPathfinder::CheckUnitPlacement(const IObstructionTestFilter& filter, CF
 	if (!cmpObstructionManager || cmpObstructionManager->TestUnitShape(filter, x, z, r, NULL))
 		return false;
 
-	if (!UpdateGrid() || !m_Grid)
+	UpdateGrid();
+	if (!m_Grid)
 		return true;
 
 	u16 i0, j0, i1, j1;
@@ -697,7 +698,8 @@ bool CCmpPathfinder::CheckBuildingPlacement(const IObstructionTestFilter& filter
 	if (!cmpObstructionManager || cmpObstructionManager->TestStaticShape(filter, x, z, a, w, h, NULL))
 		return false;
 
-	if (!UpdateGrid() || !m_Grid)
+	UpdateGrid();
+	if (!m_Grid)
 		return true;
 
 	CmpPtr<ICmpObstruction> cmpObstruction(GetSimContext(), id);

@@ -235,7 +235,7 @@ public:
 	PathfinderOverlay::ETileState GetDebugTileState(u16 i, u16 j);
 
 	// Brings the grid up to date; false when there is no terrain to build it
-	// from (no grid, or the previous one kept).
+	// from (then no grid exists yet, or the last one stays as it was).
 	bool UpdateGrid();
 
 	PathfinderClasses m_Classes;

@@ -302,7 +302,8 @@ template void ComputeTilePath<TileQueueList>(const Grid<u16>&, const std::vector
 
 void CCmpPathfinder::ComputePath(CFixed x0, CFixed z0, const Goal& goal, u16 passClass, u8 costClass, Path& path)
 {
-	if (!UpdateGrid() || !m_Grid)
+	UpdateGrid();
+	if (!m_Grid)
 	{
 		LOGERROR(L"Pathfinder: path requested before the terrain exists");
 		return;

@@ -583,7 +583,8 @@ bool CCmpPathfinder::CheckMovement(const IObstructionTestFilter& filter, CFixed 
 		return false;
 	if (x0 == x1 && z0 == z1)
 		return true;
-	if (!UpdateGrid() || !m_Grid)
+	UpdateGrid();
+	if (!m_Grid)
 		return true;
 	return CheckTerrainMovement(*m_Grid, x0, z0, x1, z1, r, passClass);
 }
