@@ -3,8 +3,6 @@
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/system/ComponentManager.h"
 
-// A placeholder with no state: it accepts any template element and answers
-// every operation with a neutral value.
 class CCmpTerritoryManager : public ICmpTerritoryManager
 {
 public:
@@ -12,15 +10,19 @@ public:
 
 	DEFAULT_COMPONENT_ALLOCATOR(TerritoryManager)
 
-	static std::string GetSchema() { return "<ref name='anything'/>"; }
+	static std::string GetSchema() { return "<a:component type='system'/><empty/>"; }
 
 	void Init(const CParamNode&) override {}
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
 
+	bool NeedUpdate(size_t*) override { return false; }
+	const Grid<u8>& GetTerritoryGrid() override { return m_Empty; }
 	i32 GetOwner(const CFixed&, const CFixed&) override { return 0; }
 	bool IsConnected(const CFixed&, const CFixed&) override { return false; }
+
+	Grid<u8> m_Empty;
 };
 
 REGISTER_COMPONENT_TYPE(TerritoryManager)
