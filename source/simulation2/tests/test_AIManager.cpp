@@ -9,6 +9,7 @@
 #include "simulation2/components/ICmpAIManager.h"
 #include "simulation2/components/ICmpCommandQueue.h"
 #include "simulation2/components/ICmpPathfinder.h"
+#include "simulation2/tests/support/NeutralPathfinder.h"
 #include "simulation2/components/ICmpTemplateManager.h"
 #include "simulation2/system/CmpPtr.h"
 
@@ -49,23 +50,11 @@ namespace
 	};
 
 	// A 3 x 2 map with two classes.
-	class GridPathfinder : public ICmpPathfinder
+	class GridPathfinder : public NeutralPathfinder
 	{
 	public:
-		GridPathfinder() : m_Grid(3, 2) { m_Grid.m_DirtyID = 1; }
-		void Init(const CParamNode&) override {}
-		void Deinit() override {}
-		void Serialize(ISerializer&) override {}
-		void Deserialize(const CParamNode&, IDeserializer&) override {}
-		void SetDebugOverlay(bool) override {}
+		GridPathfinder() { m_Grid = Grid<u16>(3, 2); m_Grid.m_DirtyID = 1; }
 		std::map<std::string, u16> GetPassabilityClasses() override { return { { "default", 4 }, { "ship", 8 } }; }
-		const Grid<u16>& GetPassabilityGrid() override { return m_Grid; }
-		void FinishAsyncRequests() override {}
-		void ProcessSameTurnMoves() override {}
-		u16 GetPassabilityClass(const std::string&) override { return 0; }
-		bool CheckUnitPlacement(const IObstructionTestFilter&, CFixed, CFixed, CFixed, u16) override { return true; }
-		bool CheckBuildingPlacement(const IObstructionTestFilter&, CFixed, CFixed, CFixed, CFixed, CFixed, entity_id_t, u16) override { return true; }
-		Grid<u16> m_Grid;
 	};
 }
 

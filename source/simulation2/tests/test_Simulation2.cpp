@@ -20,6 +20,7 @@
 #include "simulation2/components/ICmpAIManager.h"
 #include "simulation2/components/ICmpCommandQueue.h"
 #include "simulation2/components/ICmpPathfinder.h"
+#include "simulation2/tests/support/NeutralPathfinder.h"
 #include "simulation2/components/ICmpTest.h"
 #include "simulation2/serialization/IDeserializer.h"
 #include "simulation2/serialization/ISerializer.h"
@@ -489,22 +490,11 @@ namespace
 		g_Steps.push_back(step);
 	}
 
-	class MockPathfinder : public ICmpPathfinder
+	class MockPathfinder : public NeutralPathfinder
 	{
 	public:
-		void Init(const CParamNode&) override {}
-		void Deinit() override {}
-		void Serialize(ISerializer&) override {}
-		void Deserialize(const CParamNode&, IDeserializer&) override {}
 		void FinishAsyncRequests() override { g_Steps.push_back("FinishAsyncRequests"); }
 		void ProcessSameTurnMoves() override { g_Steps.push_back("ProcessSameTurnMoves"); }
-		void SetDebugOverlay(bool) override {}
-		std::map<std::string, u16> GetPassabilityClasses() override { return std::map<std::string, u16>(); }
-		const Grid<u16>& GetPassabilityGrid() override { return m_Grid; }
-		u16 GetPassabilityClass(const std::string&) override { return 0; }
-		bool CheckUnitPlacement(const IObstructionTestFilter&, CFixed, CFixed, CFixed, u16) override { return true; }
-		bool CheckBuildingPlacement(const IObstructionTestFilter&, CFixed, CFixed, CFixed, CFixed, CFixed, entity_id_t, u16) override { return true; }
-		Grid<u16> m_Grid;
 	};
 
 	class MockAIManager : public ICmpAIManager

@@ -1,0 +1,252 @@
+// The long-range search: A* over terrain tiles, moving between edge-adjacent
+// tiles only. Straight diagonal travel is approximated by discounting a step
+// that turns a corner (the last two steps zig-zag) by sqrt 2, and travel at a
+// knight's-move angle by discounting the third step of a knight's move by
+// 1.21677. The discounts make the costs inconsistent, so closed tiles may be
+// reopened.
+//
+// Every quantity is an integer (costs 256 per plain tile, the heuristic in
+// the same unit), and the open list pops in one fixed order (lowest rank,
+// then greatest (i, j)), so a search gives the same path on every machine.
+
+#include "simulation2/components/CCmpPathfinder_Common.h"
+
+#include "kt/CLogger.h"
+#include "kt/Profile.h"
+
+namespace
+{
+	// 1.0 in the 16.16 fixed point of the discount divisions.
+	const u32 FIXED_ONE = 65536;
+	// sqrt 2 and 1.21677 in 16.16.
+	const u32 ZIGZAG_DIVISOR = 92682;
+	const u32 KNIGHT_DIVISOR = 79742;
+
+	// A goal ends the search at any tile whose centre lies this near it.
+	const CFixed AT_GOAL_DISTANCE = CFixed::FromInt(6);
+
+	CFixedVector2D TileCentre(u16 i, u16 j)
+	{
+		return CFixedVector2D(CFixed::FromInt(i * 4 + 2), CFixed::FromInt(j * 4 + 2));
+	}
+
+	bool AtGoal(u16 i, u16 j, const ICmpPathfinder::Goal& goal)
+	{
+		return DistanceToGoal(TileCentre(i, j), goal) < AT_GOAL_DISTANCE;
+	}
+
+	template<typename Queue>
+	struct PathfinderState
+	{
+		u32 steps;
+		u16 iGoal, jGoal;
+		u16 rGoal;
+		u16 passClass;
+		const std::vector<u32>* moveCosts;
+		Queue open;
+		std::unique_ptr<SparseGrid<PathfindTile>> tiles;
+		const Grid<u16>* grid;
+		bool ignoreImpassable;
+		u32 hBest;
+		u16 iBest, jBest;
+
+		bool Blocked(int i, int j) const
+		{
+			return (grid->get(i, j) & (passClass | PASS_OBSTRUCTION_PATHFINDING)) != 0;
+		}
+
+		u32 StepCost(u16 cell) const
+		{
+			const size_t terrainClass = cell >> TERRAIN_CLASS_SHIFT;
+			if (terrainClass < moveCosts->size())
+				return (*moveCosts)[terrainClass];
+			return moveCosts->empty() ? 256 : (*moveCosts)[0];
+		}
+	};
+
+	template<typename Queue>
+	void ProcessNeighbour(u16 pi, u16 pj, u16 ni, u16 nj, u32 g, PathfinderState<Queue>& state)
+	{
+		if (!state.ignoreImpassable && state.Blocked(ni, nj))
+			return;
+
+		u32 c = state.StepCost(state.grid->get(ni, nj));
+
+		// The step costs were refused at load when c * 65536 would not fit
+		// in 32 bits.
+		PathfindTile& p = state.tiles->get(pi, pj);
+		const int qi = pi + p.dpi, qj = pj + p.dpj;
+		if (ni != qi && nj != qj)
+			c = (c * FIXED_ONE) / ZIGZAG_DIVISOR;
+		else
+		{
+			const PathfindTile& q = state.tiles->get(qi, qj);
+			const int ri = qi + q.dpi, rj = qj + q.dpj;
+			const int di = abs(ni - ri), dj = abs(nj - rj);
+			if ((di == 1 && dj == 2) || (di == 2 && dj == 1))
+				c = (c * FIXED_ONE) / KNIGHT_DIVISOR;
+		}
+
+		const u32 dg = g + c;
+		PathfindTile& n = state.tiles->get(ni, nj);
+
+		if (n.status == 0)
+		{
+			n.h = CalculateHeuristic(ni, nj, state.iGoal, state.jGoal, state.rGoal);
+			if (n.h < state.hBest)
+			{
+				state.hBest = n.h;
+				state.iBest = ni;
+				state.jBest = nj;
+			}
+		}
+		else
+		{
+			if (dg >= n.cost)
+				return;
+			if (n.status == 1)
+			{
+				n.cost = dg;
+				n.dpi = (i8)(pi - ni);
+				n.dpj = (i8)(pj - nj);
+				state.open.Promote(TileID(ni, nj), dg + n.h);
+				return;
+			}
+		}
+
+		// Unexplored, or closed and now reached more cheaply: (re)open it.
+		n.status = 1;
+		n.cost = dg;
+		n.dpi = (i8)(pi - ni);
+		n.dpj = (i8)(pj - nj);
+		state.open.Push({ TileID(ni, nj), dg + n.h });
+	}
+}
+
+u32 CalculateHeuristic(u16 i, u16 j, u16 goalI, u16 goalJ, u16 goalRadius)
+{
+	const CFixedVector2D offset(CFixed::FromInt((int)i - (int)goalI), CFixed::FromInt((int)j - (int)goalJ));
+	CFixed e = offset.Length() - CFixed::FromInt(goalRadius);
+	if (e < CFixed())
+		e = -e;
+	return (((u32)e.GetInternalValue() * 32u) >> 16) * 8u;
+}
+
+template<typename Queue>
+void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, CFixed x0, CFixed z0,
+	const ICmpPathfinder::Goal& goal, u16 passClass, ICmpPathfinder::Path& path,
+	std::unique_ptr<SparseGrid<PathfindTile>>* tiles, u32* steps)
+{
+	PROFILE("ComputePath");
+
+	if (grid.m_W == 0 || grid.m_H == 0)
+		return;
+	const u16 mapSize = grid.m_W;
+
+	u16 i0, j0;
+	NearestTile(x0, z0, mapSize, i0, j0);
+
+	PathfinderState<Queue> state;
+	NearestTile(goal.x, goal.z, mapSize, state.iGoal, state.jGoal);
+
+	if (AtGoal(i0, j0, goal))
+	{
+		path.m_Waypoints.push_back({ goal.x, goal.z });
+		return;
+	}
+
+	state.rGoal = 0;
+	if (goal.type == ICmpPathfinder::Goal::CIRCLE)
+		state.rGoal = (u16)(goal.hw / 4).ToIntTowardZero();
+	state.passClass = passClass;
+	state.moveCosts = &moveCosts;
+	state.steps = 0;
+	state.tiles.reset(new SparseGrid<PathfindTile>(mapSize, mapSize));
+	state.grid = &grid;
+
+	state.hBest = CalculateHeuristic(i0, j0, state.iGoal, state.jGoal, state.rGoal);
+	state.iBest = i0;
+	state.jBest = j0;
+
+	state.open.Push({ TileID(i0, j0), 0 });
+	PathfindTile& start = state.tiles->get(i0, j0);
+	start.status = 1;
+	start.cost = 0;
+	start.dpi = start.dpj = 0;
+
+	state.ignoreImpassable = state.Blocked(i0, j0);
+
+	for (;;)
+	{
+		++state.steps;
+		if (state.steps > LONG_PATH_MAX_STEPS || state.open.IsEmpty())
+			break;
+
+		const TileID cur = state.open.Pop().id;
+		const u16 i = cur.first, j = cur.second;
+		PathfindTile& tile = state.tiles->get(i, j);
+		tile.status = 2;
+
+		if (AtGoal(i, j, goal))
+		{
+			state.iBest = i;
+			state.jBest = j;
+			state.hBest = 0;
+			break;
+		}
+
+		if (state.ignoreImpassable)
+		{
+			if ((i > 0 && !state.Blocked(i - 1, j)) || (i < mapSize - 1 && !state.Blocked(i + 1, j)) ||
+				(j > 0 && !state.Blocked(i, j - 1)) || (j < mapSize - 1 && !state.Blocked(i, j + 1)))
+				state.ignoreImpassable = false;
+		}
+
+		const u32 g = tile.cost;
+		if (i > 0)
+			ProcessNeighbour(i, j, (u16)(i - 1), j, g, state);
+		if (i < mapSize - 1)
+			ProcessNeighbour(i, j, (u16)(i + 1), j, g, state);
+		if (j > 0)
+			ProcessNeighbour(i, j, i, (u16)(j - 1), g, state);
+		if (j < mapSize - 1)
+			ProcessNeighbour(i, j, i, (u16)(j + 1), g, state);
+	}
+
+	// Costs only fall when a parent changes, so the parents form a tree and
+	// the walk ends at the start; the bound is a guard, not a rule.
+	u16 ip = state.iBest, jp = state.jBest;
+	for (size_t n = 0; n < (size_t)mapSize * mapSize && (ip != i0 || jp != j0); ++n)
+	{
+		path.m_Waypoints.push_back({ CFixed::FromInt(ip * 4 + 2), CFixed::FromInt(jp * 4 + 2) });
+		const PathfindTile& t = state.tiles->get(ip, jp);
+		ip = (u16)(ip + t.dpi);
+		jp = (u16)(jp + t.dpj);
+	}
+
+	if (tiles)
+		*tiles = std::move(state.tiles);
+	if (steps)
+		*steps = state.steps;
+}
+
+template void ComputeTilePath<TileQueueHeap>(const Grid<u16>&, const std::vector<u32>&, CFixed, CFixed,
+	const ICmpPathfinder::Goal&, u16, ICmpPathfinder::Path&, std::unique_ptr<SparseGrid<PathfindTile>>*, u32*);
+template void ComputeTilePath<TileQueueList>(const Grid<u16>&, const std::vector<u32>&, CFixed, CFixed,
+	const ICmpPathfinder::Goal&, u16, ICmpPathfinder::Path&, std::unique_ptr<SparseGrid<PathfindTile>>*, u32*);
+
+void CCmpPathfinder::ComputePath(CFixed x0, CFixed z0, const Goal& goal, u16 passClass, u8 costClass, Path& path)
+{
+	if (!UpdateGrid() || !m_Grid)
+	{
+		LOGERROR(L"Pathfinder: path requested before the terrain exists");
+		return;
+	}
+	if (costClass >= m_Classes.m_MoveCosts.size())
+	{
+		LOGERROR(L"Pathfinder: invalid unit cost class %d", (int)costClass);
+		return;
+	}
+	ComputeTilePath<TileQueueHeap>(*m_Grid, m_Classes.m_MoveCosts[costClass], x0, z0, goal, passClass, path,
+		&m_DebugGrid, &m_DebugSteps);
+}
