@@ -9,11 +9,15 @@
 // (g_TurnCommandSink), which it hands to its turn manager, and it is g_Game
 // when made the current game.
 //
+// It is the network client's INetGame, so a joined game swaps in the client's
+// turn manager.
+//
 // This is the game's smallest form: a single-player game over a simulation
 // set up by its owner. Maps, views and the GUI join it later.
 
 #include <memory>
 
+#include "network/NetGame.h"
 #include "simulation2/helpers/TurnCommandSink.h"
 
 class CNetTurnManager;
@@ -21,7 +25,7 @@ class CScriptValRooted;
 class CSimulation2;
 class IReplayLogger;
 
-class CGame : public ITurnCommandSink
+class CGame : public ITurnCommandSink, public INetGame
 {
 public:
 	// Without a replay logger the game records nothing. The local turn
@@ -32,20 +36,20 @@ public:
 	CGame(const CGame&) = delete;
 	CGame& operator=(const CGame&) = delete;
 
-	CSimulation2* GetSimulation2() { return m_Simulation2.get(); }
+	CSimulation2* GetSimulation2() override { return m_Simulation2.get(); }
 	CNetTurnManager* GetTurnManager() { return m_TurnManager.get(); }
-	IReplayLogger& GetReplayLogger() { return *m_ReplayLogger; }
+	IReplayLogger& GetReplayLogger() override { return *m_ReplayLogger; }
 
 	// Deletes the current turn manager and takes this one (or none), passing
 	// it the game's player id.
-	void SetTurnManager(CNetTurnManager* turnManager);
+	void SetTurnManager(CNetTurnManager* turnManager) override;
 
 	int GetPlayerID() const { return m_PlayerID; }
-	void SetPlayerID(int playerID);
+	void SetPlayerID(int playerID) override;
 
 	// Records the attributes with the replay logger and resets the
 	// simulation for a new game.
-	void StartGame(const CScriptValRooted& attribs);
+	void StartGame(const CScriptValRooted& attribs) override;
 
 	// One frame of deltaRealTime seconds: unless paused, the turn manager
 	// runs what is due at the simulation rate (at most that many turns, at

@@ -9,18 +9,8 @@
 #include "simulation2/components/ICmpAIManager.h"
 #include "simulation2/components/ICmpCommandQueue.h"
 #include "simulation2/system/CmpPtr.h"
+#include "simulation2/tests/ScriptEngineEnvironment.h"
 #include "simulation2/tests/SimTestSetup.h"
-
-namespace
-{
-	class ScriptEnvironment : public testing::Environment
-	{
-	public:
-		void SetUp() override { ScriptInterface::StartUp(); }
-		void TearDown() override { ScriptInterface::ShutDown(); }
-	};
-	testing::Environment* const g_Env = testing::AddGlobalTestEnvironment(new ScriptEnvironment);
-}
 
 // Single-player games of the sample mod: three counting units, two test bot
 // AI players (1 and 2) and the local player 3, in 200 ms frames.

@@ -12,6 +12,7 @@
 #include "lib/debug.h"
 #include "lib/file/vfs/vfs_util.h"
 #include "lib/path.h"
+#include "lib/tex/tex.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/components/ICmpAIInterface.h"
@@ -24,38 +25,6 @@
 #include "simulation2/system/ComponentManager.h"
 #include "simulation2/system/ParamNode.h"
 #include "simulation2/system/SimContext.h"
-
-// Writes an 8-bit grey image (rows bottom-up) as a 24-bit BMP through the
-// VFS. Only ".bmp" names are written for now; the image codecs come with the
-// texture library.
-static Status WriteGreyBMP(const Path& path, const std::vector<u8>& pixels, u32 w, u32 h)
-{
-	if (path.Extension() != Path(L".bmp"))
-		return ERR::FUNCTION_FAILED;
-	const u32 rowBytes = (w * 3 + 3) & ~3u;
-	const u32 dataSize = rowBytes * h;
-	const u32 fileSize = 54 + dataSize;
-	std::shared_ptr<u8> buf(new u8[fileSize], std::default_delete<u8[]>());
-	u8* p = buf.get();
-	memset(p, 0, fileSize);
-	auto put16 = [](u8* at, u32 v) { at[0] = u8(v); at[1] = u8(v >> 8); };
-	auto put32 = [](u8* at, u32 v) { at[0] = u8(v); at[1] = u8(v >> 8); at[2] = u8(v >> 16); at[3] = u8(v >> 24); };
-	p[0] = 'B';
-	p[1] = 'M';
-	put32(p + 2, fileSize);
-	put32(p + 10, 54);
-	put32(p + 14, 40);
-	put32(p + 18, w);
-	put32(p + 22, h);
-	put16(p + 26, 1);
-	put16(p + 28, 24);
-	put32(p + 34, dataSize);
-	// BMP rows are stored bottom-up too: data row j is file row j.
-	for (u32 j = 0; j < h; ++j)
-		for (u32 i = 0; i < w; ++i)
-			memset(p + 54 + j * rowBytes + i * 3, pixels[j * w + i], 3);
-	return g_VFS->CreateFile(path, buf, fileSize);
-}
 
 // The AI players' world: one script runtime of its own, the worker's context
 // holding what every player shares (the templates, the state of the turn,
@@ -122,13 +91,16 @@ public:
 				return;
 			}
 
-			std::vector<u8> pixels(data.size());
+			std::shared_ptr<u8> pixels(new u8[data.size() ? data.size() : 1], std::default_delete<u8[]>());
 			for (size_t i = 0; i < data.size(); ++i)
-				pixels[i] = u8(data[i] * 255 / max);
+				pixels.get()[i] = u8(data[i] * 255 / max);
 
+			// The codec follows the name's extension.
 			const Path path = Path(L"screenshots/aidump/") / Path(name);
-			if (WriteGreyBMP(path, pixels, w, h) < 0)
+			Tex t;
+			if (tex_wrap(w, h, 8, TEX_GREY | TEX_BOTTOM_UP, pixels, 0, &t) < 0 || tex_write(&t, g_VFS, path) < 0)
 				LOGERROR(L"DumpImage: failed to write '%ls'", path.string().c_str());
+			tex_free(&t);
 		}
 
 		bool LoadScripts(const std::wstring& moduleName)

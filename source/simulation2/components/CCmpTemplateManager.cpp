@@ -176,6 +176,9 @@ public:
 	std::vector<std::string> FindAllTemplates(bool includeActors) override
 	{
 		std::vector<std::string> templates;
+		// A simulation without game data (a bare tool or test) has no templates.
+		if (!g_VFS)
+			return templates;
 		Status ret = vfs::ForEachFile(g_VFS, TEMPLATE_ROOT, AddTemplateName, (uintptr_t)&templates, L"*.xml", vfs::VFS_FOREACH_RECURSIVE);
 		if (ret != INFO::OK)
 			DEBUG_WARN_ERR(ret);

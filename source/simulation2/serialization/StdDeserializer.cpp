@@ -204,10 +204,11 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 	{
 		double value;
 		NumberDouble_Unbounded("value", value);
-		// NumberValue keeps integral values as integers and canonicalises
-		// NaN: a NaN payload from the stream must never become a boxed
-		// pointer.
-		out.set(JS::NumberValue(value));
+		// A NaN payload from the stream must never become a boxed pointer:
+		// on this hardware the engine stores doubles' bits as they are, so
+		// NaN is made canonical here (NumberValue keeps integral values as
+		// integers).
+		out.set(JS::NumberValue(JS::CanonicalizeNaN(value)));
 		return;
 	}
 

@@ -5,6 +5,8 @@
 
 #include "lib/file/file_system.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tex/tex.h"
+#include "lib/tex/tex_codec.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/components/ICmpAIManager.h"
 #include "simulation2/components/ICmpCommandQueue.h"
@@ -110,6 +112,12 @@ protected:
 
 TEST_F(AIManagerTest, TestBotPlaysFromTheStateMapAndTemplates)
 {
+	// The application registers the image codecs at start-up.
+	tex_codec_register_all();
+	struct Unregister
+	{
+		~Unregister() { tex_codec_unregister_all(); }
+	} unregister;
 	Start();
 	LoadTemplates();
 	AI().AddPlayer(L"testbot", 2);
@@ -138,14 +146,24 @@ TEST_F(AIManagerTest, TestBotPlaysFromTheStateMapAndTemplates)
 	AI().StartComputation();
 
 	// The image: bottom row 0 and 127, top row 255 and 255.
-	ASSERT_TRUE(sim.man.GetScriptInterface().Eval("Engine.QueryInterface(SYSTEM_ENTITY, IID_AIInterface).dumpImage = 'grey.bmp'; true"));
+	ASSERT_TRUE(sim.man.GetScriptInterface().Eval("Engine.QueryInterface(SYSTEM_ENTITY, IID_AIInterface).dumpImage = 'grey.png'; true"));
 	Turn();
 	Turn();
-	const std::string bmp = ReadFile(m_Temp.Get() + "/shots/aidump/grey.bmp");
-	ASSERT_EQ(54u + 2 * 8, bmp.size());
-	const std::string bottom = bmp.substr(54, 6), top = bmp.substr(62, 6);
-	EXPECT_EQ(std::string("\x00\x00\x00\x7f\x7f\x7f", 6), bottom);
-	EXPECT_EQ(std::string(6, '\xff'), top);
+	const std::string file = ReadFile(m_Temp.Get() + "/shots/aidump/grey.png");
+	ASSERT_FALSE(file.empty());
+	std::shared_ptr<u8> buf(new u8[file.size()], std::default_delete<u8[]>());
+	memcpy(buf.get(), file.data(), file.size());
+	Tex t;
+	ASSERT_EQ(INFO::OK, tex_decode(buf, file.size(), &t));
+	ASSERT_EQ(2u, t.w);
+	ASSERT_EQ(2u, t.h);
+	ASSERT_EQ(8u, t.bpp);
+	const u8* px = tex_get_data(&t);
+	const bool bottomUp = (t.flags & TEX_BOTTOM_UP) != 0;
+	const u8* bottom = px + (bottomUp ? 0 : 2);
+	const u8* top = px + (bottomUp ? 2 : 0);
+	EXPECT_EQ((std::vector<int>{ 0, 127, 255, 255 }), (std::vector<int>{ bottom[0], bottom[1], top[0], top[1] }));
+	tex_free(&t);
 }
 
 TEST_F(AIManagerTest, StateAndEngineFunctionsOfTheAIs)

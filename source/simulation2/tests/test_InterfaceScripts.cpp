@@ -11,14 +11,6 @@ namespace
 	{
 		return sim.man.GetScriptInterface().LoadScript(Path(L"test.js"), code);
 	}
-
-	size_t Count(const std::string& text, const std::string& what)
-	{
-		size_t n = 0;
-		for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-			++n;
-		return n;
-	}
 }
 
 TEST_F(SimTest, NativeMethodsCheckTheirObject)
@@ -51,8 +43,9 @@ TEST_F(SimTest, NativeMethodsCheckTheirObject)
 
 	// The native templates' tables hold every method in order.
 	EXPECT_EQ("[\"GetTemplate\",\"GetCurrentTemplateName\",\"FindAllTemplates\",\"GetEntitiesUsingTemplate\"]",
-		sim.EvalJson("Object.getOwnPropertyNames(Object.getPrototypeOf(Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager)))"
-			".filter(function(n) { return n != 'constructor'; })"));
+		sim.EvalJson("Object.keys(Object.getPrototypeOf(Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager)))"));
+	EXPECT_FALSE(sim.Eval<bool>("var p = Object.getPrototypeOf(Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager));"
+		"delete p.GetTemplate; p.GetTemplate = null; typeof p.GetTemplate != 'function'"));
 }
 
 TEST_F(SimTest, ScriptOnlyInterfacesAnswerTheirDefaults)
@@ -90,12 +83,12 @@ TEST_F(SimTest, ScriptOnlyInterfacesAnswerTheirDefaults)
 		EXPECT_EQ(1.f, colour.a);
 	}
 	EXPECT_FALSE(player->HasStartingCamera());
-	EXPECT_EQ(2u, Count(LogText(logger), "Error calling component script function GetColour"));
-	EXPECT_EQ(1u, Count(LogText(logger), "Error calling component script function HasStartingCamera"));
+	EXPECT_EQ(2u, CountOf(LogText(logger), "Error calling component script function GetColour"));
+	EXPECT_EQ(1u, CountOf(LogText(logger), "Error calling component script function HasStartingCamera"));
 
 	CmpPtr<ICmpPlayerManager> players(sim.context, SYSTEM_ENTITY);
 	EXPECT_EQ(3, players->GetNumPlayers());
 	EXPECT_EQ(21u, players->GetPlayerByID(1));
 	EXPECT_EQ(0u, players->GetPlayerByID(3));
-	EXPECT_EQ(1u, Count(LogText(logger), "Error calling component script function GetPlayerByID"));
+	EXPECT_EQ(1u, CountOf(LogText(logger), "Error calling component script function GetPlayerByID"));
 }

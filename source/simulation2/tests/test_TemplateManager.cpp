@@ -16,14 +16,6 @@ namespace
 		CreateDirectories(Path(path).Parent(), 0700);
 		std::ofstream(path) << text;
 	}
-
-	size_t Count(const std::string& text, const std::string& what)
-	{
-		size_t n = 0;
-		for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-			++n;
-		return n;
-	}
 }
 
 // A position as the entity schema requires it, in the order the template
@@ -131,9 +123,9 @@ TEST_F(TemplateManagerTest, InheritanceLoopsAndDepth)
 		TestLogger logger;
 		EXPECT_EQ(nullptr, Manager()->GetTemplate("a"));
 		const std::string log = LogText(logger);
-		EXPECT_EQ(1u, Count(log, "Probable infinite inheritance loop in entity template"));
-		EXPECT_EQ(101u, Count(log, "Failed to load parent '"));
-		EXPECT_EQ(1u, Count(log, "Failed to load entity template 'a'"));
+		EXPECT_EQ(1u, CountOf(log, "Probable infinite inheritance loop in entity template"));
+		EXPECT_EQ(101u, CountOf(log, "Failed to load parent '"));
+		EXPECT_EQ(1u, CountOf(log, "Failed to load entity template 'a'"));
 	}
 
 	// 101 parents below the requested name fail; 100 load (a chain once

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "kt/Filesystem.h"
 #include "kt/XML/Zezodoziz.h"
@@ -35,9 +36,12 @@ int main(int argc, char** argv)
 	ScriptInterface::StartUp();
 	CZezodoziz::Startup();
 	g_VFS = CreateVfs(64 * 1024 * 1024);
-	if (g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/")) != INFO::OK)
+	// The XML cache goes to a folder of the run's own: never into the mod.
+	char cacheDir[] = "/tmp/bench_ai_cache_XXXXXX";
+	if (!mkdtemp(cacheDir) || g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/")) != INFO::OK ||
+		g_VFS->Mount(L"cache/", Path(std::string(cacheDir) + "/")) != INFO::OK)
 	{
-		fprintf(stderr, "cannot mount the sample mod\n");
+		fprintf(stderr, "cannot mount the sample mod and a cache folder\n");
 		return 1;
 	}
 	{
@@ -96,6 +100,7 @@ int main(int argc, char** argv)
 		printf("%-40s %10.1f x\n", "capture / bare clone", bareClone > 0 ? capture / bareClone : 0.0);
 	}
 	g_VFS.reset();
+	std::filesystem::remove_all(cacheDir);
 	CZezodoziz::Terminate();
 	ScriptInterface::ShutDown();
 	return 0;
