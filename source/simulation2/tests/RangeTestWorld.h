@@ -2,7 +2,8 @@
 #define INCLUDED_RANGETESTWORLD
 
 // A small world for the range, line-of-sight and territory tests: a range
-// manager on the system entity over a square map, units built from the real
+// manager (and a template manager) on the system entity over a square map,
+// units built from the real
 // position, ownership and vision components (so that every message takes
 // the game's own road), and a script listener that records the range
 // updates its entity receives.
@@ -20,7 +21,7 @@ struct RangeTestWorld
 {
 	// tiles: tiles per side; without the system part (for a world about to
 	// load a state) there is no range manager until the state brings one.
-	explicit RangeTestWorld(int tiles, bool withSystem = true) : sim(false), rm(nullptr), m_ListenerType(false)
+	explicit RangeTestWorld(int tiles, bool withSystem = true) : rm(nullptr), m_ListenerType(false)
 	{
 		if (!withSystem)
 			return;
@@ -57,6 +58,16 @@ struct RangeTestWorld
 	void Unit(entity_id_t ent, int owner, int vision, int x, int z, bool retainInFog = false)
 	{
 		Unit(ent, owner, vision, CFixed::FromInt(x), CFixed::FromInt(z), retainInFog);
+	}
+
+	// An entity of a template of the sample mod (so that a loaded state
+	// finds its components' settings again).
+	void Placed(entity_id_t ent, const wchar_t* templateName, int owner, int x, int z)
+	{
+		EXPECT_EQ(ent, sim.man.AddEntity(templateName, ent)) << ent;
+		if (owner != -1)
+			CmpPtr<ICmpOwnership>(sim.context, ent)->SetOwner(owner);
+		Move(ent, x, z);
 	}
 
 	void AddVision(entity_id_t ent, int range, bool retainInFog = false)

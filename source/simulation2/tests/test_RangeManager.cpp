@@ -397,15 +397,17 @@ TEST_F(SimTest, LosVisibilityRevealAllAndCircularMaps)
 TEST_F(SimTest, RangeManagerStateSurvivesSaveAndLoad)
 {
 	RangeTestWorld w(64);
-	w.Unit(5, 1, 30, 100, 100);
+	w.Placed(5, L"structures/civic_centre", 1, 100, 100);
 	ASSERT_TRUE(w.AddListener(5));
 	for (entity_id_t ent = 20; ent < 30; ++ent)
-		w.Unit(ent, 1 + ent % 2, 8 + ent % 3, 60 + 3 * (ent - 20), 90 + ent % 4, ent % 3 == 0);
+		w.Placed(ent, ent % 3 == 0 ? L"structures/outpost" : L"units/scout", 2, 60 + 3 * (ent - 20), 90 + ent % 4);
 	const u32 tag = w.rm->CreateActiveQuery(5, F(5), F(25), kPlayers12, 0);
 	w.rm->EnableActiveQuery(tag);
 	w.rm->SetLosRevealAll(3, true);
 	w.Turn();
 	w.Updates(5);
+	// Some seen earlier and not now: fogged for the outposts only.
+	w.Move(5, 200, 200);
 
 	std::stringstream state;
 	ASSERT_TRUE(w.sim.man.SerializeState(state));
@@ -414,6 +416,7 @@ TEST_F(SimTest, RangeManagerStateSurvivesSaveAndLoad)
 	ASSERT_TRUE(loaded.sim.man.DeserializeState(state));
 	loaded.rm = CmpPtr<ICmpRangeManager>(loaded.sim.context, SYSTEM_ENTITY).get();
 
+	bool fogged = false;
 	auto sameAnswers = [&]() {
 		for (int p = 1; p <= 3; ++p)
 		{
@@ -422,13 +425,17 @@ TEST_F(SimTest, RangeManagerStateSurvivesSaveAndLoad)
 		}
 		EXPECT_EQ(w.rm->ExecuteQuery(5, F(0), F(30), kPlayers12, 0), loaded.rm->ExecuteQuery(5, F(0), F(30), kPlayers12, 0));
 		for (entity_id_t ent = 20; ent < 30; ++ent)
-			EXPECT_EQ(w.rm->GetLosVisibility(ent, 1), loaded.rm->GetLosVisibility(ent, 1));
+		{
+			EXPECT_EQ(w.rm->GetLosVisibility(ent, 1), loaded.rm->GetLosVisibility(ent, 1)) << ent;
+			fogged = fogged || w.rm->GetLosVisibility(ent, 1) == ICmpRangeManager::VIS_FOGGED;
+		}
 		std::string a, b;
 		EXPECT_TRUE(w.sim.man.ComputeStateHash(a, false));
 		EXPECT_TRUE(loaded.sim.man.ComputeStateHash(b, false));
 		EXPECT_EQ(a, b);
 	};
 	sameAnswers();
+	EXPECT_TRUE(fogged);
 
 	// The same moves give the same messages and the same line of sight: the
 	// rebuilt counters must match the saved bits for removals to clear them.
@@ -436,6 +443,7 @@ TEST_F(SimTest, RangeManagerStateSurvivesSaveAndLoad)
 	{
 		for (RangeTestWorld* world : { &w, &loaded })
 		{
+			world->Move(5, 100, 100);
 			for (entity_id_t ent = 20; ent < 30; ++ent)
 				world->Move(ent, 60 + 3 * (ent - 20) + 6 * step, 90 + ent % 4 + step);
 			world->Turn();
