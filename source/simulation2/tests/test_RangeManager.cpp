@@ -309,6 +309,13 @@ TEST_F(SimTest, LosOverlappingDiscsAndOwnerChanges)
 	EXPECT_EQ(std::string::npos, w.LosText(1).find('#'));
 	EXPECT_EQ(both.size(), w.LosText(1).size());
 
+	// A unit destroyed where it stands takes its sight with it (its owner
+	// goes to -1 first).
+	w.Move(11, 68, 64);
+	w.sim.man.DestroyComponentsSoon(11);
+	w.sim.man.FlushDestroyedComponents();
+	EXPECT_EQ(std::string::npos, w.LosText(1).find('#'));
+
 	// An owner change in place: the old owner keeps it explored only.
 	w.Move(10, 60, 64);
 	const std::string lit = w.LosText(1);
@@ -406,8 +413,12 @@ TEST_F(SimTest, RangeManagerStateSurvivesSaveAndLoad)
 	w.rm->SetLosRevealAll(3, true);
 	w.Turn();
 	w.Updates(5);
-	// Some seen earlier and not now: fogged for the outposts only.
+	// Some seen earlier and not now: fogged for the outposts only. A unit
+	// destroyed in view must leave no count behind that the loaded game
+	// lacks.
 	w.Move(5, 200, 200);
+	w.sim.man.DestroyComponentsSoon(29);
+	w.sim.man.FlushDestroyedComponents();
 
 	std::stringstream state;
 	ASSERT_TRUE(w.sim.man.SerializeState(state));
@@ -424,7 +435,7 @@ TEST_F(SimTest, RangeManagerStateSurvivesSaveAndLoad)
 			EXPECT_EQ(w.rm->GetPercentMapExplored(p), loaded.rm->GetPercentMapExplored(p));
 		}
 		EXPECT_EQ(w.rm->ExecuteQuery(5, F(0), F(30), kPlayers12, 0), loaded.rm->ExecuteQuery(5, F(0), F(30), kPlayers12, 0));
-		for (entity_id_t ent = 20; ent < 30; ++ent)
+		for (entity_id_t ent = 20; ent < 29; ++ent)
 		{
 			EXPECT_EQ(w.rm->GetLosVisibility(ent, 1), loaded.rm->GetLosVisibility(ent, 1)) << ent;
 			fogged = fogged || w.rm->GetLosVisibility(ent, 1) == ICmpRangeManager::VIS_FOGGED;
@@ -444,7 +455,7 @@ TEST_F(SimTest, RangeManagerStateSurvivesSaveAndLoad)
 		for (RangeTestWorld* world : { &w, &loaded })
 		{
 			world->Move(5, 100, 100);
-			for (entity_id_t ent = 20; ent < 30; ++ent)
+			for (entity_id_t ent = 20; ent < 29; ++ent)
 				world->Move(ent, 60 + 3 * (ent - 20) + 6 * step, 90 + ent % 4 + step);
 			world->Turn();
 		}
