@@ -289,8 +289,9 @@ public:
 		Init(paramNode);
 		SerializeCommon(deserialize);
 		// The bits are indexed by vertex: a grid that does not match its side
-		// would be read past its end.
-		if (m_TerrainVerticesPerSide < 0 || (u64)m_TerrainVerticesPerSide * (u64)m_TerrainVerticesPerSide != m_LosState.size())
+		// would be read past its end. The world always starts at 0.
+		if (m_TerrainVerticesPerSide < 0 || (u64)m_TerrainVerticesPerSide * (u64)m_TerrainVerticesPerSide != m_LosState.size() ||
+			!m_WorldX0.IsZero() || !m_WorldZ0.IsZero())
 			throw KTERROR_Deserialize_OutOfBounds();
 		ResetDerivedData(true);
 	}

@@ -22,15 +22,8 @@
 
 namespace
 {
-	CSimContext* g_Context;
-	CComponentManager* g_Manager;
-
 	void ShutDown()
 	{
-		delete g_Manager;
-		g_Manager = nullptr;
-		delete g_Context;
-		g_Context = nullptr;
 		ScriptInterface::ShutDown();
 	}
 }
@@ -39,16 +32,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
 	timer_LatchStartTime();
 	ScriptInterface::StartUp();
-	g_Context = new CSimContext();
-	g_Manager = new CComponentManager(*g_Context);
-	g_Manager->LoadComponentTypes();
 	atexit(&ShutDown);
 	return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	CComponentManager& man = *g_Manager;
+	// A manager of the input's own: its script wrappers are kept per thread
+	// and must be gone before the process's exit handlers run.
+	CSimContext context;
+	CComponentManager man(context);
+	man.LoadComponentTypes();
 	std::istringstream stream(std::string((const char*)data, size));
 	IComponent* component = man.ConstructComponent(SYSTEM_ENTITY, CID_RangeManager);
 	if (!component)
@@ -82,6 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		CStdSerializer serializer(man.GetScriptInterface(), out);
 		component->Serialize(serializer);
 	}
-	man.ResetState();
 	return 0;
 }
