@@ -338,20 +338,24 @@ public:
 			}
 		}
 
-		// Each tile to the strongest player; ties to the lower id.
+		// Each tile to the strongest player; ties to the lower id (players
+		// are in ascending order and only a strictly greater sum wins).
+		std::vector<std::pair<u8, const u32*>> players;
+		for (const auto& sum : sums)
+			players.emplace_back((u8)sum.first, sum.second.m_Data);
 		for (size_t n = 0; n < (size_t)w * h; ++n)
 		{
 			u32 best = 0;
-			int bestPlayer = 0;
-			for (const auto& sum : sums)
+			u8 bestPlayer = 0;
+			for (const std::pair<u8, const u32*>& player : players)
 			{
-				if (sum.second.m_Data[n] > best)
+				if (player.second[n] > best)
 				{
-					best = sum.second.m_Data[n];
-					bestPlayer = sum.first;
+					best = player.second[n];
+					bestPlayer = player.first;
 				}
 			}
-			m_Territories->m_Data[n] = (u8)bestPlayer;
+			m_Territories->m_Data[n] = bestPlayer;
 		}
 
 		for (entity_id_t root : roots)
