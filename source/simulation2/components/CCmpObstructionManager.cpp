@@ -374,28 +374,20 @@ public:
 
 	void SetUnitMovingFlag(tag_t tag, bool moving) override
 	{
-		ENSURE(TAG_IS_VALID(tag) && TAG_IS_UNIT(tag));
-		if (!TAG_IS_VALID(tag) || !TAG_IS_UNIT(tag))
-			return;
-		auto it = m_UnitShapes.find(TAG_TO_INDEX(tag));
-		if (it == m_UnitShapes.end())
+		UnitShape* shape = UnitShapeOfTag(tag);
+		if (!shape)
 			return;
 		if (moving)
-			it->second.flags |= OBSTRUCTION_MOVING;
+			shape->flags |= OBSTRUCTION_MOVING;
 		else
-			it->second.flags &= (u8)~OBSTRUCTION_MOVING;
+			shape->flags &= (u8)~OBSTRUCTION_MOVING;
 		m_DebugOverlayDirty = true;
 	}
 
 	void SetUnitControlGroup(tag_t tag, u32 group) override
 	{
-		ENSURE(TAG_IS_VALID(tag) && TAG_IS_UNIT(tag));
-		if (!TAG_IS_VALID(tag) || !TAG_IS_UNIT(tag))
-			return;
-		auto it = m_UnitShapes.find(TAG_TO_INDEX(tag));
-		if (it == m_UnitShapes.end())
-			return;
-		it->second.group = group;
+		if (UnitShape* shape = UnitShapeOfTag(tag))
+			shape->group = group;
 	}
 
 	void RemoveShape(tag_t tag) override
@@ -476,39 +468,18 @@ public:
 		const CFixedVector2D posMax(std::max(x0, x1) + r, std::max(z0, z1) + r);
 		const CFixedVector2D a(x0, z0), b(x1, z1);
 
-		m_UnitSubdivision.GetInRange(m_Candidates, posMin, posMax);
-		for (u32 id : m_Candidates)
-		{
-			auto it = m_UnitShapes.find(id);
-			ENSURE(it != m_UnitShapes.end());
-			if (it == m_UnitShapes.end())
-				continue;
-			const UnitShape& shape = it->second;
-			if (!filter.Allowed(UNIT_INDEX_TO_TAG(id), shape.flags, shape.group))
-				continue;
+		if (ForUnitsInRange(filter, posMin, posMax, [&](const UnitShape& shape) {
 			const CFixedVector2D centre(shape.x, shape.z);
 			const CFixed hs = r + shape.r;
-			if (Geometry::TestRayAASquare(a - centre, b - centre, CFixedVector2D(hs, hs)))
-				return true;
-		}
+			return Geometry::TestRayAASquare(a - centre, b - centre, CFixedVector2D(hs, hs));
+		}))
+			return true;
 
-		m_StaticSubdivision.GetInRange(m_Candidates, posMin, posMax);
-		for (u32 id : m_Candidates)
-		{
-			auto it = m_StaticShapes.find(id);
-			ENSURE(it != m_StaticShapes.end());
-			if (it == m_StaticShapes.end())
-				continue;
-			const StaticShape& shape = it->second;
-			if (!filter.Allowed(STATIC_INDEX_TO_TAG(id), shape.flags, 0))
-				continue;
+		return ForStaticsInRange(filter, posMin, posMax, [&](const StaticShape& shape) {
 			const CFixedVector2D centre(shape.x, shape.z);
-			if (Geometry::TestRaySquare(a - centre, b - centre, shape.u, shape.v,
-				CFixedVector2D(shape.hw + r, shape.hh + r)))
-				return true;
-		}
-
-		return false;
+			return Geometry::TestRaySquare(a - centre, b - centre, shape.u, shape.v,
+				CFixedVector2D(shape.hw + r, shape.hh + r));
+		});
 	}
 
 	bool TestUnitShape(const IObstructionTestFilter& filter, CFixed x, CFixed z, CFixed r,
@@ -516,59 +487,29 @@ public:
 	{
 		PROFILE("TestUnitShape");
 
-		if (!IsInWorld(x, z, r))
-		{
-			if (!out)
-				return true;
-			out->push_back(INVALID_ENTITY);
-		}
+		if (!IsInWorld(x, z, r) && Collide(out, INVALID_ENTITY))
+			return true;
 
 		// Units collide when their squares overlap, which the unit index finds
 		// exactly under the square itself.
 		const CFixedVector2D centre(x, z);
-		m_UnitSubdivision.GetInRange(m_Candidates, centre - CFixedVector2D(r, r), centre + CFixedVector2D(r, r));
-		for (u32 id : m_Candidates)
-		{
-			auto it = m_UnitShapes.find(id);
-			if (it == m_UnitShapes.end())
-				continue;
-			const UnitShape& shape = it->second;
-			if (!filter.Allowed(UNIT_INDEX_TO_TAG(id), shape.flags, shape.group))
-				continue;
-			if (shape.x + shape.r >= x - r && x + r >= shape.x - shape.r &&
-				shape.z + shape.r >= z - r && z + r >= shape.z - shape.r)
-			{
-				if (!out)
-					return true;
-				out->push_back(shape.entity);
-			}
-		}
+		if (ForUnitsInRange(filter, centre - CFixedVector2D(r, r), centre + CFixedVector2D(r, r), [&](const UnitShape& shape) {
+			return shape.x + shape.r >= x - r && x + r >= shape.x - shape.r &&
+				shape.z + shape.r >= z - r && z + r >= shape.z - shape.r && Collide(out, shape.entity);
+		}))
+			return true;
 
 		// A static grown by r along its own axes reaches past its indexed box
 		// by less than 2r (see CANDIDATE_SLACK).
 		const CFixed reach = r * 2 + CANDIDATE_SLACK;
-		m_StaticSubdivision.GetInRange(m_Candidates, centre - CFixedVector2D(reach, reach),
-			centre + CFixedVector2D(reach, reach));
-		for (u32 id : m_Candidates)
-		{
-			auto it = m_StaticShapes.find(id);
-			if (it == m_StaticShapes.end())
-				continue;
-			const StaticShape& shape = it->second;
-			if (!filter.Allowed(STATIC_INDEX_TO_TAG(id), shape.flags, 0))
-				continue;
-			const CFixedVector2D p = CFixedVector2D(shape.x, shape.z) - centre;
-			if (Geometry::PointIsInSquare(p, shape.u, shape.v, CFixedVector2D(shape.hw + r, shape.hh + r)))
-			{
-				if (!out)
-					return true;
-				out->push_back(shape.entity);
-			}
-		}
+		const CFixedVector2D reachBox(reach, reach);
+		if (ForStaticsInRange(filter, centre - reachBox, centre + reachBox, [&](const StaticShape& shape) {
+			return Geometry::PointIsInSquare(CFixedVector2D(shape.x, shape.z) - centre, shape.u, shape.v,
+				CFixedVector2D(shape.hw + r, shape.hh + r)) && Collide(out, shape.entity);
+		}))
+			return true;
 
-		if (out)
-			return !out->empty();
-		return false;
+		return out && !out->empty();
 	}
 
 	bool TestStaticShape(const IObstructionTestFilter& filter, CFixed x, CFixed z, CFixed a, CFixed w, CFixed h,
@@ -590,60 +531,31 @@ public:
 		for (const CFixedVector2D& c : corners)
 			if (c.X < m_WorldX0 || c.X > m_WorldX1 || c.Y < m_WorldZ0 || c.Y > m_WorldZ1)
 				inWorld = false;
-		if (!inWorld)
-		{
-			if (!out)
-				return true;
-			out->push_back(INVALID_ENTITY);
-		}
+		if (!inWorld && Collide(out, INVALID_ENTITY))
+			return true;
 
 		const CFixedVector2D box = Geometry::GetHalfBoundingBox(u, v, CFixedVector2D(hw, hh));
 
 		// A unit square taken in the rectangle's axes reaches past the
 		// rectangle's box by less than twice its radius.
 		const CFixed unitReach = m_MaxUnitRadius * 2 + CANDIDATE_SLACK;
-		m_UnitSubdivision.GetInRange(m_Candidates, centre - box - CFixedVector2D(unitReach, unitReach),
-			centre + box + CFixedVector2D(unitReach, unitReach));
-		for (u32 id : m_Candidates)
-		{
-			auto it = m_UnitShapes.find(id);
-			if (it == m_UnitShapes.end())
-				continue;
-			const UnitShape& shape = it->second;
-			if (!filter.Allowed(UNIT_INDEX_TO_TAG(id), shape.flags, shape.group))
-				continue;
-			const CFixedVector2D p = CFixedVector2D(shape.x, shape.z) - centre;
-			if (Geometry::PointIsInSquare(p, u, v, CFixedVector2D(hw + shape.r, hh + shape.r)))
-			{
-				if (!out)
-					return true;
-				out->push_back(shape.entity);
-			}
-		}
+		const CFixedVector2D unitBox = box + CFixedVector2D(unitReach, unitReach);
+		if (ForUnitsInRange(filter, centre - unitBox, centre + unitBox, [&](const UnitShape& shape) {
+			return Geometry::PointIsInSquare(CFixedVector2D(shape.x, shape.z) - centre, u, v,
+				CFixedVector2D(hw + shape.r, hh + shape.r)) && Collide(out, shape.entity);
+		}))
+			return true;
 
 		// Overlapping rectangles have overlapping boxes.
-		m_StaticSubdivision.GetInRange(m_Candidates, centre - box - CFixedVector2D(CANDIDATE_SLACK, CANDIDATE_SLACK),
-			centre + box + CFixedVector2D(CANDIDATE_SLACK, CANDIDATE_SLACK));
-		for (u32 id : m_Candidates)
-		{
-			auto it = m_StaticShapes.find(id);
-			if (it == m_StaticShapes.end())
-				continue;
-			const StaticShape& shape = it->second;
-			if (!filter.Allowed(STATIC_INDEX_TO_TAG(id), shape.flags, 0))
-				continue;
-			if (Geometry::TestSquareSquare(centre, u, v, CFixedVector2D(hw, hh),
-				CFixedVector2D(shape.x, shape.z), shape.u, shape.v, CFixedVector2D(shape.hw, shape.hh)))
-			{
-				if (!out)
-					return true;
-				out->push_back(shape.entity);
-			}
-		}
+		const CFixedVector2D staticBox = box + CFixedVector2D(CANDIDATE_SLACK, CANDIDATE_SLACK);
+		if (ForStaticsInRange(filter, centre - staticBox, centre + staticBox, [&](const StaticShape& shape) {
+			return Geometry::TestSquareSquare(centre, u, v, CFixedVector2D(hw, hh),
+				CFixedVector2D(shape.x, shape.z), shape.u, shape.v, CFixedVector2D(shape.hw, shape.hh)) &&
+				Collide(out, shape.entity);
+		}))
+			return true;
 
-		if (out)
-			return !out->empty();
-		return false;
+		return out && !out->empty();
 	}
 
 	void GetObstructionsInRange(const IObstructionTestFilter& filter, CFixed x0, CFixed z0, CFixed x1, CFixed z1,
@@ -655,38 +567,22 @@ public:
 
 		const CFixedVector2D posMin(x0, z0), posMax(x1, z1);
 
-		m_UnitSubdivision.GetInRange(m_Candidates, posMin, posMax);
-		for (u32 id : m_Candidates)
-		{
-			auto it = m_UnitShapes.find(id);
-			ENSURE(it != m_UnitShapes.end());
-			if (it == m_UnitShapes.end())
-				continue;
-			const UnitShape& shape = it->second;
-			if (!filter.Allowed(UNIT_INDEX_TO_TAG(id), shape.flags, shape.group))
-				continue;
-			if (shape.x - shape.r > x1 || shape.x + shape.r < x0 || shape.z - shape.r > z1 || shape.z + shape.r < z0)
-				continue;
-			squares.push_back(GetUnitShapeObstruction(shape.x, shape.z, shape.r));
-		}
+		ForUnitsInRange(filter, posMin, posMax, [&](const UnitShape& shape) {
+			if (!(shape.x - shape.r > x1 || shape.x + shape.r < x0 || shape.z - shape.r > z1 || shape.z + shape.r < z0))
+				squares.push_back(GetUnitShapeObstruction(shape.x, shape.z, shape.r));
+			return false;
+		});
 
-		m_StaticSubdivision.GetInRange(m_Candidates, posMin, posMax);
-		for (u32 id : m_Candidates)
-		{
-			auto it = m_StaticShapes.find(id);
-			ENSURE(it != m_StaticShapes.end());
-			if (it == m_StaticShapes.end())
-				continue;
-			const StaticShape& shape = it->second;
-			if (!filter.Allowed(STATIC_INDEX_TO_TAG(id), shape.flags, 0))
-				continue;
+		ForStaticsInRange(filter, posMin, posMax, [&](const StaticShape& shape) {
 			// A box that surely contains the rectangle at any angle.
 			const CFixed r = shape.hw + shape.hh;
-			if (shape.x - r > x1 || shape.x + r < x0 || shape.z - r > z1 || shape.z + r < z0)
-				continue;
-			ObstructionSquare o = { shape.x, shape.z, shape.u, shape.v, shape.hw, shape.hh };
-			squares.push_back(o);
-		}
+			if (!(shape.x - r > x1 || shape.x + r < x0 || shape.z - r > z1 || shape.z + r < z0))
+			{
+				ObstructionSquare o = { shape.x, shape.z, shape.u, shape.v, shape.hw, shape.hh };
+				squares.push_back(o);
+			}
+			return false;
+		});
 	}
 
 	bool FindMostImportantObstruction(const IObstructionTestFilter& filter, CFixed x, CFixed z, CFixed,
@@ -818,6 +714,65 @@ public:
 	}
 
 private:
+	// The live unit shape of a unit tag; null (a static or zero tag being
+	// reported) otherwise.
+	UnitShape* UnitShapeOfTag(tag_t tag)
+	{
+		ENSURE(TAG_IS_VALID(tag) && TAG_IS_UNIT(tag));
+		if (!TAG_IS_VALID(tag) || !TAG_IS_UNIT(tag))
+			return NULL;
+		auto it = m_UnitShapes.find(TAG_TO_INDEX(tag));
+		return it == m_UnitShapes.end() ? NULL : &it->second;
+	}
+
+	// Calls f(shape) for every unit shape that the index lists over the range
+	// and the filter allows, in ascending id; stops at the first f that
+	// returns true, and returns whether one did.
+	template<typename F>
+	bool ForUnitsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f)
+	{
+		m_UnitSubdivision.GetInRange(m_Candidates, lo, hi);
+		for (u32 id : m_Candidates)
+		{
+			auto it = m_UnitShapes.find(id);
+			ENSURE(it != m_UnitShapes.end());
+			if (it == m_UnitShapes.end())
+				continue;
+			const UnitShape& shape = it->second;
+			if (filter.Allowed(UNIT_INDEX_TO_TAG(id), shape.flags, shape.group) && f(shape))
+				return true;
+		}
+		return false;
+	}
+
+	// The same for static shapes, which pass group 0 to the filter.
+	template<typename F>
+	bool ForStaticsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f)
+	{
+		m_StaticSubdivision.GetInRange(m_Candidates, lo, hi);
+		for (u32 id : m_Candidates)
+		{
+			auto it = m_StaticShapes.find(id);
+			ENSURE(it != m_StaticShapes.end());
+			if (it == m_StaticShapes.end())
+				continue;
+			const StaticShape& shape = it->second;
+			if (filter.Allowed(STATIC_INDEX_TO_TAG(id), shape.flags, 0) && f(shape))
+				return true;
+		}
+		return false;
+	}
+
+	// A collision found by a shape test: the answer without a list, else
+	// one more entry in it.
+	static bool Collide(std::vector<entity_id_t>* out, entity_id_t ent)
+	{
+		if (!out)
+			return true;
+		out->push_back(ent);
+		return false;
+	}
+
 	static u32 UNIT_INDEX_TO_TAG(u32 id) { return id * 2; }
 	static u32 STATIC_INDEX_TO_TAG(u32 id) { return id * 2 + 1; }
 	static u32 TAG_TO_INDEX(u32 tag) { return tag / 2; }

@@ -219,8 +219,10 @@ public:
 		deserialize.NumberU32_Unbounded("divs w", m_DivisionsW);
 		deserialize.NumberU32_Unbounded("divs h", m_DivisionsH);
 		// W and H are taken as stored; a stream whose counts disagree would
-		// index past the cells, so it is refused rather than trusted.
-		if ((u64)m_DivisionsW * m_DivisionsH != m_Divisions.size())
+		// index past the cells, and a cell size that is not positive would
+		// divide by zero, so such a stream is refused rather than trusted.
+		if ((u64)m_DivisionsW * m_DivisionsH != m_Divisions.size() || m_DivisionsW == 0 || m_DivisionsH == 0 ||
+			m_DivisionSize <= CFixed())
 			throw KTERROR_Deserialize_OutOfBounds();
 	}
 
