@@ -252,35 +252,68 @@ void CCmpPathfinder::Deinit()
 	m_ObstructionGrid.reset();
 }
 
+namespace
+{
+	// One field list for writing and reading: ISerializer and IDeserializer
+	// share the method names, taking values and references respectively.
+	void TransferGoal(ISerializer& serialize, ICmpPathfinder::Goal& goal) { SerializeGoal(serialize, goal); }
+	void TransferGoal(IDeserializer& deserialize, ICmpPathfinder::Goal& goal) { DeserializeGoal(deserialize, goal); }
+
+	template<typename S>
+	void TransferRequest(S& s, AsyncLongPathRequest& req)
+	{
+		s.NumberU32_Unbounded("ticket", req.ticket);
+		s.NumberFixed_Unbounded("x0", req.x0);
+		s.NumberFixed_Unbounded("z0", req.z0);
+		TransferGoal(s, req.goal);
+		s.NumberU16_Unbounded("pass class", req.passClass);
+		s.NumberU8_Unbounded("cost class", req.costClass);
+		s.NumberU32_Unbounded("notify", req.notify);
+	}
+
+	template<typename S>
+	void TransferRequest(S& s, AsyncShortPathRequest& req)
+	{
+		s.NumberU32_Unbounded("ticket", req.ticket);
+		s.NumberFixed_Unbounded("x0", req.x0);
+		s.NumberFixed_Unbounded("z0", req.z0);
+		s.NumberFixed_Unbounded("r", req.r);
+		s.NumberFixed_Unbounded("range", req.range);
+		TransferGoal(s, req.goal);
+		s.NumberU16_Unbounded("pass class", req.passClass);
+		s.Bool("avoid moving units", req.avoidMovingUnits);
+		s.NumberU32_Unbounded("group", req.group);
+		s.NumberU32_Unbounded("notify", req.notify);
+	}
+
+	template<typename Request>
+	void SerializeQueue(ISerializer& serialize, const char* name, std::vector<Request> queue)
+	{
+		serialize.NumberU32_Unbounded(name, (u32)queue.size());
+		for (Request& req : queue)
+			TransferRequest(serialize, req);
+	}
+
+	template<typename Request>
+	void DeserializeQueue(IDeserializer& deserialize, const char* name, std::vector<Request>& queue)
+	{
+		u32 count;
+		deserialize.NumberU32_Unbounded(name, count);
+		queue.clear();
+		// Grows with what was read: a damaged count ends at the stream's end.
+		for (u32 n = 0; n < count; ++n)
+		{
+			Request req;
+			TransferRequest(deserialize, req);
+			queue.push_back(req);
+		}
+	}
+}
+
 void CCmpPathfinder::Serialize(ISerializer& serialize)
 {
-	serialize.NumberU32_Unbounded("long requests", (u32)m_AsyncLongPathRequests.size());
-	for (const AsyncLongPathRequest& req : m_AsyncLongPathRequests)
-	{
-		serialize.NumberU32_Unbounded("ticket", req.ticket);
-		serialize.NumberFixed_Unbounded("x0", req.x0);
-		serialize.NumberFixed_Unbounded("z0", req.z0);
-		SerializeGoal(serialize, req.goal);
-		serialize.NumberU16_Unbounded("pass class", req.passClass);
-		serialize.NumberU8_Unbounded("cost class", req.costClass);
-		serialize.NumberU32_Unbounded("notify", req.notify);
-	}
-
-	serialize.NumberU32_Unbounded("short requests", (u32)m_AsyncShortPathRequests.size());
-	for (const AsyncShortPathRequest& req : m_AsyncShortPathRequests)
-	{
-		serialize.NumberU32_Unbounded("ticket", req.ticket);
-		serialize.NumberFixed_Unbounded("x0", req.x0);
-		serialize.NumberFixed_Unbounded("z0", req.z0);
-		serialize.NumberFixed_Unbounded("r", req.r);
-		serialize.NumberFixed_Unbounded("range", req.range);
-		SerializeGoal(serialize, req.goal);
-		serialize.NumberU16_Unbounded("pass class", req.passClass);
-		serialize.Bool("avoid moving units", req.avoidMovingUnits);
-		serialize.NumberU32_Unbounded("group", req.group);
-		serialize.NumberU32_Unbounded("notify", req.notify);
-	}
-
+	SerializeQueue(serialize, "long requests", m_AsyncLongPathRequests);
+	SerializeQueue(serialize, "short requests", m_AsyncShortPathRequests);
 	serialize.NumberU32_Unbounded("next ticket", m_NextAsyncTicket);
 	serialize.NumberU16_Unbounded("same turn moves count", m_SameTurnMovesCount);
 }
@@ -288,39 +321,8 @@ void CCmpPathfinder::Serialize(ISerializer& serialize)
 void CCmpPathfinder::Deserialize(const CParamNode& paramNode, IDeserializer& deserialize)
 {
 	Init(paramNode);
-
-	u32 count;
-	deserialize.NumberU32_Unbounded("long requests", count);
-	for (u32 n = 0; n < count; ++n)
-	{
-		AsyncLongPathRequest req;
-		deserialize.NumberU32_Unbounded("ticket", req.ticket);
-		deserialize.NumberFixed_Unbounded("x0", req.x0);
-		deserialize.NumberFixed_Unbounded("z0", req.z0);
-		DeserializeGoal(deserialize, req.goal);
-		deserialize.NumberU16_Unbounded("pass class", req.passClass);
-		deserialize.NumberU8_Unbounded("cost class", req.costClass);
-		deserialize.NumberU32_Unbounded("notify", req.notify);
-		m_AsyncLongPathRequests.push_back(req);
-	}
-
-	deserialize.NumberU32_Unbounded("short requests", count);
-	for (u32 n = 0; n < count; ++n)
-	{
-		AsyncShortPathRequest req;
-		deserialize.NumberU32_Unbounded("ticket", req.ticket);
-		deserialize.NumberFixed_Unbounded("x0", req.x0);
-		deserialize.NumberFixed_Unbounded("z0", req.z0);
-		deserialize.NumberFixed_Unbounded("r", req.r);
-		deserialize.NumberFixed_Unbounded("range", req.range);
-		DeserializeGoal(deserialize, req.goal);
-		deserialize.NumberU16_Unbounded("pass class", req.passClass);
-		deserialize.Bool("avoid moving units", req.avoidMovingUnits);
-		deserialize.NumberU32_Unbounded("group", req.group);
-		deserialize.NumberU32_Unbounded("notify", req.notify);
-		m_AsyncShortPathRequests.push_back(req);
-	}
-
+	DeserializeQueue(deserialize, "long requests", m_AsyncLongPathRequests);
+	DeserializeQueue(deserialize, "short requests", m_AsyncShortPathRequests);
 	deserialize.NumberU32_Unbounded("next ticket", m_NextAsyncTicket);
 	deserialize.NumberU16_Unbounded("same turn moves count", m_SameTurnMovesCount);
 }
@@ -500,31 +502,33 @@ void CCmpPathfinder::FinishAsyncRequests()
 	ProcessShortRequests(shortRequests);
 }
 
+namespace
+{
+	// Takes up to budget requests from the front of the queue (the rest stay
+	// in order); nothing when the budget is spent.
+	template<typename Request>
+	std::vector<Request> TakeWithinBudget(std::vector<Request>& queue, int budget)
+	{
+		if (budget <= 0 || queue.empty())
+			return std::vector<Request>();
+		const size_t n = std::min((size_t)budget, queue.size());
+		std::vector<Request> taken(queue.begin(), queue.begin() + n);
+		queue.erase(queue.begin(), queue.begin() + n);
+		return taken;
+	}
+}
+
 void CCmpPathfinder::ProcessSameTurnMoves()
 {
-	if (!m_AsyncLongPathRequests.empty())
-	{
-		const int budget = (int)m_Classes.m_MaxSameTurnMoves - (int)m_SameTurnMovesCount;
-		if (budget <= 0)
-			return;
-		const size_t n = std::min((size_t)budget, m_AsyncLongPathRequests.size());
-		std::vector<AsyncLongPathRequest> longRequests(m_AsyncLongPathRequests.begin(), m_AsyncLongPathRequests.begin() + n);
-		m_AsyncLongPathRequests.erase(m_AsyncLongPathRequests.begin(), m_AsyncLongPathRequests.begin() + n);
-		ProcessLongRequests(longRequests);
-		m_SameTurnMovesCount = (u16)(m_SameTurnMovesCount + n);
-	}
+	const std::vector<AsyncLongPathRequest> longRequests =
+		TakeWithinBudget(m_AsyncLongPathRequests, (int)m_Classes.m_MaxSameTurnMoves - (int)m_SameTurnMovesCount);
+	m_SameTurnMovesCount = (u16)(m_SameTurnMovesCount + longRequests.size());
+	ProcessLongRequests(longRequests);
 
-	if (!m_AsyncShortPathRequests.empty())
-	{
-		const int budget = (int)m_Classes.m_MaxSameTurnMoves - (int)m_SameTurnMovesCount;
-		if (budget <= 0)
-			return;
-		const size_t n = std::min((size_t)budget, m_AsyncShortPathRequests.size());
-		std::vector<AsyncShortPathRequest> shortRequests(m_AsyncShortPathRequests.begin(), m_AsyncShortPathRequests.begin() + n);
-		m_AsyncShortPathRequests.erase(m_AsyncShortPathRequests.begin(), m_AsyncShortPathRequests.begin() + n);
-		ProcessShortRequests(shortRequests);
-		m_SameTurnMovesCount = (u16)(m_SameTurnMovesCount + n);
-	}
+	const std::vector<AsyncShortPathRequest> shortRequests =
+		TakeWithinBudget(m_AsyncShortPathRequests, (int)m_Classes.m_MaxSameTurnMoves - (int)m_SameTurnMovesCount);
+	m_SameTurnMovesCount = (u16)(m_SameTurnMovesCount + shortRequests.size());
+	ProcessShortRequests(shortRequests);
 }
 
 bool CCmpPathfinder::UpdateGrid()

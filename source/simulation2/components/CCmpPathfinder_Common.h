@@ -32,6 +32,14 @@
 class CParamNode;
 class CMessage;
 
+// The 64-bit sum of the squared raw components: distances are compared with
+// fixed ones by their squares.
+inline u64 SquaredRawLength(CFixedVector2D d)
+{
+	const i64 x = d.X.GetInternalValue(), z = d.Y.GetInternalValue();
+	return (u64)(x * x) + (u64)(z * z);
+}
+
 // The tile of a point: world coordinates divided by 4 towards zero, clamped
 // to the map (the obstruction manager uses the same rule).
 void NearestTile(CFixed x, CFixed z, u16 mapSize, u16& i, u16& j);
@@ -82,6 +90,10 @@ template<typename Queue>
 void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, CFixed x0, CFixed z0,
 	const ICmpPathfinder::Goal& goal, u16 passClass, ICmpPathfinder::Path& path,
 	std::unique_ptr<SparseGrid<PathfindTile>>* tiles = NULL, u32* steps = NULL);
+
+// Whether the long-range search ends at tile (i, j): the goal lies within
+// 6.0 of its centre (DistanceToGoal < 6.0).
+bool TileIsAtGoal(u16 i, u16 j, const ICmpPathfinder::Goal& goal);
 
 // The heuristic of the long-range search from tile (i, j), in step cost units.
 u32 CalculateHeuristic(u16 i, u16 j, u16 goalI, u16 goalJ, u16 goalRadius);

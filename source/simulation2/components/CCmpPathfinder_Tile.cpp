@@ -30,10 +30,38 @@ namespace
 		return CFixedVector2D(CFixed::FromInt(i * 4 + 2), CFixed::FromInt(j * 4 + 2));
 	}
 
-	bool AtGoal(u16 i, u16 j, const ICmpPathfinder::Goal& goal)
+	// DistanceToGoal(tile centre) < 6.0, asked once per step. For points and
+	// circles it compares squares instead of taking the root: the length is
+	// the truncated root of the squared length, so len < K exactly when
+	// squared < K * K, and len > L exactly when squared >= (L + 1)^2.
+}
+
+bool TileIsAtGoal(u16 i, u16 j, const ICmpPathfinder::Goal& goal)
+{
 	{
-		return DistanceToGoal(TileCentre(i, j), goal) < AT_GOAL_DISTANCE;
+		const CFixedVector2D d = TileCentre(i, j) - CFixedVector2D(goal.x, goal.z);
+		const u64 squared = SquaredRawLength(d);
+		const i64 near = AT_GOAL_DISTANCE.GetInternalValue();
+		switch (goal.type)
+		{
+		case ICmpPathfinder::Goal::POINT:
+			return squared < (u64)(near * near);
+		case ICmpPathfinder::Goal::CIRCLE:
+		{
+			const i64 outer = (i64)goal.hw.GetInternalValue() + near;
+			const i64 inner = (i64)goal.hw.GetInternalValue() - near;
+			if (outer <= 0 || squared >= (u64)(outer * outer))
+				return false;
+			return inner < 0 || squared >= (u64)((inner + 1) * (inner + 1));
+		}
+		default:
+			return DistanceToGoal(TileCentre(i, j), goal) < AT_GOAL_DISTANCE;
+		}
 	}
+}
+
+namespace
+{
 
 	template<typename Queue>
 	struct PathfinderState
@@ -149,7 +177,7 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 	PathfinderState<Queue> state;
 	NearestTile(goal.x, goal.z, mapSize, state.iGoal, state.jGoal);
 
-	if (AtGoal(i0, j0, goal))
+	if (TileIsAtGoal(i0, j0, goal))
 	{
 		path.m_Waypoints.push_back({ goal.x, goal.z });
 		return;
@@ -179,15 +207,32 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 	for (;;)
 	{
 		++state.steps;
-		if (state.steps > LONG_PATH_MAX_STEPS || state.open.IsEmpty())
+		if (state.steps > LONG_PATH_MAX_STEPS)
 			break;
 
-		const TileID cur = state.open.Pop().id;
+		// Skip the stale copies a promotion may leave in the open list; only
+		// valid items count as steps.
+		PathfindTile* popped = NULL;
+		TileID cur;
+		while (!state.open.IsEmpty())
+		{
+			const typename Queue::Item item = state.open.Pop();
+			PathfindTile& t = state.tiles->get(item.id.first, item.id.second);
+			if (t.status == 1 && item.rank == t.cost + t.h)
+			{
+				popped = &t;
+				cur = item.id;
+				break;
+			}
+		}
+		if (!popped)
+			break;
+
 		const u16 i = cur.first, j = cur.second;
-		PathfindTile& tile = state.tiles->get(i, j);
+		PathfindTile& tile = *popped;
 		tile.status = 2;
 
-		if (AtGoal(i, j, goal))
+		if (TileIsAtGoal(i, j, goal))
 		{
 			state.iBest = i;
 			state.jBest = j;

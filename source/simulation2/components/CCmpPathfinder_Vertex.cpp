@@ -69,6 +69,9 @@ namespace
 		enum { TOP, BOTTOM, LEFT, RIGHT } dir;
 	};
 
+	// The edge list starts with the search square's four sides.
+	const size_t SEARCH_BORDER_EDGES = 4;
+
 	const u16 START_VERTEX_ID = 0;
 	const u16 GOAL_VERTEX_ID = 1;
 
@@ -85,12 +88,6 @@ namespace
 		if (d.X <= zero && d.Y >= zero)
 			q |= QUADRANT_BL;
 		return q;
-	}
-
-	u64 SquaredRaw(CFixedVector2D d)
-	{
-		const i64 x = d.X.GetInternalValue(), z = d.Y.GetInternalValue();
-		return (u64)(x * x) + (u64)(z * z);
 	}
 
 	Vertex MakeVertex(CFixed x, CFixed z, u8 quadInward)
@@ -285,13 +282,17 @@ namespace
 	}
 
 	// Whether the directed edge p0 -> p1 blocks the segment c -> n: it does
-	// when the segment crosses it against its right-hand normal.
-	bool CheckVisibilityEdge(CFixedVector2D c, CFixedVector2D n, const PathEdge& e)
+	// when the segment crosses it against its right-hand normal. A segment
+	// that ends on a shape's edge has entered it; one that ends on the search
+	// square's border (the clamped goal) has not left the square, so for the
+	// border the end must lie strictly beyond it.
+	bool CheckVisibilityEdge(CFixedVector2D c, CFixedVector2D n, const PathEdge& e, bool border)
 	{
 		const CFixedVector2D normal(e.p1.Y - e.p0.Y, -(e.p1.X - e.p0.X));
 		if (DotRaw(c - e.p0, normal) < 0)
 			return true;
-		if (DotRaw(n - e.p0, normal) > 0)
+		const i64 end = DotRaw(n - e.p0, normal);
+		if (end > 0 || (border && end == 0))
 			return true;
 		const CFixedVector2D m(n.Y - c.Y, -(n.X - c.X));
 		return !(DotRaw(e.p0 - c, m) <= 0 && DotRaw(e.p1 - c, m) >= 0);
@@ -304,8 +305,8 @@ namespace
 		if (!CheckVisibilityLeft(a, b, left) || !CheckVisibilityRight(a, b, right) ||
 			!CheckVisibilityBottom(a, b, bottom) || !CheckVisibilityTop(a, b, top))
 			return false;
-		for (const PathEdge& e : edges)
-			if (!CheckVisibilityEdge(a, b, e))
+		for (size_t k = 0; k < edges.size(); ++k)
+			if (!CheckVisibilityEdge(a, b, edges[k], k < SEARCH_BORDER_EDGES))
 				return false;
 		return true;
 	}
@@ -410,7 +411,11 @@ bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionM
 	std::vector<EdgeAA> left, right, bottom, top;
 	while (!open.IsEmpty())
 	{
-		const u16 curr = open.Pop().id;
+		// Promotions leave stale copies behind in the heap.
+		const PriorityQueueHeap<u16, CFixed>::Item item = open.Pop();
+		const u16 curr = item.id;
+		if (vertexes[curr].status != Vertex::OPEN || item.rank != vertexes[curr].g + vertexes[curr].h)
+			continue;
 		vertexes[curr].status = Vertex::CLOSED;
 
 		if (curr == GOAL_VERTEX_ID)
@@ -421,7 +426,7 @@ bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionM
 
 		const CFixedVector2D cp = vertexes[curr].p;
 		std::sort(boxes.begin(), boxes.end(), [cp](const PathEdge& a, const PathEdge& b) {
-			return SquaredRaw(a.p0 - cp) < SquaredRaw(b.p0 - cp);
+			return SquaredRawLength(a.p0 - cp) < SquaredRawLength(b.p0 - cp);
 		});
 		SplitAAEdges(cp, boxes, left, right, bottom, top);
 

@@ -56,12 +56,7 @@ namespace
 	const CColor OVERLAY_COLOUR_LONG_PATH(1, 1, 1, 1);
 	const CColor OVERLAY_COLOUR_SHORT_PATH(1, 0, 0, 1);
 
-	// Squared raw length of d, compared against squared raw constants.
-	u64 SquaredRaw(CFixedVector2D d)
-	{
-		const i64 x = d.X.GetInternalValue(), z = d.Y.GetInternalValue();
-		return (u64)(x * x) + (u64)(z * z);
-	}
+	u64 SquaredRaw(CFixedVector2D d) { return SquaredRawLength(d); }
 
 	u64 SquaredRaw(CFixed d)
 	{
@@ -227,20 +222,28 @@ public:
 
 	void Deinit() override {}
 
+	// One field list for writing and reading: ISerializer and IDeserializer
+	// share the method names, taking values and references respectively.
+	template<typename S>
+	void TransferCommon(S& s)
+	{
+		s.NumberFixed_Unbounded("radius", m_Radius);
+		s.NumberU8("state", m_State, 0, STATE_MAX);
+		s.NumberU8("path state", m_PathState, 0, PATHSTATE_MAX);
+		s.NumberU32_Unbounded("ticket", m_ExpectedPathTicket);
+		s.NumberU32_Unbounded("target entity", m_TargetEntity);
+		s.NumberFixed_Unbounded("target pos x", m_TargetPosX);
+		s.NumberFixed_Unbounded("target pos y", m_TargetPosZ);
+		s.NumberFixed_Unbounded("target offset x", m_TargetOffsetX);
+		s.NumberFixed_Unbounded("target offset y", m_TargetOffsetZ);
+		s.NumberFixed_Unbounded("target min range", m_TargetMinRange);
+		s.NumberFixed_Unbounded("target max range", m_TargetMaxRange);
+		s.NumberFixed_Unbounded("speed", m_Speed);
+	}
+
 	void Serialize(ISerializer& serialize) override
 	{
-		serialize.NumberFixed_Unbounded("radius", m_Radius);
-		serialize.NumberU8("state", m_State, 0, STATE_MAX);
-		serialize.NumberU8("path state", m_PathState, 0, PATHSTATE_MAX);
-		serialize.NumberU32_Unbounded("ticket", m_ExpectedPathTicket);
-		serialize.NumberU32_Unbounded("target entity", m_TargetEntity);
-		serialize.NumberFixed_Unbounded("target pos x", m_TargetPosX);
-		serialize.NumberFixed_Unbounded("target pos y", m_TargetPosZ);
-		serialize.NumberFixed_Unbounded("target offset x", m_TargetOffsetX);
-		serialize.NumberFixed_Unbounded("target offset y", m_TargetOffsetZ);
-		serialize.NumberFixed_Unbounded("target min range", m_TargetMinRange);
-		serialize.NumberFixed_Unbounded("target max range", m_TargetMaxRange);
-		serialize.NumberFixed_Unbounded("speed", m_Speed);
+		TransferCommon(serialize);
 		SerializePath(serialize, m_LongPath);
 		SerializePath(serialize, m_ShortPath);
 		SerializeGoal(serialize, m_FinalGoal);
@@ -249,18 +252,7 @@ public:
 	void Deserialize(const CParamNode& paramNode, IDeserializer& deserialize) override
 	{
 		Init(paramNode);
-		deserialize.NumberFixed_Unbounded("radius", m_Radius);
-		deserialize.NumberU8("state", m_State, 0, STATE_MAX);
-		deserialize.NumberU8("path state", m_PathState, 0, PATHSTATE_MAX);
-		deserialize.NumberU32_Unbounded("ticket", m_ExpectedPathTicket);
-		deserialize.NumberU32_Unbounded("target entity", m_TargetEntity);
-		deserialize.NumberFixed_Unbounded("target pos x", m_TargetPosX);
-		deserialize.NumberFixed_Unbounded("target pos y", m_TargetPosZ);
-		deserialize.NumberFixed_Unbounded("target offset x", m_TargetOffsetX);
-		deserialize.NumberFixed_Unbounded("target offset y", m_TargetOffsetZ);
-		deserialize.NumberFixed_Unbounded("target min range", m_TargetMinRange);
-		deserialize.NumberFixed_Unbounded("target max range", m_TargetMaxRange);
-		deserialize.NumberFixed_Unbounded("speed", m_Speed);
+		TransferCommon(deserialize);
 		DeserializePath(deserialize, m_LongPath);
 		DeserializePath(deserialize, m_ShortPath);
 		DeserializeGoal(deserialize, m_FinalGoal);

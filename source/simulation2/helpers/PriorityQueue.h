@@ -8,22 +8,23 @@
 // result (it decides which of two equally good routes a unit takes), so both
 // queues follow one rule exactly. The lowest rank comes first; among equal
 // ranks the greater id; among items equal in both, the one pushed or moved
-// last. The searches never hold two items of one id (an id is open at most
-// once and Promote changes its item in place), so the last clause never
-// decides anything there, and the two queues give the same sequence of pops
-// on every input a search produces.
+// last. The searches hold at most one valid item per id (an id is open at
+// most once), so the last clause never decides which id comes next.
 //
 // PriorityQueueList is the plain form: an unsorted vector scanned on every
-// Pop and Promote. PriorityQueueHeap is a binary heap with an index from id
-// to heap slot, so Pop and Promote cost O(log n); it requires ids that are
-// unique within the queue (a second Push of a queued id is a caller error,
-// asserted in debugging builds).
+// Pop and Promote, which changes the item in place. PriorityQueueHeap is a
+// binary heap: Pop and Promote cost O(log n), and Promote pushes the id again
+// instead of finding its old item, which stays behind as a stale copy. A
+// search over either queue therefore skips a popped item whose rank is not
+// its id's current rank or whose id is no longer open; with the list that
+// never happens, and with the heap the valid items come out in exactly the
+// list's order (a stale copy equal in rank and id to the valid item is
+// interchangeable with it).
 //
-// ID needs < and == (and a std::hash for the heap); R needs <. Tile searches
-// use std::pair<u16, u16> ids, which compare i first, then j.
+// ID needs < and ==; R needs < and ==. Tile searches use std::pair<u16, u16>
+// ids, which compare i first, then j.
 
-#include <functional>
-#include <unordered_map>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -43,19 +44,6 @@ namespace PriorityQueueDetail
 		return b.id < a.id;
 	}
 
-	struct PairHash
-	{
-		template<typename A, typename B>
-		size_t operator()(const std::pair<A, B>& p) const
-		{
-			return std::hash<u32>()(((u32)p.first << 16) ^ (u32)p.second);
-		}
-	};
-
-	template<typename ID>
-	struct HashFor { typedef std::hash<ID> type; };
-	template<typename A, typename B>
-	struct HashFor<std::pair<A, B>> { typedef PairHash type; };
 }
 
 template<typename ID, typename R>
@@ -108,7 +96,7 @@ private:
 	std::vector<Item> m_List;
 };
 
-template<typename ID, typename R, typename Hash = typename PriorityQueueDetail::HashFor<ID>::type>
+template<typename ID, typename R>
 class PriorityQueueHeap
 {
 public:
@@ -120,89 +108,36 @@ public:
 
 	void Push(const Item& item)
 	{
-		ASSERT(m_Slots.find(item.id) == m_Slots.end());
 		m_Heap.push_back(item);
-		m_Slots[item.id] = m_Heap.size() - 1;
-		Up(m_Heap.size() - 1);
+		std::push_heap(m_Heap.begin(), m_Heap.end(), After);
 	}
 
-	// Gives the item with this id the new rank (higher or lower); nothing
-	// when there is none.
-	void Promote(ID id, R newrank)
-	{
-		typename std::unordered_map<ID, size_t, Hash>::iterator it = m_Slots.find(id);
-		if (it == m_Slots.end())
-			return;
-		const size_t n = it->second;
-		m_Heap[n].rank = newrank;
-		Up(n);
-		Down(m_Slots[id]);
-	}
+	// Pushes the id again with its new rank; the item it had stays behind,
+	// stale, and the caller skips it when it comes out (its rank is no longer
+	// the id's rank, or the id is no longer open). Finding the old item to
+	// change it in place would cost more than the skipped pops.
+	void Promote(ID id, R newrank) { Push({ id, newrank }); }
 
 	// Requires a non-empty queue.
 	Item Pop()
 	{
 		ENSURE(!m_Heap.empty());
-		Item top = m_Heap[0];
-		m_Slots.erase(top.id);
-		if (m_Heap.size() > 1)
-		{
-			m_Heap[0] = m_Heap.back();
-			m_Heap.pop_back();
-			m_Slots[m_Heap[0].id] = 0;
-			Down(0);
-		}
-		else
-			m_Heap.pop_back();
+		std::pop_heap(m_Heap.begin(), m_Heap.end(), After);
+		const Item top = m_Heap.back();
+		m_Heap.pop_back();
 		return top;
 	}
 
 	bool IsEmpty() const { return m_Heap.empty(); }
 	size_t Size() const { return m_Heap.size(); }
-	void Clear() { m_Heap.clear(); m_Slots.clear(); }
+	void Clear() { m_Heap.clear(); }
 
 private:
-	void Place(size_t n, const Item& item)
-	{
-		m_Heap[n] = item;
-		m_Slots[item.id] = n;
-	}
-
-	void Up(size_t n)
-	{
-		const Item item = m_Heap[n];
-		while (n > 0)
-		{
-			const size_t parent = (n - 1) / 2;
-			if (!PriorityQueueDetail::Before(item, m_Heap[parent]))
-				break;
-			Place(n, m_Heap[parent]);
-			n = parent;
-		}
-		Place(n, item);
-	}
-
-	void Down(size_t n)
-	{
-		const Item item = m_Heap[n];
-		const size_t count = m_Heap.size();
-		for (;;)
-		{
-			size_t child = 2 * n + 1;
-			if (child >= count)
-				break;
-			if (child + 1 < count && PriorityQueueDetail::Before(m_Heap[child + 1], m_Heap[child]))
-				++child;
-			if (!PriorityQueueDetail::Before(m_Heap[child], item))
-				break;
-			Place(n, m_Heap[child]);
-			n = child;
-		}
-		Place(n, item);
-	}
+	// The standard heap keeps its greatest element on top: "greatest" is the
+	// item that leaves first.
+	static bool After(const Item& a, const Item& b) { return PriorityQueueDetail::Before(b, a); }
 
 	std::vector<Item> m_Heap;
-	std::unordered_map<ID, size_t, Hash> m_Slots;
 };
 
 #endif // INCLUDED_PRIORITYQUEUE

@@ -407,7 +407,7 @@ TEST_F(SimTest, RangeManagerStateSurvivesSaveAndLoad)
 	w.Placed(5, L"structures/civic_centre", 1, 100, 100);
 	ASSERT_TRUE(w.AddListener(5));
 	for (entity_id_t ent = 20; ent < 30; ++ent)
-		w.Placed(ent, ent % 3 == 0 ? L"structures/outpost" : L"units/scout", 2, 60 + 3 * (ent - 20), 90 + ent % 4);
+		w.Placed(ent, ent % 3 == 0 ? L"structures/outpost" : L"units/watchman", 2, 60 + 3 * (ent - 20), 90 + ent % 4);
 	const u32 tag = w.rm->CreateActiveQuery(5, F(5), F(25), kPlayers12, 0);
 	w.rm->EnableActiveQuery(tag);
 	w.rm->SetLosRevealAll(3, true);
