@@ -42,11 +42,6 @@ namespace
 	typedef std::pair<u16, u16> TileID;
 	typedef PriorityQueueHeap<TileID, Strongest> SpreadQueue;
 
-	// Neighbour order of the spread and the floods: the four sides, then the
-	// diagonals.
-	const int kNeighbourDi[8] = { -1, 1, 0, 0, -1, -1, 1, 1 };
-	const int kNeighbourDj[8] = { 0, 0, -1, 1, -1, 1, -1, 1 };
-
 	// The players that can own territory (the grid keeps 7 bits of owner).
 	const int MAX_TERRITORY_PLAYER = 127;
 
@@ -74,7 +69,7 @@ namespace
 				const u32 r = item.rank.value;
 				for (int n = 0; n < 8; ++n)
 				{
-					const int ni = i + kNeighbourDi[n], nj = j + kNeighbourDj[n];
+					const int ni = i + TERRITORY_NEIGHBOUR_DI[n], nj = j + TERRITORY_NEIGHBOUR_DJ[n];
 					if (ni < 0 || nj < 0 || ni >= w || nj >= h)
 						continue;
 					ProcessNeighbour(r, (u16)ni, (u16)nj, n >= 4);
@@ -367,7 +362,7 @@ public:
 			// joins nothing.
 			if (m_Territories->get(tile.first, tile.second) != owner)
 				continue;
-			FloodConnected(tile.first, tile.second, owner);
+			FloodTerritoryRegion(*m_Territories, tile.first, tile.second, owner | TERRITORY_CONNECTED_MASK);
 		}
 	}
 
@@ -430,28 +425,6 @@ public:
 					if (Geometry::PointIsInSquare(centre, square.u, square.v, halfSize))
 						cost.set(i, j, (u8)c);
 				}
-			}
-		}
-	}
-
-	void FloodConnected(u16 i0, u16 j0, u8 owner)
-	{
-		Grid<u8>& grid = *m_Territories;
-		const u8 connected = owner | TERRITORY_CONNECTED_MASK;
-		std::vector<std::pair<int, int>> stack;
-		grid.set(i0, j0, connected);
-		stack.emplace_back(i0, j0);
-		while (!stack.empty())
-		{
-			const std::pair<int, int> tile = stack.back();
-			stack.pop_back();
-			for (int n = 0; n < 8; ++n)
-			{
-				const int i = tile.first + kNeighbourDi[n], j = tile.second + kNeighbourDj[n];
-				if (i < 0 || j < 0 || i >= grid.m_W || j >= grid.m_H || grid.get(i, j) != owner)
-					continue;
-				grid.set(i, j, connected);
-				stack.emplace_back(i, j);
 			}
 		}
 	}

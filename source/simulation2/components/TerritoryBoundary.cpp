@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lib/debug.h"
 #include "simulation2/components/ICmpTerritoryManager.h"
 
 namespace
@@ -10,28 +11,29 @@ namespace
 	// upper-x, upper-z and lower-x edge.
 	const float kEdgeX[4] = { 0.5f, 1.f, 0.5f, 0.f };
 	const float kEdgeZ[4] = { 0.f, 0.5f, 1.f, 0.5f };
+}
 
-	const int kNeighbourDi[8] = { -1, 1, 0, 0, -1, -1, 1, 1 };
-	const int kNeighbourDj[8] = { 0, 0, -1, 1, -1, 1, -1, 1 };
+const int TERRITORY_NEIGHBOUR_DI[8] = { -1, 1, 0, 0, -1, -1, 1, 1 };
+const int TERRITORY_NEIGHBOUR_DJ[8] = { 0, 0, -1, 1, -1, 1, -1, 1 };
 
-	void EraseRegion(Grid<u8>& grid, int i0, int j0)
+void FloodTerritoryRegion(Grid<u8>& grid, int i0, int j0, u8 to)
+{
+	const u8 from = grid.get(i0, j0);
+	ASSERT(from != to);
+	std::vector<std::pair<int, int>> stack;
+	grid.set(i0, j0, to);
+	stack.emplace_back(i0, j0);
+	while (!stack.empty())
 	{
-		const u8 a = grid.get(i0, j0);
-		std::vector<std::pair<int, int>> stack;
-		grid.set(i0, j0, 0);
-		stack.emplace_back(i0, j0);
-		while (!stack.empty())
+		const std::pair<int, int> tile = stack.back();
+		stack.pop_back();
+		for (int n = 0; n < 8; ++n)
 		{
-			const std::pair<int, int> tile = stack.back();
-			stack.pop_back();
-			for (int n = 0; n < 8; ++n)
-			{
-				const int i = tile.first + kNeighbourDi[n], j = tile.second + kNeighbourDj[n];
-				if (i < 0 || j < 0 || i >= grid.m_W || j >= grid.m_H || grid.get(i, j) != a)
-					continue;
-				grid.set(i, j, 0);
-				stack.emplace_back(i, j);
-			}
+			const int i = tile.first + TERRITORY_NEIGHBOUR_DI[n], j = tile.second + TERRITORY_NEIGHBOUR_DJ[n];
+			if (i < 0 || j < 0 || i >= grid.m_W || j >= grid.m_H || grid.get(i, j) != from)
+				continue;
+			grid.set(i, j, to);
+			stack.emplace_back(i, j);
 		}
 	}
 }
@@ -121,7 +123,7 @@ std::vector<TerritoryBoundary> ComputeTerritoryBoundaries(const Grid<u8>& territ
 				}
 			} while (!(x == i0 && y == j0 && d == 0));
 
-			EraseRegion(grid, i0, j0);
+			FloodTerritoryRegion(grid, i0, j0, 0);
 		}
 	}
 	return boundaries;

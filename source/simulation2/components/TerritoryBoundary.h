@@ -1,7 +1,8 @@
 #ifndef INCLUDED_TERRITORYBOUNDARY
 #define INCLUDED_TERRITORYBOUNDARY
 
-// The outer borders of the regions of a territory grid, for drawing.
+// The regions of a territory grid: their outer borders, for drawing, and
+// the flood that the connectivity pass and the tracing share.
 //
 // A region is an 8-connected set of tiles holding exactly one cell value
 // (owner and connected bit together). Its border is walked along the
@@ -25,5 +26,15 @@ struct TerritoryBoundary
 };
 
 std::vector<TerritoryBoundary> ComputeTerritoryBoundaries(const Grid<u8>& territories);
+
+// The neighbour order of the territory walks: the four sides (i - 1, i + 1,
+// j - 1, j + 1), then the diagonals.
+extern const int TERRITORY_NEIGHBOUR_DI[8];
+extern const int TERRITORY_NEIGHBOUR_DJ[8];
+
+// Gives the value `to` to the 8-connected region of tiles that hold the
+// value of tile (i0, j0), walking with a stack in the neighbour order above.
+// `to` must differ from that value.
+void FloodTerritoryRegion(Grid<u8>& grid, int i0, int j0, u8 to);
 
 #endif
