@@ -416,3 +416,28 @@ TEST(TerritoryBoundaries, OuterBordersOfEachRegion)
 			EXPECT_LE(boundary.points.size(), (size_t)4 * grid.m_W * grid.m_H);
 	}
 }
+
+TEST_F(SimTest, ScriptFacesOfRangesVisionAndTerritories)
+{
+	TerritoryWorld w(32);
+	w.Placed(10, L"structures/civic_centre", 1, 34, 34);
+	w.Placed(11, L"structures/outpost", 2, 40, 34);
+	w.Placed(12, L"units/watchman", 2, 110, 110);
+	w.Turn();
+	const struct { const char* code; const char* json; } cases[] = {
+		{ "Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager).ExecuteQuery(10, 0, 20, [2], 0)", "[11]" },
+		{ "var rm = Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager); var t = rm.CreateActiveQuery(10, 0, -1, [1, 2], IID_Vision); "
+			"rm.EnableActiveQuery(t); rm.DisableActiveQuery(t); var r = rm.ResetActiveQuery(t); rm.DestroyActiveQuery(t); r", "[11,12]" },
+		{ "Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager).GetEntitiesByPlayer(2)", "[11,12]" },
+		{ "Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager).GetLosVisibility(11, 1)", "\"visible\"" },
+		{ "Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager).GetLosVisibility(12, 1)", "\"hidden\"" },
+		{ "var rm = Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager); rm.SetLosRevealAll(1, true); var v = rm.GetLosVisibility(12, 1); "
+			"rm.SetLosRevealAll(1, false); v", "\"visible\"" },
+		{ "Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager).GetPercentMapExplored(1) > 0", "true" },
+		{ "var rm = Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager); rm.SetDebugOverlay(false); rm.GetLosCircular()", "false" },
+		{ "var v = Engine.QueryInterface(11, IID_Vision); [v.GetRange(), v.GetRetainInFog(), v.GetAlwaysVisible()]", "[20,true,false]" },
+		{ "var tm = Engine.QueryInterface(SYSTEM_ENTITY, IID_TerritoryManager); [tm.GetOwner(34, 34), tm.IsConnected(34, 34), tm.GetOwner(110, 110)]", "[1,true,0]" },
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(c.json, w.sim.EvalJson(c.code)) << c.code;
+}
