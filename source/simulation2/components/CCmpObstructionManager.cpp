@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "kt/Profile.h"
 #include "scriptinterface/ScriptEngine.h"
@@ -98,6 +99,12 @@ public:
 
 	std::map<u32, UnitShape> m_UnitShapes;
 	std::map<u32, StaticShape> m_StaticShapes;
+
+	// Not state: the shapes by id for the index walks, which look up every
+	// candidate (the ordered maps above are for id-ordered walks and saving).
+	// Pointers into the maps' nodes, which stay put until erased.
+	std::unordered_map<u32, UnitShape*> m_UnitLookup;
+	std::unordered_map<u32, StaticShape*> m_StaticLookup;
 	u32 m_UnitShapeNext;
 	u32 m_StaticShapeNext;
 
@@ -122,6 +129,8 @@ public:
 		m_DebugOverlayLines.clear();
 		m_UnitShapes.clear();
 		m_StaticShapes.clear();
+		m_UnitLookup.clear();
+		m_StaticLookup.clear();
 		m_UnitShapeNext = 1;
 		m_StaticShapeNext = 1;
 		m_DirtyID = 1;
@@ -230,8 +239,13 @@ public:
 	{
 		Init(paramNode);
 		SerializeCommon(deserialize);
-		for (const auto& kv : m_UnitShapes)
+		for (auto& kv : m_UnitShapes)
+		{
 			m_MaxUnitRadius = std::max(m_MaxUnitRadius, kv.second.r);
+			m_UnitLookup[kv.first] = &kv.second;
+		}
+		for (auto& kv : m_StaticShapes)
+			m_StaticLookup[kv.first] = &kv.second;
 	}
 
 	void HandleMessage(const CMessage& msg, bool) override
@@ -273,7 +287,7 @@ public:
 	{
 		const u32 id = m_UnitShapeNext++;
 		const UnitShape shape = { ent, x, z, r, flags, group };
-		m_UnitShapes[id] = shape;
+		m_UnitLookup[id] = &(m_UnitShapes[id] = shape);
 		m_MaxUnitRadius = std::max(m_MaxUnitRadius, r);
 		if (AffectsGrid(flags))
 			MakeDirty();
@@ -296,7 +310,7 @@ public:
 		shape.hw = w / 2;
 		shape.hh = h / 2;
 		shape.flags = flags;
-		m_StaticShapes[id] = shape;
+		m_StaticLookup[id] = &(m_StaticShapes[id] = shape);
 		if (AffectsGrid(flags))
 			MakeDirty();
 		m_DebugOverlayDirty = true;
@@ -404,6 +418,7 @@ public:
 			m_UnitSubdivision.Remove(it->first, lo, hi);
 			if (AffectsGrid(it->second.flags))
 				MakeDirty();
+			m_UnitLookup.erase(it->first);
 			m_UnitShapes.erase(it);
 		}
 		else
@@ -416,6 +431,7 @@ public:
 			m_StaticSubdivision.Remove(it->first, lo, hi);
 			if (AffectsGrid(it->second.flags))
 				MakeDirty();
+			m_StaticLookup.erase(it->first);
 			m_StaticShapes.erase(it);
 		}
 		m_DebugOverlayDirty = true;
@@ -734,11 +750,11 @@ private:
 		m_UnitSubdivision.GetInRange(m_Candidates, lo, hi);
 		for (u32 id : m_Candidates)
 		{
-			auto it = m_UnitShapes.find(id);
-			ENSURE(it != m_UnitShapes.end());
-			if (it == m_UnitShapes.end())
+			auto it = m_UnitLookup.find(id);
+			ENSURE(it != m_UnitLookup.end());
+			if (it == m_UnitLookup.end())
 				continue;
-			const UnitShape& shape = it->second;
+			const UnitShape& shape = *it->second;
 			if (filter.Allowed(UNIT_INDEX_TO_TAG(id), shape.flags, shape.group) && f(shape))
 				return true;
 		}
@@ -752,11 +768,11 @@ private:
 		m_StaticSubdivision.GetInRange(m_Candidates, lo, hi);
 		for (u32 id : m_Candidates)
 		{
-			auto it = m_StaticShapes.find(id);
-			ENSURE(it != m_StaticShapes.end());
-			if (it == m_StaticShapes.end())
+			auto it = m_StaticLookup.find(id);
+			ENSURE(it != m_StaticLookup.end());
+			if (it == m_StaticLookup.end())
 				continue;
-			const StaticShape& shape = it->second;
+			const StaticShape& shape = *it->second;
 			if (filter.Allowed(STATIC_INDEX_TO_TAG(id), shape.flags, 0) && f(shape))
 				return true;
 		}
