@@ -95,17 +95,28 @@ CFixedVector2D NearestPointOnGoal(CFixedVector2D pos, const ICmpPathfinder::Goal
 	return CFixedVector2D();
 }
 
+namespace
+{
+	// The goal's fields after its type, for writing and reading alike.
+	template<typename S>
+	void TransferGoalFields(S& s, ICmpPathfinder::Goal& goal)
+	{
+		s.NumberFixed_Unbounded("goal x", goal.x);
+		s.NumberFixed_Unbounded("goal z", goal.z);
+		s.NumberFixed_Unbounded("goal u x", goal.u.X);
+		s.NumberFixed_Unbounded("goal u z", goal.u.Y);
+		s.NumberFixed_Unbounded("goal v x", goal.v.X);
+		s.NumberFixed_Unbounded("goal v z", goal.v.Y);
+		s.NumberFixed_Unbounded("goal hw", goal.hw);
+		s.NumberFixed_Unbounded("goal hh", goal.hh);
+	}
+}
+
 void SerializeGoal(ISerializer& serialize, const ICmpPathfinder::Goal& goal)
 {
 	serialize.NumberU8("type", (u8)goal.type, ICmpPathfinder::Goal::POINT, ICmpPathfinder::Goal::SQUARE);
-	serialize.NumberFixed_Unbounded("goal x", goal.x);
-	serialize.NumberFixed_Unbounded("goal z", goal.z);
-	serialize.NumberFixed_Unbounded("goal u x", goal.u.X);
-	serialize.NumberFixed_Unbounded("goal u z", goal.u.Y);
-	serialize.NumberFixed_Unbounded("goal v x", goal.v.X);
-	serialize.NumberFixed_Unbounded("goal v z", goal.v.Y);
-	serialize.NumberFixed_Unbounded("goal hw", goal.hw);
-	serialize.NumberFixed_Unbounded("goal hh", goal.hh);
+	ICmpPathfinder::Goal copy = goal;
+	TransferGoalFields(serialize, copy);
 }
 
 void DeserializeGoal(IDeserializer& deserialize, ICmpPathfinder::Goal& goal)
@@ -113,14 +124,7 @@ void DeserializeGoal(IDeserializer& deserialize, ICmpPathfinder::Goal& goal)
 	u8 type;
 	deserialize.NumberU8("type", type, ICmpPathfinder::Goal::POINT, ICmpPathfinder::Goal::SQUARE);
 	goal.type = (ICmpPathfinder::Goal::Type)type;
-	deserialize.NumberFixed_Unbounded("goal x", goal.x);
-	deserialize.NumberFixed_Unbounded("goal z", goal.z);
-	deserialize.NumberFixed_Unbounded("goal u x", goal.u.X);
-	deserialize.NumberFixed_Unbounded("goal u z", goal.u.Y);
-	deserialize.NumberFixed_Unbounded("goal v x", goal.v.X);
-	deserialize.NumberFixed_Unbounded("goal v z", goal.v.Y);
-	deserialize.NumberFixed_Unbounded("goal hw", goal.hw);
-	deserialize.NumberFixed_Unbounded("goal hh", goal.hh);
+	TransferGoalFields(deserialize, goal);
 }
 
 PathfinderPassability::PathfinderPassability()

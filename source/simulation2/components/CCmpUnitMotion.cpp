@@ -508,6 +508,20 @@ private:
 		return true;
 	}
 
+	// The target's obstruction square, its half sizes and centre, and the
+	// distance from pos to its outline; false when it has none.
+	bool GetTargetSquare(entity_id_t target, CFixedVector2D pos, ICmpObstructionManager::ObstructionSquare& square,
+		CFixedVector2D& halfSize, CFixedVector2D& centre, CFixed& distance)
+	{
+		CmpPtr<ICmpObstruction> cmpObstruction(GetSimContext(), target);
+		if (!cmpObstruction || !cmpObstruction->GetObstructionSquare(square))
+			return false;
+		halfSize = CFixedVector2D(square.hw, square.hh);
+		centre = CFixedVector2D(square.x, square.z);
+		distance = Geometry::DistanceToSquare(pos - centre, square.u, square.v, halfSize);
+		return true;
+	}
+
 	static bool ShouldTreatTargetAsCircle(CFixed range, CFixed hw, CFixed hh, CFixed circleRadius)
 	{
 		const CFixed sqrt2minus1 = CFixed::FromInternalValue(27145);
@@ -661,12 +675,10 @@ bool CCmpUnitMotion::IsInTargetRange(entity_id_t target, const CFixed& minRange,
 		return false;
 
 	ICmpObstructionManager::ObstructionSquare obstruction;
-	CmpPtr<ICmpObstruction> cmpObstruction(GetSimContext(), target);
-	if (cmpObstruction && cmpObstruction->GetObstructionSquare(obstruction))
+	CFixedVector2D halfSize, centre;
+	CFixed distance;
+	if (GetTargetSquare(target, pos, obstruction, halfSize, centre, distance))
 	{
-		const CFixedVector2D halfSize(obstruction.hw, obstruction.hh);
-		const CFixedVector2D centre(obstruction.x, obstruction.z);
-		const CFixed distance = Geometry::DistanceToSquare(pos - centre, obstruction.u, obstruction.v, halfSize);
 		if (distance < minRange)
 			return false;
 		if (maxRange < CFixed())
@@ -682,12 +694,12 @@ bool CCmpUnitMotion::IsInTargetRange(entity_id_t target, const CFixed& minRange,
 	CmpPtr<ICmpPosition> cmpTargetPosition(GetSimContext(), target);
 	if (!cmpTargetPosition || !cmpTargetPosition->IsInWorld())
 		return false;
-	const CFixed distance = (pos - cmpTargetPosition->GetPosition2D()).Length();
-	if (distance < minRange)
+	const CFixed pointDistance = (pos - cmpTargetPosition->GetPosition2D()).Length();
+	if (pointDistance < minRange)
 		return false;
 	if (maxRange < CFixed())
 		return true;
-	return distance <= maxRange;
+	return pointDistance <= maxRange;
 }
 
 bool CCmpUnitMotion::MoveToTargetRange(entity_id_t target, const CFixed& minRange, const CFixed& maxRange)
@@ -702,12 +714,10 @@ bool CCmpUnitMotion::MoveToTargetRange(entity_id_t target, const CFixed& minRang
 		return false;
 
 	ICmpObstructionManager::ObstructionSquare obstruction;
-	CmpPtr<ICmpObstruction> cmpObstruction(GetSimContext(), target);
-	if (cmpObstruction && cmpObstruction->GetObstructionSquare(obstruction))
+	CFixedVector2D halfSize, centre;
+	CFixed distance;
+	if (GetTargetSquare(target, pos, obstruction, halfSize, centre, distance))
 	{
-		const CFixedVector2D halfSize(obstruction.hw, obstruction.hh);
-		const CFixedVector2D centre(obstruction.x, obstruction.z);
-		const CFixed distance = Geometry::DistanceToSquare(pos - centre, obstruction.u, obstruction.v, halfSize);
 
 		ICmpPathfinder::Goal goal;
 		goal.x = obstruction.x;

@@ -271,6 +271,37 @@ TEST_F(MovementTest, WalkAcrossTheFixtureMap)
 	EXPECT_EQ(0, grid.get(i, j) & (world.Pathfinder()->GetPassabilityClass("default") | PASS_OBSTRUCTION_PATHFINDING));
 }
 
+TEST_F(MovementTest, NearTargetsStoppingAndStaleAnswers)
+{
+	PathfinderWorld world(2);
+	const entity_id_t unit = world.Add(L"units/walker", F(20), F(20));
+	const entity_id_t target = world.Add(L"units/walker", F(30), F(20));
+	AddMotionLog(world, unit);
+	CmpPtr<ICmpUnitMotion> cmpUnitMotion(world.context, unit);
+
+	// A target within 16.0 in plain sight: walked to at once, without a
+	// search and without a start message.
+	EXPECT_TRUE(cmpUnitMotion->IsInTargetRange(target, F(0), F(-1)));
+	EXPECT_FALSE(cmpUnitMotion->IsInTargetRange(target, F(0), F(4)));
+	ASSERT_TRUE(cmpUnitMotion->MoveToTargetRange(target, F(0), F(4)));
+	EXPECT_TRUE(Pathfinder(world).m_AsyncLongPathRequests.empty());
+	for (int turn = 0; turn < 20 && MotionLog(world).empty(); ++turn)
+		world.Turn();
+	EXPECT_EQ("move ok", MotionLog(world));
+	EXPECT_TRUE(cmpUnitMotion->IsInTargetRange(target, F(0), F(4)));
+
+	// Stopping while the first path is awaited: the next phase reports the
+	// stop, and the answer to the old ticket changes nothing.
+	ASSERT_TRUE(cmpUnitMotion->MoveToPointRange(F(100), F(100), F(0), F(0)));
+	ASSERT_EQ(1u, Pathfinder(world).m_AsyncLongPathRequests.size());
+	cmpUnitMotion->StopMoving();
+	const CFixedVector2D stopped = world.Position(unit);
+	for (int turn = 0; turn < 5; ++turn)
+		world.Turn();
+	EXPECT_EQ("move ok, move ok", MotionLog(world));
+	EXPECT_EQ(stopped, world.Position(unit));
+}
+
 TEST_F(MovementTest, NoSpeedMeansNoProgress)
 {
 	PathfinderWorld world(2);
