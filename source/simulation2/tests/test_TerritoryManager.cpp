@@ -1,8 +1,11 @@
 #include "simulation2/tests/SimTestSetup.h"
 
+#include <fstream>
 #include <random>
 #include <sstream>
 
+#include "lib/file/file_system.h"
+#include "lib/tests/support/TestDisplayHook.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/components/ICmpObstruction.h"
 #include "simulation2/components/ICmpTerrain.h"
@@ -221,6 +224,28 @@ TEST_F(SimTest, TerritoryCostsShapeTheSpread)
 		w.Source(10, 1, 4, 6, 100, 16, true);
 		EXPECT_EQ(std::string(c.row) + "\n", w.Text().substr(5 * 13, 13)) << c.what;
 	}
+}
+
+TEST_F(SimTest, TerritoryImpassableCostOutsideAByteIsReported)
+{
+	// 300 is reported and its low byte (44) is used: with a falloff of 1 per
+	// plain step, crossing a column that walkers cannot cross costs 44.
+	const std::string path = m_Temp.Get() + "/overlay/simulation/data/territorymanager.xml";
+	CreateDirectories(Path(path).Parent(), 0700);
+	std::ofstream(path) << "<TerritoryManager><ImpassableCost>300</ImpassableCost>"
+		"<BorderThickness>1</BorderThickness><BorderSeparation>0</BorderSeparation></TerritoryManager>";
+	MountOverlay();
+	test_ClearDisplayedErrors();
+	TerritoryWorld w(12);
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"0 <= impassableCost && impassableCost <= 255"));
+	test_ClearDisplayedErrors();
+	for (int j = 0; j < 12; ++j)
+		w.pathfinder.m_Grid.set(6, j, 1 << 2);
+	w.Source(10, 1, 4, 6, 100, 400, true);
+	w.Source(11, 2, 11, 6, 59, 236, true);
+	// On column 6 player 1 has 100 - 1 - 44 = 55 and player 2 59 - 4 - 44;
+	// on column 7 player 1 has 54 and player 2 55.
+	EXPECT_EQ("111111122222\n", w.Text().substr(5 * 13, 13));
 }
 
 TEST_F(SimTest, TerritoryRadiusBelowOneTileKeepsToItsTile)
