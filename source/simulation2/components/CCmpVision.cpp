@@ -2,9 +2,10 @@
 
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/system/ComponentManager.h"
+#include "simulation2/system/ParamNode.h"
 
-// A placeholder with no state: it accepts any template element and answers
-// every operation with a neutral value.
+// Template values only; nothing is saved, so a loaded game always sees with
+// the template's values.
 class CCmpVision : public ICmpVision
 {
 public:
@@ -12,16 +13,35 @@ public:
 
 	DEFAULT_COMPONENT_ALLOCATOR(Vision)
 
-	static std::string GetSchema() { return "<ref name='anything'/>"; }
+	static std::string GetSchema()
+	{
+		return "<element name='Range'><data type='nonNegativeInteger'/></element>"
+			"<element name='RetainInFog'><data type='boolean'/></element>"
+			"<element name='AlwaysVisible'><data type='boolean'/></element>";
+	}
 
-	void Init(const CParamNode&) override {}
+	CFixed m_Range;
+	bool m_RetainInFog;
+	bool m_AlwaysVisible;
+
+	void Init(const CParamNode& paramNode) override
+	{
+		m_Range = paramNode.GetChild("Range").ToFixed();
+		m_RetainInFog = paramNode.GetChild("RetainInFog").ToBool();
+		m_AlwaysVisible = paramNode.GetChild("AlwaysVisible").ToBool();
+	}
+
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
-	void Deserialize(const CParamNode&, IDeserializer&) override {}
 
-	CFixed GetRange() override { return CFixed(); }
-	bool GetRetainInFog() override { return false; }
-	bool GetAlwaysVisible() override { return false; }
+	void Deserialize(const CParamNode& paramNode, IDeserializer&) override
+	{
+		Init(paramNode);
+	}
+
+	CFixed GetRange() override { return m_Range; }
+	bool GetRetainInFog() override { return m_RetainInFog; }
+	bool GetAlwaysVisible() override { return m_AlwaysVisible; }
 };
 
 REGISTER_COMPONENT_TYPE(Vision)

@@ -102,7 +102,9 @@ namespace
 		std::vector<entity_id_t> GetEntitiesByPlayer(int) override { return std::vector<entity_id_t>(); }
 		void SetDebugOverlay(bool) override {}
 		void SetBounds(CFixed, CFixed, CFixed, CFixed, ssize_t) override {}
+		CLosQuerier GetLosQuerier(int) override { return CLosQuerier(0, nullptr, 0); }
 		void SetLosRevealAll(int, bool) override {}
+		bool GetLosRevealAll(int) override { return false; }
 		void SetLosCircular(bool) override {}
 		bool GetLosCircular() override { return false; }
 		i32 GetPercentMapExplored(int) override { return 0; }
