@@ -162,6 +162,10 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 			// stored own property named "__proto__" stays a property instead
 			// of replacing the prototype; onto an existing object the stored
 			// properties are assigned.
+			// Assigning "__proto__" onto a component's own object would swap
+			// its prototype, and with it every method the component runs.
+			if (!fresh && name == u"__proto__")
+				throw KTERROR_Deserialize_ScriptError("stored property __proto__ would replace the object's prototype");
 			bool ok;
 			if (fresh)
 				ok = JS_DefineUCProperty(cx, obj, name.data(), name.length(), propval, JSPROP_ENUMERATE);
@@ -204,10 +208,10 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 	{
 		double value;
 		NumberDouble_Unbounded("value", value);
-		// NumberValue keeps integral values as integers and canonicalises
-		// NaN: a NaN payload from the stream must never become a boxed
-		// pointer.
-		out.set(JS::NumberValue(value));
+		// NumberValue keeps integral values as integers but stores other
+		// bits as they are: a NaN payload from the stream would be read as a
+		// tagged pointer, so it becomes the canonical NaN first.
+		out.set(JS::NumberValue(JS::CanonicalizeNaN(value)));
 		return;
 	}
 
