@@ -45,11 +45,13 @@ fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELMORA_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
-# The whole test suite under ASan and UBSan, in its own folder.
+# The whole test suite under ASan and UBSan, in its own folder. Tests that
+# exhaust memory on purpose need a null from malloc, and the guard-page tests
+# expect the plain SIGSEGV that ASan would otherwise turn into a report.
 sanitize: deps
 	@[ -f build-sanitize/build.ninja ] || cmake -S . -B build-sanitize -G Ninja -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-sanitize -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0 tools/run-tests.sh build-sanitize $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:handle_segv=0 tools/run-tests.sh build-sanitize $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) build-fuzz build-sanitize
