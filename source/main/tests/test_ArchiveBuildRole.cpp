@@ -216,6 +216,20 @@ TEST_F(ArchiveBuildRole, UnwritableOutputAndBrokenFilesFailTheRun)
 	EXPECT_EQ(std::vector<std::string>{ "broken.xml" }, ArchiveNames(m_Temp / "out.zip"));
 }
 
+TEST_F(ArchiveBuildRole, AnOutputInsideTheModFolderIsRefused)
+{
+	const std::string mod = m_Temp / "mods/foo";
+	fs::create_directories(mod);
+	std::ofstream(mod + "/a.txt") << "precious";
+	const std::string modArg = "-archivebuild=" + mod;
+	const std::string outArg = "-archivebuild-output=" + mod + "/a.txt";
+	std::string output;
+	EXPECT_EQ(1, RunMain({ "velmora", modArg.c_str(), outArg.c_str() }, &output));
+	EXPECT_NE(std::string::npos, output.find("lies inside the mod folder")) << output;
+	std::ifstream in(mod + "/a.txt");
+	EXPECT_EQ("precious", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
 TEST_F(ArchiveBuildRole, WithoutARoleItNamesItsRoles)
 {
 	// This test program has no data folder beside it, so the bundled mod is
