@@ -39,11 +39,17 @@ build: configure
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks && tools/run-benchmarks.sh $(BUILD_DIR)
 
-# libFuzzer targets (tests/fuzz/ of each library), clang, in their own folder;
-# run on demand, e.g. build-fuzz/source/kt/fuzz_xmb -max_total_time=600
+# libFuzzer targets (tests/fuzz/ of each library), clang, in their own folder,
+# with their seed corpora in build-fuzz/corpus/<name>/ (made by our own
+# writers from the sample mod); run on demand, e.g.
+#   build-fuzz/source/lib/fuzz_zip -max_total_time=600 build-fuzz/corpus/zip
 fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELMORA_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@for f in build-fuzz/source/*/fuzz_*; do \
+	  name=$${f##*/fuzz_}; \
+	  [ -d build-fuzz/corpus/$$name ] || VELMORA_FUZZ_WRITE_SEEDS=$$PWD/build-fuzz/corpus/$$name $$f; \
+	done
 
 # The whole test suite under ASan and UBSan, in its own folder. Tests that
 # exhaust memory on purpose need a null from malloc, and the guard-page tests
