@@ -261,6 +261,18 @@ namespace
 		return stream.str();
 	}
 
+	// The fixture scripts and the Plain type; with an entity 10 holding a
+	// Plain component unless empty.
+	void SetUpPlain(TestSim& sim, bool withEntity)
+	{
+		ASSERT_TRUE(sim.LoadFixtureScripts());
+		ASSERT_TRUE(RunScript(sim, PlainStateType));
+		if (!withEntity)
+			return;
+		ASSERT_EQ(10u, sim.man.AddEntity(L"unit", sim.man.AllocateNewEntity(10)));
+		ASSERT_TRUE(sim.man.AddComponent(10, sim.man.LookupCID("Plain"), CParamNode()));
+	}
+
 	void Replace(std::string& bytes, const std::string& from, const std::string& to)
 	{
 		const size_t at = bytes.find(from);
@@ -274,10 +286,7 @@ namespace
 TEST_F(SimTest, NaNPayloadsInASavedStateStayNumbers)
 {
 	TestSim sim;
-	ASSERT_TRUE(sim.LoadFixtureScripts());
-	ASSERT_TRUE(RunScript(sim, PlainStateType));
-	ASSERT_EQ(10u, sim.man.AddEntity(L"unit", sim.man.AllocateNewEntity(10)));
-	ASSERT_TRUE(sim.man.AddComponent(10, sim.man.LookupCID("Plain"), CParamNode()));
+	SetUpPlain(sim, true);
 	const std::string saved = SavedState(sim);
 
 	double value = 1.5;
@@ -288,8 +297,7 @@ TEST_F(SimTest, NaNPayloadsInASavedStateStayNumbers)
 		std::string state = saved;
 		Replace(state, stored, std::string((const char*)&bits, sizeof(bits)));
 		TestSim loaded;
-		ASSERT_TRUE(loaded.LoadFixtureScripts());
-		ASSERT_TRUE(RunScript(loaded, PlainStateType));
+		SetUpPlain(loaded, false);
 		std::istringstream in(state);
 		ASSERT_TRUE(loaded.man.DeserializeState(in));
 		EXPECT_EQ("number", loaded.Eval<std::string>("typeof Engine.QueryInterface(10, IID_Plain).v"));
@@ -300,17 +308,13 @@ TEST_F(SimTest, NaNPayloadsInASavedStateStayNumbers)
 TEST_F(SimTest, AStoredProtoPropertyIsRefused)
 {
 	TestSim sim;
-	ASSERT_TRUE(sim.LoadFixtureScripts());
-	ASSERT_TRUE(RunScript(sim, PlainStateType));
-	ASSERT_EQ(10u, sim.man.AddEntity(L"unit", sim.man.AllocateNewEntity(10)));
-	ASSERT_TRUE(sim.man.AddComponent(10, sim.man.LookupCID("Plain"), CParamNode()));
+	SetUpPlain(sim, true);
 	ASSERT_TRUE(sim.Eval<bool>("Object.defineProperty(Engine.QueryInterface(10, IID_Plain), '__proto__', "
 		"{ value: { hijacked: 1 }, enumerable: true, writable: true }), true"));
 	const std::string state = SavedState(sim);
 
 	TestSim loaded;
-	ASSERT_TRUE(loaded.LoadFixtureScripts());
-	ASSERT_TRUE(RunScript(loaded, PlainStateType));
+	SetUpPlain(loaded, false);
 	std::istringstream in(state);
 	try
 	{
