@@ -43,6 +43,9 @@ bench: build
 # with their seed corpora in build-fuzz/corpus/<name>/ (made by our own
 # writers from the sample mod); run on demand, e.g.
 #   build-fuzz/source/lib/fuzz_zip -max_total_time=600 build-fuzz/corpus/zip
+# The script-engine targets (state, scriptval) and xml run with
+# ASAN_OPTIONS=detect_leaks=0 and -detect_leaks=0: the engine's and libxml2's
+# own caches look like leaks to LeakSanitizer and slow every input.
 fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELMORA_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers

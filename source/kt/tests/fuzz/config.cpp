@@ -3,6 +3,7 @@
 
 #include "kt/ConfigDB.h"
 #include "kt/Filesystem.h"
+#include "kt/CLogger.h"
 #include "lib/tests/fuzz/FuzzSupport.h"
 
 namespace
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+	// The main loop trims the on-screen log each frame; here each input does.
+	g_Logger->CleanupRenderQueue();
 	fuzz_WriteFile(g_Folder + "user.cfg", data, size);
 	g_VFS = CreateVfs(4 * 1024 * 1024);
 	if (g_VFS->Mount(L"config/", Path(g_Folder)) != INFO::OK)

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "kt/CLogger.h"
 #include "kt/XML/XMBFile.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/tests/fuzz/FuzzSupport.h"
@@ -23,6 +24,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+	// The main loop trims the on-screen log each frame; here each input does.
+	g_Logger->CleanupRenderQueue();
 	const std::string xml(reinterpret_cast<const char*>(data), size);
 	CZezodoziz xero;
 	if (xero.LoadString(xml.c_str()) != KTRETURN_OK)

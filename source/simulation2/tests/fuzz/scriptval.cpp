@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "kt/CLogger.h"
 #include "lib/tests/fuzz/FuzzSupport.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/serialization/StdDeserializer.h"
@@ -13,8 +14,9 @@
 namespace
 {
 
-std::shared_ptr<ScriptRuntime> g_Runtime;
-std::unique_ptr<ScriptInterface> g_Script;
+// Never destroyed: the process ends with them, after statics they depend on.
+std::shared_ptr<ScriptRuntime>* g_Runtime = nullptr;
+ScriptInterface* g_Script = nullptr;
 
 // Values of every kind the writer stores, with sharing and a cycle.
 void WriteSeeds()
@@ -45,8 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
 	fuzz_Init();
 	ScriptInterface::StartUp();
-	g_Runtime = ScriptInterface::CreateRuntime();
-	g_Script = std::make_unique<ScriptInterface>("Engine", "Fuzz", g_Runtime);
+	g_Runtime = new std::shared_ptr<ScriptRuntime>(ScriptInterface::CreateRuntime());
+	g_Script = new ScriptInterface("Engine", "Fuzz", *g_Runtime);
 	if (fuzz_SeedFolder())
 	{
 		WriteSeeds();
@@ -57,6 +59,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+	// The main loop trims the on-screen log each frame; here each input does.
+	g_Logger->CleanupRenderQueue();
 	const std::string bytes(reinterpret_cast<const char*>(data), size);
 	ScriptInterface::Request rq(*g_Script);
 	try

@@ -11,6 +11,7 @@
 #include "kt/XML/Zezodoziz.h"
 #include "lib/file/vfs/vfs.h"
 #include "lib/file/vfs/vfs_util.h"
+#include "kt/CLogger.h"
 #include "lib/tests/fuzz/FuzzSupport.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/MessageTypes.h"
@@ -39,7 +40,20 @@ struct Simulation
 	CComponentManager man;
 };
 
-std::unique_ptr<Simulation> g_Sim;
+// Never destroyed: the process ends with it, after statics it depends on.
+Simulation* g_Sim = nullptr;
+size_t g_Runs = 0;
+
+// The VFS traces every load in a bounded record; a fresh VFS now and then
+// keeps a run of millions of inputs within it.
+void MountSampleMod()
+{
+	g_VFS = CreateVfs(16 * 1024 * 1024);
+	static const std::string cache = fuzz_TempFolder() + "/";
+	if (g_VFS->Mount(L"", Path(fuzz_SampleMod() + "/"), VFS_MOUNT_REQUIRE_EXISTING) != INFO::OK ||
+	    g_VFS->Mount(L"cache/", Path(cache)) != INFO::OK)
+		abort();
+}
 
 // States saved by the engine: an empty one, entities from the sample mod's
 // templates, and the same after a turn.
@@ -71,21 +85,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	fuzz_Init();
 	ScriptInterface::StartUp();
 	CZezodoziz::Startup();
-	g_VFS = CreateVfs(16 * 1024 * 1024);
-	if (g_VFS->Mount(L"", Path(fuzz_SampleMod() + "/"), VFS_MOUNT_REQUIRE_EXISTING) != INFO::OK ||
-	    g_VFS->Mount(L"cache/", Path(fuzz_TempFolder() + "/")) != INFO::OK)
-		abort();
+	MountSampleMod();
 	if (fuzz_SeedFolder())
 	{
 		WriteSeeds();
 		_exit(0);
 	}
-	g_Sim = std::make_unique<Simulation>();
+	g_Sim = new Simulation();
 	return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+	// The main loop trims the on-screen log each frame; here each input does.
+	g_Logger->CleanupRenderQueue();
+	if (++g_Runs % 50000 == 0)
+		MountSampleMod();
 	const std::string bytes(reinterpret_cast<const char*>(data), size);
 	std::istringstream stream(bytes);
 	bool loaded = false;
