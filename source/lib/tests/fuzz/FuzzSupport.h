@@ -59,6 +59,16 @@ inline void fuzz_Init()
 		abort();
 }
 
+// For targets that start the script engine: it is never shut down, and its
+// library's static destructors would crash the process after the run has
+// ended cleanly. Registered last, this handler runs first. libFuzzer calls
+// exit only after a clean run (a finding ends the process through _Exit), so
+// the status is 0.
+inline void fuzz_SkipStaticDestructors()
+{
+	atexit([] { _exit(0); });
+}
+
 // A fresh folder under /tmp for the whole run (fuzzers are one process).
 inline std::string fuzz_TempFolder()
 {

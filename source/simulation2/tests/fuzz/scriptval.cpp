@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
 	fuzz_Init();
 	ScriptInterface::StartUp();
+	fuzz_SkipStaticDestructors();
 	g_Runtime = new std::shared_ptr<ScriptRuntime>(ScriptInterface::CreateRuntime());
 	g_Script = new ScriptInterface("Engine", "Fuzz", *g_Runtime);
 	if (fuzz_SeedFolder())

@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
 	fuzz_Init();
 	ScriptInterface::StartUp();
+	fuzz_SkipStaticDestructors();
 	CZezodoziz::Startup();
 	MountSampleMod();
 	if (fuzz_SeedFolder())
