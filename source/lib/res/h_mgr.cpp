@@ -92,9 +92,8 @@ Handle NewHandle(size_t idx)
 	return s_tag | (Handle)(idx + 1);
 }
 
-// The slot of h, checked in the order that touches no slot memory before the
-// index is known to be inside the table.
-Status Resolve(Handle h, H_Type type, HDATA*& out)
+// The slot that h's index names, checked before any slot memory is touched.
+Status SlotOfIndex(Handle h, HDATA*& out)
 {
 	out = nullptr;
 	const size_t idx = (size_t)((h & 0xFFFF) - 1);
@@ -102,7 +101,16 @@ Status Resolve(Handle h, H_Type type, HDATA*& out)
 		WARN_RETURN(ERR::HANDLE_INDEX_OUT_OF_BOUNDS);
 	if(idx >= HighWater())
 		WARN_RETURN(ERR::HANDLE_INDEX_ABOVE_HIGH_WATER);
-	HDATA* hd = SlotAt(idx);
+	out = SlotAt(idx);
+	return INFO::OK;
+}
+
+// The live slot of h: in use, with this very handle value, of type (if given).
+Status Resolve(Handle h, H_Type type, HDATA*& out)
+{
+	HDATA* hd;
+	RETURN_STATUS_IF_ERR(SlotOfIndex(h, hd));
+	out = nullptr;
 	if(hd->key == 0)
 	{
 		// Shut-down destroys slots in index order, so a later slot's dtor may
@@ -352,12 +360,8 @@ Status h_free(Handle& h, H_Type type)
 Status h_force_free(Handle h, H_Type type)
 {
 	std::lock_guard<std::recursive_mutex> lock(Mutex());
-	const size_t idx = (size_t)((h & 0xFFFF) - 1);
-	if(idx >= MAX_SLOTS)
-		WARN_RETURN(ERR::HANDLE_INDEX_OUT_OF_BOUNDS);
-	if(idx >= HighWater())
-		WARN_RETURN(ERR::HANDLE_INDEX_ABOVE_HIGH_WATER);
-	HDATA* hd = SlotAt(idx);
+	HDATA* hd;
+	RETURN_STATUS_IF_ERR(SlotOfIndex(h, hd));
 	if(hd->key == 0)
 		WARN_RETURN(ERR::HANDLE_ALREADY_FREED);
 	if(type && hd->type != type)

@@ -299,5 +299,5 @@ TEST(Frustum, PlaneLimit)
 	EXPECT_EQ((size_t)MAX_NUM_FRUSTUM_PLANES, frustum.GetNumPlanes());
 	frustum.SetNumPlanes(11);
 	EXPECT_EQ((size_t)MAX_NUM_FRUSTUM_PLANES, frustum.GetNumPlanes());
-	EXPECT_EQ(2u, test_DisplayedErrors().size());
+	EXPECT_EQ(1u, test_DisplayedErrors().size());
 }

@@ -10,18 +10,11 @@
 #include "network/tests/support/RecordingMessageBox.h"
 #include "network/tests/support/RecordingReplayLogger.h"
 #include "simulation2/Simulation2.h"
+#include "simulation2/tests/ScriptEngineEnvironment.h"
 #include "simulation2/tests/SimTestSetup.h"
 
 namespace
 {
-	class ScriptEnvironment : public testing::Environment
-	{
-	public:
-		void SetUp() override { ScriptInterface::StartUp(); }
-		void TearDown() override { ScriptInterface::ShutDown(); }
-	};
-	testing::Environment* const g_Env = testing::AddGlobalTestEnvironment(new ScriptEnvironment);
-
 	// Opens the protected operations to the tests, with readiness left to
 	// the test as a networked game would leave it to the server.
 	class TestTurnManager : public CNetTurnManager

@@ -3,6 +3,7 @@
 #include "kt/CLogger.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/serialization/IDeserializer.h"
+#include "simulation2/helpers/TurnCommandSink.h"
 #include "simulation2/serialization/ISerializer.h"
 #include "simulation2/system/ComponentManager.h"
 #include "simulation2/system/SimContext.h"
@@ -55,6 +56,15 @@ public:
 	{
 		ScriptInterface::Request rq(GetSimContext().GetScriptInterface());
 		m_LocalQueue.emplace_back(player, CScriptValRooted(rq.cx, cmd.get()));
+	}
+
+	void PostNetworkCommand(const CScriptVal& cmd) override
+	{
+		// Outside a game nobody could run the command on the other machines.
+		if (!g_TurnCommandSink)
+			return;
+		ScriptInterface::Request rq(GetSimContext().GetScriptInterface());
+		g_TurnCommandSink->PostCommand(CScriptValRooted(rq.cx, cmd.get()));
 	}
 
 	void FlushTurn(const std::vector<SimulationCommand>& commands) override

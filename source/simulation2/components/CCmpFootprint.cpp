@@ -18,6 +18,9 @@ public:
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	void GetShape(EShape& shape, CFixed& size0, CFixed& size1, CFixed& height) override { shape = CIRCLE; size0 = size1 = height = CFixed(); }
+	CFixedVector3D PickSpawnPoint(entity_id_t) override { return CFixedVector3D(); }
 };
 
 REGISTER_COMPONENT_TYPE(Footprint)

@@ -18,6 +18,14 @@ public:
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	CFixed GetUnitRadius() override { return CFixed(); }
+	bool CheckFoundation(const std::string&) override { return false; }
+	std::vector<entity_id_t> GetConstructionCollisions() override { return std::vector<entity_id_t>(); }
+	void SetActive(bool) override {}
+	void SetDisableBlockMovementPathfinding(bool) override {}
+	bool GetBlockMovementFlag() override { return false; }
+	void SetControlGroup(entity_id_t) override {}
 };
 
 REGISTER_COMPONENT_TYPE(Obstruction)

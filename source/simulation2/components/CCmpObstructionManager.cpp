@@ -18,6 +18,9 @@ public:
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	void SetPassabilityCircular(bool) override {}
+	void SetDebugOverlay(bool) override {}
 };
 
 REGISTER_COMPONENT_TYPE(ObstructionManager)

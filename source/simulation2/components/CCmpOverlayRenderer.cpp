@@ -18,6 +18,9 @@ public:
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	void Reset() override {}
+	void AddSprite(const Path&, const CFixedVector2D&, const CFixedVector2D&, const CFixedVector3D&) override {}
 };
 
 REGISTER_COMPONENT_TYPE(OverlayRenderer)

@@ -20,6 +20,8 @@ public:
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
 
 	int GetOwner() override { return -1; }
+
+	void SetOwner(int) override {}
 };
 
 REGISTER_COMPONENT_TYPE(Ownership)

@@ -19,8 +19,14 @@ public:
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
 
+	std::map<std::string, u16> GetPassabilityClasses() override { return std::map<std::string, u16>(); }
+	const Grid<u16>& GetPassabilityGrid() override { return m_Grid; }
 	void FinishAsyncRequests() override {}
 	void ProcessSameTurnMoves() override {}
+
+	void SetDebugOverlay(bool) override {}
+
+	Grid<u16> m_Grid;
 };
 
 REGISTER_COMPONENT_TYPE(Pathfinder)

@@ -18,6 +18,9 @@ public:
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	void LaunchProjectileAtEntity(entity_id_t, entity_id_t, const CFixed&, const CFixed&) override {}
+	void LaunchProjectileAtPoint(entity_id_t, const CFixedVector3D&, const CFixed&, const CFixed&) override {}
 };
 
 REGISTER_COMPONENT_TYPE(ProjectileManager)

@@ -18,6 +18,8 @@ public:
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	void SetSelectionHighlight(const CColor&) override {}
 };
 
 REGISTER_COMPONENT_TYPE(Selectable)

@@ -18,6 +18,8 @@ public:
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	void PlaySoundGroup(const std::wstring&, entity_id_t) override {}
 };
 
 REGISTER_COMPONENT_TYPE(SoundManager)

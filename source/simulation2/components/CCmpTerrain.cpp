@@ -20,6 +20,9 @@ public:
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
 
 	float GetExactGroundLevel(float, float) override { return 0.f; }
+
+	CFixed GetGroundLevel(const CFixed&, const CFixed&) override { return CFixed(); }
+	CFixedVector3D CalcNormal(const CFixed&, const CFixed&) override { return CFixedVector3D(); }
 };
 
 REGISTER_COMPONENT_TYPE(Terrain)

@@ -18,6 +18,9 @@ public:
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	i32 GetOwner(const CFixed&, const CFixed&) override { return 0; }
+	bool IsConnected(const CFixed&, const CFixed&) override { return false; }
 };
 
 REGISTER_COMPONENT_TYPE(TerritoryManager)

@@ -18,6 +18,19 @@ public:
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	bool MoveToPointRange(const CFixed&, const CFixed&, const CFixed&, const CFixed&) override { return false; }
+	bool IsInTargetRange(entity_id_t, const CFixed&, const CFixed&) override { return false; }
+	bool MoveToTargetRange(entity_id_t, const CFixed&, const CFixed&) override { return false; }
+	void MoveToFormationOffset(entity_id_t, const CFixed&, const CFixed&) override {}
+	void FaceTowardsPoint(const CFixed&, const CFixed&) override {}
+	void StopMoving() override {}
+	void SetSpeed(const CFixed&) override {}
+	CFixed GetWalkSpeed() override { return CFixed(); }
+	CFixed GetRunSpeed() override { return CFixed(); }
+	u16 GetPassabilityClass() override { return 0; }
+	void SetUnitRadius(const CFixed&) override {}
+	void SetDebugOverlay(bool) override {}
 };
 
 REGISTER_COMPONENT_TYPE(UnitMotion)

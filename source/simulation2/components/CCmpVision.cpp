@@ -18,6 +18,10 @@ public:
 	void Deinit() override {}
 	void Serialize(ISerializer&) override {}
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
+
+	CFixed GetRange() override { return CFixed(); }
+	bool GetRetainInFog() override { return false; }
+	bool GetAlwaysVisible() override { return false; }
 };
 
 REGISTER_COMPONENT_TYPE(Vision)

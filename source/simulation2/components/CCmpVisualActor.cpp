@@ -21,6 +21,13 @@ public:
 
 	CVector3D GetPosition() override { return CVector3D(); }
 	CBound GetBounds() override { return CBound(); }
+
+	void SelectAnimation(const std::string&, bool, float, const std::wstring&) override {}
+	void SelectMovementAnimation(float) override {}
+	void SetAnimationSyncRepeat(float) override {}
+	void SetAnimationSyncOffset(float) override {}
+	void SetShadingColour(const CFixed&, const CFixed&, const CFixed&, const CFixed&) override {}
+	void SetVariable(const std::string&, float) override {}
 };
 
 REGISTER_COMPONENT_TYPE(VisualActor)

@@ -20,6 +20,9 @@ public:
 	void Deserialize(const CParamNode&, IDeserializer&) override {}
 
 	float GetExactWaterLevel(float, float) override { return 0.f; }
+
+	void SetWaterLevel(const CFixed&) override {}
+	CFixed GetWaterLevel(const CFixed&, const CFixed&) override { return CFixed(); }
 };
 
 REGISTER_COMPONENT_TYPE(WaterManager)

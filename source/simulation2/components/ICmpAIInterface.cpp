@@ -12,6 +12,11 @@ class CCmpAIInterfaceScripted : public ICmpAIInterface
 {
 public:
 	DEFAULT_SCRIPT_WRAPPER(AIInterfaceScripted)
+
+	CScriptVal GetRepresentation() override
+	{
+		return m_Script.Call<CScriptVal>("GetRepresentation");
+	}
 };
 
 REGISTER_COMPONENT_SCRIPT_WRAPPER(AIInterfaceScripted)

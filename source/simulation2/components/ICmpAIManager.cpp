@@ -6,6 +6,7 @@
 #include "simulation2/system/InterfaceScripted.h"
 
 BEGIN_INTERFACE_WRAPPER(AIManager)
+DEFINE_INTERFACE_METHOD("AddPlayer", ICmpAIManager, AddPlayer, 2)
 END_INTERFACE_WRAPPER(AIManager)
 
 namespace
@@ -33,8 +34,12 @@ namespace
 			return INFO::OK;
 		}
 		JS::RootedValue ai(rq.cx, JS::ObjectValue(*obj));
-		// The folder holding the description names the AI.
-		si.SetProperty(ai, "id", pathname.Parent().Filename().string(), true);
+		// The AI is named by its folder directly below the AI root, however
+		// deep the description lies within it.
+		const std::wstring root = L"simulation/ai/";
+		std::wstring id = pathname.string().substr(root.size());
+		id = id.substr(0, id.find(L'/'));
+		si.SetProperty(ai, "id", id, true);
 		si.SetProperty(ai, "data", json, true);
 		data->ais.push_back(CScriptValRooted(rq.cx, ai));
 		return INFO::OK;

@@ -19,6 +19,11 @@ public:
 	// for the next FlushTurn.
 	virtual void PushLocalCommand(int player, const CScriptVal& cmd) = 0;
 
+	// Hands a command of the local player to the running game's turn manager,
+	// which adds the player id and schedules it for a later turn; dropped
+	// when no game runs.
+	virtual void PostNetworkCommand(const CScriptVal& cmd) = 0;
+
 	// Calls the global script function ProcessCommand(player, command) for every
 	// queued command (emptying the queue), then for every command of the turn;
 	// a failed call logs "Failed to call ProcessCommand() global script

@@ -12,6 +12,11 @@ class CCmpGuiInterfaceScripted : public ICmpGuiInterface
 {
 public:
 	DEFAULT_SCRIPT_WRAPPER(GuiInterfaceScripted)
+
+	CScriptVal ScriptCall(int player, const std::wstring& name, const CScriptVal& data) override
+	{
+		return m_Script.Call<CScriptVal>("ScriptCall", player, name, data);
+	}
 };
 
 REGISTER_COMPONENT_SCRIPT_WRAPPER(GuiInterfaceScripted)

@@ -9,6 +9,10 @@
 class ICmpObstructionManager : public IComponent
 {
 public:
+	virtual void SetPassabilityCircular(bool enabled) = 0;
+
+	virtual void SetDebugOverlay(bool enabled) = 0;
+
 	DECLARE_INTERFACE_TYPE(ObstructionManager)
 };
 

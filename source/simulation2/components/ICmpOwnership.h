@@ -12,6 +12,9 @@ public:
 	// The owning player id (-1: none).
 	virtual int GetOwner() = 0;
 
+	// Posts MT_OwnershipChanged when the owner changes.
+	virtual void SetOwner(int playerID) = 0;
+
 	DECLARE_INTERFACE_TYPE(Ownership)
 };
 

@@ -7,9 +7,13 @@
 // turn by ProcessSameTurnMoves, as far as the turn's allowance permits.
 // Interface id IID_Pathfinder; its script class is "ICmpPathfinder".
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "maths/Fixed.h"
+#include "simulation2/helpers/Grid.h"
+#include "lib/path.h"
 #include "simulation2/system/Interface.h"
 
 class ICmpPathfinder : public IComponent
@@ -26,6 +30,13 @@ public:
 		std::vector<Waypoint> m_Waypoints;
 	};
 
+	// The passability class masks by class name.
+	virtual std::map<std::string, u16> GetPassabilityClasses() = 0;
+
+	// The passability of every terrain tile (owned by the component; its
+	// dirty counter rises whenever it changes).
+	virtual const Grid<u16>& GetPassabilityGrid() = 0;
+
 	// Computes every request queued since the last call (long ones first, then
 	// short ones, each in request order) and posts the results.
 	virtual void FinishAsyncRequests() = 0;
@@ -33,6 +44,8 @@ public:
 	// Computes as many queued requests, in the same order, as the turn's
 	// allowance of same-turn moves still permits.
 	virtual void ProcessSameTurnMoves() = 0;
+
+	virtual void SetDebugOverlay(bool enabled) = 0;
 
 	DECLARE_INTERFACE_TYPE(Pathfinder)
 };

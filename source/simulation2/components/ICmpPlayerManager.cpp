@@ -12,6 +12,21 @@ class CCmpPlayerManagerScripted : public ICmpPlayerManager
 {
 public:
 	DEFAULT_SCRIPT_WRAPPER(PlayerManagerScripted)
+
+	void AddPlayer(int ent) override
+	{
+		m_Script.CallVoid("AddPlayer", ent);
+	}
+
+	int GetNumPlayers() override
+	{
+		return m_Script.Call<int>("GetNumPlayers");
+	}
+
+	entity_id_t GetPlayerByID(int playerID) override
+	{
+		return m_Script.Call<entity_id_t>("GetPlayerByID", playerID);
+	}
 };
 
 REGISTER_COMPONENT_SCRIPT_WRAPPER(PlayerManagerScripted)

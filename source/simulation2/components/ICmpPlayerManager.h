@@ -9,6 +9,14 @@
 class ICmpPlayerManager : public IComponent
 {
 public:
+	// ent: the player's entity.
+	virtual void AddPlayer(int ent) = 0;
+
+	virtual int GetNumPlayers() = 0;
+
+	// The entity of that player; 0 (no entity) when unknown.
+	virtual entity_id_t GetPlayerByID(int playerID) = 0;
+
 	DECLARE_INTERFACE_TYPE(PlayerManager)
 };
 

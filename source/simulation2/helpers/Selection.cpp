@@ -5,7 +5,7 @@
 
 #include "lib/debug.h"
 #include "maths/Bound.h"
-#include "maths/Camera.h"
+#include "graphics/Camera.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpIdentity.h"
 #include "simulation2/components/ICmpOwnership.h"

@@ -208,9 +208,10 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 	{
 		double value;
 		NumberDouble_Unbounded("value", value);
-		// NumberValue keeps integral values as integers but stores other
-		// bits as they are: a NaN payload from the stream would be read as a
-		// tagged pointer, so it becomes the canonical NaN first.
+		// A NaN payload from the stream must never become a boxed pointer:
+		// on this hardware the engine stores doubles' bits as they are, so
+		// NaN is made canonical here (NumberValue keeps integral values as
+		// integers).
 		out.set(JS::NumberValue(JS::CanonicalizeNaN(value)));
 		return;
 	}

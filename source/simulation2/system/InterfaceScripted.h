@@ -21,9 +21,11 @@
 	static const JSFunctionSpec methods_ICmp##iname[] = {
 
 // One method: its script name, the interface class, the operation and the
-// number of script arguments it takes.
+// number of script arguments it takes. Methods are enumerable, and scripts
+// can neither replace nor delete them.
 #define DEFINE_INTERFACE_METHOD(scriptname, classname, methodname, nargs) \
-		JS_FN(scriptname, (ScriptInterface::callMethod<&class_##classname, &classname::methodname>), nargs, 0),
+		JS_FN(scriptname, (ScriptInterface::callMethod<&class_##classname, &classname::methodname>), nargs, \
+			JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT),
 
 #define END_INTERFACE_WRAPPER(iname) \
 		JS_FS_END \

@@ -118,4 +118,13 @@ inline std::string LogText(TestLogger& logger)
 	return utf8_from_wstring(logger.GetOutput());
 }
 
+// How often what occurs in text.
+inline size_t CountOf(const std::string& text, const std::string& what)
+{
+	size_t n = 0;
+	for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+		++n;
+	return n;
+}
+
 #endif

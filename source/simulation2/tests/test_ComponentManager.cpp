@@ -187,7 +187,9 @@ TEST_F(SimTest, AddEntityFromInheritingTemplate)
 	EXPECT_EQ("unit", static_cast<ICmpTemplateManager*>(sim.man.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager))
 		->GetCurrentTemplateName(10));
 
-	// An unknown component type stops the entity after the components before it.
+	// An unknown component type stops the entity after the components before it
+	// (past the schema, which would refuse the template before that).
+	static_cast<ICmpTemplateManager*>(sim.man.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager))->DisableValidation();
 	TestLogger logger;
 	EXPECT_EQ(INVALID_ENTITY, sim.man.AddEntity(L"unit_unknown", 11));
 	EXPECT_NE(std::string::npos,
@@ -570,7 +572,7 @@ TEST_F(SimTest, GeneratedSchema)
 
 	const std::string start = schema.substr(schema.find("<start>"));
 	EXPECT_EQ(0u, start.find("<start><element name='Entity'><optional><attribute name='parent'/></optional>"
-		"<optional><ref name='component.AIInterfaceScripted'/></optional>"));
+		"<optional><ref name='component.AIInterface'/></optional><optional><ref name='component.AIInterfaceScripted'/></optional>"));
 	EXPECT_LT(start.find("component.UnitMotionScripted'"), start.find("component.VisualActor'"));
 	EXPECT_LT(start.find("component.WaterManager'"), start.find("component.marker'"));
 	EXPECT_NE(std::string::npos, schema.find("<define name='interface.Test1'><choice><ref name='component.Test1A'/>"

@@ -31,6 +31,8 @@ namespace
 		void Serialize(ISerializer&) override {}
 		void Deserialize(const CParamNode&, IDeserializer&) override {}
 		float GetExactGroundLevel(float x, float) override { return x / 10; }
+		CFixed GetGroundLevel(const CFixed&, const CFixed&) override { return CFixed(); }
+		CFixedVector3D CalcNormal(const CFixed&, const CFixed&) override { return CFixedVector3D(); }
 	};
 
 	class FixedWater : public ICmpWaterManager
@@ -46,6 +48,8 @@ namespace
 			return 0.5f;
 		}
 		std::vector<std::pair<float, float>> m_Asked;
+		void SetWaterLevel(const CFixed&) override {}
+		CFixed GetWaterLevel(const CFixed&, const CFixed&) override { return CFixed(); }
 	};
 
 	size_t Points(const SOverlayLine& line)

@@ -205,17 +205,22 @@ TEST_F(SimTest, CommandQueueAndAIDescriptions)
 	queue->FlushTurn({ SimulationCommand(1, CScriptValRooted(rq.cx, turn)) });
 	EXPECT_NE(std::string::npos, LogText(logger).find("Failed to call ProcessCommand() global script function"));
 
-	// No AI installed: none, and no error shown.
+	// The fixture's one AI.
 	test_ClearDisplayedErrors();
-	EXPECT_TRUE(ICmpAIManager::GetAIs(si).empty());
-	EXPECT_TRUE(test_DisplayedErrors().empty());
-
-	WriteFile(m_Temp / "overlay/simulation/ai/plain/plain.json", "{ \"name\": \"Plain\" }");
-	WriteFile(m_Temp / "overlay/simulation/ai/broken/broken.json", "{ name");
-	MountOverlay();
 	std::vector<CScriptValRooted> ais = ICmpAIManager::GetAIs(si);
 	ASSERT_EQ(1u, ais.size());
+	EXPECT_EQ("testbot", si.StringifyJSON(ais[0].get()).substr(7, 7));
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+
+	// Every description below an AI's folder is named by that folder.
+	WriteFile(m_Temp / "overlay/simulation/ai/plain/plain.json", "{ \"name\": \"Plain\" }");
+	WriteFile(m_Temp / "overlay/simulation/ai/plain/extra/other.json", "{ \"name\": \"Other\" }");
+	WriteFile(m_Temp / "overlay/simulation/ai/broken/broken.json", "{ name");
+	MountOverlay();
+	ais = ICmpAIManager::GetAIs(si);
+	ASSERT_EQ(3u, ais.size());
 	EXPECT_EQ("{\"id\":\"plain\",\"data\":{\"name\":\"Plain\"}}", si.StringifyJSON(ais[0].get()));
+	EXPECT_EQ("{\"id\":\"plain\",\"data\":{\"name\":\"Other\"}}", si.StringifyJSON(ais[2].get()));
 }
 
 TEST_F(SimTest, DeinitNeverSeesFreedComponents)

@@ -7,7 +7,7 @@
 #include "kt/CLogger.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "maths/Bound.h"
-#include "maths/Camera.h"
+#include "graphics/Camera.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpIdentity.h"
@@ -40,6 +40,7 @@ namespace
 	{
 	public:
 		MOCK_COMPONENT_BASICS
+		void SetSelectionHighlight(const CColor&) override {}
 	};
 
 	class MockOwnership : public ICmpOwnership
@@ -49,6 +50,7 @@ namespace
 		MOCK_COMPONENT_BASICS
 		int GetOwner() override { return m_Owner; }
 		int m_Owner;
+		void SetOwner(int) override {}
 	};
 
 	// A unit box of half size 0.5 around its position (y up).
@@ -64,6 +66,12 @@ namespace
 		}
 		CVector3D m_Pos;
 		float m_Half;
+		void SelectAnimation(const std::string&, bool, float, const std::wstring&) override {}
+		void SelectMovementAnimation(float) override {}
+		void SetAnimationSyncRepeat(float) override {}
+		void SetAnimationSyncOffset(float) override {}
+		void SetShadingColour(const CFixed&, const CFixed&, const CFixed&, const CFixed&) override {}
+		void SetVariable(const std::string&, float) override {}
 	};
 
 	class MockIdentity : public ICmpIdentity
@@ -85,6 +93,18 @@ namespace
 			return it == m_Vis.end() ? VIS_VISIBLE : it->second;
 		}
 		std::map<entity_id_t, ELosVisibility> m_Vis;
+		std::vector<entity_id_t> ExecuteQuery(entity_id_t, const CFixed&, const CFixed&, const std::vector<int>&, int) override { return std::vector<entity_id_t>(); }
+		u32 CreateActiveQuery(entity_id_t, const CFixed&, const CFixed&, const std::vector<int>&, int) override { return 0; }
+		void DestroyActiveQuery(u32) override {}
+		void EnableActiveQuery(u32) override {}
+		void DisableActiveQuery(u32) override {}
+		std::vector<entity_id_t> ResetActiveQuery(u32) override { return std::vector<entity_id_t>(); }
+		std::vector<entity_id_t> GetEntitiesByPlayer(int) override { return std::vector<entity_id_t>(); }
+		void SetDebugOverlay(bool) override {}
+		void SetLosRevealAll(int, bool) override {}
+		void SetLosCircular(bool) override {}
+		bool GetLosCircular() override { return false; }
+		i32 GetPercentMapExplored(int) override { return 0; }
 	};
 
 	class MockTemplateManager : public ICmpTemplateManager
@@ -94,6 +114,11 @@ namespace
 		const CParamNode* LoadTemplate(entity_id_t, const std::string&, int) override { return nullptr; }
 		const CParamNode* LoadLatestTemplate(entity_id_t) override { return nullptr; }
 		std::string GetCurrentTemplateName(entity_id_t ent) override { return m_Names[ent]; }
+		const CParamNode* GetTemplate(const std::string&) override { return nullptr; }
+		const CParamNode* GetTemplateWithoutValidation(const std::string&) override { return nullptr; }
+		std::vector<entity_id_t> GetEntitiesUsingTemplate(const std::string&) override { return std::vector<entity_id_t>(); }
+		std::vector<std::string> FindAllTemplates(bool) override { return std::vector<std::string>(); }
+		void DisableValidation() override {}
 		std::map<entity_id_t, std::string> m_Names;
 	};
 

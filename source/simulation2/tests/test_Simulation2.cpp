@@ -97,6 +97,7 @@ namespace
 			"Engine.RegisterGlobal(\"ProcessCommand\", ProcessCommand);\n");
 		WriteFile(mod + "simulation/components/TestScript1_Random.js",
 			"function TestScript1_Random() {}\n"
+			"TestScript1_Random.prototype.Schema = \"<element name='x'><text/></element>\";\n"
 			"TestScript1_Random.prototype.Init = function() {\n"
 			"	this.x = +this.template.x;\n"
 			"	this.cycle = { owner: this.entity };\n"
@@ -497,6 +498,10 @@ namespace
 		void Deserialize(const CParamNode&, IDeserializer&) override {}
 		void FinishAsyncRequests() override { g_Steps.push_back("FinishAsyncRequests"); }
 		void ProcessSameTurnMoves() override { g_Steps.push_back("ProcessSameTurnMoves"); }
+		void SetDebugOverlay(bool) override {}
+		std::map<std::string, u16> GetPassabilityClasses() override { return std::map<std::string, u16>(); }
+		const Grid<u16>& GetPassabilityGrid() override { return m_Grid; }
+		Grid<u16> m_Grid;
 	};
 
 	class MockAIManager : public ICmpAIManager
@@ -506,6 +511,7 @@ namespace
 		void Deinit() override {}
 		void Serialize(ISerializer&) override {}
 		void Deserialize(const CParamNode&, IDeserializer&) override {}
+		void AddPlayer(const std::wstring&, int) override {}
 		void PushCommands() override { g_Steps.push_back("PushCommands"); }
 		void StartComputation() override
 		{
@@ -524,6 +530,7 @@ namespace
 		void Serialize(ISerializer&) override {}
 		void Deserialize(const CParamNode&, IDeserializer&) override {}
 		void PushLocalCommand(int, const CScriptVal&) override {}
+		void PostNetworkCommand(const CScriptVal&) override {}
 		void FlushTurn(const std::vector<SimulationCommand>& commands) override
 		{
 			g_Steps.push_back("FlushTurn " + std::to_string(commands.size()));

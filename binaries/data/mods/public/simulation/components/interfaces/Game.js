@@ -1,0 +1,3 @@
+// The interfaces of the game's system components that have no native id.
+Engine.RegisterInterface("EndGameManager");
+Engine.RegisterInterface("Timer");

@@ -1,0 +1,33 @@
+#ifndef INCLUDED_GRAPHICS_COLOR
+#define INCLUDED_GRAPHICS_COLOR
+
+/*
+Packed colours for vertex colour arrays.
+
+SColor4ub holds four bytes in memory order R, G, B, A. ConvertRGBColorTo4ub
+packs a float RGB colour (components nominally 0..1) with alpha 255 through
+the converter in use; it starts as the portable one, which truncates each
+component times 255 and clamps it to 0..255. Graphics start-up may install a
+faster converter once, on the main thread, before any caller uses it.
+*/
+
+#include "lib/types.h"
+
+class CVector3D;
+
+struct SColor4ub
+{
+	u8 R, G, B, A;
+
+	SColor4ub() : R(0), G(0), B(0), A(0) {}
+	SColor4ub(u8 r, u8 g, u8 b, u8 a) : R(r), G(g), B(b), A(a) {}
+
+	bool operator==(const SColor4ub& c) const { return R == c.R && G == c.G && B == c.B && A == c.A; }
+	bool operator!=(const SColor4ub& c) const { return !(*this == c); }
+};
+
+SColor4ub fallback_ConvertRGBColorTo4ub(const CVector3D& colour);
+
+extern SColor4ub (*ConvertRGBColorTo4ub)(const CVector3D& colour);
+
+#endif

@@ -1,0 +1,201 @@
+#include "network/NetMessage.h"
+
+#include "kt/CLogger.h"
+#include "kt/Hexify.h"
+#include "lib/byte_order.h"
+#include "network/NetMessageSim.h"
+#include "network/NetMessages.h"
+
+size_t CNetMessage::GetSerializedLength() const
+{
+	return NET_MESSAGE_HEADER_SIZE;
+}
+
+u8* CNetMessage::Serialize(u8* buffer) const
+{
+	buffer[0] = (u8)(m_Type & 0xFF);
+	write_be16(buffer + 1, (u16)GetSerializedLength());
+	return buffer + NET_MESSAGE_HEADER_SIZE;
+}
+
+const u8* CNetMessage::Deserialize(const u8* start, const u8* end)
+{
+	if (end < start || (size_t)(end - start) < NET_MESSAGE_HEADER_SIZE)
+	{
+		LOGERROR(L"CNetMessage: Corrupt packet (smaller than header)");
+		return nullptr;
+	}
+	m_Type = (NetMessageType)start[0];
+	if (read_be16(start + 1) != (size_t)(end - start))
+	{
+		LOGERROR(L"CNetMessage: Corrupt packet (incorrect size)");
+		return nullptr;
+	}
+	return start + NET_MESSAGE_HEADER_SIZE;
+}
+
+std::string CNetMessage::ToString() const
+{
+	if (m_Type == NMT_INVALID)
+		return "MESSAGE_TYPE_NONE { Undefined Message }";
+	return "Unknown Message " + std::to_string((u32)m_Type);
+}
+
+CNetMessage* CNetMessageFactory::CreateMessage(const void* data, size_t size, ScriptInterface& scriptInterface)
+{
+	const u8* start = (const u8*)data;
+	const u8* end = start + size;
+
+	CNetMessage header;
+	if (!header.Deserialize(start, end))
+		return nullptr;
+
+	CNetMessage* message = nullptr;
+	switch (header.GetType())
+	{
+	case NMT_SERVER_HANDSHAKE: message = new CSrvHandshakeMessage; break;
+	case NMT_CLIENT_HANDSHAKE: message = new CCliHandshakeMessage; break;
+	case NMT_SERVER_HANDSHAKE_RESPONSE: message = new CSrvHandshakeResponseMessage; break;
+	case NMT_AUTHENTICATE: message = new CAuthenticateMessage; break;
+	case NMT_AUTHENTICATE_RESULT: message = new CAuthenticateResultMessage; break;
+	case NMT_CHAT: message = new CChatMessage; break;
+	case NMT_GAME_SETUP: message = new CGameSetupMessage(scriptInterface); break;
+	case NMT_PLAYER_ASSIGNMENT: message = new CPlayerAssignmentMessage; break;
+	case NMT_LOADED_GAME: message = new CLoadedGameMessage; break;
+	case NMT_GAME_START: message = new CGameStartMessage; break;
+	case NMT_END_COMMAND_BATCH: message = new CEndCommandBatchMessage; break;
+	case NMT_SYNC_CHECK: message = new CSyncCheckMessage; break;
+	case NMT_SYNC_ERROR: message = new CSyncErrorMessage; break;
+	case NMT_SIMULATION_COMMAND: message = new CSimulationMessage(scriptInterface); break;
+	default:
+		LOGERROR(L"CNetMessageFactory::CreateMessage(): Unknown message type '%d' received", (int)header.GetType());
+		return nullptr;
+	}
+
+	if (!message->Deserialize(start, end))
+	{
+		delete message;
+		return nullptr;
+	}
+	return message;
+}
+
+//-----------------------------------------------------------------------------
+
+namespace NetWire
+{
+	u8* Write(u8* pos, u8 value) { *pos = value; return pos + 1; }
+	u8* Write(u8* pos, u16 value) { write_be16(pos, value); return pos + 2; }
+	u8* Write(u8* pos, u32 value) { write_be32(pos, value); return pos + 4; }
+	u8* Write(u8* pos, const CStr8& value) { return value.Serialize(pos); }
+	u8* Write(u8* pos, const CStrW& value) { return value.Serialize(pos); }
+
+	size_t Length(u8) { return 1; }
+	size_t Length(u16) { return 2; }
+	size_t Length(u32) { return 4; }
+	size_t Length(const CStr8& value) { return value.GetSerializedLength(); }
+	size_t Length(const CStrW& value) { return value.GetSerializedLength(); }
+
+	static bool Fits(const u8* pos, const u8* end, size_t n)
+	{
+		return pos && end >= pos && (size_t)(end - pos) >= n;
+	}
+
+	const u8* Read(const u8* pos, const u8* end, u8& out)
+	{
+		if (!Fits(pos, end, 1))
+			return nullptr;
+		out = *pos;
+		return pos + 1;
+	}
+
+	const u8* Read(const u8* pos, const u8* end, u16& out)
+	{
+		if (!Fits(pos, end, 2))
+			return nullptr;
+		out = read_be16(pos);
+		return pos + 2;
+	}
+
+	const u8* Read(const u8* pos, const u8* end, u32& out)
+	{
+		if (!Fits(pos, end, 4))
+			return nullptr;
+		out = read_be32(pos);
+		return pos + 4;
+	}
+
+	const u8* Read(const u8* pos, const u8* end, CStr8& out) { return out.Deserialize(pos, end); }
+	const u8* Read(const u8* pos, const u8* end, CStrW& out) { return out.Deserialize(pos, end); }
+
+	std::string Text(u8 value) { return std::to_string((unsigned)value); }
+	std::string Text(u16 value) { return std::to_string((unsigned)value); }
+	std::string Text(u32 value) { return std::to_string(value); }
+	// Hashes are raw bytes, and a peer may send anything: text that is not
+	// plain printable ASCII is shown in hexadecimal so the log line survives.
+	std::string Text(const CStr8& value)
+	{
+		for (char c : value)
+			if (c < 0x20 || c > 0x7E)
+				return "0x" + Hexify(value);
+		return value;
+	}
+	std::string Text(const CStrW& value) { return value.ToUTF8(); }
+}
+
+//-----------------------------------------------------------------------------
+
+std::string CAuthenticateMessage::ToString() const
+{
+	return "CAuthenticateMessage { m_GUID: " + m_GUID + ", m_Name: " + m_Name.ToUTF8() + ", m_Password: [hidden] }";
+}
+
+size_t CPlayerAssignmentMessage::GetSerializedLength() const
+{
+	size_t length = CNetMessage::GetSerializedLength();
+	for (const S_m_Hosts& host : m_Hosts)
+		length += host.m_GUID.GetSerializedLength() + host.m_Name.GetSerializedLength() + 1;
+	return length;
+}
+
+u8* CPlayerAssignmentMessage::Serialize(u8* buffer) const
+{
+	u8* pos = CNetMessage::Serialize(buffer);
+	for (const S_m_Hosts& host : m_Hosts)
+	{
+		pos = host.m_GUID.Serialize(pos);
+		pos = host.m_Name.Serialize(pos);
+		*pos++ = host.m_PlayerID;
+	}
+	return pos;
+}
+
+const u8* CPlayerAssignmentMessage::Deserialize(const u8* start, const u8* end)
+{
+	const u8* pos = CNetMessage::Deserialize(start, end);
+	if (!pos)
+		return nullptr;
+	m_Hosts.clear();
+	while (pos != end)
+	{
+		S_m_Hosts host;
+		pos = NetWire::Read(pos, end, host.m_GUID);
+		pos = pos ? NetWire::Read(pos, end, host.m_Name) : nullptr;
+		pos = pos ? NetWire::Read(pos, end, host.m_PlayerID) : nullptr;
+		if (!pos)
+			return nullptr;
+		m_Hosts.push_back(host);
+	}
+	return pos;
+}
+
+std::string CPlayerAssignmentMessage::ToString() const
+{
+	std::string hosts;
+	for (const S_m_Hosts& host : m_Hosts)
+		hosts += " { m_GUID: " + host.m_GUID + ", m_Name: " + host.m_Name.ToUTF8() + ", m_PlayerID: " + NetWire::Text(host.m_PlayerID) + " }, ";
+	// The list's last separator is cut off.
+	if (!hosts.empty())
+		hosts.resize(hosts.size() - 2);
+	return "CPlayerAssignmentMessage { m_Hosts: { " + hosts + " }";
+}

@@ -1,0 +1,743 @@
+#include "network/NetServer.h"
+
+#include <set>
+
+#include <enet/enet.h>
+
+#include "kt/CLogger.h"
+#include "lib/debug.h"
+#include "network/NetHost.h"
+#include "network/NetMessageSim.h"
+#include "network/NetMessages.h"
+#include "network/NetServerTurnManager.h"
+#include "network/NetSession.h"
+#include "network/NetStats.h"
+#include "scriptinterface/ScriptEngine.h"
+
+CNetServer* g_NetServer = nullptr;
+
+namespace
+{
+	const int SERVER_HEAP_BYTES = 16 * 1024 * 1024;
+	const size_t MAX_CLIENTS = 8;
+	const enet_uint32 SERVICE_TIMEOUT_MS = 50;
+	const size_t MAX_PLAYER_NAME_LENGTH = 32;
+
+	// Constant time for equal lengths, so the comparison does not tell a
+	// guesser how many leading characters were right.
+	bool PasswordsMatch(const CStrW& a, const CStrW& b)
+	{
+		if (a.length() != b.length())
+			return false;
+		wchar_t diff = 0;
+		for (size_t i = 0; i < a.length(); ++i)
+			diff |= a[i] ^ b[i];
+		return diff == 0;
+	}
+}
+
+//-----------------------------------------------------------------------------
+// The facade (main thread)
+
+CNetServer::CNetServer(int autostartPlayers, const CStrW& password)
+	: m_Worker(new CNetServerWorker(autostartPlayers, password))
+{
+}
+
+CNetServer::~CNetServer()
+{
+	delete m_Worker;
+}
+
+bool CNetServer::SetupConnection(u16 port, const CStr& bindAddress)
+{
+	return m_Worker->SetupConnection(port, bindAddress);
+}
+
+u16 CNetServer::GetPort() const
+{
+	return m_Worker->GetPort();
+}
+
+bool CNetServer::IsRunning()
+{
+	return m_Worker->IsRunning();
+}
+
+bool CNetServer::AssignPlayer(int playerID, const CStr& guid)
+{
+	if (!m_Worker->IsRunning())
+		return false;
+	CScopeLock lock(m_Worker->m_WorkerMutex);
+	m_Worker->m_AssignPlayerQueue.emplace_back(playerID, guid);
+	return true;
+}
+
+bool CNetServer::StartGame()
+{
+	if (!m_Worker->IsRunning())
+		return false;
+	CScopeLock lock(m_Worker->m_WorkerMutex);
+	m_Worker->m_StartGameQueue.push_back(true);
+	return true;
+}
+
+bool CNetServer::SetTurnLength(u32 msecs)
+{
+	if (!m_Worker->IsRunning())
+		return false;
+	CScopeLock lock(m_Worker->m_WorkerMutex);
+	m_Worker->m_TurnLengthQueue.push_back(msecs);
+	return true;
+}
+
+bool CNetServer::UpdateGameAttributes(JS::HandleValue attrs, ScriptInterface& scriptInterface)
+{
+	if (!m_Worker->IsRunning())
+		return false;
+	const std::string json = scriptInterface.StringifyJSON(attrs, false);
+	CScopeLock lock(m_Worker->m_WorkerMutex);
+	m_Worker->m_GameAttributesQueue.push_back(json);
+	return true;
+}
+
+//-----------------------------------------------------------------------------
+// The worker
+
+CNetServerWorker::CNetServerWorker(int autostartPlayers, const CStrW& password)
+	: m_ScriptInterface(nullptr), m_AutostartPlayers(autostartPlayers), m_Password(password),
+	  m_Host(nullptr), m_Port(0), m_Stats(nullptr), m_State(SERVER_STATE_UNCONNECTED),
+	  m_WelcomeMessage(L"Welcome"), m_NextHostID(1), m_ServerTurnManager(nullptr),
+	  m_WorkerThread(), m_Shutdown(false), m_Failed(false)
+{
+}
+
+CNetServerWorker::~CNetServerWorker()
+{
+	if (m_State != SERVER_STATE_UNCONNECTED)
+	{
+		{
+			CScopeLock lock(m_WorkerMutex);
+			m_Shutdown = true;
+		}
+		pthread_join(m_WorkerThread, nullptr);
+	}
+
+	delete m_Stats;
+
+	for (CNetServerSession* session : m_Sessions)
+	{
+		session->DisconnectNow(NDR_SERVER_SHUTDOWN);
+		delete session;
+	}
+	m_Sessions.clear();
+
+	if (m_Host)
+		enet_host_destroy(m_Host);
+
+	delete m_ServerTurnManager;
+}
+
+bool CNetServerWorker::SetupConnection(u16 port, const CStr& bindAddress)
+{
+	ENSURE(m_State == SERVER_STATE_UNCONNECTED);
+	ENSURE(!m_Host);
+
+	ENetAddress addr;
+	addr.host = ENET_HOST_ANY;
+	addr.port = port;
+	if (!bindAddress.empty() && enet_address_set_host(&addr, bindAddress.c_str()) < 0)
+	{
+		LOGERROR(L"Net server: cannot resolve the address '%hs' to bind to", bindAddress.c_str());
+		return false;
+	}
+
+	m_Host = enet_host_create(&addr, MAX_CLIENTS, 1, 0, 0);
+	if (!m_Host)
+	{
+		LOGERROR(L"Net server: enet_host_create failed");
+		return false;
+	}
+
+	ENetAddress bound;
+	m_Port = enet_socket_get_address(m_Host->socket, &bound) == 0 ? bound.port : port;
+
+	m_Stats = new CNetStatsTable();
+	m_Stats->Register();
+
+	m_State = SERVER_STATE_PREGAME;
+
+	int ret = pthread_create(&m_WorkerThread, nullptr, &RunThread, this);
+	ENSURE(ret == 0);
+	return true;
+}
+
+bool CNetServerWorker::IsRunning()
+{
+	CScopeLock lock(m_WorkerMutex);
+	if (m_Failed)
+	{
+		LOGERROR(L"Net server: the server has stopped after a network failure; request refused");
+		return false;
+	}
+	return true;
+}
+
+void* CNetServerWorker::RunThread(void* data)
+{
+	debug_SetThreadName("NetServer");
+	static_cast<CNetServerWorker*>(data)->Run();
+	return nullptr;
+}
+
+void CNetServerWorker::Run()
+{
+	m_ScriptRuntime = ScriptInterface::CreateRuntime(SERVER_HEAP_BYTES);
+	m_ScriptInterface = new ScriptInterface("Engine", "Net server", m_ScriptRuntime);
+
+	while (RunStep())
+	{
+		if (m_State == SERVER_STATE_PREGAME && (int)m_PlayerAssignments.size() == m_AutostartPlayers)
+			StartGame();
+		m_Stats->LatchHostState(m_Host);
+	}
+
+	// Every value of the worker's context goes on this thread, before it.
+	m_GameAttributes = CScriptValRooted();
+	delete m_ServerTurnManager;
+	m_ServerTurnManager = nullptr;
+	delete m_ScriptInterface;
+	m_ScriptInterface = nullptr;
+	m_ScriptRuntime.reset();
+}
+
+bool CNetServerWorker::RunStep()
+{
+	std::vector<bool> newStartGame;
+	std::vector<std::pair<int, CStr>> newAssignPlayer;
+	std::vector<std::string> newGameAttributes;
+	std::vector<u32> newTurnLength;
+	{
+		CScopeLock lock(m_WorkerMutex);
+		if (m_Shutdown)
+			return false;
+		newStartGame.swap(m_StartGameQueue);
+		newAssignPlayer.swap(m_AssignPlayerQueue);
+		newGameAttributes.swap(m_GameAttributesQueue);
+		newTurnLength.swap(m_TurnLengthQueue);
+	}
+
+	for (const std::pair<int, CStr>& assign : newAssignPlayer)
+		AssignPlayer(assign.first, assign.second);
+
+	// Only the newest attributes matter; the earlier ones were superseded
+	// before anybody saw them.
+	if (!newGameAttributes.empty())
+		UpdateGameAttributes(m_ScriptInterface->ParseJSON(newGameAttributes.back()));
+
+	if (!newTurnLength.empty() && m_ServerTurnManager)
+		m_ServerTurnManager->SetTurnLength(newTurnLength.back());
+
+	if (!newStartGame.empty())
+		StartGame();
+
+	ENetEvent event;
+	int status = enet_host_service(m_Host, &event, SERVICE_TIMEOUT_MS);
+	if (status < 0)
+	{
+		LOGERROR(L"CNetServerWorker: enet_host_service failed (%d)", status);
+		CScopeLock lock(m_WorkerMutex);
+		m_Failed = true;
+		return false;
+	}
+	if (status == 0)
+		return true;
+
+	switch (event.type)
+	{
+	case ENET_EVENT_TYPE_CONNECT:
+	{
+		LOGMESSAGE(L"Net server: Received connection from %hs:%u", CNetHost::PeerAddressText(event.peer).c_str(), (unsigned)event.peer->address.port);
+
+		if (m_State != SERVER_STATE_PREGAME)
+		{
+			enet_peer_disconnect(event.peer, NDR_SERVER_ALREADY_IN_GAME);
+			break;
+		}
+
+		CNetServerSession* session = new CNetServerSession(*this, event.peer);
+		m_Sessions.push_back(session);
+		SetupSession(session);
+		ENSURE(event.peer->data == nullptr);
+		event.peer->data = session;
+		HandleConnect(session);
+		break;
+	}
+
+	case ENET_EVENT_TYPE_DISCONNECT:
+	{
+		CNetServerSession* session = static_cast<CNetServerSession*>(event.peer->data);
+		if (session)
+		{
+			LOGMESSAGE(L"Net server: Disconnected %hs", DebugName(session).c_str());
+			for (size_t i = 0; i < m_Sessions.size(); ++i)
+			{
+				if (m_Sessions[i] == session)
+				{
+					m_Sessions.erase(m_Sessions.begin() + i);
+					break;
+				}
+			}
+			session->Update((u32)NMT_CONNECTION_LOST, nullptr);
+			delete session;
+			event.peer->data = nullptr;
+		}
+		break;
+	}
+
+	case ENET_EVENT_TYPE_RECEIVE:
+	{
+		CNetServerSession* session = static_cast<CNetServerSession*>(event.peer->data);
+		if (session)
+		{
+			CNetMessage* msg = CNetMessageFactory::CreateMessage(event.packet->data, event.packet->dataLength, GetScriptInterface());
+			if (msg)
+			{
+				LOGMESSAGE(L"Net server: Received message %hs of size %lu from %hs", msg->ToString().c_str(), (unsigned long)msg->GetSerializedLength(), DebugName(session).c_str());
+				HandleMessageReceive(msg, session);
+				delete msg;
+			}
+		}
+		enet_packet_destroy(event.packet);
+		break;
+	}
+
+	case ENET_EVENT_TYPE_NONE:
+		break;
+	}
+
+	return true;
+}
+
+std::string CNetServerWorker::DebugName(const CNetServerSession* session)
+{
+	if (!session)
+		return "[unknown host]";
+	if (session->GetGUID().empty())
+		return "[unauthed host]";
+	return "[" + session->GetGUID().substr(0, 8) + "...]";
+}
+
+bool CNetServerWorker::Broadcast(const CNetMessage* message)
+{
+	ENSURE(m_Host);
+	bool ok = true;
+	for (CNetServerSession* session : m_Sessions)
+	{
+		const u32 state = session->GetCurrState();
+		if (state == NSS_PREGAME || state == NSS_INGAME)
+			ok = session->SendMessage(message) && ok;
+	}
+	return ok;
+}
+
+bool CNetServerWorker::SendMessage(ENetPeer* peer, const CNetMessage* message)
+{
+	ENSURE(m_Host);
+	return CNetHost::SendMessage(message, peer, DebugName(static_cast<CNetServerSession*>(peer->data)).c_str());
+}
+
+void CNetServerWorker::SetupSession(CNetServerSession* session)
+{
+	void* context = session;
+
+	session->AddTransition(NSS_UNCONNECTED, (u32)NMT_CONNECTION_LOST, NSS_UNCONNECTED);
+
+	session->AddTransition(NSS_HANDSHAKE, (u32)NMT_CONNECTION_LOST, NSS_UNCONNECTED);
+	session->AddTransition(NSS_HANDSHAKE, (u32)NMT_CLIENT_HANDSHAKE, NSS_AUTHENTICATE, (void*)&OnClientHandshake, context);
+
+	session->AddTransition(NSS_AUTHENTICATE, (u32)NMT_CONNECTION_LOST, NSS_UNCONNECTED);
+	session->AddTransition(NSS_AUTHENTICATE, (u32)NMT_AUTHENTICATE, NSS_PREGAME, (void*)&OnAuthenticate, context);
+
+	session->AddTransition(NSS_PREGAME, (u32)NMT_CONNECTION_LOST, NSS_UNCONNECTED, (void*)&OnDisconnect, context);
+	session->AddTransition(NSS_PREGAME, (u32)NMT_CHAT, NSS_PREGAME, (void*)&OnChat, context);
+	session->AddTransition(NSS_PREGAME, (u32)NMT_LOADED_GAME, NSS_INGAME, (void*)&OnLoadedGame, context);
+
+	session->AddTransition(NSS_INGAME, (u32)NMT_CONNECTION_LOST, NSS_UNCONNECTED, (void*)&OnDisconnect, context);
+	session->AddTransition(NSS_INGAME, (u32)NMT_CHAT, NSS_INGAME, (void*)&OnChat, context);
+	session->AddTransition(NSS_INGAME, (u32)NMT_SIMULATION_COMMAND, NSS_INGAME, (void*)&OnInGame, context);
+	session->AddTransition(NSS_INGAME, (u32)NMT_SYNC_CHECK, NSS_INGAME, (void*)&OnInGame, context);
+	session->AddTransition(NSS_INGAME, (u32)NMT_END_COMMAND_BATCH, NSS_INGAME, (void*)&OnInGame, context);
+
+	session->SetFirstState(NSS_HANDSHAKE);
+}
+
+bool CNetServerWorker::HandleConnect(CNetServerSession* session)
+{
+	CSrvHandshakeMessage handshake;
+	handshake.m_Magic = PS_PROTOCOL_MAGIC;
+	handshake.m_ProtocolVersion = PS_PROTOCOL_VERSION;
+	handshake.m_SoftwareVersion = PS_PROTOCOL_VERSION;
+	return session->SendMessage(&handshake);
+}
+
+void CNetServerWorker::HandleMessageReceive(const CNetMessage* message, CNetServerSession* session)
+{
+	if (!session->Update((u32)message->GetType(), (void*)message))
+		LOGERROR(L"Net server: Error running FSM update (type=%d state=%d)", (int)message->GetType(), (int)session->GetCurrState());
+}
+
+//-----------------------------------------------------------------------------
+// Session handlers
+
+bool CNetServerWorker::OnClientHandshake(void* context, CFsmEvent* event)
+{
+	ENSURE(event->GetType() == (u32)NMT_CLIENT_HANDSHAKE);
+	CNetServerSession* session = static_cast<CNetServerSession*>(context);
+	CNetServerWorker& server = session->GetServer();
+
+	if (server.m_State != SERVER_STATE_PREGAME)
+	{
+		session->Disconnect(NDR_SERVER_ALREADY_IN_GAME);
+		return false;
+	}
+
+	const CCliHandshakeMessage* message = static_cast<const CCliHandshakeMessage*>(event->GetParamRef());
+	if (message->m_ProtocolVersion != PS_PROTOCOL_VERSION)
+	{
+		session->Disconnect(NDR_INCORRECT_PROTOCOL_VERSION);
+		return false;
+	}
+
+	CSrvHandshakeResponseMessage response;
+	response.m_UseProtocolVersion = PS_PROTOCOL_VERSION;
+	response.m_Flags = 0;
+	response.m_Message = server.m_WelcomeMessage;
+	session->SendMessage(&response);
+	return true;
+}
+
+bool CNetServerWorker::OnAuthenticate(void* context, CFsmEvent* event)
+{
+	ENSURE(event->GetType() == (u32)NMT_AUTHENTICATE);
+	CNetServerSession* session = static_cast<CNetServerSession*>(context);
+	CNetServerWorker& server = session->GetServer();
+
+	if (server.m_State != SERVER_STATE_PREGAME)
+	{
+		session->Disconnect(NDR_SERVER_ALREADY_IN_GAME);
+		return false;
+	}
+
+	const CAuthenticateMessage* message = static_cast<const CAuthenticateMessage*>(event->GetParamRef());
+
+	if (!server.m_Password.empty() && !PasswordsMatch(message->m_Password, server.m_Password))
+	{
+		LOGMESSAGE(L"Net server: refused %hs: wrong password", DebugName(session).c_str());
+		session->Disconnect(NDR_INCORRECT_PASSWORD);
+		return false;
+	}
+
+	// The GUID is the key of the player's assignment and of the slot its
+	// commands may use: a second session with it would take over that player.
+	for (const CNetServerSession* other : server.m_Sessions)
+	{
+		if (other != session && other->GetGUID() == message->m_GUID)
+		{
+			LOGERROR(L"Net server: refused a connection presenting a GUID already in use");
+			session->Disconnect(NDR_GUID_IN_USE);
+			return false;
+		}
+	}
+
+	const u32 newHostID = server.m_NextHostID++;
+	session->SetUserName(server.DeduplicatePlayerName(SanitisePlayerName(message->m_Name)));
+	session->SetGUID(message->m_GUID);
+	session->SetHostID(newHostID);
+
+	CAuthenticateResultMessage result;
+	result.m_Code = 0;
+	result.m_HostID = (u16)newHostID;
+	result.m_Message = L"Logged in";
+	session->SendMessage(&result);
+
+	server.OnUserJoin(session);
+	return true;
+}
+
+bool CNetServerWorker::OnInGame(void* context, CFsmEvent* event)
+{
+	CNetServerSession* session = static_cast<CNetServerSession*>(context);
+	CNetServerWorker& server = session->GetServer();
+	const CNetMessage* message = static_cast<const CNetMessage*>(event->GetParamRef());
+
+	// A session is in game only once the game started, but the check keeps a
+	// stray message from ever reaching a turn manager that is not there.
+	if (!server.m_ServerTurnManager)
+	{
+		LOGERROR(L"Net server: in-game message from %hs dropped: the game has not started", DebugName(session).c_str());
+		return true;
+	}
+
+	switch (message->GetType())
+	{
+	case NMT_SIMULATION_COMMAND:
+		if (server.IsRelayableCommand(session, message))
+			server.Broadcast(message);
+		break;
+
+	case NMT_SYNC_CHECK:
+	{
+		const CSyncCheckMessage* sync = static_cast<const CSyncCheckMessage*>(message);
+		server.m_ServerTurnManager->NotifyFinishedClientUpdate((int)session->GetHostID(), sync->m_Turn, sync->m_Hash);
+		break;
+	}
+
+	case NMT_END_COMMAND_BATCH:
+	{
+		const CEndCommandBatchMessage* batch = static_cast<const CEndCommandBatchMessage*>(message);
+		server.m_ServerTurnManager->NotifyFinishedClientCommands((int)session->GetHostID(), batch->m_Turn);
+		break;
+	}
+
+	default:
+		break;
+	}
+	return true;
+}
+
+bool CNetServerWorker::IsRelayableCommand(const CNetServerSession* session, const CNetMessage* message)
+{
+	const CSimulationMessage* command = static_cast<const CSimulationMessage*>(message);
+	const u32 hostID = session->GetHostID();
+
+	std::map<u32, i32>::const_iterator slot = m_PlayerSlotsAtStart.find(hostID);
+	if (command->m_Client != hostID || slot == m_PlayerSlotsAtStart.end() || slot->second == -1 ||
+		command->m_Player != slot->second)
+	{
+		LOGERROR(L"Net server: command from %hs for client %u, player %d dropped: not its own", DebugName(session).c_str(), command->m_Client, command->m_Player);
+		return false;
+	}
+
+	// Every client accepts a command for the turns after its current one, up
+	// to three ahead. No client has run beyond the last announced turn, and
+	// each has run at least the one before it, so a turn after the announced
+	// one and at most two beyond it fits every window; the sender must also
+	// not have closed that turn yet, or some clients may already be running
+	// it without the command.
+	const u32 ready = m_ServerTurnManager->GetReadyTurn();
+	const u32 turn = command->m_Turn;
+	if (!m_ServerTurnManager->IsClientKnown((int)hostID) || turn <= ready || turn > ready + 2 ||
+		turn <= m_ServerTurnManager->GetClientReadyTurn((int)hostID))
+	{
+		LOGERROR(L"Net server: command from %hs for turn %u dropped (last announced turn %u)", DebugName(session).c_str(), turn, ready);
+		return false;
+	}
+	return true;
+}
+
+bool CNetServerWorker::OnChat(void* context, CFsmEvent* event)
+{
+	ENSURE(event->GetType() == (u32)NMT_CHAT);
+	CNetServerSession* session = static_cast<CNetServerSession*>(context);
+	CChatMessage* message = static_cast<CChatMessage*>(event->GetParamRef());
+	message->m_GUID = session->GetGUID();
+	session->GetServer().Broadcast(message);
+	return true;
+}
+
+bool CNetServerWorker::OnLoadedGame(void* context, CFsmEvent* event)
+{
+	ENSURE(event->GetType() == (u32)NMT_LOADED_GAME);
+	CNetServerSession* session = static_cast<CNetServerSession*>(context);
+	CNetServerWorker& server = session->GetServer();
+
+	// Only a game that is loading can be loaded: before the start this would
+	// put the server in game with no turn manager.
+	if (server.m_State != SERVER_STATE_LOADING)
+	{
+		LOGERROR(L"Net server: loaded-game notice from %hs dropped: no game is loading", DebugName(session).c_str());
+		return false;
+	}
+
+	server.CheckGameLoadStatus(session);
+	return true;
+}
+
+bool CNetServerWorker::OnDisconnect(void* context, CFsmEvent* event)
+{
+	ENSURE(event->GetType() == (u32)NMT_CONNECTION_LOST);
+	CNetServerSession* session = static_cast<CNetServerSession*>(context);
+	session->GetServer().OnUserLeave(session);
+	return true;
+}
+
+//-----------------------------------------------------------------------------
+// Players and the game
+
+void CNetServerWorker::OnUserJoin(CNetServerSession* session)
+{
+	AddPlayer(session->GetGUID(), session->GetUserName());
+
+	CGameSetupMessage gameSetup(GetScriptInterface(), m_GameAttributes.get());
+	session->SendMessage(&gameSetup);
+
+	CPlayerAssignmentMessage assignments;
+	ConstructPlayerAssignmentMessage(assignments);
+	session->SendMessage(&assignments);
+}
+
+void CNetServerWorker::OnUserLeave(CNetServerSession* session)
+{
+	RemovePlayer(session->GetGUID());
+	if (m_ServerTurnManager && m_ServerTurnManager->IsClientKnown((int)session->GetHostID()))
+		m_ServerTurnManager->UninitialiseClient((int)session->GetHostID());
+	// A client that leaves while the others load must not hold them back.
+	if (m_State == SERVER_STATE_LOADING)
+		CheckGameLoadStatus(session);
+}
+
+void CNetServerWorker::AddPlayer(const CStr& guid, const CStrW& name)
+{
+	std::set<i32> used;
+	for (const std::pair<const CStr, PlayerAssignment>& p : m_PlayerAssignments)
+		used.insert(p.second.m_PlayerID);
+	i32 slot = 1;
+	while (used.count(slot))
+		++slot;
+
+	PlayerAssignment assignment;
+	assignment.m_Name = name;
+	assignment.m_PlayerID = slot;
+	m_PlayerAssignments[guid] = assignment;
+	SendPlayerAssignments();
+}
+
+void CNetServerWorker::AssignPlayer(int playerID, const CStr& guid)
+{
+	for (std::pair<const CStr, PlayerAssignment>& p : m_PlayerAssignments)
+		if (p.second.m_PlayerID == playerID)
+			p.second.m_PlayerID = -1;
+
+	PlayerAssignmentMap::iterator it = m_PlayerAssignments.find(guid);
+	if (it != m_PlayerAssignments.end())
+		it->second.m_PlayerID = playerID;
+
+	SendPlayerAssignments();
+}
+
+void CNetServerWorker::RemovePlayer(const CStr& guid)
+{
+	m_PlayerAssignments.erase(guid);
+	SendPlayerAssignments();
+}
+
+void CNetServerWorker::ConstructPlayerAssignmentMessage(CPlayerAssignmentMessage& message)
+{
+	for (const std::pair<const CStr, PlayerAssignment>& p : m_PlayerAssignments)
+	{
+		CPlayerAssignmentMessage::S_m_Hosts host;
+		host.m_GUID = p.first;
+		host.m_Name = p.second.m_Name;
+		// -1 (no slot) travels as 255.
+		host.m_PlayerID = (u8)p.second.m_PlayerID;
+		message.m_Hosts.push_back(host);
+	}
+}
+
+void CNetServerWorker::SendPlayerAssignments()
+{
+	CPlayerAssignmentMessage message;
+	ConstructPlayerAssignmentMessage(message);
+	Broadcast(&message);
+}
+
+void CNetServerWorker::UpdateGameAttributes(const CScriptValRooted& attrs)
+{
+	m_GameAttributes = attrs;
+	if (!m_Host)
+		return;
+	CGameSetupMessage message(GetScriptInterface(), m_GameAttributes.get());
+	Broadcast(&message);
+}
+
+void CNetServerWorker::StartGame()
+{
+	if (m_State != SERVER_STATE_PREGAME)
+	{
+		LOGERROR(L"Net server: the game has already started");
+		return;
+	}
+
+	m_ServerTurnManager = new CNetServerTurnManager(*this);
+
+	for (CNetServerSession* session : m_Sessions)
+	{
+		if (session->GetCurrState() != NSS_PREGAME)
+			continue;
+		m_ServerTurnManager->InitialiseClient((int)session->GetHostID());
+
+		PlayerAssignmentMap::const_iterator it = m_PlayerAssignments.find(session->GetGUID());
+		i32 slot = -1;
+		if (it != m_PlayerAssignments.end() && it->second.m_PlayerID != -1)
+			slot = (u8)it->second.m_PlayerID;
+		m_PlayerSlotsAtStart[session->GetHostID()] = slot;
+	}
+
+	m_State = SERVER_STATE_LOADING;
+
+	UpdateGameAttributes(m_GameAttributes);
+	SendPlayerAssignments();
+
+	CGameStartMessage start;
+	Broadcast(&start);
+}
+
+void CNetServerWorker::CheckGameLoadStatus(CNetServerSession* changedSession)
+{
+	// Only the clients that joined the game count; a connection that never
+	// logged in is no player and cannot hold the game back.
+	for (const CNetServerSession* session : m_Sessions)
+		if (session != changedSession && session->GetCurrState() == NSS_PREGAME)
+			return;
+
+	CLoadedGameMessage loaded;
+	Broadcast(&loaded);
+	m_State = SERVER_STATE_INGAME;
+}
+
+//-----------------------------------------------------------------------------
+// Names
+
+CStrW CNetServerWorker::SanitisePlayerName(const CStrW& original)
+{
+	CStrW name = original;
+	name.Replace(L"[", L"{");
+	name.Replace(L"]", L"}");
+	if (name.length() > MAX_PLAYER_NAME_LENGTH)
+		name = name.Left(MAX_PLAYER_NAME_LENGTH);
+	name = name.Trim(KT_TRIM_BOTH);
+	if (name.empty())
+		name = L"Anonymous";
+	return name;
+}
+
+CStrW CNetServerWorker::DeduplicatePlayerName(const CStrW& original)
+{
+	CStrW name = original;
+	for (int id = 2;; ++id)
+	{
+		bool unique = true;
+		for (const CNetServerSession* session : m_Sessions)
+		{
+			if (session->GetUserName() == name)
+			{
+				unique = false;
+				break;
+			}
+		}
+		if (unique)
+			return name;
+		name = original + L" (" + CStrW::FromInt(id) + L")";
+	}
+}

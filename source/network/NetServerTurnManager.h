@@ -1,0 +1,76 @@
+#ifndef INCLUDED_NETWORK_NETSERVERTURNMANAGER
+#define INCLUDED_NETWORK_NETSERVERTURNMANAGER
+
+// The server's half of lockstep: it counts which clients have closed their
+// commands for which turns, announces each turn once every client has, and
+// compares the state hashes that the clients report after each turn.
+//
+// Every turn number here comes from a peer. A notice that does not follow the
+// sender's previous one, or that names a client the manager does not know, is
+// logged and dropped: it never reaches an assertion (which could stop the
+// host's worker on an interactive handler) and never moves the counters.
+//
+// Determinism: clients are kept in ascending id order, so the expected hash of
+// a turn is always the one of the lowest client id that reported it.
+//
+// Used only on the server's worker thread; nothing is locked.
+
+#include <map>
+#include <string>
+
+#include "lib/types.h"
+
+class CNetServerWorker;
+class CNetMessage;
+
+class CNetServerTurnManager
+{
+	NONCOPYABLE(CNetServerTurnManager);
+public:
+	explicit CNetServerTurnManager(CNetServerWorker& server);
+	virtual ~CNetServerTurnManager() {}
+
+	// A client present at the start of the game (ready at turn 1, simulated
+	// turn 0). A client already known is reported and left as it is.
+	void InitialiseClient(int client);
+
+	// A client that left: it no longer holds the others back, which may let
+	// the waiting turn be announced at once. Its stored hashes stay.
+	void UninitialiseClient(int client);
+
+	// The client has sent all its commands for the turn, which must be the one
+	// after its previous notice.
+	void NotifyFinishedClientCommands(int client, u32 turn);
+
+	// The client's state hash after the turn, which must be the one after its
+	// previous report; checks every turn that all clients have now reported.
+	void NotifyFinishedClientUpdate(int client, u32 turn, const std::string& hash);
+
+	// The turn length sent with the following announcements, in milliseconds.
+	void SetTurnLength(u32 msecs);
+
+	// The last turn announced as complete.
+	u32 GetReadyTurn() const { return m_ReadyTurn; }
+
+	// Whether the client is known and its last closed turn (0 when unknown).
+	bool IsClientKnown(int client) const { return m_ClientsReady.count(client) != 0; }
+	u32 GetClientReadyTurn(int client) const;
+
+protected:
+	// Sends to every logged-in client through the worker.
+	virtual bool Broadcast(const CNetMessage* message);
+
+private:
+	// Announces the next turn when every known client has closed it; at most
+	// one turn per call. With no client at all, every call announces.
+	void CheckClientsReady();
+
+	u32 m_ReadyTurn;
+	std::map<int, u32> m_ClientsReady;
+	std::map<int, u32> m_ClientsSimulated;
+	std::map<u32, std::map<int, std::string>> m_ClientStateHashes;
+	u32 m_TurnLength;
+	CNetServerWorker& m_NetServer;
+};
+
+#endif

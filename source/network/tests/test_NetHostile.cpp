@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "lib/byte_order.h"
+#include "network/NetMessageSim.h"
+#include "network/NetMessages.h"
+#include "network/tests/support/NetGameFixture.h"
+#include "network/tests/support/RawNetPeer.h"
+
+namespace
+{
+	// Every message type, well formed, except the two that log a peer in:
+	// those would make the hostile peer a player rather than a nuisance.
+	std::vector<std::vector<u8>> WellFormed(ScriptInterface& si)
+	{
+		std::vector<CNetMessage*> messages;
+		CSrvHandshakeMessage* srv = new CSrvHandshakeMessage;
+		srv->m_Magic = PS_PROTOCOL_MAGIC;
+		messages.push_back(srv);
+		CSrvHandshakeResponseMessage* response = new CSrvHandshakeResponseMessage;
+		response->m_Message = L"Welcome";
+		messages.push_back(response);
+		CAuthenticateResultMessage* result = new CAuthenticateResultMessage;
+		result->m_HostID = 1;
+		messages.push_back(result);
+		CChatMessage* chat = new CChatMessage;
+		chat->m_GUID = "FORGED";
+		chat->m_Message = L"hi";
+		messages.push_back(chat);
+		CPlayerAssignmentMessage* assignment = new CPlayerAssignmentMessage;
+		assignment->m_Hosts.push_back(CPlayerAssignmentMessage::S_m_Hosts{ "FORGED", L"x", 1 });
+		messages.push_back(assignment);
+		messages.push_back(new CLoadedGameMessage);
+		messages.push_back(new CGameStartMessage);
+		CEndCommandBatchMessage* batch = new CEndCommandBatchMessage;
+		batch->m_Turn = 2;
+		messages.push_back(batch);
+		CSyncCheckMessage* sync = new CSyncCheckMessage;
+		sync->m_Turn = 1;
+		sync->m_Hash = "x";
+		messages.push_back(sync);
+		CSyncErrorMessage* error = new CSyncErrorMessage;
+		error->m_Turn = 1;
+		messages.push_back(error);
+		{
+			ScriptInterface::Request rq(si);
+			JS::RootedValue v(rq.cx);
+			si.Eval("({ n: 1000, nested: [1, 'two', { three: 3 }] })", &v);
+			messages.push_back(new CSimulationMessage(si, 1, 1, 3, v));
+			messages.push_back(new CGameSetupMessage(si, v));
+		}
+
+		std::vector<std::vector<u8>> out;
+		for (CNetMessage* m : messages)
+		{
+			std::vector<u8> bytes(m->GetSerializedLength());
+			m->Serialize(bytes.data());
+			out.push_back(bytes);
+			delete m;
+		}
+		return out;
+	}
+
+	// Well-formed messages, then the same cut short (with a size field that
+	// matches, so the cut lands inside a field), with a wrong size, oversized,
+	// and random bytes, in random order.
+	class HostileStream
+	{
+	public:
+		HostileStream(ScriptInterface& si, u32 seed) : m_WellFormed(WellFormed(si)), m_Random(seed) {}
+
+		std::vector<u8> Next()
+		{
+			const std::vector<u8>& base = m_WellFormed[m_Random() % m_WellFormed.size()];
+			std::vector<u8> p;
+			switch (m_Random() % 6)
+			{
+			case 0:
+				return base;
+			case 1:
+				p.assign(base.begin(), base.begin() + m_Random() % base.size());
+				if (p.size() >= 3)
+					write_be16(&p[1], (u16)p.size());
+				return p;
+			case 2:
+				p = base;
+				p[1 + m_Random() % 2] ^= 1 + m_Random() % 255;
+				return p;
+			case 3:
+				p.resize(70000);
+				for (u8& b : p)
+					b = (u8)m_Random();
+				p[0] = base[0];
+				write_be16(&p[1], 0xFFFF);
+				return p;
+			default:
+				p.resize(m_Random() % 64);
+				for (u8& b : p)
+					b = (u8)m_Random();
+				if (p.size() >= 3)
+				{
+					p[0] = (u8)(m_Random() % 20);
+					if (m_Random() % 2)
+						write_be16(&p[1], (u16)p.size());
+				}
+				return p;
+			}
+		}
+
+	private:
+		std::vector<std::vector<u8>> m_WellFormed;
+		std::mt19937 m_Random;
+	};
+}
+
+typedef NetGameTest NetHostileTest;
+
+TEST_F(NetHostileTest, JunkFromPeersIsLoggedAndDroppedWhileTheGameGoesOn)
+{
+	NetTestPlayer a(L"a");
+	NetTestPlayer b(L"b");
+	Join(a);
+	Join(b, { &a });
+
+	// One peer sits at the handshake, the other at the login.
+	RawNetPeer atHandshake, atLogin;
+	ASSERT_TRUE(atHandshake.Connect(m_Server->GetPort()));
+	ASSERT_TRUE(atLogin.Connect(m_Server->GetPort()));
+	CCliHandshakeMessage handshake;
+	handshake.m_ProtocolVersion = PS_PROTOCOL_VERSION;
+	atLogin.Send(handshake);
+
+	ScriptInterface& si = a.game.m_Sim->GetScriptInterface();
+	HostileStream s1(si, 1), s2(si, 2);
+	const int total = 3000;
+	int sent = 0;
+	auto spray = [&](int n) {
+		for (int i = 0; i < n && sent < total; ++i, ++sent)
+		{
+			atHandshake.Send(s1.Next());
+			atLogin.Send(s2.Next());
+		}
+		atHandshake.Service(0);
+		atLogin.Service(0);
+	};
+
+	// Before the start, during loading and in game.
+	spray(300);
+	PumpUntil({ &a, &b }, [] { return false; }, 0.2);
+	StartAndLoad({ &a, &b });
+	ASSERT_TRUE(RunUntilTurn({ &a, &b }, 40, [&](NetTestPlayer&) { spray(20); })) << "stuck at turns " << a.CurrentTurn() << "/" << b.CurrentTurn();
+	while (sent < total)
+		spray(100);
+	ASSERT_TRUE(RunUntilTurn({ &a, &b }, 60, [&](NetTestPlayer&) { spray(20); }));
+
+	EXPECT_EQ(total, sent);
+	EXPECT_TRUE(m_Server->IsRunning());
+	EXPECT_EQ(a.turnLogs, b.turnLogs);
+	EXPECT_EQ(a.game.FullHash(), b.game.FullHash());
+	for (const std::pair<const u32, std::string>& t : a.turnLogs)
+		EXPECT_EQ("", t.second) << "turn " << t.first;
+	// Random bytes do form a client handshake now and then; after the start
+	// the server then refuses that peer, as it would any late joiner.
+	for (const RawNetPeer* raw : { &atHandshake, &atLogin })
+	{
+		if (raw->m_Disconnected)
+		{
+			EXPECT_TRUE(raw->m_Reason == NDR_SERVER_ALREADY_IN_GAME || raw->m_Reason == NDR_INCORRECT_PROTOCOL_VERSION) << raw->m_Reason;
+		}
+	}
+
+	const std::string log = Log();
+	for (const char* text : { "Corrupt packet (incorrect size)", "Unknown message type", "Net server: Error running FSM update (type=14 state=1)",
+		"Net server: Error running FSM update (type=9 state=2)" })
+		EXPECT_NE(std::string::npos, log.find(text)) << text;
+	// Nothing reached the players.
+	EXPECT_EQ(std::string::npos, log.find("Net client: Error running FSM update"));
+	EXPECT_EQ(std::string::npos, log.find("Net client: Received message CChatMessage"));
+}

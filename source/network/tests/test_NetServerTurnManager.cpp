@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kt/CLogger.h"
+#include "lib/utf8.h"
+#include "network/NetMessages.h"
+#include "network/NetServer.h"
+#include "network/NetServerTurnManager.h"
+
+namespace
+{
+	// Records what would be broadcast, as text.
+	class RecordingServerTurnManager : public CNetServerTurnManager
+	{
+	public:
+		explicit RecordingServerTurnManager(CNetServerWorker& worker) : CNetServerTurnManager(worker) {}
+
+		std::vector<std::string> Take()
+		{
+			std::vector<std::string> out;
+			out.swap(m_Sent);
+			return out;
+		}
+
+	protected:
+		bool Broadcast(const CNetMessage* message) override
+		{
+			m_Sent.push_back(message->ToString());
+			return true;
+		}
+
+	private:
+		std::vector<std::string> m_Sent;
+	};
+
+	std::string Batch(u32 turn, u32 length = 500)
+	{
+		return "CEndCommandBatchMessage { m_Turn: " + std::to_string(turn) + ", m_TurnLength: " + std::to_string(length) + " }";
+	}
+
+	std::string SyncError(u32 turn, const std::string& hash)
+	{
+		return "CSyncErrorMessage { m_Turn: " + std::to_string(turn) + ", m_HashExpected: " + hash + " }";
+	}
+}
+
+class NetServerTurnManagerTest : public testing::Test
+{
+protected:
+	NetServerTurnManagerTest() : m_Worker(-1, CStrW()), m_Turns(m_Worker)
+	{
+		m_Turns.InitialiseClient(1);
+		m_Turns.InitialiseClient(2);
+	}
+
+	std::string Log() { return utf8_from_wstring(m_Logger.GetOutput()); }
+
+	TestLogger m_Logger;
+	CNetServerWorker m_Worker;
+	RecordingServerTurnManager m_Turns;
+};
+
+TEST_F(NetServerTurnManagerTest, TurnIsAnnouncedOnceEveryClientHasClosedIt)
+{
+	m_Turns.NotifyFinishedClientCommands(1, 2);
+	EXPECT_TRUE(m_Turns.Take().empty());
+	m_Turns.NotifyFinishedClientCommands(2, 2);
+	EXPECT_EQ(std::vector<std::string>{Batch(2)}, m_Turns.Take());
+
+	// One client ahead announces nothing.
+	m_Turns.NotifyFinishedClientCommands(1, 3);
+	EXPECT_TRUE(m_Turns.Take().empty());
+
+	// The turn length goes with the following announcements.
+	m_Turns.SetTurnLength(200);
+	m_Turns.NotifyFinishedClientCommands(2, 3);
+	EXPECT_EQ(std::vector<std::string>{Batch(3, 200)}, m_Turns.Take());
+	EXPECT_EQ(3u, m_Turns.GetReadyTurn());
+}
+
+TEST_F(NetServerTurnManagerTest, LeavingClientUnblocksTheOthers)
+{
+	m_Turns.NotifyFinishedClientCommands(1, 2);
+	EXPECT_TRUE(m_Turns.Take().empty());
+	m_Turns.UninitialiseClient(2);
+	EXPECT_EQ(std::vector<std::string>{Batch(2)}, m_Turns.Take());
+	EXPECT_FALSE(m_Turns.IsClientKnown(2));
+}
+
+TEST_F(NetServerTurnManagerTest, PeerSuppliedTurnsAreValidatedAndDropped)
+{
+	// Skipping ahead, repeating a turn, going back, an unknown client, and a
+	// turn number that would wrap: each is logged and changes nothing.
+	struct Case { int client; u32 turn; const char* log; };
+	const Case cases[] = {
+		{ 1, 3, "end of commands for turn 3 from client 1 dropped (expected turn 2)" },
+		{ 1, 0xFFFFFFFF, "end of commands for turn 4294967295 from client 1 dropped" },
+		{ 1, 1, "end of commands for turn 1 from client 1 dropped" },
+		{ 7, 2, "end of commands from unknown client 7 dropped" },
+	};
+	for (const Case& c : cases)
+	{
+		m_Turns.NotifyFinishedClientCommands(c.client, c.turn);
+		EXPECT_NE(std::string::npos, Log().find(c.log)) << c.log;
+	}
+	EXPECT_EQ(1u, m_Turns.GetClientReadyTurn(1));
+	m_Turns.NotifyFinishedClientUpdate(1, 2, "h");
+	EXPECT_NE(std::string::npos, Log().find("state hash for turn 2 from client 1 dropped (expected turn 1)"));
+	m_Turns.NotifyFinishedClientUpdate(9, 1, "h");
+	EXPECT_NE(std::string::npos, Log().find("state hash from unknown client 9 dropped"));
+	m_Turns.UninitialiseClient(9);
+	EXPECT_NE(std::string::npos, Log().find("does not know leaving client 9"));
+	EXPECT_TRUE(m_Turns.Take().empty());
+
+	// The game goes on normally afterwards.
+	m_Turns.NotifyFinishedClientCommands(1, 2);
+	m_Turns.NotifyFinishedClientCommands(2, 2);
+	EXPECT_EQ(std::vector<std::string>{Batch(2)}, m_Turns.Take());
+}
+
+TEST_F(NetServerTurnManagerTest, SyncErrorNamesTheLowestClientsHashOncePerTurn)
+{
+	m_Turns.InitialiseClient(3);
+	for (u32 turn = 1; turn <= 4; ++turn)
+		for (int client = 1; client <= 3; ++client)
+			m_Turns.NotifyFinishedClientUpdate(client, turn, "same");
+	EXPECT_TRUE(m_Turns.Take().empty());
+
+	// Client 2 differs, then client 3 with a third hash; client 1 last.
+	m_Turns.NotifyFinishedClientUpdate(2, 5, "two");
+	m_Turns.NotifyFinishedClientUpdate(3, 5, "three");
+	EXPECT_TRUE(m_Turns.Take().empty());
+	m_Turns.NotifyFinishedClientUpdate(1, 5, "one");
+	EXPECT_EQ(std::vector<std::string>{SyncError(5, "one")}, m_Turns.Take());
+}
+
+TEST_F(NetServerTurnManagerTest, TurnIsCheckedWhenItsLastReportArrives)
+{
+	m_Turns.NotifyFinishedClientUpdate(2, 1, "b1");
+	m_Turns.NotifyFinishedClientUpdate(2, 2, "b2");
+	m_Turns.NotifyFinishedClientUpdate(2, 3, "same");
+	EXPECT_TRUE(m_Turns.Take().empty());
+
+	m_Turns.NotifyFinishedClientUpdate(1, 1, "a1");
+	EXPECT_EQ(std::vector<std::string>{SyncError(1, "a1")}, m_Turns.Take());
+	m_Turns.NotifyFinishedClientUpdate(1, 2, "a2");
+	EXPECT_EQ(std::vector<std::string>{SyncError(2, "a2")}, m_Turns.Take());
+	m_Turns.NotifyFinishedClientUpdate(1, 3, "same");
+	EXPECT_TRUE(m_Turns.Take().empty());
+}

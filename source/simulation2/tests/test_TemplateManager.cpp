@@ -1,0 +1,192 @@
+#include "simulation2/tests/SimTestSetup.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "lib/file/file_system.h"
+#include "simulation2/MessageTypes.h"
+#include "simulation2/components/ICmpTemplateManager.h"
+#include "simulation2/serialization/StdSerializer.h"
+#include "simulation2/system/CmpPtr.h"
+
+namespace
+{
+	void WriteFile(const std::string& path, const std::string& text)
+	{
+		CreateDirectories(Path(path).Parent(), 0700);
+		std::ofstream(path) << text;
+	}
+}
+
+// Templates of the test's own over the fixture mod, and script components
+// standing in for the gameplay's ones that the derived templates name.
+class TemplateManagerTest : public SimTest
+{
+protected:
+	void SetUp() override
+	{
+		SimTest::SetUp();
+		Template("base", "", "<Test1A><x>7</x></Test1A><Position><Anchor>upright</Anchor></Position>");
+		Template("child", "base", "<Test1A><x>8</x></Test1A><Ownership/><Health><Max>5</Max></Health>");
+		WriteFile(m_Temp / "overlay/simulation/components/Stand-ins.js",
+			"function StandIn() {}\n"
+			"StandIn.prototype.Schema = \"<ref name='anything'/>\";\n"
+			"Engine.RegisterInterface('Health');\n"
+			"Engine.RegisterComponentType(IID_Health, 'Health', StandIn);\n"
+			"Engine.RegisterInterface('Foundation');\n"
+			"Engine.RegisterComponentType(IID_Foundation, 'Foundation', StandIn);\n");
+	}
+
+	// Once every file of the test is written: the VFS lists folders once.
+	void Start()
+	{
+		MountOverlay();
+		ASSERT_TRUE(sim.LoadScripts(L"simulation/components/interfaces/"));
+		ASSERT_TRUE(sim.LoadScripts(L"simulation/components/"));
+	}
+
+	void Template(const std::string& name, const std::string& parent, const std::string& body)
+	{
+		const std::string parentAttr = parent.empty() ? "" : " parent=\"" + parent + "\"";
+		WriteFile(m_Temp / ("overlay/simulation/templates/" + name + ".xml"),
+			"<?xml version=\"1.0\"?>\n<Entity" + parentAttr + ">" + body + "</Entity>\n");
+	}
+
+	ICmpTemplateManager* Manager()
+	{
+		return static_cast<ICmpTemplateManager*>(sim.man.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager));
+	}
+
+	std::string Xml(const std::string& name)
+	{
+		const CParamNode* node = Manager()->GetTemplate(name);
+		return node ? utf8_from_wstring(node->ToXML()) : "(null)";
+	}
+
+	TestSim sim;
+};
+
+TEST_F(TemplateManagerTest, ParentChainsAndDerivedTemplates)
+{
+	Template("ruin", "", "<Decay><Inactive/><SinkRate>1</SinkRate></Decay><Obstruction/><Test2A/>");
+	Template("special/actor", "", "<Position/><VisualActor/>");
+	Start();
+
+	const entity_id_t plain = sim.man.AddEntity(L"child", 10);
+	ASSERT_EQ(10u, plain);
+	EXPECT_EQ("<Health><Max>5</Max></Health><Ownership></Ownership><Position><Anchor>upright</Anchor></Position><Test1A><x>8</x></Test1A>",
+		Xml("child"));
+
+	// A foundation keeps the listed parts and always gets the building site's.
+	ASSERT_EQ(11u, sim.man.AddEntity(L"foundation|child", 11));
+	EXPECT_EQ("<Foundation></Foundation><Health><Initial>1</Initial><Max>5</Max></Health><Ownership></Ownership>"
+		"<Position><Anchor>upright</Anchor></Position><VisualActor><Foundation></Foundation></VisualActor>",
+		Xml("foundation|child"));
+	EXPECT_EQ("foundation|child", Manager()->GetCurrentTemplateName(11));
+	EXPECT_EQ(std::vector<entity_id_t>{ 11 }, Manager()->GetEntitiesUsingTemplate("foundation|child"));
+	sim.man.DestroyComponentsSoon(11);
+	sim.man.FlushDestroyedComponents();
+	EXPECT_TRUE(Manager()->GetEntitiesUsingTemplate("foundation|child").empty());
+
+	// Prefixes nest; a preview always sees nothing and is always seen.
+	EXPECT_EQ("<Ownership></Ownership><Position><Anchor>upright</Anchor></Position>"
+		"<Vision><AlwaysVisible>true</AlwaysVisible><Range>0</Range><RetainInFog>false</RetainInFog></Vision>",
+		utf8_from_wstring(Manager()->GetTemplateWithoutValidation("preview|child")->ToXML()));
+	EXPECT_NE(std::string::npos, utf8_from_wstring(Manager()->GetTemplateWithoutValidation("preview|foundation|child")->ToXML())
+		.find("<VisualActor><Foundation></Foundation></VisualActor>"));
+
+	// A corpse sinks: "Inactive" goes.
+	EXPECT_EQ("<Decay><SinkRate>1</SinkRate></Decay><Obstruction><Active>false</Active></Obstruction>",
+		utf8_from_wstring(Manager()->GetTemplateWithoutValidation("corpse|ruin")->ToXML()));
+
+	// The actor's name is text, whatever it holds.
+	const CParamNode* actor = Manager()->GetTemplateWithoutValidation("actor|a<b&c.xml");
+	ASSERT_TRUE(actor);
+	EXPECT_EQ(L"a<b&c.xml", actor->GetChild("VisualActor").GetChild("Actor").ToString());
+}
+
+TEST_F(TemplateManagerTest, InheritanceLoopsAndDepth)
+{
+	Template("a", "b", "");
+	Template("b", "a", "");
+	Template("level100", "", "<Test2A/>");
+	for (int i = 99; i >= 0; --i)
+		Template("level" + std::to_string(i), "level" + std::to_string(i + 1), "");
+	Template("deeper", "level0", "");
+	Template("pipe", "foundation|base", "");
+	Start();
+	{
+		TestLogger logger;
+		EXPECT_EQ(nullptr, Manager()->GetTemplate("a"));
+		const std::string log = LogText(logger);
+		EXPECT_EQ(1u, CountOf(log, "Probable infinite inheritance loop in entity template"));
+		EXPECT_EQ(101u, CountOf(log, "Failed to load parent '"));
+		EXPECT_EQ(1u, CountOf(log, "Failed to load entity template 'a'"));
+	}
+
+	// 101 parents below the requested name fail; 100 load (a chain once
+	// loaded would be served from the cache, so the longer one goes first).
+	TestLogger logger;
+	EXPECT_EQ(nullptr, Manager()->GetTemplate("deeper"));
+	EXPECT_NE(std::string::npos, LogText(logger).find("Probable infinite inheritance loop in entity template 'level100'"));
+	EXPECT_NE(nullptr, Manager()->GetTemplate("level0"));
+
+	EXPECT_EQ(nullptr, Manager()->GetTemplate("pipe"));
+	EXPECT_NE(std::string::npos, LogText(logger).find("Invalid parent 'foundation|base' in entity template 'pipe'"));
+}
+
+TEST_F(TemplateManagerTest, ValidationIsReportedOnce)
+{
+	Template("bad", "", "<Test2A><unexpected/></Test2A>");
+	Start();
+	{
+		TestLogger logger;
+		EXPECT_EQ(nullptr, Manager()->GetTemplate("bad"));
+		EXPECT_NE(std::string::npos, LogText(logger).find("RelaxNGValidator: Validation failed"));
+	}
+	TestLogger logger;
+	EXPECT_EQ(nullptr, Manager()->GetTemplate("bad"));
+	EXPECT_EQ(INVALID_ENTITY, sim.man.AddEntity(L"bad", 12));
+	EXPECT_EQ(std::string::npos, LogText(logger).find("RelaxNGValidator"));
+	EXPECT_NE(nullptr, Manager()->GetTemplateWithoutValidation("bad"));
+
+	Manager()->DisableValidation();
+	EXPECT_NE(nullptr, Manager()->GetTemplate("bad"));
+}
+
+TEST_F(TemplateManagerTest, FindAllTemplatesIsStable)
+{
+	Template("template_hidden", "", "");
+	Template("units/template_listed", "", "");
+	WriteFile(m_Temp / "overlay/art/actors/units/x.xml", "<actor/>");
+	Start();
+
+	const std::vector<std::string> names = Manager()->FindAllTemplates(false);
+	EXPECT_EQ(names, Manager()->FindAllTemplates(false));
+	TestSim other;
+	EXPECT_EQ(names, static_cast<ICmpTemplateManager*>(other.man.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager))->FindAllTemplates(false));
+
+	auto has = [&](const std::vector<std::string>& list, const std::string& name) {
+		return std::find(list.begin(), list.end(), name) != list.end();
+	};
+	EXPECT_TRUE(has(names, "units/template_listed"));
+	EXPECT_TRUE(has(names, "child"));
+	EXPECT_FALSE(has(names, "template_hidden"));
+	EXPECT_FALSE(has(names, "template_unit"));
+	EXPECT_FALSE(has(names, "actor|units/x.xml"));
+
+	const std::vector<std::string> withActors = Manager()->FindAllTemplates(true);
+	ASSERT_EQ(names.size() + 1, withActors.size());
+	EXPECT_EQ("actor|units/x.xml", withActors.back());
+
+	// Scripts read the same list.
+	EXPECT_EQ(int(names.size()), sim.Eval<int>("Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager).FindAllTemplates(false).length"));
+}
+
+TEST_F(TemplateManagerTest, ScriptFormIsFrozenAndShared)
+{
+	Start();
+	EXPECT_EQ("8", sim.Eval<std::string>("var tm = Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager); tm.GetTemplate('child').Test1A.x"));
+	EXPECT_TRUE(sim.Eval<bool>("tm.GetTemplate('child') === tm.GetTemplate('child') && Object.isFrozen(tm.GetTemplate('child').Test1A)"));
+	EXPECT_TRUE(sim.Eval<bool>("tm.GetTemplate('missing') === undefined"));
+}
