@@ -41,7 +41,9 @@ bench: build
 
 # libFuzzer targets (tests/fuzz/ of each library), clang, in their own folder,
 # with their seed corpora in build-fuzz/corpus/<name>/ (made by our own
-# writers from the sample mod); run on demand, e.g.
+# writers from the sample mod, by the targets that write seeds when
+# VELMORA_FUZZ_WRITE_SEEDS names a folder; -runs=0 lets the others end at
+# once); run on demand, e.g.
 #   build-fuzz/source/lib/fuzz_zip -max_total_time=600 build-fuzz/corpus/zip
 # The script-engine targets (state, scriptval) and xml run with
 # ASAN_OPTIONS=detect_leaks=0 and -detect_leaks=0: the engine's and libxml2's
@@ -51,7 +53,7 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	@for f in build-fuzz/source/*/fuzz_*; do \
 	  name=$${f##*/fuzz_}; \
-	  [ -d build-fuzz/corpus/$$name ] || VELMORA_FUZZ_WRITE_SEEDS=$$PWD/build-fuzz/corpus/$$name $$f; \
+	  [ -d build-fuzz/corpus/$$name ] || VELMORA_FUZZ_WRITE_SEEDS=$$PWD/build-fuzz/corpus/$$name $$f -runs=0 >/dev/null 2>&1; \
 	done
 
 # The whole test suite under ASan and UBSan, in its own folder. Tests that

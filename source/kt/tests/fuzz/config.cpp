@@ -37,11 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
 	fuzz_Init();
 	g_Folder = fuzz_TempFolder() + "/";
-	if (fuzz_SeedFolder())
-	{
-		WriteSeeds();
-		_exit(0);
-	}
+	fuzz_WriteSeedsIfAsked(&WriteSeeds);
 	return 0;
 }
 

@@ -97,6 +97,15 @@ inline const char* fuzz_SeedFolder()
 	return getenv("VELMORA_FUZZ_WRITE_SEEDS");
 }
 
+// Runs writeSeeds and ends the process when seeds are asked for.
+inline void fuzz_WriteSeedsIfAsked(void (*writeSeeds)())
+{
+	if (!fuzz_SeedFolder())
+		return;
+	writeSeeds();
+	_exit(0);
+}
+
 inline void fuzz_WriteSeed(const std::string& name, const std::string& bytes)
 {
 	const std::string folder = fuzz_SeedFolder();

@@ -65,11 +65,7 @@ void WriteSeeds()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
 	fuzz_Init();
-	if (fuzz_SeedFolder())
-	{
-		WriteSeeds();
-		_exit(0);
-	}
+	fuzz_WriteSeedsIfAsked(&WriteSeeds);
 	g_Folder = fuzz_TempFolder() + "/";
 	return 0;
 }

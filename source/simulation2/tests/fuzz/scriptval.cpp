@@ -50,11 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	fuzz_SkipStaticDestructors();
 	g_Runtime = new std::shared_ptr<ScriptRuntime>(ScriptInterface::CreateRuntime());
 	g_Script = new ScriptInterface("Engine", "Fuzz", *g_Runtime);
-	if (fuzz_SeedFolder())
-	{
-		WriteSeeds();
-		_exit(0);
-	}
+	fuzz_WriteSeedsIfAsked(&WriteSeeds);
 	return 0;
 }
 

@@ -87,11 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	fuzz_SkipStaticDestructors();
 	CZezodoziz::Startup();
 	MountSampleMod();
-	if (fuzz_SeedFolder())
-	{
-		WriteSeeds();
-		_exit(0);
-	}
+	fuzz_WriteSeedsIfAsked(&WriteSeeds);
 	g_Sim = new Simulation();
 	return 0;
 }

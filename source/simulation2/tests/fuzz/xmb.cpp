@@ -49,11 +49,7 @@ void WriteSeeds()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
 	fuzz_Init();
-	if (fuzz_SeedFolder())
-	{
-		WriteSeeds();
-		_exit(0);
-	}
+	fuzz_WriteSeedsIfAsked(&WriteSeeds);
 	return 0;
 }
 
