@@ -7,8 +7,10 @@ Packed colours for vertex colour arrays.
 SColor4ub holds four bytes in memory order R, G, B, A. ConvertRGBColorTo4ub
 packs a float RGB colour (components nominally 0..1) with alpha 255 through
 the converter in use; it starts as the portable one, which truncates each
-component times 255 and clamps it to 0..255. Graphics start-up may install a
-faster converter once, on the main thread, before any caller uses it.
+component times 255 and clamps it to 0..255. Graphics start-up calls
+ColorActivateFastImpl once, on the main thread, before any caller uses it: it
+installs the SSE converter where the processor has SSE. The two differ only in
+rounding (0.5 gives 127 portably, 128 with SSE: to nearest, ties to even).
 */
 
 #include "lib/types.h"
@@ -27,7 +29,10 @@ struct SColor4ub
 };
 
 SColor4ub fallback_ConvertRGBColorTo4ub(const CVector3D& colour);
+SColor4ub sse_ConvertRGBColorTo4ub(const CVector3D& colour);
 
 extern SColor4ub (*ConvertRGBColorTo4ub)(const CVector3D& colour);
+
+void ColorActivateFastImpl();
 
 #endif

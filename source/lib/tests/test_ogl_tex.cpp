@@ -5,38 +5,29 @@
 #include "lib/ogl.h"
 #include "lib/res/graphics/ogl_tex.h"
 #include "lib/res/h_mgr.h"
-#include "lib/tests/support/GLWindow.h"
+#include "lib/tests/support/GLResourceTest.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestFiles.h"
 #include "lib/tests/support/TexTestUtil.h"
 
 namespace {
 
-class OglTexTest : public GLWindowTest
+class OglTexTest : public GLResourceTest
 {
 protected:
 	void SetUp() override
 	{
-		GLWindowTest::SetUp();
+		GLResourceTest::SetUp();
 		if(IsSkipped())
 			return;
-		ASSERT_EQ(INFO::OK, h_mgr_init());
-		tex_codec_register_all();
 		ogl_tex_detail::ResetCapabilities();
 		m_maxSize = ogl_max_tex_size;
 	}
 
-	void TearDown() override
+	void ReleaseResources() override
 	{
-		if(IsSkipped())
-			return;
 		ogl_max_tex_size = m_maxSize;
 		ogl_tex_detail::ResetCapabilities();
-		glBindTexture(GL_TEXTURE_2D, 0);
-		glDisable(GL_TEXTURE_2D);
-		(void)h_mgr_shutdown();
-		tex_codec_unregister_all();
-		GLWindowTest::TearDown();
 	}
 
 	// Uploads a wrapped image with the given filter and quality; the handle stays bound.
@@ -138,9 +129,8 @@ TEST_F(OglTexTest, CompressedImagesWithoutS3tcAreUploadedPlain)
 
 TEST_F(OglTexTest, LoadedFileIsDrawnAndReloaded)
 {
-	TempDir dir;
-	PIVFS vfs = CreateVfs(1024 * 1024);
-	ASSERT_EQ(INFO::OK, vfs->Mount(Path(""), Path(dir.Get() + "/")));
+	const TempDir& dir = m_dir;
+	const PIVFS& vfs = m_vfs;
 	auto writeColour = [&](u8 r, u8 g, u8 b) {
 		std::vector<u8> pixels;
 		for(int i = 0; i < 16; i++)
@@ -181,9 +171,8 @@ TEST_F(OglTexTest, LoadedFileIsDrawnAndReloaded)
 
 TEST_F(OglTexTest, UndecodableFileMakesAHandleWithoutImage)
 {
-	TempDir dir;
-	PIVFS vfs = CreateVfs(1024 * 1024);
-	ASSERT_EQ(INFO::OK, vfs->Mount(Path(""), Path(dir.Get() + "/")));
+	const TempDir& dir = m_dir;
+	const PIVFS& vfs = m_vfs;
 	test_WriteFile(dir / "broken.png", "not an image at all");
 	Handle h = ogl_tex_load(vfs, Path("broken.png"));
 	ASSERT_GT(h, 0);

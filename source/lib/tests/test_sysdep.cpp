@@ -132,8 +132,14 @@ TEST(Sysdep, StubsAndPageSize)
 
 TEST(Sysdep, CursorTokenHidesAndFreeShowsTheSystemCursor)
 {
+	// The shared GL test window may already have started SDL's video: quitting
+	// it here would destroy that window's context under the later GL tests.
+	const bool videoWasRunning = SDL_WasInit(SDL_INIT_VIDEO) != 0;
 	ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
-	ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO));
+	if(!videoWasRunning)
+	{
+		ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO));
+	}
 
 	void* cursor = (void*)1234;
 	EXPECT_EQ(INFO::OK, sys_cursor_create(2, 2, nullptr, 0, 0, &cursor));
@@ -149,7 +155,8 @@ TEST(Sysdep, CursorTokenHidesAndFreeShowsTheSystemCursor)
 	EXPECT_EQ(SDL_ENABLE, SDL_ShowCursor(SDL_QUERY));
 	EXPECT_EQ(INFO::OK, sys_cursor_reset());
 
-	SDL_Quit();
+	if(!videoWasRunning)
+		SDL_Quit();
 }
 
 using SysdepOpenUrl = TempDirTest;

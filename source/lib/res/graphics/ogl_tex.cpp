@@ -168,15 +168,15 @@ static Status OglTex_validate(const OglTex* ot)
 	}
 	if(!FilterValid(ot->filter))
 		return ERR::CASE_14;
-	if(!WrapValid(ot->state_wrap_s) || !WrapValid(ot->state_wrap_t))
+	if(!WrapValid(ot->state_wrap_s))
 		return ERR::CASE_15;
-	if(!QualityValid(ot->q_flags))
+	if(!WrapValid(ot->state_wrap_t))
 		return ERR::CASE_16;
-	if(ot->tmu >= 128)
+	if(!QualityValid(ot->q_flags))
 		return ERR::CASE_17;
-	if(ot->flags > OT_IS_UPLOADED + OT_HAS_IMAGE + OT_WANTS_UPLOAD)
+	if(ot->tmu >= 128)
 		return ERR::CASE_18;
-	if(ot->id == 0 && (ot->flags & OT_IS_UPLOADED))
+	if(ot->flags > OT_IS_UPLOADED + OT_HAS_IMAGE + OT_WANTS_UPLOAD)
 		return ERR::CASE_19;
 	return INFO::OK;
 }
@@ -482,13 +482,6 @@ Status ogl_tex_get_average_colour(Handle ht, u32* p)
 {
 	GET_OGL_TEX(ht, ot);
 	*p = (ot->flags & OT_HAS_IMAGE) ? tex_get_average_colour(&ot->t) : 0;
-	return INFO::OK;
-}
-
-Status ogl_tex_get_texture_id(Handle ht, u32* id)
-{
-	GET_OGL_TEX(ht, ot);
-	*id = ot->id;
 	return INFO::OK;
 }
 

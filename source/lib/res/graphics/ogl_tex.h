@@ -75,8 +75,6 @@ Status ogl_tex_get_size(Handle ht, size_t* w, size_t* h, size_t* bpp);
 Status ogl_tex_get_format(Handle ht, size_t* flags, u32* fmt);
 Status ogl_tex_get_data(Handle ht, u8** p);
 Status ogl_tex_get_average_colour(Handle ht, u32* p);
-// The GL texture name (0 when none).
-Status ogl_tex_get_texture_id(Handle ht, u32* id);
 Status ogl_tex_transform(Handle ht, size_t transforms);
 Status ogl_tex_transform_to(Handle ht, size_t newFlags);
 

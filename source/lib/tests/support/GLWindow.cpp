@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <SDL/SDL.h>
+#include <unistd.h>
 
 #include "lib/ogl.h"
 
@@ -18,6 +19,15 @@ enum class WindowState
 
 WindowState state = WindowState::NotTried;
 std::string unavailableReason;
+pid_t openerPid;
+
+// Death tests fork and exit in the child: closing the window there would tear
+// down the parent's X connection (and crash the child).
+void QuitInOpener()
+{
+	if (getpid() == openerPid)
+		SDL_Quit();
+}
 
 void Open()
 {
@@ -47,7 +57,8 @@ void Open()
 		return;
 	}
 	ogl_Init();
-	atexit(SDL_Quit);
+	openerPid = getpid();
+	atexit(QuitInOpener);
 	state = WindowState::Open;
 }
 

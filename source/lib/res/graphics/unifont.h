@@ -1,0 +1,44 @@
+#ifndef INCLUDED_UNIFONT
+#define INCLUDED_UNIFONT
+
+// Bitmap fonts ("UniFont" handles): a glyph table "fonts/<name>.fnt" and one
+// texture "fonts/<name>.png" holding every glyph, measured and drawn as one
+// textured quad per character.
+//
+// Text is drawn with the glyph table of the font bound last (unifont_bind),
+// from the current model-view position; each glwprintf moves the model-view
+// on by the text's width, so consecutive calls continue the line. The caller
+// sets colour, blending and texture environment.
+//
+// A character without a glyph takes that of U+FFFD. With neither, measuring
+// stops there and drawing skips the character; either is reported once per
+// font and character, not on every frame.
+//
+// Main thread only (GL context); the bound table is process-wide.
+
+#include <cstdarg>
+
+#include "lib/file/vfs/vfs.h"
+#include "lib/res/h_mgr.h"
+
+Handle unifont_load(const PIVFS& vfs, const Path& pathname, size_t flags = 0);
+Status unifont_unload(Handle& h);
+Status unifont_bind(Handle h);
+
+int unifont_linespacing(Handle h);
+int unifont_height(Handle h);
+// The advance of c (or of U+FFFD); 0 when the font has neither.
+int unifont_character_width(Handle h, wchar_t c);
+Status unifont_stringsize(Handle h, const wchar_t* text, int& width, int& height);
+
+// Returns the number of characters of the formatted text.
+int glwprintf(const wchar_t* fmt, ...);
+int glvwprintf(const wchar_t* fmt, va_list args);
+
+namespace unifont_detail {
+// Reads the glyph table text of a ".fnt" file as a load does, without GL
+// (for the fuzz target).
+Status ParseGlyphTable(const char* text, size_t size);
+}
+
+#endif
