@@ -39,17 +39,30 @@ build: configure
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks && tools/run-benchmarks.sh $(BUILD_DIR)
 
-# libFuzzer targets (tests/fuzz/ of each library), clang, in their own folder;
-# run on demand, e.g. build-fuzz/source/kt/fuzz_xmb -max_total_time=600
+# libFuzzer targets (tests/fuzz/ of each library), clang, in their own folder,
+# with their seed corpora in build-fuzz/corpus/<name>/ (made by our own
+# writers from the sample mod, by the targets that write seeds when
+# VELMORA_FUZZ_WRITE_SEEDS names a folder; -runs=0 lets the others end at
+# once); run on demand, e.g.
+#   build-fuzz/source/lib/fuzz_zip -max_total_time=600 build-fuzz/corpus/zip
+# The script-engine targets (state, scriptval) and xml run with
+# ASAN_OPTIONS=detect_leaks=0 and -detect_leaks=0: the engine's and libxml2's
+# own caches look like leaks to LeakSanitizer and slow every input.
 fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELMORA_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@for f in build-fuzz/source/*/fuzz_*; do \
+	  name=$${f##*/fuzz_}; \
+	  [ -d build-fuzz/corpus/$$name ] || VELMORA_FUZZ_WRITE_SEEDS=$$PWD/build-fuzz/corpus/$$name $$f -runs=0 >/dev/null 2>&1; \
+	done
 
-# The whole test suite under ASan and UBSan, in its own folder.
+# The whole test suite under ASan and UBSan, in its own folder. Tests that
+# exhaust memory on purpose need a null from malloc, and the guard-page tests
+# expect the plain SIGSEGV that ASan would otherwise turn into a report.
 sanitize: deps
 	@[ -f build-sanitize/build.ninja ] || cmake -S . -B build-sanitize -G Ninja -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-sanitize -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0 tools/run-tests.sh build-sanitize $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:handle_segv=0 tools/run-tests.sh build-sanitize $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) build-fuzz build-sanitize

@@ -1,7 +1,12 @@
 #include "kt/ArchiveBuilder.h"
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <queue>
+#include <system_error>
 
+#include "kt/CLogger.h"
 #include "kt/TextureConversion.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/debug.h"
@@ -33,10 +38,95 @@ bool IsXML(const Path& path)
 	return wcscasecmp(path.Extension().string().c_str(), L".xml") == 0;
 }
 
-Status CollectFile(const Path& pathname, const FileInfo& /*fileInfo*/, uintptr_t cbData)
+namespace fs = std::filesystem;
+
+// Whether the VFS can carry the name: ASCII characters that paths accept.
+bool IsListableName(const Path& name)
 {
-	reinterpret_cast<std::vector<Path>*>(cbData)->push_back(pathname);
-	return INFO::OK;
+	for (const wchar_t c : name.string())
+		if (c < 0 || c > 127 || Path::Validate(c) != INFO::OK)
+			return false;
+	return !name.empty();
+}
+
+// The mod's files in the order the VFS lists them (breadth first, names in
+// Path order, files before subfolders), found on disk directly: archives in
+// the mod stay files to be packed, and links are never followed, since each
+// leads out of the tree or back into it (a link to "." would pack the mod
+// again and again). Returns false when anything could not be listed; each
+// such entry is logged.
+bool ListModFiles(const Path& modFolder, std::vector<Path>& files)
+{
+	bool complete = true;
+	std::queue<Path> pending;
+	pending.push(Path());
+	while (!pending.empty())
+	{
+		const Path folder = pending.front();
+		pending.pop();
+		const std::string realFolder = OsString(modFolder / folder);
+		std::map<Path, int> names; // 0: file, 1: folder
+		std::error_code ec;
+		fs::directory_iterator it(realFolder, ec);
+		for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+		{
+			const std::string name = it->path().filename().string();
+			if (!IsListableName(Path(name)))
+			{
+				LOGERROR(L"Archive builder: \"%hs\" in \"%hs\" has a name the engine cannot load; it is left out", name.c_str(), realFolder.c_str());
+				complete = false;
+				continue;
+			}
+			std::error_code statusError;
+			const fs::file_status status = it->symlink_status(statusError);
+			if (statusError)
+			{
+				LOGERROR(L"Archive builder: %hs cannot be examined (%hs); it is left out", it->path().c_str(), statusError.message().c_str());
+				complete = false;
+				continue;
+			}
+			if (fs::is_symlink(status))
+			{
+				LOGWARNING(L"Archive builder: the link %hs is not followed", it->path().c_str());
+				continue;
+			}
+			const bool isFolder = fs::is_directory(status);
+			if (!isFolder && !fs::is_regular_file(status))
+			{
+				LOGWARNING(L"Archive builder: %hs is neither a file nor a folder; it is left out", it->path().c_str());
+				continue;
+			}
+			if (isFolder && name == ".svn")
+				continue;
+			if (!names.emplace(Path(name), isFolder ? 1 : 0).second)
+			{
+				LOGERROR(L"Archive builder: %hs differs from another name only in letter case; it is left out", it->path().c_str());
+				complete = false;
+			}
+		}
+		if (ec)
+		{
+			LOGERROR(L"Archive builder: the folder %hs cannot be listed (%hs)", realFolder.c_str(), ec.message().c_str());
+			complete = false;
+		}
+		for (const auto& name : names)
+			if (name.second == 0)
+				files.push_back(folder / name.first);
+		for (const auto& name : names)
+			if (name.second == 1)
+				pending.push(folder / name.first / Path());
+	}
+	return complete;
+}
+
+fs::path AbsoluteRealPath(const Path& path)
+{
+	std::error_code ec;
+	const fs::path absolute = fs::absolute(OsString(path), ec);
+	if (ec)
+		return fs::path();
+	const fs::path real = fs::weakly_canonical(absolute, ec);
+	return ec ? absolute.lexically_normal() : real;
 }
 
 Path ConversionFolder(const Path& tempFolder)
@@ -49,13 +139,13 @@ Path ConversionFolder(const Path& tempFolder)
 // what the build is to report, INFO::OK when nothing.
 Status AddConversion(const PIVFS& vfs, IArchiveWriter& writer, bool ok, const Path& cachedPath)
 {
-	ENSURE(ok);
+	// A file of the mod that does not convert is the mod's error, already
+	// logged by the conversion; the build reports it in its result.
 	if (!ok)
 		return ERR::FUNCTION_FAILED;
 
 	Path cachedRealPath;
 	const Status ret = vfs->GetRealPath(Path(L"cache/") / cachedPath, cachedRealPath);
-	ENSURE(ret == INFO::OK);
 	if (ret != INFO::OK)
 		return ret;
 	const Status added = writer.AddFile(cachedRealPath, cachedPath);
@@ -64,8 +154,27 @@ Status AddConversion(const PIVFS& vfs, IArchiveWriter& writer, bool ok, const Pa
 
 }
 
+bool CArchiveBuilder::IsInsideFolder(const Path& path, const Path& folder)
+{
+	const fs::path inner = AbsoluteRealPath(path);
+	const fs::path outer = AbsoluteRealPath(folder);
+	if (inner.empty() || outer.empty())
+		return false;
+	auto i = inner.begin();
+	for (auto o = outer.begin(); o != outer.end(); ++o)
+	{
+		// A trailing separator gives an empty last component.
+		if (o->empty())
+			continue;
+		if (i == inner.end() || *i != *o)
+			return false;
+		++i;
+	}
+	return true;
+}
+
 CArchiveBuilder::CArchiveBuilder(const Path& modFolder, const Path& tempFolder)
-	: m_TempFolder(tempFolder)
+	: m_ModFolder(modFolder / Path()), m_TempFolder(tempFolder)
 {
 	if (ITextureConversion* conversion = GetTextureConversion())
 		conversion->RegisterCodecs();
@@ -79,7 +188,7 @@ CArchiveBuilder::CArchiveBuilder(const Path& modFolder, const Path& tempFolder)
 	m_VFS->Mount(L"cache/", ConversionFolder(m_TempFolder), 0, 0);
 	m_VFS->Mount(L"", modFolder / L"", VFS_MOUNT_REQUIRE_EXISTING, 0);
 
-	vfs::ForEachFile(m_VFS, L"", &CollectFile, (uintptr_t)&m_Files, nullptr, vfs::VFS_FOREACH_RECURSIVE);
+	m_Complete = ListModFiles(m_ModFolder, m_Files);
 }
 
 CArchiveBuilder::~CArchiveBuilder()
@@ -104,6 +213,16 @@ Status CArchiveBuilder::Build(const Path& archivePath)
 		if (result == INFO::OK)
 			result = err;
 	};
+
+	// Opening the output truncates it: inside the mod it could be one of the
+	// files to pack.
+	if (IsInsideFolder(archivePath, m_ModFolder))
+	{
+		LOGERROR(L"Archive builder: the archive %ls lies inside the mod folder %ls", archivePath.string().c_str(), m_ModFolder.string().c_str());
+		return ERR::INVALID_PARAMETER;
+	}
+	if (!m_Complete)
+		fail(ERR::FILE_NOT_FOUND);
 
 	// Stored uncompressed: the engine maps entries straight into memory.
 	PIArchiveWriter writer;
@@ -131,14 +250,8 @@ Status CArchiveBuilder::Build(const Path& archivePath)
 
 	for (const Path& path : m_Files)
 	{
-		Path realPath;
-		Status ret = m_VFS->GetRealPath(path, realPath);
-		ENSURE(ret == INFO::OK);
-		if (ret != INFO::OK)
-		{
-			fail(ret);
-			continue;
-		}
+		const Path realPath = m_ModFolder / path;
+		Status ret;
 
 		if (textureManager && IsTexture(conversion, path))
 		{

@@ -173,12 +173,26 @@ bool CConfigDB::Reload(EConfigNamespace ns)
 	}
 
 	LOGMESSAGE(L"Loading config file \"%ls\"", path.string().c_str());
+	// Read with the cap that writing keeps, so that a huge file cannot take
+	// the memory of every start.
+	FileInfo info;
+	if (g_VFS->GetFileInfo(path, &info) == INFO::OK && info.Size() > (off_t)MAX_CONFIG_FILE_SIZE)
+	{
+		LOGERROR(L"CConfigDB::Reload(): \"%ls\" is larger than %d bytes; not read", path.string().c_str(), (int)MAX_CONFIG_FILE_SIZE);
+		return false;
+	}
 	std::shared_ptr<u8> buffer;
 	size_t size = 0;
 	const Status ret = g_VFS->LoadFile(path, buffer, size);
 	if (ret != INFO::OK)
 	{
 		LOGERROR(L"CConfigDB::Reload(): vfs_load for \"%ls\" failed: return was %lld", path.string().c_str(), (long long)ret);
+		return false;
+	}
+
+	if (size > MAX_CONFIG_FILE_SIZE)
+	{
+		LOGERROR(L"CConfigDB::Reload(): \"%ls\" is larger than %d bytes; not read", path.string().c_str(), (int)MAX_CONFIG_FILE_SIZE);
 		return false;
 	}
 
@@ -245,8 +259,11 @@ static bool IsConfigWritePath(const Path& path)
 		const std::wstring component = text.substr(start, end - start);
 		if (component.empty() || component == L"." || component == L"..")
 			return false;
+		// The next start lists the folder one byte per character and skips
+		// names with bytes above 127: such a file would be written and then
+		// never read again.
 		for (wchar_t c : component)
-			if (Path::Validate(c) != INFO::OK)
+			if (c < 0 || c > 127 || Path::Validate(c) != INFO::OK)
 				return false;
 		start = end + 1;
 	}

@@ -51,13 +51,21 @@ uint64_t TruncateToUInt64(double value)
 	return (uint64_t)TruncateToInt64(value);
 }
 
+// Truncation toward zero; values beyond T's range saturate, as the 64-bit
+// getters do, instead of keeping only their low bits ("4294967297" would
+// read as 1) or converting out of range.
 template<typename T>
 bool GetInteger(const CParserValue& value, T& ret)
 {
 	double d;
 	if (!value.GetDouble(d))
 		return false;
-	ret = (T)TruncateToInt64(d);
+	if (d >= (double)std::numeric_limits<T>::max())
+		ret = std::numeric_limits<T>::max();
+	else if (d <= (double)std::numeric_limits<T>::min())
+		ret = std::numeric_limits<T>::min();
+	else
+		ret = (T)d;
 	return true;
 }
 
@@ -155,7 +163,9 @@ bool CParserValue::GetFloat(float& ret) const
 	double d;
 	if (!GetDouble(d))
 		return false;
-	ret = (float)d;
+	// A double beyond the float range has no float to convert to.
+	const double limit = std::numeric_limits<float>::max();
+	ret = d > limit ? std::numeric_limits<float>::max() : d < -limit ? -std::numeric_limits<float>::max() : (float)d;
 	return true;
 }
 

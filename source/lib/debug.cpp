@@ -1,5 +1,7 @@
 #include "lib/debug.h"
 
+#include <vector>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -8,6 +10,7 @@
 #include <cwchar>
 
 #include <locale.h>
+#include <vector>
 
 #include "lib/app_hooks.h"
 #include "lib/fnv_hash.h"
@@ -128,12 +131,28 @@ void debug_printf(const wchar_t* fmt, ...)
 
 	va_list args;
 	va_start(args, fmt);
+	va_list retry;
+	va_copy(retry, args);
 	const int numChars = vswprintf_s(buf, ARRAY_SIZE(buf), fmt, args);
 	va_end(args);
-	ENSURE(numChars >= 0);
 
-	if (debug_filter_allows(buf))
-		debug_puts(buf);
+	// Messages carry names and texts from data files, which may be long: a
+	// longer one is formatted on the heap (up to a bound) rather than being
+	// a failed check.
+	std::vector<wchar_t> big;
+	const wchar_t* text = buf;
+	if (numChars < 0)
+	{
+		big.resize(1024 * 1024);
+		if (vswprintf_s(big.data(), big.size(), fmt, retry) >= 0)
+			text = big.data();
+		else
+			swprintf_s(buf, ARRAY_SIZE(buf), L"(a message that could not be formatted: %.200ls)\n", fmt);
+	}
+	va_end(retry);
+
+	if (debug_filter_allows(text))
+		debug_puts(text);
 }
 
 void debug_DisplayMessage(const wchar_t* caption, const wchar_t* msg)

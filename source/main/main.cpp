@@ -44,6 +44,13 @@ int BuildArchive(const Paths& paths, const Path& modFolder, const Path& archiveP
 		return 1;
 	}
 
+	if (CArchiveBuilder::IsInsideFolder(archivePath, modFolder))
+	{
+		fprintf(stderr, "Archive builder: the archive %s lies inside the mod folder \"%s\"; write it elsewhere\n",
+			Printable(archivePath).c_str(), Printable(modFolder).c_str());
+		return 1;
+	}
+
 	Status ret;
 	{
 		CArchiveBuilder builder(modFolder, paths.CacheFolder());

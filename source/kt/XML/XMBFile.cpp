@@ -308,16 +308,20 @@ bool XMB_IsWellFormed(const char* data, size_t size)
 	// The root record must fill the rest of the image exactly. Nesting depth is
 	// limited only by the data, so walk with an explicit stack of the records
 	// still to check (their start and the end they must not exceed).
-	struct Pending { const char* start; i64 length; };
+	// Readers (template layering above all) recurse over the elements, so
+	// the depth is bounded as the XML parser bounds it.
+	struct Pending { const char* start; i64 length; int depth; };
 	std::vector<Pending> stack;
 	if (end - pos < 4 || ReadI32(pos) != end - pos)
 		return false;
-	stack.push_back({ pos, end - pos });
+	stack.push_back({ pos, end - pos, 1 });
 
 	while (!stack.empty())
 	{
 		const Pending rec = stack.back();
 		stack.pop_back();
+		if (rec.depth > XMB_MaxDepth)
+			return false;
 		const char* p = rec.start;
 		if (rec.length < 24 || ReadI32(p) != rec.length)
 			return false;
@@ -359,7 +363,7 @@ bool XMB_IsWellFormed(const char* data, size_t size)
 			const i32 childLength = ReadI32(child);
 			if (childLength < 24 || childLength > recEnd - child)
 				return false;
-			stack.push_back({ child, childLength });
+			stack.push_back({ child, childLength, rec.depth + 1 });
 			child += childLength;
 		}
 		if (child != recEnd)

@@ -167,7 +167,10 @@ private:
 // image that the readers above can walk without leaving it: every length,
 // count and name ID in range and every text terminated. The cache loader
 // checks images read from disk or archives with it, because a damaged or
-// hostile file would otherwise send the readers outside the buffer.
+// hostile file would otherwise send the readers outside the buffer. Elements
+// may nest at most XMB_MaxDepth deep (the root is depth 1), as in XML the
+// parser accepts, because readers recurse over them.
+const int XMB_MaxDepth = 256;
 bool XMB_IsWellFormed(const char* data, size_t size);
 
 #endif

@@ -22,6 +22,15 @@
 
 bool g_ZezodozizStarted = false;
 
+size_t CZezodoziz::MaxXMBSize(size_t sourceSize)
+{
+	const size_t base = 16 * 1024 * 1024;
+	const size_t perByte = 16;
+	if (sourceSize > (SIZE_MAX - base) / perByte)
+		return SIZE_MAX;
+	return base + sourceSize * perByte;
+}
+
 namespace
 {
 
@@ -187,19 +196,70 @@ bool IsXMLSpace(char c)
 	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-void AppendAttributeValue(WriteBuffer& out, xmlAttrPtr attr, std::string& scratch)
+// Appends the text of nodes (text, CDATA and the expansion of entity
+// references, alike in element text and in attribute values) while the
+// budget lasts; false once the expansion would exceed it, so that one
+// entity used many times cannot blow up memory or the converted file.
+bool AppendText(xmlNodePtr node, std::string& out, size_t& budget, int depth = 0)
 {
-	// The usual case, one text child, needs no copy through libxml2.
-	if (attr->children && !attr->children->next && attr->children->type == XML_TEXT_NODE)
+	for (; node; node = node->next)
 	{
-		const char* value = attr->children->content ? reinterpret_cast<const char*>(attr->children->content) : "";
-		AppendUnits(out, value, strlen(value), scratch);
-		return;
+		if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content)
+		{
+			const size_t length = strlen(reinterpret_cast<const char*>(node->content));
+			if (length > budget)
+				return false;
+			budget -= length;
+			out.append(reinterpret_cast<const char*>(node->content), length);
+		}
+		else if (node->type == XML_ENTITY_REF_NODE && node->children)
+		{
+			// The parser bounds entity nesting; this only guards the walk.
+			const xmlEntityPtr entity = reinterpret_cast<xmlEntityPtr>(node->children);
+			if (depth >= 64 || !AppendText(entity->children, out, budget, depth + 1))
+				return false;
+		}
 	}
-	xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
-	const char* text = value ? reinterpret_cast<const char*>(value) : "";
-	AppendUnits(out, text, strlen(text), scratch);
-	xmlFree(value);
+	return true;
+}
+
+// The only node among first and its siblings that carries text, when that is
+// a text or CDATA node (the usual case, read in place); null when there are
+// several, none, or an entity reference to expand.
+xmlNodePtr SingleTextNode(xmlNodePtr first)
+{
+	xmlNodePtr single = nullptr;
+	for (xmlNodePtr node = first; node; node = node->next)
+	{
+		const bool text = (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content;
+		if (!text && node->type != XML_ENTITY_REF_NODE)
+			continue;
+		if (single || !text)
+			return nullptr;
+		single = node;
+	}
+	return single;
+}
+
+// The text of nodes as AppendText gathers it, in place when a single text
+// node holds it all; false once past the budget.
+bool GatherText(xmlNodePtr first, std::string& scratch, size_t& budget, const char*& data, size_t& length)
+{
+	if (xmlNodePtr single = SingleTextNode(first))
+	{
+		data = reinterpret_cast<const char*>(single->content);
+		length = strlen(data);
+		if (length > budget)
+			return false;
+		budget -= length;
+		return true;
+	}
+	scratch.clear();
+	if (!AppendText(first, scratch, budget))
+		return false;
+	data = scratch.data();
+	length = scratch.length();
+	return true;
 }
 
 struct Writer
@@ -207,11 +267,20 @@ struct Writer
 	WriteBuffer& out;
 	NameTable& elements;
 	NameTable& attributes;
+	// Bytes of text and values the document may still expand to.
+	size_t budget;
+	size_t maxSize;
+	bool tooLarge = false;
 	std::string text;
 	std::string scratch;
 
 	void WriteElement(xmlNodePtr node)
 	{
+		if (tooLarge || out.Size() > maxSize)
+		{
+			tooLarge = true;
+			return;
+		}
 		const size_t start = out.Size();
 		AppendI32(out, 0); // total length, filled in at the end
 		AppendI32(out, elements.ID(node->name));
@@ -230,29 +299,14 @@ struct Writer
 		const size_t childrenOffsetPos = out.Size();
 		AppendI32(out, 0); // children offset, filled in below
 
-		// Direct text children only; CDATA sections arrive as text nodes. A
-		// single one (the usual case) is read in place.
+		// Direct text children only; CDATA sections arrive as text nodes, and
+		// entity references expand as in attribute values.
 		const char* textData = "";
 		size_t textLength = 0;
-		size_t textChildren = 0;
-		for (xmlNodePtr child = node->children; child; child = child->next)
-			if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) && child->content)
-			{
-				const char* content = reinterpret_cast<const char*>(child->content);
-				if (textChildren++ == 0)
-				{
-					textData = content;
-					textLength = strlen(content);
-					continue;
-				}
-				if (textChildren == 2)
-					text.assign(textData, textLength);
-				text += content;
-			}
-		if (textChildren > 1)
+		if (!GatherText(node->children, text, budget, textData, textLength))
 		{
-			textData = text.data();
-			textLength = text.length();
+			tooLarge = true;
+			return;
 		}
 
 		size_t first = 0;
@@ -283,7 +337,14 @@ struct Writer
 			AppendI32(out, attributes.ID(attr->name));
 			const size_t valueLengthPos = out.Size();
 			AppendI32(out, 0);
-			AppendAttributeValue(out, attr, scratch);
+			const char* value = "";
+			size_t valueLength = 0;
+			if (!GatherText(attr->children, text, budget, value, valueLength))
+			{
+				tooLarge = true;
+				return;
+			}
+			AppendUnits(out, value, valueLength, scratch);
 			OverwriteI32(out, (i32)(out.Size() - valueLengthPos - 4), valueLengthPos);
 		}
 
@@ -345,8 +406,12 @@ KTRETURN CZezodoziz::Load(const PIVFS& vfs, const Path& filename)
 	{
 		if (ReadXMBFile(vfs, xmbPath))
 			return KTRETURN_OK;
-		// A damaged or unfinished copy is regenerated at the same path.
-		return ConvertFile(vfs, filename, xmbPath);
+		// A damaged or unfinished copy is regenerated into the cache folder,
+		// never over an archived copy beside the source in the mod.
+		const Path loosePath = cacheLoader.LooseCachePath(filename, hash, version);
+		if (loosePath.empty())
+			return KTRETURN_Zezodoziz_XMLOpenFailed;
+		return ConvertFile(vfs, filename, loosePath);
 	}
 	if (ret == INFO::SKIPPED)
 		return ConvertFile(vfs, filename, xmbPath);
@@ -389,8 +454,13 @@ KTRETURN CZezodoziz::ConvertFile(const PIVFS& vfs, const Path& filename, const P
 
 	WriteBuffer writeBuffer;
 	writeBuffer.Reserve(ExpectedXMBSize(size));
-	CreateXMB(doc, writeBuffer);
+	const KTRETURN created = CreateXMB(doc, writeBuffer, size);
 	xmlFreeDoc(doc);
+	if (created != KTRETURN_OK)
+	{
+		LOGERROR(L"CZezodoziz: %ls expands to more than its conversion may hold", filename.string().c_str());
+		return created;
+	}
 
 	// Unchecked: when the cache cannot be written the file still loads and is
 	// converted again next time.
@@ -406,22 +476,23 @@ bool CZezodoziz::ReadXMBFile(const PIVFS& vfs, const Path& filename)
 	size_t size;
 	if (vfs->LoadFile(filename, buffer, size) < 0)
 		return false;
-	if (size == 0)
-		return false;
-	ENSURE(size >= 4);
+	// A cached file comes from disk or a mod archive: whatever is not a
+	// finished, well-formed image is converted again, and only reported.
 	if (size < 4)
+	{
+		if (size != 0)
+			LOGWARNING(L"CZezodoziz: Truncated XMB file %ls; converting again", filename.string().c_str());
 		return false;
-
+	}
 	const char* data = reinterpret_cast<const char*>(buffer.get());
 	if (memcmp(data, UnfinishedHeaderMagicStr, 4) == 0)
 		return false;
-	if (memcmp(data, HeaderMagicStr, 4) == 0 && !XMB_IsWellFormed(data, size))
+	if (memcmp(data, HeaderMagicStr, 4) != 0 || !XMB_IsWellFormed(data, size))
 	{
 		LOGWARNING(L"CZezodoziz: Damaged XMB file %ls; converting again", filename.string().c_str());
 		return false;
 	}
 
-	// Any other header is reported by Initialise.
 	const std::shared_ptr<u8> previous = m_XMBBuffer;
 	m_XMBBuffer = buffer;
 	if (!Initialise(data))
@@ -454,14 +525,19 @@ KTRETURN CZezodoziz::LoadString(const char* xml)
 
 	WriteBuffer writeBuffer;
 	writeBuffer.Reserve(ExpectedXMBSize(length));
-	CreateXMB(doc, writeBuffer);
+	const KTRETURN created = CreateXMB(doc, writeBuffer, length);
 	xmlFreeDoc(doc);
+	if (created != KTRETURN_OK)
+	{
+		LOGERROR(L"CZezodoziz: the XML string expands to more than its conversion may hold");
+		return created;
+	}
 
 	Adopt(writeBuffer.Data());
 	return KTRETURN_OK;
 }
 
-KTRETURN CZezodoziz::CreateXMB(const xmlDocPtr doc, WriteBuffer& out)
+KTRETURN CZezodoziz::CreateXMB(const xmlDocPtr doc, WriteBuffer& out, size_t sourceSize)
 {
 	// Written as unfinished: a file cut short while being written never
 	// carries the finished magic.
@@ -477,8 +553,14 @@ KTRETURN CZezodoziz::CreateXMB(const xmlDocPtr doc, WriteBuffer& out)
 	elements.Write(out);
 	attributes.Write(out);
 
-	Writer writer{ out, elements, attributes, std::string(), std::string() };
+	// Without entities a document's conversion is a few times its size
+	// (16-bit units, fixed record headers); entities may add to that, but
+	// only within these bounds.
+	const size_t maxSize = MaxXMBSize(sourceSize);
+	Writer writer{ out, elements, attributes, maxSize, maxSize, false, std::string(), std::string() };
 	writer.WriteElement(root);
+	if (writer.tooLarge || out.Size() > maxSize)
+		return KTRETURN_Zezodoziz_XMLParseError;
 
 	out.Overwrite(HeaderMagicStr, 4, headerPos);
 	return KTRETURN_OK;

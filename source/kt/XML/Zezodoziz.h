@@ -17,6 +17,7 @@ runs on the main thread. While started, every libxml2 diagnostic is logged as
 an error "CZezodoziz: Parse <warning|error>: <document>:<line>: <message>".
 */
 
+#include <cstdint>
 #include <memory>
 
 #include "kt/Errors.h"
@@ -56,8 +57,16 @@ public:
 	// cache path, which is returned (without "cache/"). For the archive builder.
 	bool GenerateCachedXMB(const PIVFS& vfs, const Path& sourcePath, Path& archiveCachePath);
 
-	// Appends a complete XMB image of a parsed document to out. Cannot fail.
-	static KTRETURN CreateXMB(const xmlDocPtr doc, WriteBuffer& out);
+	// Appends a complete XMB image of a parsed document to out. A document
+	// parsed from sourceSize bytes whose text, values and entity expansions
+	// would make the image larger than MaxXMBSize(sourceSize) is refused
+	// with KTRETURN_Zezodoziz_XMLParseError (out then holds an unfinished
+	// image); the default sets no bound.
+	static KTRETURN CreateXMB(const xmlDocPtr doc, WriteBuffer& out, size_t sourceSize = SIZE_MAX);
+
+	// The largest XMB image of a document of sourceSize bytes: 16 MiB plus
+	// 16 bytes per source byte, far above what plain markup converts to.
+	static size_t MaxXMBSize(size_t sourceSize);
 
 	// The key of XMB conversions: no key data beyond the format version 1.
 	static void PrepareCacheKey(MD5& hash, u32& version);

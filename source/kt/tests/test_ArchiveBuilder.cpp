@@ -19,6 +19,7 @@
 #include "lib/file/vfs/vfs.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -248,10 +249,62 @@ TEST_F(ArchiveBuilderTest, BrokenFilesAreLeftOutAndTheBuildGoesOn)
 		ret = builder.Build(Zip());
 	}
 	EXPECT_LT(ret, 0);
-	EXPECT_TRUE(test_DisplayedErrorsContain(L"ok"));
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "a mod's error, not a failed assertion";
 	const std::vector<std::string> expected = { "a/broken.xml", "b/fine.xml", "b/fine.xml.cached.xmb" };
 	EXPECT_EQ(expected, Names(ReadArchive(Zip())));
 	EXPECT_NE(std::wstring::npos, m_Logger.GetOutput().find(L"CZezodoziz: Failed to parse XML file a/broken.xml"));
+}
+
+// What a careless modder leaves in the folder: each entry is handled on its
+// own, nothing is lost silently, and the output never overwrites the input.
+TEST_F(ArchiveBuilderTest, AwkwardFolderEntries)
+{
+	WriteFile(Mod("a.txt"), "a");
+	WriteFile(Mod("inner.zip"), "PK not really an archive");
+	WriteFile(Mod("sub/z.txt"), "z");
+	fs::create_directory_symlink(".", Mod("loop"));
+	fs::create_symlink(m_Temp / "nowhere", Mod("dangling"));
+	WriteFile(m_Temp / "outside/secret.txt", "secret");
+	fs::create_directory_symlink(m_Temp / "outside", Mod("out"));
+	Status ret;
+	{
+		CArchiveBuilder builder(Mod(""), Temp());
+		ret = builder.Build(Zip());
+	}
+	EXPECT_EQ(INFO::OK, ret) << "links are skipped on purpose";
+	const std::vector<Entry> entries = ReadArchive(Zip());
+	const std::vector<std::string> expected = { "a.txt", "inner.zip", "sub/z.txt" };
+	EXPECT_EQ(expected, Names(entries));
+	EXPECT_EQ("PK not really an archive", entries[1].content) << "an archive is packed as a file";
+	EXPECT_NE(std::wstring::npos, m_Logger.GetOutput().find(L"is not followed"));
+
+	// A name the engine cannot list is missing from the archive: the build fails.
+	WriteFile(Mod("bad:name.txt"), "x");
+	{
+		CArchiveBuilder builder(Mod(""), Temp());
+		ret = builder.Build(Zip());
+	}
+	EXPECT_LT(ret, 0);
+	EXPECT_EQ(expected, Names(ReadArchive(Zip())));
+	EXPECT_NE(std::wstring::npos, m_Logger.GetOutput().find(L"has a name the engine cannot load"));
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+}
+
+TEST_F(ArchiveBuilderTest, OutputInsideTheModIsRefused)
+{
+	WriteFile(Mod("a.txt"), "precious");
+	WriteFile(Mod("sub/b.txt"), "b");
+	fs::create_directory_symlink(Mod("sub"), m_Temp / "alias");
+	for (const std::string& output : { Mod("a.txt"), Mod("sub/new.zip"), m_Temp / "alias/new.zip", Mod("sub/../x.zip") })
+	{
+		SCOPED_TRACE(output);
+		CArchiveBuilder builder(Mod(""), Temp());
+		EXPECT_EQ(ERR::INVALID_PARAMETER, builder.Build(output));
+	}
+	EXPECT_EQ("precious", test_ReadFile(Mod("a.txt")));
+	EXPECT_FALSE(fs::exists(Mod("sub/new.zip")));
+	EXPECT_FALSE(CArchiveBuilder::IsInsideFolder(Path(m_Temp / "modx/a.zip"), Path(Mod(""))));
+	EXPECT_FALSE(CArchiveBuilder::IsInsideFolder(Path(Zip()), Path(Mod(""))));
 }
 
 TEST_F(ArchiveBuilderTest, WithoutTextureConversionTexturesAreStored)

@@ -253,6 +253,8 @@ TEST_F(ConfigDBTest, WriteFileStaysInTheConfigFolder)
 		L"../outside.cfg", L"config/../outside.cfg", L"config/sub/../../outside.cfg", L"/tmp/outside.cfg",
 		L"config//x.cfg", L"config/./x.cfg", L"config\\x.cfg", L"config/", L"config", L"",
 		L"gui/x.cfg", L"configx.cfg", L"config/a:b.cfg",
+		// The next start could not list these: the setting would be lost.
+		L"config/caf\u00e9.cfg", L"config/\u00ff.cfg", L"config/x\u0100.cfg",
 	};
 	for (const wchar_t* path : refused)
 	{
@@ -286,6 +288,20 @@ TEST_F(ConfigDBTest, OversizedTextIsNotWritten)
 	EXPECT_FALSE(m_DB->WriteFile(CFG_USER));
 	EXPECT_NE(std::wstring::npos, Log().find(L"would exceed 1048576 bytes"));
 	EXPECT_EQ("old = \"1\"\n", ReadConfig("user.cfg"));
+}
+
+TEST_F(ConfigDBTest, OversizedFileIsNotRead)
+{
+	m_DB->SetConfigFile(CFG_USER, L"config/user.cfg");
+	std::string text = "kept = \"1\"\n";
+	while (text.size() <= 1024 * 1024)
+		text += "; a comment to fill the file with\n";
+	WriteConfig("user.cfg", text);
+	m_DB->CreateValue(CFG_USER, "old")->m_String = "v";
+	EXPECT_FALSE(m_DB->Reload(CFG_USER));
+	EXPECT_NE(std::wstring::npos, Log().find(L"is larger than 1048576 bytes"));
+	EXPECT_EQ(nullptr, m_DB->GetValue(CFG_USER, "kept"));
+	EXPECT_NE(nullptr, m_DB->GetValue(CFG_USER, "old")) << "the namespace is kept as it was";
 }
 
 TEST_F(ConfigDBTest, InvalidNamespaceIsReported)

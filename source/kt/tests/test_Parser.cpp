@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "kt/Parser.h"
@@ -216,13 +218,47 @@ TEST(Parser, TypedGetters)
 	EXPECT_TRUE(CParserValue(std::string(400, '9')).GetLong(l));
 	EXPECT_EQ(9223372036854775807l, l);
 
-	unsigned short us = 0;
-	EXPECT_TRUE(CParserValue("65537").GetUnsignedShort(us));
-	EXPECT_EQ(1, us);
+	// Beyond the type's range every getter saturates instead of keeping the
+	// low bits or converting out of range.
+	const std::string huge(400, '9');
+	struct RangeCase
+	{
+		std::string text;
+		int i;
+		unsigned int u;
+		short s;
+		unsigned short us;
+	};
+	const RangeCase rangeCases[] = {
+		{ "4294967297", 2147483647, 4294967295u, 32767, 65535 },
+		{ "65537", 65537, 65537u, 32767, 65535 },
+		{ huge, 2147483647, 4294967295u, 32767, 65535 },
+		{ "-" + huge, -2147483647 - 1, 0u, -32768, 0 },
+		{ "-4294967297", -2147483647 - 1, 0u, -32768, 0 },
+		{ "-1.5", -1, 0u, -1, 0 },
+	};
+	for (const RangeCase& c : rangeCases)
+	{
+		SCOPED_TRACE(c.text.substr(0, 20));
+		const CParserValue value(c.text);
+		int vi = 0;
+		unsigned int vu = 0;
+		short vs = 0;
+		unsigned short vus = 0;
+		ASSERT_TRUE(value.GetInt(vi) && value.GetUnsignedInt(vu) && value.GetShort(vs) && value.GetUnsignedShort(vus));
+		EXPECT_EQ(c.i, vi);
+		EXPECT_EQ(c.u, vu);
+		EXPECT_EQ(c.s, vs);
+		EXPECT_EQ(c.us, vus);
+	}
 
 	float f = 0.f;
 	EXPECT_TRUE(CParserValue("0.25").GetFloat(f));
 	EXPECT_EQ(0.25f, f);
+	EXPECT_TRUE(CParserValue("1" + std::string(300, '0')).GetFloat(f));
+	EXPECT_EQ(std::numeric_limits<float>::max(), f);
+	EXPECT_TRUE(CParserValue("-1" + std::string(300, '0')).GetFloat(f));
+	EXPECT_EQ(-std::numeric_limits<float>::max(), f);
 
 	struct BoolCase
 	{

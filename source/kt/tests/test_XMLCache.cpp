@@ -243,6 +243,8 @@ TEST_F(XMLCacheTest, MissingFileIsAnOpenError)
 	EXPECT_TRUE(FilesBelow(Cache()).empty());
 }
 
+// A cached copy comes from disk: whatever is wrong with it is the data's
+// fault, reported in the log (never as a failed assertion) and converted again.
 TEST_F(XMLCacheTest, UnusableCachedCopiesAreRegeneratedInPlace)
 {
 	const std::string good = ConvertText("<a>fine</a>");
@@ -250,14 +252,15 @@ TEST_F(XMLCacheTest, UnusableCachedCopiesAreRegeneratedInPlace)
 	{
 		const char* name;
 		std::string content;
-		const wchar_t* report; // failed assertion expected, or null
+		const wchar_t* warning; // logged, or null
 	};
 	const Case cases[] = {
 		{ "interrupted write", "XMBu" + good.substr(4), nullptr },
 		{ "empty", "", nullptr },
-		{ "three bytes", "XMB", L"size >= 4" },
-		{ "cut short", good.substr(0, good.size() - 3), nullptr },
-		{ "foreign header", "ABCD" + good.substr(4), L"Invalid XMB header!" },
+		{ "one byte", "X", L"Truncated XMB file" },
+		{ "three bytes", "XMB", L"Truncated XMB file" },
+		{ "cut short", good.substr(0, good.size() - 3), L"Damaged XMB file" },
+		{ "foreign header", "ABCD" + good.substr(4), L"Damaged XMB file" },
 	};
 	WriteFile(Mod("a.xml"), "<a>fine</a>");
 	SetMTime(Mod("a.xml"), 1600000000);
@@ -266,15 +269,36 @@ TEST_F(XMLCacheTest, UnusableCachedCopiesAreRegeneratedInPlace)
 	for (const Case& c : cases)
 	{
 		test_ClearDisplayedErrors();
+		TestLogger logger;
 		WriteFile(cacheFile, c.content);
 		CZezodoziz xero;
 		ASSERT_EQ(KTRETURN_OK, xero.Load(MakeVfs(), L"a.xml")) << c.name;
 		EXPECT_EQ("fine", xero.GetRoot().GetText()) << c.name;
 		EXPECT_EQ(good, test_ReadFile(cacheFile)) << c.name << ": rewritten";
-
-		const bool reported = c.report && test_DisplayedErrorsContain(c.report);
-		EXPECT_EQ(c.report != nullptr, reported) << c.name;
+		EXPECT_TRUE(test_DisplayedErrors().empty()) << c.name;
+		if (c.warning)
+		{
+			EXPECT_TRUE(Contains(logger.GetOutput(), c.warning)) << c.name;
+		}
 	}
+}
+
+// A damaged copy that a mod carries beside its source is never overwritten:
+// the mod's folder is not the engine's to write.
+TEST_F(XMLCacheTest, DamagedArchivedCopyIsConvertedIntoTheCacheOnly)
+{
+	const std::string good = ConvertText("<a>fine</a>");
+	WriteFile(Mod("a.xml"), "<a>fine</a>");
+	WriteFile(Mod("a.xml.cached.xmb"), good.substr(0, good.size() - 3));
+	SetMTime(Mod("a.xml"), 1600000000);
+	SetMTime(Mod("a.xml.cached.xmb"), 1600000000);
+
+	CZezodoziz xero;
+	ASSERT_EQ(KTRETURN_OK, xero.Load(MakeVfs(), L"a.xml"));
+	EXPECT_EQ("fine", xero.GetRoot().GetText());
+	EXPECT_EQ(good.substr(0, good.size() - 3), test_ReadFile(Mod("a.xml.cached.xmb"))) << "the mod's copy is untouched";
+	const std::string cacheFile = Cache() + "/" + OsString(LooseName("a.xml")).substr(6);
+	EXPECT_EQ(good, test_ReadFile(cacheFile));
 }
 
 TEST_F(XMLCacheTest, ArchivedCopyRules)

@@ -126,7 +126,8 @@ TEST_F(XMBTest, TextIsJoinedTrimmedAndLineNumbered)
 		{ "comments and instructions add nothing", "<a>x<!-- c --><?pi d?>y</a>", "xy", 1, 0 },
 		{ "CDATA is text", "<a><![CDATA[<raw>]]></a>", "<raw>", 1, 0 },
 		{ "predefined entities are decoded", "<a>&lt;&amp;&#65;</a>", "<&A", 1, 0 },
-		{ "declared entities are not substituted", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>1&e;2</a>", "12", 1, 0 },
+		{ "declared entities are expanded as in attributes", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>1 &e; 2</a>", "1 x 2", 1, 0 },
+		{ "nested declared entities too", "<!DOCTYPE a [<!ENTITY e 'x'><!ENTITY f '&e;&e;'>]><a>&f;</a>", "xx", 1, 0 },
 		{ "external entities are not read", "<!DOCTYPE a [<!ENTITY e SYSTEM '/etc/hostname'>]><a>1&e;2</a>", "12", 1, 0 },
 	};
 	for (const Case& c : cases)
@@ -278,6 +279,70 @@ TEST_F(XMBTest, WellFormednessCatchesEveryTruncationAndBadField)
 	std::string unfinished = good;
 	unfinished[3] = 'u';
 	EXPECT_FALSE(XMB_IsWellFormed(unfinished.data(), unfinished.size()));
+}
+
+namespace
+{
+	// An image of one element name nested depth deep, built by hand: the XML
+	// parser would refuse such a document, a cached file need not come from it.
+	std::string NestedImage(int depth)
+	{
+		std::string image = "XMB0";
+		auto append = [&image](i32 v) { image.append(reinterpret_cast<const char*>(&v), 4); };
+		append(1);
+		append(2);
+		image.append("a", 2);
+		append(0);
+		for (int level = 0; level < depth; ++level)
+		{
+			append(24 * (depth - level));
+			append(0);
+			append(0);
+			append(level + 1 < depth ? 1 : 0);
+			append(4);
+			append(0);
+		}
+		return image;
+	}
+}
+
+// Readers recurse over the elements: a deeper image than XML allows would
+// overflow the stack in template layering.
+TEST_F(XMBTest, WellFormednessBoundsTheDepth)
+{
+	const std::string deepest = NestedImage(XMB_MaxDepth);
+	EXPECT_TRUE(XMB_IsWellFormed(deepest.data(), deepest.size()));
+	for (const int depth : { XMB_MaxDepth + 1, 20000 })
+	{
+		const std::string image = NestedImage(depth);
+		EXPECT_FALSE(XMB_IsWellFormed(image.data(), image.size())) << depth;
+	}
+}
+
+// One large entity used many times must not expand into a huge conversion,
+// whether it stands in attribute values or in element text.
+TEST_F(XMBTest, EntityExpansionIsBounded)
+{
+	const std::string big(100 * 1024, 'x');
+	std::string attributes, texts;
+	for (int i = 0; i < 200; ++i)
+	{
+		attributes += " a" + std::to_string(i) + "='&e;'";
+		texts += "<t>&e;</t>";
+	}
+	const std::string doctype = "<!DOCTYPE r [<!ENTITY e '" + big + "'>]>";
+	for (const std::string& xml : { doctype + "<r" + attributes + "/>", doctype + "<r>" + texts + "</r>" })
+	{
+		CZezodoziz xero;
+		EXPECT_EQ(KTRETURN_Zezodoziz_XMLParseError, xero.LoadString(xml.c_str()));
+		EXPECT_NE(std::wstring::npos, m_Logger.GetOutput().find(L"expands to more than its conversion may hold"));
+	}
+
+	// A few uses stay well within the bound.
+	CZezodoziz xero;
+	ASSERT_EQ(KTRETURN_OK, xero.LoadString((doctype + "<r a='&e;'>&e;</r>").c_str()));
+	EXPECT_EQ(big, xero.GetRoot().GetText());
+	EXPECT_EQ(big, std::string(xero.GetRoot().GetAttributes().GetNamedItem(xero.GetAttributeID("a"))));
 }
 
 // Loads parse with short texts kept inside their nodes; the image must be the

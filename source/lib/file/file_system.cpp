@@ -119,14 +119,27 @@ Status GetDirectoryEntries(const Path& path, FileInfos* files, DirectoryNames* s
 			continue;
 		}
 
+		bool valid = true;
 		for(wchar_t c : name.string())
-			RETURN_STATUS_IF_ERR(Path::Validate(c));
+			valid = valid && Path::Validate(c) == INFO::OK;
+		if(!valid)
+		{
+			debug_printf(L"GetDirectoryEntries: skipping \"%ls\" in \"%ls\": the name holds a character paths cannot carry\n",
+				PrintablePath(name).c_str(), PrintablePath(path).c_str());
+			continue;
+		}
 
+		// A dangling link (or an entry removed meanwhile) is one bad entry,
+		// not a failure of the whole folder.
 		errno = 0;
 		struct stat s;
 		memset(&s, 0, sizeof(s));
 		if(wstat(path / name, &s) != 0)
-			return ReportErrno();
+		{
+			debug_printf(L"GetDirectoryEntries: skipping \"%ls\" in \"%ls\": it cannot be examined (errno %d)\n",
+				PrintablePath(name).c_str(), PrintablePath(path).c_str(), errno);
+			continue;
+		}
 
 		if(S_ISREG(s.st_mode))
 		{

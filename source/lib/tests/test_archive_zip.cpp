@@ -2,6 +2,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -378,4 +379,139 @@ TEST_F(ArchiveZipTest, UnwritableArchiveFailsEveryAdd)
 	}
 	EXPECT_EQ(1u, test_DisplayedErrors().size()) << "nothing more when the writer goes";
 	test_ClearDisplayedErrors();
+}
+
+namespace {
+
+bool AnAssertionFailed()
+{
+	for(const std::wstring& e : test_DisplayedErrors())
+		if(e.find(L"Assertion failed") != std::wstring::npos)
+			return true;
+	return false;
+}
+
+// The end record: the last 22 bytes of an archive without comment.
+size_t EcdrOffset(const std::string& bytes)
+{
+	return bytes.size() - 22;
+}
+
+void ReplaceAll(std::string& bytes, const std::string& from, const std::string& to)
+{
+	for(size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+		bytes.replace(at, from.size(), to);
+}
+
+}	// namespace
+
+// Damaged or hostile archives from mods: each is read as far as it is sound,
+// never loops, never amplifies, and never takes the assertion path.
+TEST_F(ArchiveZipTest, CraftedArchivesAreReadAsFarAsTheyAreSound)
+{
+	const std::string good = test_ReadFile(MakeArchive("good.zip"));
+	const size_t one = CentralDirectory(good)["one.txt"];
+	const size_t two = CentralDirectory(good)["dir/two.txt"];
+	const size_t ecdr = EcdrOffset(good);
+	const struct
+	{
+		const char* name;
+		std::function<void(std::string&)> damage;
+		std::vector<std::wstring> names;	// the entries listed
+		Status loadOne;	// loading one.txt, when listed
+	} cases[] = {
+		{ "a gap between directory records",
+			[&](std::string& b) {
+				b.insert(two, "JUNK");
+				write_le32(&b[ecdr + 4 + 12], read_le32(b.data() + ecdr + 4 + 12) + 4);
+			},
+			{ L"one.txt", L"dir/two.txt" }, INFO::OK },
+		{ "an entry offset not at a local header",
+			[&](std::string& b) { write_le32(&b[one + 42], 4); }, { L"one.txt", L"dir/two.txt" }, ERR::CORRUPTED },
+		{ "bytes after the deflate stream",
+			[&](std::string& b) { write_le32(&b[one + 20], read_le32(b.data() + one + 20) + 4); },
+			{ L"one.txt", L"dir/two.txt" }, ERR::CORRUPTED },
+		{ "a name with both separators",
+			[&](std::string& b) { ReplaceAll(b, "dir/two.txt", "d/r\\two.txt"); }, { L"one.txt" }, INFO::OK },
+		{ "two records sharing one stream",
+			[&](std::string& b) { write_le32(&b[two + 42], 0); }, { L"one.txt" }, INFO::OK },
+		{ "a size beyond what deflate can expand to",
+			[&](std::string& b) { write_le32(&b[one + 24], 0xFFFFFFF0u); }, { L"dir/two.txt" }, INFO::OK },
+		{ "a compressed size beyond the file",
+			[&](std::string& b) { write_le32(&b[one + 20], 0x7FFFFFF0u); }, { L"dir/two.txt" }, INFO::OK },
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::string bytes = good;
+		c.damage(bytes);
+		const std::string archive = m_Temp / "crafted.zip";
+		test_WriteFile(archive, bytes);
+		test_ClearDisplayedErrors();
+		std::vector<Entry> entries;
+		ASSERT_EQ(INFO::OK, ReadEntries(archive, entries));
+		std::vector<std::wstring> names;
+		for(const Entry& entry : entries)
+			names.push_back(entry.pathname.string());
+		EXPECT_EQ(c.names, names);
+		for(const Entry& entry : entries)
+		{
+			std::string contents;
+			const Status expected = entry.pathname.string() == L"one.txt" ? c.loadOne : INFO::OK;
+			EXPECT_EQ(expected, LoadEntry(entry, contents)) << entry.pathname.string().size();
+		}
+		EXPECT_FALSE(AnAssertionFailed());
+	}
+	test_ClearDisplayedErrors();
+}
+
+// A zip stored inside a zip carries an end record of its own; with an archive
+// comment both lie in the scanned tail, and the outer (last) one is the
+// archive's.
+TEST_F(ArchiveZipTest, TheLastEndRecordIsTheArchives)
+{
+	const std::string inner = MakeArchive("inner.zip");
+	const std::string outer = m_Temp / "outer.zip";
+	{
+		PIArchiveWriter writer = CreateArchiveWriter_Zip(Path(outer), false);
+		ASSERT_EQ(INFO::OK, writer->AddFile(Path(inner), Path("nested/inner.zip")));
+	}
+	std::string bytes = test_ReadFile(outer);
+	const std::string comment = "an archive comment";
+	write_le16(&bytes[EcdrOffset(bytes) + 20], (u16)comment.size());
+	bytes += comment;
+	test_WriteFile(outer, bytes);
+	if(system("command -v unzip >/dev/null 2>&1") == 0)
+	{
+		EXPECT_EQ(0, system(("unzip -tqq '" + outer + "' >/dev/null 2>&1").c_str()));
+	}
+
+	std::vector<Entry> entries;
+	ASSERT_EQ(INFO::OK, ReadEntries(outer, entries));
+	ASSERT_EQ(1u, entries.size());
+	EXPECT_EQ(L"nested/inner.zip", entries[0].pathname.string());
+	std::string contents;
+	EXPECT_EQ(INFO::OK, LoadEntry(entries[0], contents));
+	EXPECT_TRUE(contents == test_ReadFile(inner));
+}
+
+// DOS dates run to 2107; our writer stores times from 2038 on as they are.
+TEST_F(ArchiveZipTest, DatesFrom2038OnAreRead)
+{
+	const time_t times[] = { 2145916800, 4102444800 - 2 };	// 2038-01-01 and 2099-12-31 23:59:58 UTC
+	for(const time_t mtime : times)
+	{
+		SCOPED_TRACE(mtime);
+		const std::string archive = m_Temp / "late.zip";
+		{
+			PIArchiveWriter writer = CreateArchiveWriter_Zip(Path(archive), false);
+			ASSERT_EQ(INFO::OK, writer->AddFile(Path(MakeFile("late", "x", mtime)), Path("late.txt")));
+		}
+		test_ClearDisplayedErrors();
+		std::vector<Entry> entries;
+		ASSERT_EQ(INFO::OK, ReadEntries(archive, entries));
+		ASSERT_EQ(1u, entries.size());
+		EXPECT_EQ(mtime, entries[0].info.MTime());
+		EXPECT_TRUE(test_DisplayedErrors().empty());
+	}
 }

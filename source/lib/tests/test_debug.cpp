@@ -386,6 +386,19 @@ TEST(DebugPrintf, FilteredTextsAreNotPrinted)
 	EXPECT_EQ("shown 2 \xC3\xA9 x\nTIMER|now shown\n", testing::internal::GetCapturedStdout());
 }
 
+// Names and texts from data files reach the debug output: a long message is
+// printed whole, not a failed check.
+TEST(DebugPrintf, LongMessagesArePrintedWhole)
+{
+	debug_filter_clear();
+	test_ClearDisplayedErrors();
+	const std::wstring name(10000, L'n');
+	testing::internal::CaptureStdout();
+	debug_printf(L"skipping \"%ls\"\n", name.c_str());
+	EXPECT_EQ("skipping \"" + std::string(10000, 'n') + "\"\n", testing::internal::GetCapturedStdout());
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+}
+
 //-----------------------------------------------------------------------------
 // The console prompt, driven through a pseudo-terminal or without a terminal.
 

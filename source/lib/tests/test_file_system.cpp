@@ -92,10 +92,14 @@ TEST_F(FileSystemTest, ListingTable)
 			tree, INFO::OK, false, { L".DS_Store", L"a.txt" }, { L"sub" } },
 		{ "the nested folder",
 			tree + "/sub", INFO::OK, false, {}, { L"nested" } },
-		{ "a name with ':' is illegal",
-			MakeFolder("colon", { {"a:b", ""} }), ERR::PATH_CHARACTER_ILLEGAL, false, {}, {} },
-		{ "a name with a control character is unsafe",
-			MakeFolder("control", { {"tab\tname", ""} }), ERR::PATH_CHARACTER_UNSAFE, false, {}, {} },
+		// One name that paths cannot carry must not hide the folder's other
+		// files and subfolders.
+		{ "a name with ':' is illegal: skipped, the rest listed",
+			MakeFolder("colon", { {"a:b", ""}, {"b", ""} }, { "s" }), INFO::OK, false, { L"b" }, { L"s" } },
+		{ "a name with a backslash: skipped",
+			MakeFolder("backslash", { {"a\\b", ""}, {"c", ""} }), INFO::OK, false, { L"c" }, {} },
+		{ "a name with a control character is unsafe: skipped",
+			MakeFolder("control", { {"tab\tname", ""}, {"z", ""} }), INFO::OK, false, { L"z" }, {} },
 		{ "a UTF-8 name is skipped and the rest listed",
 			MakeFolder("utf8", { {"caf\xC3\xA9.txt", "x"}, {"b.txt", "12"}, {"z.txt", ""} }, { "s1", "s2" }),
 			INFO::OK, false, { L"b.txt", L"z.txt" }, { L"s1", L"s2" } },
@@ -156,19 +160,18 @@ TEST_F(FileSystemTest, ListingGoesOnPastManyUtf8Names)
 	EXPECT_NE(std::string::npos, output.find("\\xC3\\xBC")) << "the warning shows the bytes";
 }
 
-TEST_F(FileSystemTest, DanglingLinkFailsTheListingWithAReport)
+TEST_F(FileSystemTest, DanglingLinkIsSkippedWithAReport)
 {
 	const std::string folder = MakeFolder("links", { {"real.txt", "r"} });
 	ASSERT_EQ(0, symlink((m_Temp / "nowhere").c_str(), (folder + "/dangling").c_str()));
 	ASSERT_EQ(0, symlink("real.txt", (folder + "/alias.txt").c_str()));
 
+	testing::internal::CaptureStdout();
 	FileInfos files;
-	EXPECT_EQ(ERR::FILE_NOT_FOUND, GetDirectoryEntries(Path(folder), &files, 0));
-	EXPECT_TRUE(test_DisplayedErrorsContain(L"-110301")) << "the failed stat is reported";
-
-	unlink((folder + "/dangling").c_str());
-	files.clear();
-	ASSERT_EQ(INFO::OK, GetDirectoryEntries(Path(folder), &files, 0));
+	const Status ret = GetDirectoryEntries(Path(folder), &files, 0);
+	const std::string output = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(INFO::OK, ret);
+	EXPECT_NE(std::string::npos, output.find("skipping \"dangling\"")) << output;
 	EXPECT_EQ(std::vector<std::wstring>({ L"alias.txt", L"real.txt" }), Names(files)) << "a link counts as what it points to";
 }
 

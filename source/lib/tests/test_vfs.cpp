@@ -368,21 +368,45 @@ TEST_F(VfsTest, SvnFoldersAreNeverEntered)
 	EXPECT_TRUE(subdirectories.empty());
 }
 
-// A file named .zip that is none stops the population of its folder; the
-// folder is not listed again.
-TEST_F(VfsTest, BrokenArchiveStopsPopulation)
+// One bad entry of a folder (a file named .zip that is none, a name paths
+// cannot carry, a dangling link, an archive entry with a backslash) is
+// skipped: the folder's other files, its subfolders and a second folder at
+// the same mount point stay visible, and listing ends.
+TEST_F(VfsTest, BadEntriesAreSkippedAndTheRestStays)
 {
 	Write("d/bad.zip", "this is not an archive at all");
+	Write("d/a:b", "illegal name");
 	Write("d/sub/inner.txt", "inner");
+	Write("d/z.txt", "last");
+	ASSERT_EQ(0, symlink(Real("nowhere").c_str(), Real("d/dangling").c_str()));
+	WriteZip("d/mixed.zip", { { "dir/two.txt", "two", baseTime }, { "dir/ok.txt", "ok", baseTime } });
+	std::string zip = test_ReadFile(Real("d/mixed.zip"));
+	for(size_t at = zip.find("dir/two.txt"); at != std::string::npos; at = zip.find("dir/two.txt", at + 1))
+		zip.replace(at, 11, "d/r\\two.txt");
+	test_WriteFile(Real("d/mixed.zip"), zip);
+	Write("e/other.txt", "other");
+
 	PIVFS vfs = CreateVfs(1024*1024);
 	ASSERT_EQ(INFO::OK, vfs->Mount(Path(""), Path(Real("d") + "/")));
-	test_ClearDisplayedErrors();
-	EXPECT_EQ(ERR::ARCHIVE_UNKNOWN_FORMAT, vfs->GetFileInfo(Path("sub/inner.txt"), nullptr));
-	EXPECT_EQ(1u, test_DisplayedErrors().size()) << "the unknown format is reported";
-	test_ClearDisplayedErrors();
-	EXPECT_EQ(ERR::VFS_DIR_NOT_FOUND, vfs->GetFileInfo(Path("sub/inner.txt"), nullptr)) << "no retry";
+	ASSERT_EQ(INFO::OK, vfs->Mount(Path(""), Path(Real("e") + "/")));
+	EXPECT_EQ("inner", Load(vfs, "sub/inner.txt"));
+	EXPECT_EQ("last", Load(vfs, "z.txt"));
+	EXPECT_EQ("other", Load(vfs, "other.txt"));
+	EXPECT_EQ("ok", Load(vfs, "dir/ok.txt"));
 	EXPECT_EQ(ERR::VFS_FILE_NOT_FOUND, vfs->GetFileInfo(Path("bad.zip"), nullptr));
-	EXPECT_TRUE(test_DisplayedErrors().empty());
+
+	std::vector<Path> subdirectories;
+	ASSERT_EQ(INFO::OK, vfs->GetDirectoryEntries(Path(""), nullptr, &subdirectories));
+	std::vector<std::wstring> names;
+	for(const Path& name : subdirectories)
+		names.push_back(name.string());
+	EXPECT_EQ(std::vector<std::wstring>({ L"dir", L"sub" }), names);
+	std::vector<FileInfo> files;
+	ASSERT_EQ(INFO::OK, vfs->GetDirectoryEntries(Path("dir/"), &files, &subdirectories));
+	ASSERT_EQ(1u, files.size());
+	EXPECT_EQ(L"ok.txt", files[0].Name().string());
+	EXPECT_TRUE(subdirectories.empty());
+	test_ClearDisplayedErrors();
 }
 
 TEST_F(VfsTest, InvalidateRereadsTheFolder)

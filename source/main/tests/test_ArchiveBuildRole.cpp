@@ -216,6 +216,20 @@ TEST_F(ArchiveBuildRole, UnwritableOutputAndBrokenFilesFailTheRun)
 	EXPECT_EQ(std::vector<std::string>{ "broken.xml" }, ArchiveNames(m_Temp / "out.zip"));
 }
 
+TEST_F(ArchiveBuildRole, AnOutputInsideTheModFolderIsRefused)
+{
+	const std::string mod = m_Temp / "mods/foo";
+	fs::create_directories(mod);
+	std::ofstream(mod + "/a.txt") << "precious";
+	const std::string modArg = "-archivebuild=" + mod;
+	const std::string outArg = "-archivebuild-output=" + mod + "/a.txt";
+	std::string output;
+	EXPECT_EQ(1, RunMain({ "velmora", modArg.c_str(), outArg.c_str() }, &output));
+	EXPECT_NE(std::string::npos, output.find("lies inside the mod folder")) << output;
+	std::ifstream in(mod + "/a.txt");
+	EXPECT_EQ("precious", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
 TEST_F(ArchiveBuildRole, WithoutARoleItNamesItsRoles)
 {
 	// This test program has no data folder beside it, so the bundled mod is
@@ -227,11 +241,11 @@ TEST_F(ArchiveBuildRole, WithoutARoleItNamesItsRoles)
 	EXPECT_FALSE(g_ZezodozizStarted);
 }
 
-// Runs the built executable with HOME set to the test folder; false when it
+// Runs this build's executable with HOME set to the test folder; false when it
 // is not built. The exit status and everything it printed come back.
 bool RunExecutable(const TempDir& temp, const std::vector<std::string>& options, int& status, std::string& output)
 {
-	const std::string exe = std::string(VELMORA_SOURCE_DIR) + "/binaries/velmora";
+	const std::string exe = VELMORA_EXECUTABLE;
 	if (!fs::exists(exe))
 		return false;
 
@@ -281,7 +295,7 @@ TEST_F(ArchiveBuildRole, TheExecutablePacksTheBundledMod)
 		int status;
 		std::string output;
 		if (!RunExecutable(m_Temp, c.options, status, output))
-			GTEST_SKIP() << "binaries/velmora is not built";
+			GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
 		EXPECT_FALSE(fs::exists(m_Temp / "Library")) << "no macOS folder in a Linux home";
 		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
 		EXPECT_NE(std::string::npos, output.find("written to " + c.archive)) << output;

@@ -207,6 +207,10 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 			// stored own property named "__proto__" stays a property instead
 			// of replacing the prototype; onto an existing object the stored
 			// properties are assigned.
+			// Assigning "__proto__" onto a component's own object would swap
+			// its prototype, and with it every method the component runs.
+			if (!fresh && name == u"__proto__")
+				throw KTERROR_Deserialize_ScriptError("stored property __proto__ would replace the object's prototype");
 			bool ok = m_ScriptBackrefs->Key(cx, name, &key);
 			if (ok && fresh)
 				ok = JS_DefinePropertyById(cx, obj, key, propval, JSPROP_ENUMERATE);

@@ -3,8 +3,9 @@
 // Every walk here is in ascending component type id and, within a type,
 // ascending entity id (the std::map orders), so that every machine writes and
 // hashes the same bytes for the same state. Local entities exist on one
-// machine only and are never saved or hashed; a type whose components are all
-// local is still listed, with no entities.
+// machine only and are never saved or hashed, and a type whose components are
+// all local is left out like an empty one: otherwise two machines with the
+// same synchronised state but different local entities would differ.
 
 #include "simulation2/system/ComponentManager.h"
 
@@ -84,10 +85,13 @@ bool CComponentManager::SerializeState(std::ostream& stream)
 	ENSURE(m_DestructionQueue.empty());
 
 	u32 numComponentTypes = 0;
+	std::map<ComponentTypeId, u32> numComponents;
 	for (const auto& cit : m_ComponentsByTypeId)
 	{
-		if (cit.second.empty())
+		const u32 count = CountNonLocal(cit.second);
+		if (count == 0)
 			continue;
+		numComponents[cit.first] = count;
 		if (m_ComponentTypesById.find(cit.first) == m_ComponentTypesById.end())
 		{
 			debug_warn(L"Invalid ctit");
@@ -103,10 +107,11 @@ bool CComponentManager::SerializeState(std::ostream& stream)
 
 	for (const auto& cit : m_ComponentsByTypeId)
 	{
-		if (cit.second.empty())
+		const auto count = numComponents.find(cit.first);
+		if (count == numComponents.end())
 			continue;
 		serializer.StringASCII("name", m_ComponentTypesById.find(cit.first)->second.name, 0, MAX_TYPE_NAME);
-		serializer.NumberU32_Unbounded("num components", CountNonLocal(cit.second));
+		serializer.NumberU32_Unbounded("num components", count->second);
 		// The contiguous copy of the table: the same order, without walking
 		// tree nodes scattered over the heap.
 		for (const auto& ec : DeliveryList(cit.first)->components)
@@ -128,7 +133,7 @@ bool CComponentManager::ComputeStateHash(std::string& outHash, bool quick)
 
 	for (const auto& cit : m_ComponentsByTypeId)
 	{
-		if (cit.second.empty())
+		if (CountNonLocal(cit.second) == 0)
 			continue;
 		// The quick hash covers the generator and the positions only.
 		if (quick && cit.first != CID_Position)
@@ -157,6 +162,11 @@ bool CComponentManager::DeserializeState(std::istream& stream)
 	deserializer.StringASCII("rng", rng, 0, MAX_RNG_TEXT);
 	DeserializeRNG(rng, m_RNG);
 	deserializer.NumberU32_Unbounded("next entity id", m_NextEntityId);
+	if (ENTITY_IS_LOCAL(m_NextEntityId))
+	{
+		LOGERROR(L"Deserialization saw the local entity id %u as the next entity id", m_NextEntityId);
+		return false;
+	}
 
 	u32 numComponentTypes;
 	deserializer.NumberU32_Unbounded("num component types", numComponentTypes);
@@ -184,6 +194,18 @@ bool CComponentManager::DeserializeState(std::istream& stream)
 		{
 			entity_id_t ent;
 			deserializer.NumberU32_Unbounded("entity id", ent);
+			// Local entities are never saved, and an id at or above the next
+			// one would be handed out again by the next AddEntity.
+			if (ENTITY_IS_LOCAL(ent))
+			{
+				LOGERROR(L"Deserialization saw local entity id %u in component type '%hs'", ent, ctname.c_str());
+				return false;
+			}
+			if (ent >= m_NextEntityId)
+			{
+				LOGERROR(L"Deserialization saw entity id %u, not below the next entity id %u", ent, m_NextEntityId);
+				return false;
+			}
 			IComponent* component = ConstructComponent(ent, cid);
 			if (!component)
 				return false;

@@ -240,7 +240,7 @@ TEST_F(SimTest, FailedTemplateNamesLeaveTheStateStorable)
 		EXPECT_EQ("", templates->GetCurrentTemplateName(ent)) << utf8_from_wstring(name);
 		++ent;
 	}
-	ASSERT_EQ(ent, sim.man.AddEntity(L"unit", ent));
+	ASSERT_EQ(ent, sim.man.AddEntity(L"unit", sim.man.AllocateNewEntity(ent)));
 
 	std::string hash;
 	EXPECT_TRUE(sim.man.ComputeStateHash(hash, false));

@@ -298,3 +298,87 @@ TEST_F(SimTest, DeinitNeverSeesFreedComponents)
 	sim.man.ResetState();
 	EXPECT_EQ("[null,null]", sim.EvalJson("found"));
 }
+
+namespace
+{
+	// A script component without Serialize: its own object is the state,
+	// so loading assigns the stored properties onto the new instance.
+	const wchar_t* const PlainStateType =
+		L"Engine.RegisterInterface('Plain');\n"
+		L"function Plain() {}\n"
+		L"Plain.prototype.Init = function() { this.v = 1.5; };\n"
+		L"Plain.prototype.Twice = function() { return this.v * 2; };\n"
+		L"Engine.RegisterComponentType(IID_Plain, 'Plain', Plain);\n";
+
+	std::string SavedState(TestSim& sim)
+	{
+		std::stringstream stream;
+		EXPECT_TRUE(sim.man.SerializeState(stream));
+		return stream.str();
+	}
+
+	// The fixture scripts and the Plain type; with an entity 10 holding a
+	// Plain component unless empty.
+	void SetUpPlain(TestSim& sim, bool withEntity)
+	{
+		ASSERT_TRUE(sim.LoadFixtureScripts());
+		ASSERT_TRUE(RunScript(sim, PlainStateType));
+		if (!withEntity)
+			return;
+		ASSERT_EQ(10u, sim.man.AddEntity(L"unit", sim.man.AllocateNewEntity(10)));
+		ASSERT_TRUE(sim.man.AddComponent(10, sim.man.LookupCID("Plain"), CParamNode()));
+	}
+
+	void Replace(std::string& bytes, const std::string& from, const std::string& to)
+	{
+		const size_t at = bytes.find(from);
+		ASSERT_NE(std::string::npos, at);
+		bytes.replace(at, from.size(), to);
+	}
+}
+
+// A saved game holds doubles as raw bits; a NaN payload must never become a
+// tagged pointer (0xfffe... is an object on x86-64) when it is read back.
+TEST_F(SimTest, NaNPayloadsInASavedStateStayNumbers)
+{
+	TestSim sim;
+	SetUpPlain(sim, true);
+	const std::string saved = SavedState(sim);
+
+	double value = 1.5;
+	std::string stored((const char*)&value, sizeof(value));
+	for (const u64 bits : { 0xFFFE000041414140ull, 0xFFF9000000000001ull, 0x7FF0000000000001ull, 0xFFFFFFFFFFFFFFFFull })
+	{
+		SCOPED_TRACE(bits);
+		std::string state = saved;
+		Replace(state, stored, std::string((const char*)&bits, sizeof(bits)));
+		TestSim loaded;
+		SetUpPlain(loaded, false);
+		std::istringstream in(state);
+		ASSERT_TRUE(loaded.man.DeserializeState(in));
+		EXPECT_EQ("number", loaded.Eval<std::string>("typeof Engine.QueryInterface(10, IID_Plain).v"));
+		EXPECT_TRUE(loaded.Eval<bool>("isNaN(Engine.QueryInterface(10, IID_Plain).Twice())"));
+	}
+}
+
+TEST_F(SimTest, AStoredProtoPropertyIsRefused)
+{
+	TestSim sim;
+	SetUpPlain(sim, true);
+	ASSERT_TRUE(sim.Eval<bool>("Object.defineProperty(Engine.QueryInterface(10, IID_Plain), '__proto__', "
+		"{ value: { hijacked: 1 }, enumerable: true, writable: true }), true"));
+	const std::string state = SavedState(sim);
+
+	TestSim loaded;
+	SetUpPlain(loaded, false);
+	std::istringstream in(state);
+	try
+	{
+		loaded.man.DeserializeState(in);
+		ADD_FAILURE() << "loaded";
+	}
+	catch (const KTERROR_Deserialize_ScriptError& e)
+	{
+		EXPECT_NE(std::string::npos, std::string(e.what()).find("__proto__")) << e.what();
+	}
+}

@@ -477,10 +477,17 @@ TEST_F(SerializerTest, BadScriptInputIsRefused)
 	deep += Unhex("00");
 	EXPECT_THROW(Decode(deep, &out), KTERROR_Deserialize_ScriptError);
 
-	// A NaN payload from the stream is stored as the canonical NaN.
-	Decode(Unhex("06 01 00 00 00 00 00 f8 ff"), &out);
-	ASSERT_TRUE(out.isNumber());
-	EXPECT_TRUE(std::isnan(out.toNumber()));
+	// A NaN payload from the stream is stored as the canonical NaN: on
+	// x86-64 the high bits 0xfff9 and above are tags of boxed values, so
+	// 0xfffe000041414140 would otherwise be an object at 0x41414140.
+	for (const char* bytes : { "06 01 00 00 00 00 00 f8 ff", "06 40 41 41 41 00 00 fe ff", "06 00 00 00 00 00 00 f9 ff",
+		"06 ff ff ff ff ff ff ff ff", "06 01 00 00 00 00 00 f0 7f" })
+	{
+		SCOPED_TRACE(bytes);
+		Decode(Unhex(bytes), &out);
+		ASSERT_TRUE(out.isDouble());
+		EXPECT_TRUE(std::isnan(out.toDouble()));
+	}
 }
 
 TEST_F(SerializerTest, OwnProtoPropertyStaysAProperty)

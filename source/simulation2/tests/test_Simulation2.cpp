@@ -13,6 +13,7 @@
 #include "lib/file/vfs/vfs.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/utf8.h"
 #include "maths/MD5.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/MessageTypes.h"
@@ -659,26 +660,40 @@ TEST_F(SimulationStateTest, StateStreamLayout)
 {
 	EXPECT_EQ("78606", CComponentManager::SerializeRNG(m_Manager.m_RNG));
 
-	// Only local entities: their types are listed, with no components.
+	// Only local entities: the state is as empty as with none.
 	const entity_id_t local = m_Manager.AllocateNewLocalEntity();
 	ASSERT_TRUE(m_Manager.AddComponent(local, CID_Test1A, CParamNode()));
 	ASSERT_TRUE(m_Manager.AddComponent(local, CID_Test2A, CParamNode()));
 	std::stringstream stream;
 	ASSERT_TRUE(m_Manager.SerializeState(stream));
-	EXPECT_EQ(Str("78606") + U32(2) + U32(2) + Str("Test1A") + U32(0) + Str("Test2A") + U32(0), stream.str());
+	EXPECT_EQ(Str("78606") + U32(2) + U32(0), stream.str());
 
 	// An ordinary entity: its id and its data (Test1A: x = 11000 by default).
 	ASSERT_TRUE(m_Manager.AddComponent(2, CID_Test1A, CParamNode()));
 	std::stringstream stream2;
 	ASSERT_TRUE(m_Manager.SerializeState(stream2));
-	EXPECT_EQ(Str("78606") + U32(2) + U32(2) + Str("Test1A") + U32(1) + U32(2) + U32(11000) + Str("Test2A") + U32(0),
-		stream2.str());
+	EXPECT_EQ(Str("78606") + U32(2) + U32(1) + Str("Test1A") + U32(1) + U32(2) + U32(11000), stream2.str());
 
 	// The hash stream: no counts, no names, type ids as i32; the local-only
-	// type Test2A (4) is listed with no entity.
+	// type Test2A is left out.
 	std::string hash;
 	ASSERT_TRUE(m_Manager.ComputeStateHash(hash, false));
-	EXPECT_EQ(Hex(MD5Of(Str("78606") + U32(1) + U32(2) + U32(11000) + U32(4))), Hex(hash));
+	EXPECT_EQ(Hex(MD5Of(Str("78606") + U32(1) + U32(2) + U32(11000))), Hex(hash));
+
+	// Another machine with the same synchronised state and no local entities
+	// saves and hashes the same.
+	{
+		CSimContext context;
+		CComponentManager other(context);
+		other.LoadComponentTypes();
+		ASSERT_TRUE(other.AddComponent(2, CID_Test1A, CParamNode()));
+		std::stringstream otherStream;
+		ASSERT_TRUE(other.SerializeState(otherStream));
+		EXPECT_EQ(stream2.str(), otherStream.str());
+		std::string otherHash;
+		ASSERT_TRUE(other.ComputeStateHash(otherHash, false));
+		EXPECT_EQ(Hex(hash), Hex(otherHash));
+	}
 	ASSERT_TRUE(m_Manager.ComputeStateHash(hash, true));
 	EXPECT_EQ(Hex(MD5Of(Str("78606"))), Hex(hash));
 
@@ -695,6 +710,36 @@ TEST_F(SimulationStateTest, StateStreamLayout)
 	EXPECT_EQ(rng, CComponentManager::SerializeRNG(m_Manager.m_RNG));
 	EXPECT_TRUE(m_Manager.QueryInterface(2, IID_Test1));
 	EXPECT_FALSE(m_Manager.QueryInterface(local, IID_Test1));
+}
+
+// Ids a saved state may not hold: the next AddEntity must never hand out a
+// loaded id again, and local entities are never saved.
+TEST_F(SimulationStateTest, StatesWithImpossibleEntityIdsAreRefused)
+{
+	const std::string test1A = Str("Test1A");
+	struct Case
+	{
+		const char* name;
+		u32 next;
+		u32 entity;
+		const wchar_t* error;
+	};
+	const Case cases[] = {
+		{ "an entity at the next id", 5, 5, L"entity id 5, not below the next entity id 5" },
+		{ "an entity above the next id", 5, 9, L"entity id 9, not below the next entity id 5" },
+		{ "a local entity", 5, ENTITY_TAGMASK_LOCAL + 1, L"local entity id 536870913" },
+		{ "a local next id", ENTITY_TAGMASK_LOCAL, 3, L"local entity id 536870912 as the next entity id" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::istringstream in(Str("78606") + U32(c.next) + U32(1) + test1A + U32(1) + U32(c.entity) + U32(11000));
+		EXPECT_FALSE(m_Manager.DeserializeState(in));
+		EXPECT_NE(std::wstring::npos, m_Logger.GetOutput().find(c.error)) << utf8_from_wstring(m_Logger.GetOutput());
+	}
+	std::istringstream good(Str("78606") + U32(5) + U32(1) + test1A + U32(1) + U32(4) + U32(11000));
+	EXPECT_TRUE(m_Manager.DeserializeState(good));
+	EXPECT_EQ(5u, m_Manager.AllocateNewEntity());
 }
 
 TEST_F(SimulationStateTest, GeneratorText)

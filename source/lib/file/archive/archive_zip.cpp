@@ -1,7 +1,9 @@
 #include "lib/file/archive/archive_zip.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <vector>
 #include <fcntl.h>
 
 #include "lib/allocators/pool.h"
@@ -9,6 +11,7 @@
 #include "lib/debug.h"
 #include "lib/file/archive/codec_zlib.h"
 #include "lib/file/archive/stream.h"
+#include "lib/file/common/printable_path.h"
 #include "lib/file/file.h"
 #include "lib/file/file_system.h"
 #include "lib/file/io/io.h"
@@ -98,10 +101,11 @@ time_t time_t_from_FAT(u32 fatTimedate)
 	t.tm_year = int((fatTimedate >> 25) & 0x7F) + 80;
 	t.tm_isdst = -1;
 
-	ENSURE(t.tm_year < 138);
+	// Every DOS date up to 2107 is valid (our own writer stores those from
+	// 2038 on); a field out of range is the archive's problem, not ours, and
+	// only costs the entry its modification time.
 	const time_t ret = mktime(&t);
-	ENSURE(ret != (time_t)-1);
-	return ret;
+	return ret == (time_t)-1 ? 0 : ret;
 }
 
 //-----------------------------------------------------------------------------
@@ -142,23 +146,36 @@ struct CentralDirectoryLocation
 	size_t numEntries;
 };
 
-// Looks for the end record in the last scanSize bytes of the file.
+// Looks for the end record in the last scanSize bytes of the file: the last
+// one whose central directory lies before it. An earlier match can belong to
+// an archive stored inside this one (or to a comment), so the search runs
+// backwards from the end.
 bool ScanForEcdr(const File& file, off_t fileSize, u8* buf, size_t scanSize, CentralDirectoryLocation& location)
 {
 	const size_t readSize = (size_t)std::min((off_t)scanSize, fileSize);
 	const off_t offset = fileSize - (off_t)readSize;
 	size_t bytesRead;
-	if(ReadAt(file, offset, buf, readSize, bytesRead) < 0 || bytesRead != readSize)
+	if(readSize < ecdrSize || ReadAt(file, offset, buf, readSize, bytesRead) < 0 || bytesRead != readSize)
 		return false;
 
-	const u8* ecdr = FindRecord(buf, readSize, buf, ecdrMagic, ecdrSize);
-	if(!ecdr)
-		return false;
-
-	location.numEntries = read_le16(ecdr + ECDR::totalEntries);
-	location.size = read_le32(ecdr + ECDR::cdSize);
-	location.offset = (off_t)read_le32(ecdr + ECDR::cdOffset);
-	return true;
+	for(const u8* ecdr = buf + readSize - ecdrSize; ; ecdr--)
+	{
+		if(read_le32(ecdr) == ecdrMagic)
+		{
+			const off_t ecdrOffset = offset + (off_t)(ecdr - buf);
+			const off_t cdOffset = (off_t)read_le32(ecdr + ECDR::cdOffset);
+			const off_t cdSize = (off_t)read_le32(ecdr + ECDR::cdSize);
+			if(cdOffset + cdSize <= ecdrOffset)
+			{
+				location.numEntries = read_le16(ecdr + ECDR::totalEntries);
+				location.size = (size_t)cdSize;
+				location.offset = cdOffset;
+				return true;
+			}
+		}
+		if(ecdr == buf)
+			return false;
+	}
 }
 
 Status LocateCentralDirectory(const File& file, off_t fileSize, CentralDirectoryLocation& location)
@@ -267,9 +284,9 @@ private:
 		}));
 		if(lfhBytesRemaining != 0)
 			WARN_RETURN(ERR::CORRUPTED);
-		const u32 magic = read_le32(lfh + LFH::magic);
-		ENSURE(magic == lfhMagic);
-		if(magic != lfhMagic)
+		// The directory record points elsewhere than at a local header: a
+		// damaged archive, reported to the caller rather than asserted.
+		if(read_le32(lfh + LFH::magic) != lfhMagic)
 			return ERR::CORRUPTED;
 
 		m_offset += off_t(lfhSize + read_le16(lfh + LFH::nameLength) + read_le16(lfh + LFH::extraLength));
@@ -325,36 +342,111 @@ public:
 
 		const u8* end = cd + location.size;
 		const u8* start = cd;
+		std::vector<Entry> entries;
 		for(size_t i = 0; i < location.numEntries; i++)
 		{
-			const u8* p = FindRecord(cd, location.size, start, cdfhMagic, cdfhSize);
-			if(!p)
-				WARN_RETURN(ERR::CORRUPTED);
 			// Records lie back to back; one found further on is still used.
-			ENSURE(p == start);
-			const u8* cdfh = p;
+			const u8* cdfh = FindRecord(cd, location.size, start, cdfhMagic, cdfhSize);
+			if(!cdfh)
+				WARN_RETURN(ERR::CORRUPTED);
 
 			const size_t nameLength = read_le16(cdfh + CDFH::nameLength);
 			const size_t recordSize = cdfhSize + nameLength + read_le16(cdfh + CDFH::extraLength) + read_le16(cdfh + CDFH::commentLength);
 			if(recordSize > size_t(end - cdfh))
 				WARN_RETURN(ERR::CORRUPTED);
-
-			const std::string name((const char*)cdfh + cdfhSize, nameLength);
-			const Path pathname(name);
-			if(!pathname.empty() && !pathname.IsDirectory())
-			{
-				const FileInfo fileInfo(pathname.Filename(), (off_t)read_le32(cdfh + CDFH::usize), time_t_from_FAT(read_le32(cdfh + CDFH::fatTime)));
-				const PIArchiveFile archiveFile(new ArchiveFile_Zip(m_file, (off_t)read_le32(cdfh + CDFH::lfhOffset),
-					(off_t)read_le32(cdfh + CDFH::csize), read_le32(cdfh + CDFH::crc), read_le16(cdfh + CDFH::method)));
-				cb(pathname, fileInfo, archiveFile, cbData);
-			}
-
 			start = cdfh + recordSize;
+
+			Entry entry;
+			entry.name.assign((const char*)cdfh + cdfhSize, nameLength);
+			entry.lfhOffset = (off_t)read_le32(cdfh + CDFH::lfhOffset);
+			entry.csize = (off_t)read_le32(cdfh + CDFH::csize);
+			entry.usize = (off_t)read_le32(cdfh + CDFH::usize);
+			entry.checksum = read_le32(cdfh + CDFH::crc);
+			entry.method = read_le16(cdfh + CDFH::method);
+			entry.fatTime = read_le32(cdfh + CDFH::fatTime);
+			if(entry.name.empty() || entry.name.back() == '/')
+				continue;
+			// Names are split on '/' only; a '\' would make the path switch
+			// separators and be split (or listed) as something else.
+			if(entry.name.find('\\') != std::string::npos)
+			{
+				Skip(entry, "its name holds a backslash");
+				continue;
+			}
+			entries.push_back(entry);
+		}
+
+		// The sizes come from the archive: each entry's data must lie in
+		// the file, before the central directory and apart from the others
+		// (records sharing one stream would multiply what a load inflates),
+		// and cannot expand beyond what deflate can.
+		std::vector<size_t> byOffset(entries.size());
+		for(size_t i = 0; i < byOffset.size(); i++)
+			byOffset[i] = i;
+		std::stable_sort(byOffset.begin(), byOffset.end(), [&entries](size_t a, size_t b) { return entries[a].lfhOffset < entries[b].lfhOffset; });
+		std::vector<bool> usable(entries.size(), true);
+		off_t taken = 0;
+		for(size_t i : byOffset)
+		{
+			Entry& entry = entries[i];
+			const off_t dataEnd = entry.lfhOffset + (off_t)lfhSize + entry.csize;
+			const char* problem = nullptr;
+			if(entry.lfhOffset < taken || dataEnd > location.offset)
+				problem = "its data overlaps another entry or lies outside the archive";
+			else if(entry.method == ZIP_METHOD_STORED && entry.usize != entry.csize)
+				problem = "its stored size differs from its size";
+			else if(entry.usize > entry.csize * maxDeflateRatio + maxDeflateOverhead)
+				problem = "its size is beyond what its compressed data can hold";
+			if(problem)
+			{
+				Skip(entry, problem);
+				usable[i] = false;
+				continue;
+			}
+			taken = dataEnd;
+		}
+
+		for(size_t i = 0; i < entries.size(); i++)
+		{
+			if(!usable[i])
+				continue;
+			const Entry& entry = entries[i];
+			const Path pathname(entry.name);
+			const FileInfo fileInfo(pathname.Filename(), entry.usize, time_t_from_FAT(entry.fatTime));
+			const PIArchiveFile archiveFile(new ArchiveFile_Zip(m_file, entry.lfhOffset, entry.csize, entry.checksum, entry.method));
+			cb(pathname, fileInfo, archiveFile, cbData);
 		}
 		return INFO::OK;
 	}
 
 private:
+	struct Entry
+	{
+		std::string name;
+		off_t lfhOffset;
+		off_t csize;
+		off_t usize;
+		u32 checksum;
+		u16 method;
+		u32 fatTime;
+	};
+
+	// Deflate expands at most 1032 times, plus the few bytes of an empty
+	// stream's end.
+	static const off_t maxDeflateRatio = 1032;
+	static const off_t maxDeflateOverhead = 64;
+
+	// The name is shown byte by byte: made into a Path, a name with both
+	// separators would itself be reported.
+	void Skip(const Entry& entry, const char* problem) const
+	{
+		std::wstring name;
+		for(const char c : entry.name)
+			name += (c >= 32 && c < 127) ? (wchar_t)c : L'?';
+		debug_printf(L"Archive \"%ls\": skipping the entry \"%ls\": %hs\n", PrintablePath(m_file->Pathname()).c_str(),
+			name.c_str(), problem);
+	}
+
 	PFile m_file;
 	off_t m_fileSize;
 	// Why the archive could not be examined, if it could not.

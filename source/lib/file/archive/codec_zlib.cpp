@@ -123,18 +123,19 @@ protected:
 		m_zs.avail_out = avail_out;
 
 		int ret = func(&m_zs, flush);
-		// The end of a stream ends an entry: nothing may follow it.
-		if(ret == Z_STREAM_END)
-		{
-			ENSURE(m_zs.avail_in == 0);
-			ret = Z_OK;
-		}
-
 		ENSURE(inSize >= m_zs.avail_in && outSize >= m_zs.avail_out);
 
 		inConsumed = avail_in - m_zs.avail_in;
 		outProduced = avail_out - m_zs.avail_out;
 
+		// The end of a stream ends an entry: bytes after it mean a damaged
+		// archive, which the caller reports; it is no failed check of ours.
+		if(ret == Z_STREAM_END)
+		{
+			if(m_zs.avail_in != 0)
+				return ERR::CORRUPTED;
+			ret = Z_OK;
+		}
 		return LibError_from_zlib(ret);
 	}
 

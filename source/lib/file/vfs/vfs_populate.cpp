@@ -2,6 +2,7 @@
 
 #include "lib/debug.h"
 #include "lib/file/archive/archive_zip.h"
+#include "lib/file/common/printable_path.h"
 #include "lib/file/common/real_directory.h"
 #include "lib/file/file_system.h"
 #include "lib/file/vfs/vfs.h"
@@ -65,8 +66,16 @@ private:
 			const Path pathname = m_realDirectory->Path() / files[i].Name();
 			if(pathname.Extension() == zipExtension)
 			{
+				// A refused archive is skipped: the folder's other files, its
+				// subfolders and the mods mounted after it stay visible.
 				PIArchiveReader archiveReader = CreateArchiveReader_Zip(pathname);
-				RETURN_STATUS_IF_ERR(archiveReader->ReadEntries(AddArchiveFile, (uintptr_t)this));
+				const Status ret = archiveReader->ReadEntries(AddArchiveFile, (uintptr_t)this);
+				if(ret < 0)
+				{
+					wchar_t description[200];
+					debug_printf(L"VFS: skipping the archive \"%ls\" (%ls)\n", PrintablePath(pathname).c_str(),
+						StatusDescription(ret, description, ARRAY_SIZE(description)));
+				}
 			}
 			else
 				AddFile(files[i]);
