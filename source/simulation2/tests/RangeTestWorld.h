@@ -64,7 +64,7 @@ struct RangeTestWorld
 	// finds its components' settings again).
 	void Placed(entity_id_t ent, const wchar_t* templateName, int owner, int x, int z)
 	{
-		EXPECT_EQ(ent, sim.man.AddEntity(templateName, ent)) << ent;
+		EXPECT_EQ(ent, sim.man.AddEntity(templateName, sim.man.AllocateNewEntity(ent))) << ent;
 		if (owner != -1)
 			CmpPtr<ICmpOwnership>(sim.context, ent)->SetOwner(owner);
 		Move(ent, x, z);

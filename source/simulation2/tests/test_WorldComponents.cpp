@@ -505,8 +505,8 @@ TEST_F(WorldTest, BallsRollDownhill)
 		for (int i = 0; i < 17; ++i)
 			heights[j * 17 + i] = (u16)((16 - i) * 732);
 	World w(1, heights);
-	const entity_id_t flat = w.sim.man.AddEntity(L"world/ball", 5);
-	const entity_id_t slope = w.sim.man.AddEntity(L"world/ball", 6);
+	const entity_id_t flat = w.sim.man.AddEntity(L"world/ball", w.sim.man.AllocateNewEntity(5));
+	const entity_id_t slope = w.sim.man.AddEntity(L"world/ball", w.sim.man.AllocateNewEntity(6));
 	w.Pos(flat)->MoveTo(F(30), F(30));
 	w.Pos(slope)->MoveTo(F(30), F(30));
 	w.terrain.SetHeightMap(std::vector<u16>(17 * 17, 1000).data());
