@@ -6,6 +6,8 @@
 #include <js/GCAPI.h>
 #include <js/GCVector.h>
 #include <js/friend/StackLimits.h>
+#include <js/String.h>
+#include <jsfriendapi.h>
 
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
@@ -140,8 +142,9 @@ void CBinarySerializerScriptImpl::WriteString(JSContext* cx, const char* name, J
 	// Read in place from the engine's own characters: states hold many short
 	// strings, and copying each through a zero-filled buffer cost more than
 	// writing it.
-	JS::RootedString rooted(cx, str);
-	JSLinearString* linear = JS_EnsureLinearString(cx, rooted);
+	// Property names and most values are linear already; the engine's inline
+	// check skips the call and the root for them.
+	JSLinearString* linear = JS::StringToLinearString(cx, str);
 	if (!linear)
 	{
 		JS_ClearPendingException(cx);
@@ -290,8 +293,11 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		}
 		m_Serializer.NumberU8_Unbounded("type", isArray ? 2 : 3);
 
-		JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
-		if (!JS_Enumerate(cx, obj, &ids))
+		// What JS_Enumerate returns, without its copy into a vector on the
+		// heap: the stack vector holds a few keys inline, which covers most
+		// objects of a state.
+		JS::RootedIdVector ids(cx);
+		if (!js::GetPropertyKeys(cx, obj, JSITER_OWNONLY, &ids))
 		{
 			JS_ClearPendingException(cx);
 			throw KTERROR_Serialize_ScriptError("JS_Enumerate failed");
