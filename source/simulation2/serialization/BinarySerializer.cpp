@@ -6,6 +6,8 @@
 #include <js/GCAPI.h>
 #include <js/GCVector.h>
 #include <js/friend/StackLimits.h>
+#include <js/String.h>
+#include <jsfriendapi.h>
 
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
@@ -121,7 +123,7 @@ public:
 };
 
 CBinarySerializerScriptImpl::CBinarySerializerScriptImpl(ScriptInterface& scriptInterface, ISerializer& serializer)
-	: m_ScriptInterface(scriptInterface), m_Serializer(serializer)
+	: m_ScriptInterface(scriptInterface), m_Serializer(serializer), m_Out(new u8[OUT_CAPACITY])
 {
 	ScriptInterface::Request rq(m_ScriptInterface);
 	m_ScriptBackrefs.reset(new Backrefs(rq.cx));
@@ -132,34 +134,95 @@ CBinarySerializerScriptImpl::~CBinarySerializerScriptImpl() = default;
 void CBinarySerializerScriptImpl::HandleScriptVal(JS::HandleValue val)
 {
 	ScriptInterface::Request rq(m_ScriptInterface);
-	HandleValue(rq.cx, val);
+	try
+	{
+		HandleValue(rq.cx, val);
+	}
+	catch (...)
+	{
+		// What was written before the failure reaches the output, as it did
+		// when every piece went out on its own.
+		FlushOut();
+		throw;
+	}
+	FlushOut();
 }
 
-void CBinarySerializerScriptImpl::WriteString(JSContext* cx, const char* name, JSString* str)
+inline u8* CBinarySerializerScriptImpl::OutSpace(size_t len)
+{
+	if (len > OUT_CAPACITY - m_OutLength)
+		FlushOut();
+	u8* space = m_Out.get() + m_OutLength;
+	m_OutLength += len;
+	return space;
+}
+
+inline void CBinarySerializerScriptImpl::Out(const void* data, size_t len)
+{
+	if (len > OUT_CAPACITY - m_OutLength)
+	{
+		FlushOut();
+		if (len >= OUT_CAPACITY)
+		{
+			m_Serializer.RawBytes("script value", (const u8*)data, len);
+			return;
+		}
+	}
+	memcpy(m_Out.get() + m_OutLength, data, len);
+	m_OutLength += len;
+}
+
+template<typename N>
+inline void CBinarySerializerScriptImpl::OutLE(N value)
+{
+	u8* bytes = OutSpace(sizeof(N));
+	memcpy(bytes, &value, sizeof(N));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	for (size_t i = 0; i < sizeof(N) / 2; ++i)
+		std::swap(bytes[i], bytes[sizeof(N) - 1 - i]);
+#endif
+}
+
+void CBinarySerializerScriptImpl::FlushOut()
+{
+	if (m_OutLength)
+		m_Serializer.RawBytes("script value", m_Out.get(), m_OutLength);
+	m_OutLength = 0;
+}
+
+void CBinarySerializerScriptImpl::WriteString(JSContext* cx, JSString* str)
 {
 	// Read in place from the engine's own characters: states hold many short
 	// strings, and copying each through a zero-filled buffer cost more than
 	// writing it.
-	JS::RootedString rooted(cx, str);
-	JSLinearString* linear = JS_EnsureLinearString(cx, rooted);
+	// Property names and most values are linear already; the engine's inline
+	// check skips the call and the root for them.
+	JSLinearString* linear = JS::StringToLinearString(cx, str);
 	if (!linear)
 	{
 		JS_ClearPendingException(cx);
 		throw KTERROR_Serialize_ScriptError("JS_GetStringCharsAndLength failed");
 	}
 	const size_t length = JS::GetLinearStringLength(linear);
-	m_Serializer.NumberU32_Unbounded("string length", (u32)length);
+	OutLE((u32)length);
 	if (!length)
-	{
-		m_Serializer.RawBytes(name, nullptr, 0);
 		return;
-	}
 
 	// Nothing below can run the collector: the writer only appends bytes.
 	JS::AutoCheckCannotGC nogc;
 	if (JS::LinearStringHasLatin1Chars(linear))
 	{
 		const JS::Latin1Char* chars = JS::GetLatin1LinearStringChars(nogc, linear);
+		if (length * 2 <= OUT_CAPACITY)
+		{
+			u8* bytes = OutSpace(length * 2);
+			for (size_t i = 0; i < length; ++i)
+			{
+				bytes[2 * i] = chars[i];
+				bytes[2 * i + 1] = 0;
+			}
+			return;
+		}
 		if (m_Units.size() < length)
 			m_Units.resize(length);
 		for (size_t i = 0; i < length; ++i)
@@ -169,7 +232,7 @@ void CBinarySerializerScriptImpl::WriteString(JSContext* cx, const char* name, J
 	{
 		const char16_t* chars = JS::GetTwoByteLinearStringChars(nogc, linear);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-		m_Serializer.RawBytes(name, (const u8*)chars, length * 2);
+		Out(chars, length * 2);
 		return;
 #else
 		if (m_Units.size() < length)
@@ -181,10 +244,10 @@ void CBinarySerializerScriptImpl::WriteString(JSContext* cx, const char* name, J
 	for (size_t i = 0; i < length; ++i)
 		m_Units[i] = (char16_t)((m_Units[i] >> 8) | (m_Units[i] << 8));
 #endif
-	m_Serializer.RawBytes(name, (const u8*)m_Units.data(), length * 2);
+	Out(m_Units.data(), length * 2);
 }
 
-void CBinarySerializerScriptImpl::WriteIndexName(const char* name, u32 index)
+void CBinarySerializerScriptImpl::WriteIndexName(u32 index)
 {
 	// The text JS::ToString gives an index: its decimal digits.
 	char16_t units[10];
@@ -194,12 +257,12 @@ void CBinarySerializerScriptImpl::WriteIndexName(const char* name, u32 index)
 		units[9 - length++] = (char16_t)(u'0' + index % 10);
 		index /= 10;
 	} while (index);
-	m_Serializer.NumberU32_Unbounded("string length", (u32)length);
+	OutLE((u32)length);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 	for (size_t i = 10 - length; i < 10; ++i)
 		units[i] = (char16_t)((units[i] >> 8) | (units[i] << 8));
 #endif
-	m_Serializer.RawBytes(name, (const u8*)(units + 10 - length), length * 2);
+	Out(units + 10 - length, length * 2);
 }
 
 void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val)
@@ -227,17 +290,17 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 	switch (type)
 	{
 	case JSTYPE_UNDEFINED:
-		m_Serializer.NumberU8_Unbounded("type", 0);
+		OutLE((u8)0);
 		return;
 
 	case JSTYPE_BOOLEAN:
-		m_Serializer.NumberU8_Unbounded("type", 7);
-		m_Serializer.NumberU8_Unbounded("value", val.toBoolean() ? 1 : 0);
+		OutLE((u8)7);
+		OutLE((u8)(val.toBoolean() ? 1 : 0));
 		return;
 
 	case JSTYPE_STRING:
-		m_Serializer.NumberU8_Unbounded("type", 4);
-		WriteString(cx, "string", val.toString());
+		OutLE((u8)4);
+		WriteString(cx, val.toString());
 		return;
 
 	case JSTYPE_NUMBER:
@@ -245,18 +308,18 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		i32 i;
 		if (val.isInt32())
 		{
-			m_Serializer.NumberU8_Unbounded("type", 5);
-			m_Serializer.NumberI32_Unbounded("value", val.toInt32());
+			OutLE((u8)5);
+			OutLE((i32)val.toInt32());
 		}
 		else if (IsExactInt32(val.toDouble(), i))
 		{
-			m_Serializer.NumberU8_Unbounded("type", 5);
-			m_Serializer.NumberI32_Unbounded("value", i);
+			OutLE((u8)5);
+			OutLE((i32)i);
 		}
 		else
 		{
-			m_Serializer.NumberU8_Unbounded("type", 6);
-			m_Serializer.NumberDouble_Unbounded("value", val.toDouble());
+			OutLE((u8)6);
+			OutLE(val.toDouble());
 		}
 		return;
 	}
@@ -265,7 +328,7 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 	{
 		if (val.isNull())
 		{
-			m_Serializer.NumberU8_Unbounded("type", 1);
+			OutLE((u8)1);
 			return;
 		}
 
@@ -276,8 +339,8 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		size_t slot;
 		if (const u32 tag = backrefs.Find(obj.get(), slot))
 		{
-			m_Serializer.NumberU8_Unbounded("type", 8);
-			m_Serializer.NumberU32_Unbounded("tag", tag);
+			OutLE((u8)8);
+			OutLE((u32)tag);
 			return;
 		}
 		backrefs.Add(obj.get(), slot);
@@ -288,15 +351,18 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 			JS_ClearPendingException(cx);
 			isArray = false;
 		}
-		m_Serializer.NumberU8_Unbounded("type", isArray ? 2 : 3);
+		OutLE((u8)(isArray ? 2 : 3));
 
-		JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
-		if (!JS_Enumerate(cx, obj, &ids))
+		// What JS_Enumerate returns, without its copy into a vector on the
+		// heap: the stack vector holds a few keys inline, which covers most
+		// objects of a state.
+		JS::RootedIdVector ids(cx);
+		if (!js::GetPropertyKeys(cx, obj, JSITER_OWNONLY, &ids))
 		{
 			JS_ClearPendingException(cx);
 			throw KTERROR_Serialize_ScriptError("JS_Enumerate failed");
 		}
-		m_Serializer.NumberU32_Unbounded("num props", (u32)ids.length());
+		OutLE((u32)ids.length());
 
 		JS::RootedValue idval(cx);
 		JS::RootedValue propval(cx);
@@ -306,7 +372,7 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 			// written here without making a script string of it.
 			JSString* name = nullptr;
 			if (ids[i].isInt() && ids[i].toInt() >= 0)
-				WriteIndexName("prop name", (u32)ids[i].toInt());
+				WriteIndexName((u32)ids[i].toInt());
 			else if (ids[i].isString())
 				name = ids[i].toString();
 			else
@@ -324,7 +390,7 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 				}
 			}
 			if (name)
-				WriteString(cx, "prop name", name);
+				WriteString(cx, name);
 
 			if (!JS_GetPropertyById(cx, obj, ids[i], &propval))
 			{

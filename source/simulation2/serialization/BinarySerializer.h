@@ -61,14 +61,31 @@ private:
 	struct Backrefs;
 
 	void HandleValue(JSContext* cx, JS::HandleValue val);
-	void WriteString(JSContext* cx, const char* name, JSString* str);
+	void WriteString(JSContext* cx, JSString* str);
 	// An array index as its property name, as WriteString would write it.
-	void WriteIndexName(const char* name, u32 index);
+	void WriteIndexName(u32 index);
+
+	// A script value is a run of tiny pieces (a type byte, a count, a few
+	// characters): they are gathered here and handed to the writer in
+	// blocks, since a virtual call and the output's own bookkeeping per piece
+	// cost more than the bytes. The writer sees the same bytes in the same
+	// order; everything gathered is handed over before HandleScriptVal
+	// returns or throws.
+	void Out(const void* data, size_t len);
+	template<typename N>
+	void OutLE(N value);
+	// Room for len bytes (at most OUT_CAPACITY) at the end of the block.
+	u8* OutSpace(size_t len);
+	void FlushOut();
+
+	static const size_t OUT_CAPACITY = 8192;
 
 	ScriptInterface& m_ScriptInterface;
 	ISerializer& m_Serializer;
 	std::unique_ptr<Backrefs> m_ScriptBackrefs;
 	std::vector<char16_t> m_Units;
+	std::unique_ptr<u8[]> m_Out;
+	size_t m_OutLength = 0;
 };
 
 // A std::streambuf without a buffer that hands every block write to the
