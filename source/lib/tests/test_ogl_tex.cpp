@@ -127,6 +127,25 @@ TEST_F(OglTexTest, CompressedImagesWithoutS3tcAreUploadedPlain)
 	EXPECT_FALSE(ogl_tex_has_s3tc()) << "a forced value is never probed";
 }
 
+// A level the driver refuses leaves an empty texture: the upload must say so.
+TEST_F(OglTexTest, UploadsTheDriverRefusesFail)
+{
+	Tex t = Grey(4, 4, false);
+	Handle h = ogl_tex_wrap(&t, PIVFS(), Path("(test texture)"));
+	ASSERT_GT(h, 0);
+	const GLint noSuchFormat = 0x1234;
+	EXPECT_EQ(ERR::FUNCTION_FAILED, ogl_tex_upload(h, 0, 0, noSuchFormat));
+	EXPECT_EQ(GL_NO_ERROR, glGetError()) << "the upload's errors are taken";
+	EXPECT_EQ(INFO::OK, ogl_tex_upload(h)) << "not marked uploaded: a later upload tries again";
+	EXPECT_EQ(4, LevelParameter(0, GL_TEXTURE_WIDTH));
+
+	Tex rgb = test_Wrap(2, 2, 24, TEX_TOP_DOWN, test_Pattern(12));
+	Handle wrong = ogl_tex_wrap(&rgb, PIVFS(), Path("(test texture)"));
+	EXPECT_EQ(ERR::TEX_FORMAT_INVALID, ogl_tex_upload(wrong, GL_RGBA)) << "a format larger than the pixels";
+	EXPECT_EQ(INFO::OK, ogl_tex_free(h));
+	EXPECT_EQ(INFO::OK, ogl_tex_free(wrong));
+}
+
 TEST_F(OglTexTest, LoadedFileIsDrawnAndReloaded)
 {
 	const TempDir& dir = m_dir;

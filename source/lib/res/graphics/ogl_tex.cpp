@@ -316,6 +316,28 @@ static GLint ChooseIntFmt(GLenum fmt, int q)
 	}
 }
 
+// Bytes per pixel GL reads for a plain format; 0 when not known here.
+static size_t FormatPixelBytes(GLenum fmt)
+{
+	switch(fmt)
+	{
+	case GL_ALPHA:
+	case GL_LUMINANCE:
+	case GL_INTENSITY:
+		return 1;
+	case GL_LUMINANCE_ALPHA:
+		return 2;
+	case GL_RGB:
+	case GL_BGR:
+		return 3;
+	case GL_RGBA:
+	case GL_BGRA:
+		return 4;
+	default:
+		return 0;
+	}
+}
+
 // Levels of the chain to skip until both sides are within the maximum.
 static int LevelsAboveMaximum(size_t w, size_t h)
 {
@@ -372,6 +394,11 @@ Status ogl_tex_upload(Handle ht, u32 fmtOverride, int qualityOverride, int intFm
 		RETURN_STATUS_IF_ERR(tex_transform_to(&t, t.flags & ~(size_t)TEX_DXT));
 
 	ot->fmt = fmtOverride ? fmtOverride : ChooseFmt(t.bpp, t.flags);
+	// An override from a data file (a font's format word) may not fit the
+	// image: GL would read more bytes than the pixels hold.
+	const size_t pixelBytes = FormatPixelBytes(ot->fmt);
+	if(!(t.flags & TEX_DXT) && pixelBytes && pixelBytes * 8 != t.bpp)
+		WARN_RETURN(ERR::TEX_FORMAT_INVALID);
 	if(qualityOverride)
 		ot->q_flags = (u8)qualityOverride;
 	ot->int_fmt = intFmtOverride ? intFmtOverride : ChooseIntFmt(ot->fmt, ot->q_flags);

@@ -64,7 +64,9 @@ Status ogl_tex_set_filter(Handle ht, int filter);
 Status ogl_tex_set_wrap(Handle ht, int wrapS, int wrapT);
 Status ogl_tex_set_anisotropy(Handle ht, float anisotropy);
 
-// 0 for an override means automatic (for quality: the handle's flags).
+// 0 for an override means automatic (for quality: the handle's flags). A
+// format override whose pixel size differs from the image's is refused with
+// ERR::TEX_FORMAT_INVALID, as are GL errors of the upload (ERR::FUNCTION_FAILED).
 Status ogl_tex_upload(Handle ht, u32 fmtOverride = 0, int qualityOverride = 0, int intFmtOverride = 0);
 
 // Makes unit current and binds the texture there; handle 0 disables 2D
