@@ -172,6 +172,12 @@ TEST_F(UniFontTest, HelloIsDrawnAndCallsContinueTheLine)
 	}
 	EXPECT_EQ(0u, test_ReadPixel(2 + 7 * 6 + 1, row) & 0xFFFFFF) << "nothing after the text";
 
+	// Log lines may be longer than the formatting buffer.
+	const std::wstring longText(2000, L'H');
+	testing::internal::CaptureStdout();
+	EXPECT_LE(glwprintf(L"%ls", longText.c_str()), 1023);
+	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("glwprintf failed (buffer size exceeded?) - return value -1"));
+
 	test_ClearDisplayedErrors();
 	EXPECT_EQ(INFO::OK, unifont_unload(f));
 	EXPECT_EQ(0, glwprintf(L"x")) << "nothing bound after unloading the bound font";
