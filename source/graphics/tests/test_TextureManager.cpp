@@ -177,6 +177,9 @@ TEST_F(TextureManagerTest, EditingTheSettingsSendsTexturesBackWithANewKey)
 	EXPECT_NE(firstCache, secondCache);
 	EXPECT_FALSE(test_ReadFile(m_dir / secondCache).empty()) << secondCache;
 	EXPECT_EQ(RED, Draw(texture));
+	GLint minFilter = 0;
+	glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+	EXPECT_EQ(GL_LINEAR, minFilter) << "a file without mipmaps is not sampled with the mipmap filter asked for";
 }
 
 TEST_F(TextureManagerTest, WithoutGLOnlyCachedFilesForArchives)

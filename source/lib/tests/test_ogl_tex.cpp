@@ -95,6 +95,9 @@ TEST_F(OglTexTest, MipmapFilterWithoutAutomaticGeneration)
 	EXPECT_EQ(512, LevelParameter(0, GL_TEXTURE_WIDTH)) << "a chain built in software, uploaded from level 0";
 	EXPECT_EQ(256, LevelParameter(1, GL_TEXTURE_WIDTH));
 	EXPECT_EQ(GL_LINEAR_MIPMAP_LINEAR, MinFilter());
+	EXPECT_EQ(INFO::OK, ogl_tex_set_filter(pow2, GL_NEAREST_MIPMAP_NEAREST));
+	EXPECT_EQ(INFO::OK, ogl_tex_bind(pow2, 0));
+	EXPECT_EQ(GL_LINEAR_MIPMAP_LINEAR, MinFilter()) << "settings take effect at the next upload only";
 
 	Handle npot = Upload(Grey(300, 200, false), GL_LINEAR_MIPMAP_LINEAR);
 	EXPECT_EQ(GL_LINEAR, MinFilter()) << "no chain possible: the filter falls back";
