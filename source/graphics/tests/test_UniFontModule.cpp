@@ -50,6 +50,8 @@ TEST_F(UniFontModuleTest, EngineFontsAreBitmapFonts)
 	glTranslatef(1, (float)font.GetHeight(), 0);
 	glEnable(GL_BLEND);
 	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	glColor4f(1, 1, 1, 1);
+	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 	EXPECT_EQ(5, glwprintf(L"Hello"));
 	size_t lit = 0;
 	for(int y = GL_TEST_WINDOW_SIZE - font.GetHeight(); y < GL_TEST_WINDOW_SIZE; y++)
