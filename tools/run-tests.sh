@@ -13,11 +13,19 @@ if command -v Xvfb >/dev/null 2>&1; then
 		if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then
 			Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 			xvfb_pid=$!
-			sleep 0.5
-			if kill -0 $xvfb_pid 2>/dev/null; then
+			# A loaded machine can take seconds to bring the server up; the
+			# window tests would otherwise all skip. Ready means its socket
+			# exists; a server that died lost the display number to another.
+			tries=0
+			while [ $tries -lt 100 ] && kill -0 $xvfb_pid 2>/dev/null && [ ! -S /tmp/.X11-unix/X$n ]; do
+				sleep 0.1
+				tries=$((tries + 1))
+			done
+			if kill -0 $xvfb_pid 2>/dev/null && [ -S /tmp/.X11-unix/X$n ]; then
 				display=":$n"
 				break
 			fi
+			kill $xvfb_pid 2>/dev/null
 			xvfb_pid=""
 		fi
 		n=$((n + 1))

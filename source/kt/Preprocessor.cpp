@@ -1228,8 +1228,10 @@ bool CPreprocessor::GetValue(const Token& token, long& value, int line)
 		t = &evaluated;
 		// A lone macro expansion is itself an expression to evaluate. When
 		// it came back unchanged (a macro naming itself), its name is the
-		// operand, which stops the expansion going round.
-		if (evaluated.Type == Token::TK_TEXT && !evaluated.GetValue(value))
+		// operand, which stops the expansion going round. An expansion to
+		// nothing is evaluated too, so that it is the empty expression it is
+		// and not the number 0.
+		if (evaluated.Type == Token::TK_TEXT && (evaluated.Length == 0 || !evaluated.GetValue(value)))
 		{
 			if (!(evaluated == token))
 				return GetValue(evaluated, value, line);

@@ -22,7 +22,9 @@ enum NetDisconnectReason
 	NDR_INCORRECT_PROTOCOL_VERSION = 2,
 	NDR_SERVER_ALREADY_IN_GAME = 3,
 	NDR_INCORRECT_PASSWORD = 4,
-	NDR_GUID_IN_USE = 5
+	NDR_GUID_IN_USE = 5,
+	// Not the 1 to 16 printable characters that every client makes.
+	NDR_INVALID_GUID = 6
 };
 
 class CNetHost

@@ -147,7 +147,7 @@ namespace NetWire
 
 std::string CAuthenticateMessage::ToString() const
 {
-	return "CAuthenticateMessage { m_GUID: " + m_GUID + ", m_Name: " + m_Name.ToUTF8() + ", m_Password: [hidden] }";
+	return "CAuthenticateMessage { m_GUID: " + NetWire::Text(m_GUID) + ", m_Name: " + m_Name.ToUTF8() + ", m_Password: [hidden] }";
 }
 
 size_t CPlayerAssignmentMessage::GetSerializedLength() const
@@ -193,7 +193,7 @@ std::string CPlayerAssignmentMessage::ToString() const
 {
 	std::string hosts;
 	for (const S_m_Hosts& host : m_Hosts)
-		hosts += " { m_GUID: " + host.m_GUID + ", m_Name: " + host.m_Name.ToUTF8() + ", m_PlayerID: " + NetWire::Text(host.m_PlayerID) + " }, ";
+		hosts += " { m_GUID: " + NetWire::Text(host.m_GUID) + ", m_Name: " + host.m_Name.ToUTF8() + ", m_PlayerID: " + NetWire::Text(host.m_PlayerID) + " }, ";
 	// The list's last separator is cut off.
 	if (!hosts.empty())
 		hosts.resize(hosts.size() - 2);

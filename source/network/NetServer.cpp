@@ -34,6 +34,18 @@ namespace
 			diff |= a[i] ^ b[i];
 		return diff == 0;
 	}
+
+	const size_t MAX_GUID_LENGTH = 16;
+
+	bool IsWellFormedGUID(const CStr& guid)
+	{
+		if (guid.empty() || guid.length() > MAX_GUID_LENGTH)
+			return false;
+		for (char c : guid)
+			if (c < 0x21 || c > 0x7E)
+				return false;
+		return true;
+	}
 }
 
 //-----------------------------------------------------------------------------
@@ -435,6 +447,17 @@ bool CNetServerWorker::OnAuthenticate(void* context, CFsmEvent* event)
 	{
 		LOGMESSAGE(L"Net server: refused %hs: wrong password", DebugName(session).c_str());
 		session->Disconnect(NDR_INCORRECT_PASSWORD);
+		return false;
+	}
+
+	// Every client makes 16 hexadecimal digits. The GUID travels in every
+	// player list and chat message and keys the player's slot: an empty one
+	// is what every session still logging in holds, and a long one would make
+	// the player list too large to send to anybody.
+	if (!IsWellFormedGUID(message->m_GUID))
+	{
+		LOGERROR(L"Net server: refused a connection presenting a malformed GUID");
+		session->Disconnect(NDR_INVALID_GUID);
 		return false;
 	}
 

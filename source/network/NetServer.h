@@ -20,7 +20,8 @@
 // Everything a peer sends is outside input: a message that fits no transition
 // of its session's state is logged and dropped; a relayed command must come
 // from its own client, for the player that client holds, for a turn every
-// client will accept; a GUID already held by a session is refused.
+// client will accept; a GUID already held by a session, or one unlike those
+// clients make, is refused.
 //
 // Locking: the worker mutex guards only the queues and the shut-down and
 // failure flags, and is never held during network or script work.

@@ -84,6 +84,14 @@ void CNetServerTurnManager::NotifyFinishedClientUpdate(int client, u32 turn, con
 		LOGERROR(L"Net server: state hash for turn %u from client %d dropped (expected turn %u)", turn, client, it->second + 1);
 		return;
 	}
+	// A client runs only announced turns. A report beyond them would be kept
+	// until every other client got there, so one peer could fill the host's
+	// memory with hashes as fast as it can send them.
+	if (turn > m_ReadyTurn)
+	{
+		LOGERROR(L"Net server: state hash for turn %u from client %d dropped (last announced turn %u)", turn, client, m_ReadyTurn);
+		return;
+	}
 	it->second = turn;
 	m_ClientStateHashes[turn][client] = hash;
 

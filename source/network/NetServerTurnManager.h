@@ -43,7 +43,8 @@ public:
 	void NotifyFinishedClientCommands(int client, u32 turn);
 
 	// The client's state hash after the turn, which must be the one after its
-	// previous report; checks every turn that all clients have now reported.
+	// previous report and one that was announced; checks every turn that all
+	// clients have now reported.
 	void NotifyFinishedClientUpdate(int client, u32 turn, const std::string& hash);
 
 	// The turn length sent with the following announcements, in milliseconds.

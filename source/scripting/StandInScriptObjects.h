@@ -1,14 +1,16 @@
 /*
- * Stand-ins for the three bound objects of the older script layer whose
- * native classes belong to layers not built yet: the game view ("GameView"),
- * the renderer ("Renderer") and the sound object ("Sound").
+ * Stand-ins for the two bound objects of the older script layer whose
+ * native classes belong to layers not built yet: the game view ("GameView")
+ * and the renderer ("Renderer"). The sound object ("Sound") is the real
+ * JSI_Sound of the sound layer, registered by whoever builds the GUI's
+ * script context above it.
  *
  * Each binds exactly the script face those classes give (names, types,
  * conversions, what a setter does after a successful conversion), so that GUI
- * scripts can run against them now. The real CGameViewImpl, CRenderer and
- * JSI_Sound derive from CJSObject themselves and replace these classes; the
- * effects a real class has (reloading shaders, selecting a render path,
- * playing a voice) are the virtual functions and the voice interface below.
+ * scripts can run against them now. The real CGameViewImpl and CRenderer
+ * derive from CJSObject themselves and replace these classes; the effects a
+ * real class has (reloading shaders, selecting a render path) are the virtual
+ * functions below.
  *
  * Register a class once per scripting host with its ScriptingInit(); install
  * a renderer or game view with EngineHooks so that the host's "renderer" and
@@ -19,7 +21,6 @@
 #define INCLUDED_STANDINSCRIPTOBJECTS
 
 #include "lib/types.h"
-#include "maths/Vector3D.h"
 #include "scripting/ScriptableObject.h"
 
 // "GameView": the view's culling and camera flags.
@@ -104,64 +105,6 @@ public:
 	void JSI_SetDepthTextureBits(JSContext* cx, JS::HandleValue value);
 	JS::Value JSI_GetSky(JSContext* cx);
 	void JSI_SetSky(JSContext* cx, JS::HandleValue value);
-};
-
-// The sound system's voices as the "Sound" class uses them (installed by
-// the audio layer).
-class ISoundVoices
-{
-public:
-	virtual ~ISoundVoices() {}
-	// A voice of the sound file at that VFS path; 0 when it cannot be opened.
-	virtual u32 Open(const CStrW& path) = 0;
-	virtual void Play(u32 voice) = 0;
-	virtual void Loop(u32 voice) = 0;
-	virtual void Free(u32 voice) = 0;
-	virtual void SetGain(u32 voice, float gain) = 0;
-	virtual void SetPitch(u32 voice, float pitch) = 0;
-	// relative: the position is relative to the listener.
-	virtual void SetPosition(u32 voice, const CVector3D& position, bool relative) = 0;
-	virtual void Fade(u32 voice, float initialGain, float finalGain, float length) = 0;
-};
-
-// "Sound": one voice, made by scripts with new Sound(path) and owned by the
-// collector (freeing the voice it still holds when collected).
-class CSoundStandIn : public CJSObject<CSoundStandIn, false>
-{
-public:
-	explicit CSoundStandIn(const CStrW& path);
-	~CSoundStandIn() override;
-
-	// The methods "toString", "play", "loop", "free", "setGain", "setPitch",
-	// "setPosition", "fade" and the class with Construct (at least 1 argument).
-	static void ScriptingInit();
-
-	// Null: every sound is opened without a voice.
-	static void SetVoices(ISoundVoices* voices);
-
-	// new Sound(path): without an argument the parameter error (null);
-	// a path that does not convert fails the call.
-	static bool Construct(JSContext* cx, unsigned argc, JS::Value* vp);
-
-	// Each false when the object holds no voice (played or freed) or a number
-	// does not convert. play gives the voice to the sound system (the object
-	// holds none afterwards); free releases it.
-	bool Play(JSContext* cx, uintN argc, JS::Value* argv);
-	bool Loop(JSContext* cx, uintN argc, JS::Value* argv);
-	bool Free(JSContext* cx, uintN argc, JS::Value* argv);
-	bool SetGain(JSContext* cx, uintN argc, JS::Value* argv);
-	bool SetPitch(JSContext* cx, uintN argc, JS::Value* argv);
-	// A "Vector3D" argument places the sound there; anything else places it
-	// at the listener.
-	bool SetPosition(JSContext* cx, uintN argc, JS::Value* argv);
-	// (initial gain, final gain, length in seconds)
-	bool Fade(JSContext* cx, uintN argc, JS::Value* argv);
-	// "[object Sound: <path>]", "(null)" for an empty path.
-	CStr8 ToString(JSContext* cx, uintN argc, JS::Value* argv);
-
-private:
-	CStrW m_FileName;
-	u32 m_Voice;
 };
 
 #endif // INCLUDED_STANDINSCRIPTOBJECTS

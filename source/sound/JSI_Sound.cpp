@@ -160,9 +160,9 @@ bool JSI_Sound::Fade(JSContext* cx, uintN argc, JS::Value* argv)
 	float initialGain, finalGain, length;
 	if(!NumberArg(cx, argc, argv, 0, initialGain) || !NumberArg(cx, argc, argv, 1, finalGain) || !NumberArg(cx, argc, argv, 2, length))
 		return false;
-	(void)snd_fade(m_Handle, initialGain, finalGain, length, FT_S_CURVE);
-	// A voice faded to silence frees itself when the fade ends.
-	if(finalGain == 0.0f)
+	// A voice faded to silence frees itself when the fade ends; one whose
+	// fade was refused does not, so the object keeps it.
+	if(snd_fade(m_Handle, initialGain, finalGain, length, FT_S_CURVE) == INFO::OK && finalGain == 0.0f)
 		m_Handle = 0;
 	return true;
 }

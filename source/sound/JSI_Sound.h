@@ -8,7 +8,8 @@
 // Each method returns true when it acted and false when the object holds no
 // voice (it could not be opened, was played or freed) or an argument did not
 // convert. "play" hands the voice to the sound manager, which frees it when
-// it has played out; "fade" to gain 0 does the same once the fade ends.
+// it has played out; "fade" to gain 0 does the same once the fade ends (a
+// fade the manager refuses leaves the voice with the object).
 // Script sounds play with priority 0, below every sound-group voice within
 // hearing when sources are scarce.
 

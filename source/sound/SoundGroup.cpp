@@ -53,10 +53,11 @@ float CSoundGroup::RandFloat(float lower, float upper)
 {
 	const long lo = (long)truncf(lower * 100.0f);
 	const long hi = (long)truncf(upper * 100.0f);
-	// An empty range would make rand report and return 0, a silent or
-	// wrapped value, not one the group file asked for.
+	// An empty or inverted range would make rand report and return 0, a
+	// silent or wrapped value; the group file's lower bound is what it asked
+	// for at the least.
 	if(lo >= hi)
-		return float(std::min(lo, hi)) / 100.0f;
+		return float(lo) / 100.0f;
 	// The size_t round trip keeps negative bounds: the range is their
 	// difference either way.
 	const long r = (long)rand((size_t)lo, (size_t)hi);

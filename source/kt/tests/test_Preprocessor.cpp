@@ -268,6 +268,9 @@ TEST_F(PreprocessorTest, ErrorsNameTheSourceLine)
 		{ "#ifdef 3\n#endif\n", "line 1: Expecting a macro name after #ifdef, got: '3'" },
 		{ "#undef \"s\"\n", "line 1: Expecting a macro name after #undef, got: '\"s\"'" },
 		{ "#if\n#endif\n", "line 1: Trying to evaluate an empty expression" },
+		// A macro that expands to nothing is as empty, alone or in parentheses.
+		{ "#define X\n#if X\n#endif\n", "line 2: Trying to evaluate an empty expression" },
+		{ "#define X\n#define Y X\n#if (Y)\n#endif\n", "line 3: Trying to evaluate an empty expression" },
 		{ "#if 1 2\n#endif\n", "line 1: Garbage after expression: '2'" },
 		{ "#if 1 = 2\n#endif\n", "line 1: Expecting operator, got: '='" },
 		{ "#if (1\n#endif\n", "line 1: Unclosed parenthesis in #if expression" },
@@ -275,6 +278,8 @@ TEST_F(PreprocessorTest, ErrorsNameTheSourceLine)
 		{ "#if \"a\" + 1\n#endif\n", "line 1: Left operand of '+' is not a number: '\"a\"'" },
 		{ "#if 09\n#endif\n", "line 1: Not a numeric expression: '09'" },
 		{ "#define F(a,b) a\nF(1,2,3)\n", "line 2: Macro `F' passed 3 arguments, but takes just 2" },
+		// The argument count message is cut to 59 bytes.
+		{ "#define A_MACRO_WITH_A_NAME_LONGER_THAN_THE_MESSAGE(a) a\nA_MACRO_WITH_A_NAME_LONGER_THAN_THE_MESSAGE(1,2)\n", "line 2: Macro `A_MACRO_WITH_A_NAME_LONGER_THAN_THE_MESSAGE' passed " },
 		{ "#define F(a) a\nF(1\n", "line 3: Unfinished list of arguments" },
 		{ "#define F(a) a\nF(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17)\n", "line 2: Too many arguments to macro" },
 		{ "/* one\ntwo */\n// three\n#if 0\n#if 1\n#endif\n#endif\nA \\\nB\n#if 1 +\n#endif\n",

@@ -67,6 +67,18 @@ TEST_F(NetServerTest, RefusedConnections)
 		raw.Send(Authenticate(host.client.GetGUID(), L"thief"));
 		EXPECT_EQ(NDR_GUID_IN_USE, raw.WaitForDisconnect());
 	}
+	// A GUID unlike any a client makes: none at all, or one so long that
+	// every player list holding it would be too large to send.
+	for (const CStr& guid : { CStr(""), CStr(std::string(40000, 'A')), CStr("0123456789ABCDEF0"), CStr("AB\xFF") })
+	{
+		RawNetPeer raw;
+		ASSERT_TRUE(raw.Connect(m_Server->GetPort()));
+		raw.Send(ClientHandshake());
+		raw.Send(Authenticate(guid, L"odd"));
+		EXPECT_EQ(NDR_INVALID_GUID, raw.WaitForDisconnect()) << guid.size();
+	}
+	// Bytes that are no text are logged in hexadecimal, so the line survives.
+	EXPECT_NE(std::string::npos, Log().find("CAuthenticateMessage { m_GUID: 0x4142ff, m_Name: odd")) << Log();
 	PumpUntil({ &host }, [] { return false; }, 0.1);
 	ASSERT_EQ(1u, host.client.GetPlayerAssignments().size());
 	EXPECT_EQ(L"host", host.client.GetPlayerAssignments().begin()->second.m_Name);

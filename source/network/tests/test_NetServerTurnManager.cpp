@@ -57,6 +57,17 @@ protected:
 
 	std::string Log() { return utf8_from_wstring(m_Logger.GetOutput()); }
 
+	// Every given client closes its commands up to the turn, which is thereby
+	// announced; what that broadcasts is discarded.
+	void AnnounceUpTo(u32 turn, const std::vector<int>& clients)
+	{
+		for (u32 t = m_Turns.GetReadyTurn() + 1; t <= turn; ++t)
+			for (int client : clients)
+				m_Turns.NotifyFinishedClientCommands(client, t);
+		ASSERT_EQ(turn, m_Turns.GetReadyTurn());
+		m_Turns.Take();
+	}
+
 	TestLogger m_Logger;
 	CNetServerWorker m_Worker;
 	RecordingServerTurnManager m_Turns;
@@ -110,6 +121,11 @@ TEST_F(NetServerTurnManagerTest, PeerSuppliedTurnsAreValidatedAndDropped)
 	EXPECT_NE(std::string::npos, Log().find("state hash for turn 2 from client 1 dropped (expected turn 1)"));
 	m_Turns.NotifyFinishedClientUpdate(9, 1, "h");
 	EXPECT_NE(std::string::npos, Log().find("state hash from unknown client 9 dropped"));
+	// Nobody can have run a turn that was not announced: storing such
+	// reports would let one peer fill the host's memory.
+	m_Turns.NotifyFinishedClientUpdate(1, 1, "h");
+	m_Turns.NotifyFinishedClientUpdate(1, 2, "h");
+	EXPECT_NE(std::string::npos, Log().find("state hash for turn 2 from client 1 dropped (last announced turn 1)")) << Log();
 	m_Turns.UninitialiseClient(9);
 	EXPECT_NE(std::string::npos, Log().find("does not know leaving client 9"));
 	EXPECT_TRUE(m_Turns.Take().empty());
@@ -123,6 +139,7 @@ TEST_F(NetServerTurnManagerTest, PeerSuppliedTurnsAreValidatedAndDropped)
 TEST_F(NetServerTurnManagerTest, SyncErrorNamesTheLowestClientsHashOncePerTurn)
 {
 	m_Turns.InitialiseClient(3);
+	AnnounceUpTo(5, { 1, 2, 3 });
 	for (u32 turn = 1; turn <= 4; ++turn)
 		for (int client = 1; client <= 3; ++client)
 			m_Turns.NotifyFinishedClientUpdate(client, turn, "same");
@@ -138,6 +155,7 @@ TEST_F(NetServerTurnManagerTest, SyncErrorNamesTheLowestClientsHashOncePerTurn)
 
 TEST_F(NetServerTurnManagerTest, TurnIsCheckedWhenItsLastReportArrives)
 {
+	AnnounceUpTo(3, { 1, 2 });
 	m_Turns.NotifyFinishedClientUpdate(2, 1, "b1");
 	m_Turns.NotifyFinishedClientUpdate(2, 2, "b2");
 	m_Turns.NotifyFinishedClientUpdate(2, 3, "same");

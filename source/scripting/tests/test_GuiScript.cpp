@@ -44,7 +44,6 @@ TEST_F(ScriptingTest, GuiPageScript)
 	JSI_Vector3D::init();
 	CGameViewStandIn::ScriptingInit();
 	CRendererStandIn::ScriptingInit();
-	CSoundStandIn::ScriptingInit();
 	CConfigDB db;
 	db.SetConfigFile(CFG_USER, L"config/user.cfg");
 	JSI_ConfigDB::init();

@@ -242,26 +242,6 @@ namespace
 		int m_Reloads = 0;
 		int m_Recreated = 0;
 	};
-
-	class FakeVoices : public ISoundVoices
-	{
-	public:
-		u32 Open(const CStrW& path) override { return path == L"missing.ogg" ? 0 : ++m_Opened; }
-		void Play(u32 voice) override { m_Log += "play " + std::to_string(voice) + ";"; }
-		void Loop(u32 voice) override { m_Log += "loop " + std::to_string(voice) + ";"; }
-		void Free(u32 voice) override { m_Log += "free " + std::to_string(voice) + ";"; }
-		void SetGain(u32, float gain) override { m_Log += "gain " + std::to_string(gain) + ";"; }
-		void SetPitch(u32, float pitch) override { m_Log += "pitch " + std::to_string(pitch) + ";"; }
-		void SetPosition(u32, const CVector3D& p, bool relative) override
-		{
-			m_Log += "at " + std::to_string((int)p.X) + "," + std::to_string((int)p.Y) + "," + std::to_string((int)p.Z) +
-				(relative ? " relative;" : ";");
-		}
-		void Fade(u32, float, float final, float) override { m_Log += "fade " + std::to_string((int)final) + ";"; }
-
-		u32 m_Opened = 0;
-		std::string m_Log;
-	};
 }
 
 TEST_F(ScriptableObjectTest, RendererOptions)
@@ -288,30 +268,4 @@ TEST_F(ScriptableObjectTest, RendererOptions)
 	EXPECT_FALSE(renderer.m_Water.m_RenderWater);
 	EXPECT_EQ(0.75f, renderer.m_Water.m_Murkiness);
 	EXPECT_EQ("shader,cirrus,24,0.75", RunString("[renderer.renderpath, renderer.skySet, renderer.depthTextureBits, renderer.waterMurkiness].join()"));
-}
-
-TEST_F(ScriptableObjectTest, SoundObjects)
-{
-	FakeVoices voices;
-	CSoundStandIn::SetVoices(&voices);
-	CSoundStandIn::ScriptingInit();
-
-	EXPECT_EQ("null", RunString("String(new Sound())"));
-	EXPECT_EQ(1u, LogCount(L"Invalid parameter(s) or count"));
-
-	EXPECT_EQ("[object Sound: audio/click.ogg],true,true,true,true,true,true,false,false",
-		RunString("var s = new Sound('audio/click.ogg');"
-			"[String(s), s.setGain(0.5), s.setPosition(new Vector3D(1, 2, 3)), s.setPosition(7), s.fade(1, 0, 2),"
-			" s.loop(), s.play(), s.play(), s.free()].join()"));
-	EXPECT_EQ("gain 0.500000;at 1,2,3;at 0,0,0 relative;fade 0;loop 1;play 1;", voices.m_Log);
-
-	EXPECT_EQ("false,false", RunString("var m = new Sound('missing.ogg'); [m.play(), m.setGain('x')].join()"));
-	EXPECT_EQ("false", RunString("var t = new Sound('a.ogg'); t.setGain('loud')"));
-
-	// Collected sounds free the voice they still hold.
-	voices.m_Log.clear();
-	EXPECT_TRUE(Run("s = null; t = null; m = null"));
-	ForceShrinkingGC(Cx());
-	EXPECT_EQ("free 2;", voices.m_Log);
-	CSoundStandIn::SetVoices(nullptr);
 }

@@ -228,3 +228,32 @@ TEST_F(AIManagerTest, NoAIPlayersStillCapture)
 	EXPECT_TRUE(queue.m_Pushed.empty());
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 }
+
+// Math.random of every AI player draws from one rand48 sequence seeded with
+// 1, in player order: a generator per player, another seed or a draw of the
+// worker's in between changes the numbers posted.
+TEST_F(AIManagerTest, AIPlayersShareOneRandomSequence)
+{
+	WriteFile(m_Temp / "overlay/simulation/ai/dice/data.json", "{ \"constructor\": \"Dice\" }");
+	WriteFile(m_Temp / "overlay/simulation/ai/dice/dice.js",
+		"function Dice() {}\n"
+		"Dice.prototype.HandleMessage = function() { Engine.PostCommand(Math.random() * 2147483648); };\n");
+	Start();
+	AI().AddPlayer(L"dice", 1);
+	AI().AddPlayer(L"dice", 2);
+	for (int i = 0; i < 3; ++i)
+		Turn();
+
+	// x = (0x5DEECE66D x + 11) mod 2^48 from 0x1330E; each draw is x >> 17.
+	u64 x = 0x1330E;
+	std::vector<std::string> expected;
+	for (int turn = 0; turn < 2; ++turn)
+	{
+		for (int player = 1; player <= 2; ++player)
+		{
+			x = (0x5DEECE66Dull * x + 11) & ((1ull << 48) - 1);
+			expected.push_back(std::to_string(player) + ":" + std::to_string(x >> 17));
+		}
+	}
+	EXPECT_EQ(expected, queue.m_Pushed);
+}

@@ -92,3 +92,57 @@ TEST_F(SimTest, ScriptOnlyInterfacesAnswerTheirDefaults)
 	EXPECT_EQ(0u, players->GetPlayerByID(3));
 	EXPECT_EQ(1u, CountOf(LogText(logger), "Error calling component script function GetPlayerByID"));
 }
+
+// Every interface's script class as scripts see it: its id global and its
+// methods, in prototype order, with their argument counts.
+TEST_F(SimTest, EveryInterfaceHasItsScriptClass)
+{
+	TestSim sim;
+	const struct
+	{
+		int id;
+		const char* name;
+		const char* methods;
+	} interfaces[] = {
+		{ 1, "ICmpTest1", "" },
+		{ 2, "ICmpTest2", "GetX/0" },
+		{ 3, "ICmpTemplateManager", "GetTemplate/1, GetCurrentTemplateName/1, FindAllTemplates/1, GetEntitiesUsingTemplate/1" },
+		{ 4, "ICmpUnknownScript", "" },
+		{ 5, "ICmpAIInterface", "" },
+		{ 6, "ICmpAIManager", "AddPlayer/2" },
+		{ 7, "ICmpCommandQueue", "PushLocalCommand/2, PostNetworkCommand/1" },
+		{ 8, "ICmpDecay", "" },
+		{ 9, "ICmpFootprint", "PickSpawnPoint/1, GetShape/0" },
+		{ 10, "ICmpGuiInterface", "" },
+		{ 11, "ICmpIdentity", "" },
+		{ 12, "ICmpMinimap", "" },
+		{ 13, "ICmpMotion", "" },
+		{ 14, "ICmpObstruction", "GetUnitRadius/0, CheckFoundation/1, GetConstructionCollisions/0, SetActive/1, SetDisableBlockMovementPathfinding/1, GetBlockMovementFlag/0, SetControlGroup/1" },
+		{ 15, "ICmpObstructionManager", "SetPassabilityCircular/1, SetDebugOverlay/1" },
+		{ 16, "ICmpOverlayRenderer", "Reset/0, AddSprite/4" },
+		{ 17, "ICmpOwnership", "GetOwner/0, SetOwner/1" },
+		{ 18, "ICmpPathfinder", "SetDebugOverlay/1" },
+		{ 19, "ICmpPlayer", "" },
+		{ 20, "ICmpPlayerManager", "" },
+		{ 21, "ICmpPosition", "IsInWorld/0, MoveOutOfWorld/0, MoveTo/2, JumpTo/2, SetHeightOffset/1, GetHeightOffset/0, SetHeightFixed/1, IsFloating/0, GetPosition/0, GetPosition2D/0, TurnTo/1, SetYRotation/1, SetXZRotation/2, GetRotation/0" },
+		{ 22, "ICmpProjectileManager", "LaunchProjectileAtEntity/4, LaunchProjectileAtPoint/4" },
+		{ 23, "ICmpRangeManager", "ExecuteQuery/5, CreateActiveQuery/5, DestroyActiveQuery/1, EnableActiveQuery/1, DisableActiveQuery/1, ResetActiveQuery/1, GetEntitiesByPlayer/1, SetDebugOverlay/1, SetLosRevealAll/2, GetLosVisibility/2, SetLosCircular/1, GetLosCircular/0, GetPercentMapExplored/1" },
+		{ 24, "ICmpSelectable", "SetSelectionHighlight/1" },
+		{ 25, "ICmpSettlement", "" },
+		{ 26, "ICmpSoundManager", "PlaySoundGroup/2" },
+		{ 27, "ICmpTerrain", "GetGroundLevel/2, CalcNormal/2" },
+		{ 28, "ICmpTerritoryInfluence", "" },
+		{ 29, "ICmpTerritoryManager", "GetOwner/2, IsConnected/2" },
+		{ 30, "ICmpUnitMotion", "MoveToPointRange/4, IsInTargetRange/3, MoveToTargetRange/3, MoveToFormationOffset/3, FaceTowardsPoint/2, StopMoving/0, SetSpeed/1, GetWalkSpeed/0, GetRunSpeed/0, SetUnitRadius/1, SetDebugOverlay/1" },
+		{ 31, "ICmpVision", "GetRange/0, GetRetainInFog/0, GetAlwaysVisible/0" },
+		{ 32, "ICmpVisual", "SelectAnimation/4, SelectMovementAnimation/1, SetAnimationSyncRepeat/1, SetAnimationSyncOffset/1, SetShadingColour/4, SetVariable/2" },
+		{ 33, "ICmpWaterManager", "SetWaterLevel/1, GetWaterLevel/2" },
+	};
+	for (const auto& iface : interfaces)
+	{
+		const std::string name = iface.name;
+		EXPECT_EQ(iface.id, sim.Eval<int>(("IID_" + name.substr(4)).c_str())) << name;
+		const std::string code = "Object.keys(" + name + ").map(function(k) { return k + '/' + " + name + "[k].length; }).join(', ')";
+		EXPECT_EQ(iface.methods, sim.Eval<std::string>(code.c_str())) << name;
+	}
+}

@@ -180,6 +180,57 @@ TEST_F(SimTest, EngineFunctions)
 	EXPECT_FALSE(test_DisplayedErrors().empty());
 }
 
+// One flush: the local queue first, then the turn's commands; a command that
+// throws is reported and the next one still runs; a command pushed while the
+// flush runs waits for the next one, and the queue survives a save and load
+// in its order.
+TEST_F(SimTest, CommandQueueFlushAndSavedQueue)
+{
+	const std::wstring script =
+		L"Engine.RegisterGlobal('commands', []);\n"
+		L"global.ProcessCommand = function(player, cmd) {\n"
+		L"  commands.push(player + ':' + cmd.type);\n"
+		L"  if (cmd.type == 'throw') throw new Error('bad command');\n"
+		L"  if (cmd.type == 'push') Engine.QueryInterface(SYSTEM_ENTITY, IID_CommandQueue).PushLocalCommand(9, { type: 'pushed' });\n"
+		L"};\n";
+	TestSim sim;
+	CParamNode noParam;
+	ASSERT_TRUE(sim.man.AddComponent(SYSTEM_ENTITY, CID_CommandQueue, noParam));
+	ASSERT_TRUE(RunScript(sim, script));
+
+	ScriptInterface& si = sim.man.GetScriptInterface();
+	ScriptInterface::Request rq(si);
+	const auto command = [&](const char* type) {
+		JS::RootedValue value(rq.cx);
+		EXPECT_TRUE(si.Eval(("({ type: '" + std::string(type) + "' })").c_str(), &value));
+		return CScriptValRooted(rq.cx, value);
+	};
+	CmpPtr<ICmpCommandQueue> queue(sim.context, SYSTEM_ENTITY);
+	queue->PushLocalCommand(1, CScriptVal(command("a").get()));
+	queue->PushLocalCommand(2, CScriptVal(command("throw").get()));
+	TestLogger logger;
+	queue->FlushTurn({ SimulationCommand(3, command("push")), SimulationCommand(4, command("b")) });
+	EXPECT_EQ("[\"1:a\",\"2:throw\",\"3:push\",\"4:b\"]", sim.EvalJson("commands"));
+	EXPECT_EQ(1u, CountOf(LogText(logger), "Failed to call ProcessCommand() global script function"));
+
+	// Queued now: (9, pushed) from the flush, then (5, c).
+	queue->PushLocalCommand(5, CScriptVal(command("c").get()));
+	const std::string state = Saved(sim, sim.man.QueryInterface(SYSTEM_ENTITY, IID_CommandQueue));
+	ASSERT_LE(4u, state.size());
+
+	TestSim loaded;
+	ASSERT_TRUE(RunScript(loaded, script));
+	std::stringstream stream(state);
+	CStdDeserializer deserializer(loaded.man.GetScriptInterface(), stream);
+	IComponent* cmp = loaded.man.ConstructComponent(SYSTEM_ENTITY, CID_CommandQueue);
+	ASSERT_NE(nullptr, cmp);
+	cmp->Deserialize(noParam, deserializer);
+	static_cast<ICmpCommandQueue*>(cmp)->FlushTurn({});
+	EXPECT_EQ("[\"9:pushed\",\"5:c\"]", loaded.EvalJson("commands"));
+	EXPECT_EQ(std::string("\x02\0\0\0", 4), state.substr(0, 4)) << "the count comes first";
+	EXPECT_EQ(std::char_traits<char>::eof(), stream.peek()) << "read to its end";
+}
+
 TEST_F(SimTest, CommandQueueAndAIDescriptions)
 {
 	TestSim sim;

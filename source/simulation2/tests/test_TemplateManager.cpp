@@ -6,6 +6,7 @@
 #include "lib/file/file_system.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/components/ICmpTemplateManager.h"
+#include "simulation2/serialization/StdDeserializer.h"
 #include "simulation2/serialization/StdSerializer.h"
 #include "simulation2/system/CmpPtr.h"
 
@@ -189,4 +190,38 @@ TEST_F(TemplateManagerTest, ScriptFormIsFrozenAndShared)
 	EXPECT_EQ("8", sim.Eval<std::string>("var tm = Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager); tm.GetTemplate('child').Test1A.x"));
 	EXPECT_TRUE(sim.Eval<bool>("tm.GetTemplate('child') === tm.GetTemplate('child') && Object.isFrozen(tm.GetTemplate('child').Test1A)"));
 	EXPECT_TRUE(sim.Eval<bool>("tm.GetTemplate('missing') === undefined"));
+}
+
+// The state names the template of every entity but the local ones, in id
+// order; loaded into a fresh manager it names them again.
+TEST_F(TemplateManagerTest, StateHoldsTheTemplatesOfNonLocalEntities)
+{
+	Start();
+	const entity_id_t local = sim.man.AllocateNewLocalEntity();
+	ASSERT_TRUE(ENTITY_IS_LOCAL(local));
+	ASSERT_EQ(local, sim.man.AddEntity(L"base", local));
+	ASSERT_EQ(12u, sim.man.AddEntity(L"child", 12));
+	ASSERT_EQ(11u, sim.man.AddEntity(L"base", 11));
+
+	std::stringstream stream;
+	{
+		CStdSerializer serializer(sim.man.GetScriptInterface(), stream);
+		sim.man.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager)->Serialize(serializer);
+	}
+	// u32 count, then per entity u32 id and a string of u32 length and bytes.
+	const std::string state = stream.str();
+	const auto u32le = [](u32 v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+	EXPECT_EQ(u32le(2) + u32le(11) + u32le(4) + "base" + u32le(12) + u32le(5) + "child", state);
+
+	TestSim loaded;
+	ASSERT_TRUE(loaded.LoadScripts(L"simulation/components/interfaces/"));
+	ASSERT_TRUE(loaded.LoadScripts(L"simulation/components/"));
+	std::stringstream in(state);
+	CStdDeserializer deserializer(loaded.man.GetScriptInterface(), in);
+	ICmpTemplateManager* manager = static_cast<ICmpTemplateManager*>(loaded.man.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager));
+	CParamNode noParam;
+	manager->Deserialize(noParam, deserializer);
+	EXPECT_EQ("base", manager->GetCurrentTemplateName(11));
+	EXPECT_EQ("child", manager->GetCurrentTemplateName(12));
+	EXPECT_EQ("", manager->GetCurrentTemplateName(local));
 }

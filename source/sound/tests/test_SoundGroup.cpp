@@ -129,10 +129,11 @@ TEST_F(SoundGroupTest, RandomValuesAreHundredthsWithinTheRange)
 		ASSERT_NEAR(std::round(v * 100.0f), v * 100.0f, 1e-3) << v;
 	}
 
-	// Ranges without a step in them give their lower value, never 0.
+	// Ranges without a step in them, or inverted ones, give their lower
+	// bound, never 0.
 	struct Case { float lower; float upper; float expected; } cases[] = {
 		{ 0.5f, 0.5f, 0.5f },
-		{ 1.0f, 0.8f, 0.8f },
+		{ 1.0f, 0.8f, 1.0f },
 		{ 0.801f, 0.809f, 0.8f },
 	};
 	for(const Case& c : cases)

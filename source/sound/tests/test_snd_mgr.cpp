@@ -194,6 +194,8 @@ TEST_F(SoundManagerTest, RefusedArguments)
 		{ "gain 1.5", snd_set_gain(h, 1.5f), ERR::INVALID_PARAMETER },
 		{ "gain -0.1", snd_set_gain(h, -0.1f), ERR::INVALID_PARAMETER },
 		{ "pitch 0", snd_set_pitch(h, 0.0f), ERR::INVALID_PARAMETER },
+		{ "position NaN", snd_set_pos(h, NAN, 0.0f, 0.0f, false), ERR::INVALID_PARAMETER },
+		{ "position infinite", snd_set_pos(h, 0.0f, 0.0f, -INFINITY, true), ERR::INVALID_PARAMETER },
 		{ "fade type 0", snd_fade(h, 1.0f, 0.0f, 1.0f, FadeType(0)), ERR::INVALID_PARAMETER },
 		{ "fade type 5", snd_fade(h, 1.0f, 0.0f, 1.0f, FadeType(5)), ERR::INVALID_PARAMETER },
 		{ "fade to 2", snd_fade(h, 1.0f, 2.0f, 1.0f, FT_LINEAR), ERR::INVALID_PARAMETER },
@@ -243,6 +245,9 @@ TEST_F(SoundManagerTest, PriorityFallsWithDistance)
 		// Relative voices measure from the listener, wherever it is.
 		{ "relative keeps its priority", 1000.0f, { 0.0f, true, 5.0f }, { 1000.0f, false, 4.9f }, true },
 		{ "relative offset counts", 1000.0f, { 20.0f, true, 5.0f }, { 1000.0f, false, 4.9f }, false },
+		// A priority that is no number ranks below every audible voice and
+		// leaves the ranking of the others intact.
+		{ "NaN priority ranks last", 0.0f, { 0.0f, false, NAN }, { 0.0f, false, 1.0f }, false },
 	};
 	for(const Case& c : cases)
 	{
@@ -323,6 +328,32 @@ TEST_F(SoundManagerTest, StreamPlaysToItsEnd)
 	}
 	EXPECT_FALSE(IsLive(h)) << "the voice ends with its stream";
 	EXPECT_NEAR(12.0 * 44100, double(lastSounding), 0.01 * 44100) << "all 12 s were heard";
+}
+
+TEST_F(SoundManagerTest, StreamDecodesOnlyAFewChunksAhead)
+{
+	Write("long.ogg", LongStream());
+	Handle h = PlayOnListener(L"long.ogg");
+	// Frames far shorter than a chunk: the queue must not grow with them,
+	// or a long stream would end up decoded whole into OpenAL's memory.
+	for(int i = 0; i < 30; i++)
+	{
+		ASSERT_EQ(INFO::OK, snd_update(nullptr, nullptr, nullptr));
+		m_Loopback->Render(256);
+	}
+	ALint queued = 0;
+	for(ALuint id = 1; id < 1024; id++)
+	{
+		if(alIsSource(id))
+		{
+			ALint n = 0;
+			alGetSourcei(id, AL_BUFFERS_QUEUED, &n);
+			queued += n;
+		}
+	}
+	EXPECT_GE(queued, 2);
+	EXPECT_LE(queued, 4);
+	ASSERT_EQ(INFO::OK, snd_free(h));
 }
 
 TEST_F(SoundManagerTest, LoopingStreamStartsAgainAtItsEnd)

@@ -24,6 +24,8 @@ namespace {
 const size_t MAX_CLIP_FILE_SIZE = 512000;
 // Bytes of PCM decoded for one stream buffer; whole 16-bit stereo frames.
 const size_t STREAM_CHUNK_SIZE = 65536;
+// About 1.5 s of stereo at 44.1 kHz: enough for the slowest frame rate.
+const ALint MAX_STREAM_BUFFERS_AHEAD = 4;
 
 //-----------------------------------------------------------------------------
 // Module state
@@ -481,7 +483,8 @@ void snd_data_buf_free(VSrc* vs, ALuint al_buf)
 	al_buf_free(al_buf);
 }
 
-void UnqueueProcessed(VSrc* vs)
+// Returns how many buffers were given back.
+ALint UnqueueProcessed(VSrc* vs)
 {
 	ALint processed = 0;
 	alGetSourcei(vs->al_src, AL_BUFFERS_PROCESSED, &processed);
@@ -491,6 +494,7 @@ void UnqueueProcessed(VSrc* vs)
 		alSourceUnqueueBuffers(vs->al_src, 1, &al_buf);
 		snd_data_buf_free(vs, al_buf);
 	}
+	return processed;
 }
 
 enum FadeRet
@@ -558,10 +562,14 @@ void VsrcUpdater(VSrc* vs, double time)
 
 	ALint queued = 0;
 	alGetSourcei(vs->al_src, AL_BUFFERS_QUEUED, &queued);
-	UnqueueProcessed(vs);
+	const ALint waiting = queued - UnqueueProcessed(vs);
 
 	if(!(vs->flags & VS_EOF))
 	{
+		// Updates come far more often than a chunk lasts: a stream keeps only
+		// a few chunks ahead, so its memory stays bounded.
+		if(waiting >= MAX_STREAM_BUFFERS_AHEAD)
+			return;
 		ALuint al_buf = 0;
 		const Status ret = snd_data_buf_get(vs, al_buf);
 		// What is queued keeps playing; the next update tries again.
@@ -640,6 +648,10 @@ void calc_cur_pri(VSrc* vs)
 	}
 	const float x = d2 / 1000.0f;
 	vs->cur_pri = (x >= 1.0f) ? -1.0f : vs->static_pri / powf(10.0f, x);
+	// The ranking sorts by this value: a NaN would break the sort's order
+	// for every voice, so a priority that is no number is never heard.
+	if(std::isnan(vs->cur_pri))
+		vs->cur_pri = -1.0f;
 }
 
 void VSrc_init(VSrc*, va_list)
@@ -852,6 +864,9 @@ Status snd_play(Handle hvs, float static_pri)
 Status snd_set_pos(Handle hvs, float x, float y, float z, bool relative)
 {
 	VSRC_DEREF(hvs, vs);
+	// No place to play from; OpenAL would refuse it at every latch.
+	if(!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z)))
+		WARN_RETURN(ERR::INVALID_PARAMETER);
 	vs->pos[0] = x;
 	vs->pos[1] = y;
 	vs->pos[2] = z;

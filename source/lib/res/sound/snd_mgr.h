@@ -7,8 +7,8 @@
 // ("SndData" handles, one per file path, shared). A file of at most 512000
 // bytes is a clip, decoded whole once into one OpenAL buffer that every voice
 // plays; a larger one is a stream, and every voice that plays it decodes it
-// with its own decoder, 64 KiB at a time, so memory stays bounded and two
-// voices never draw from one read position.
+// with its own decoder, 64 KiB at a time and at most four chunks ahead, so
+// memory stays bounded and two voices never draw from one read position.
 //
 // Any number of voices may exist, but OpenAL lends at most 64 sources. Every
 // snd_update ranks the listed (played) voices by a priority that falls with
@@ -84,7 +84,8 @@ Status snd_free(Handle& hvs);
 // Lists the voice with that static priority and tries to give it a source now.
 Status snd_play(Handle hvs, float static_pri = 0.0f);
 
-// World coordinates, or relative to the listener.
+// World coordinates, or relative to the listener; a coordinate that is not
+// finite is ERR::INVALID_PARAMETER and the voice stays where it was.
 Status snd_set_pos(Handle hvs, float x, float y, float z, bool relative = false);
 
 // 0..1, else ERR::INVALID_PARAMETER; ERR::LOGIC_ERROR while a fade runs.
