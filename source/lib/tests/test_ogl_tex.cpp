@@ -77,6 +77,18 @@ TEST_F(OglTexTest, LevelsAboveTheMaximumAreSkipped)
 	EXPECT_EQ(INFO::OK, ogl_tex_free(h));
 }
 
+// Half resolution drops a level, but never the last one: a 1x1 chain
+// (a solid colour) must still show its pixel.
+TEST_F(OglTexTest, HalfResolutionKeepsTheSmallestLevel)
+{
+	Handle h = Upload(Grey(1, 1, true), GL_LINEAR_MIPMAP_LINEAR, OGL_TEX_HALF_RES);
+	EXPECT_EQ(1, LevelParameter(0, GL_TEXTURE_WIDTH));
+	EXPECT_EQ(INFO::OK, ogl_tex_free(h));
+	Handle two = Upload(Grey(2, 2, true), GL_LINEAR_MIPMAP_LINEAR, OGL_TEX_HALF_RES);
+	EXPECT_EQ(1, LevelParameter(0, GL_TEXTURE_WIDTH)) << "the level below the base";
+	EXPECT_EQ(INFO::OK, ogl_tex_free(two));
+}
+
 // Automatic generation would start from a base level the card refuses.
 TEST_F(OglTexTest, TooLargeWithoutAChainIsBuiltInSoftware)
 {

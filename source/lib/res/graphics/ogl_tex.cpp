@@ -1,5 +1,6 @@
 #include "lib/res/graphics/ogl_tex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -351,6 +352,16 @@ static int LevelsAboveMaximum(size_t w, size_t h)
 	return skip;
 }
 
+// Levels of a chain to skip for the maximum size and half resolution: never
+// all of them, or nothing would be uploaded (a 1x1 chain at half resolution).
+static int LevelsToSkip(size_t w, size_t h, bool halfRes)
+{
+	int lastLevel = 0;
+	for(size_t side = std::max(w, h); side > 1; side /= 2)
+		lastLevel++;
+	return std::min(LevelsAboveMaximum(w, h) + (halfRes ? 1 : 0), lastLevel);
+}
+
 struct UploadContext
 {
 	bool compressed;
@@ -411,16 +422,16 @@ Status ogl_tex_upload(Handle ht, u32 fmtOverride, int qualityOverride, int intFm
 	const bool tooLarge = t.w > (size_t)ogl_max_tex_size || t.h > (size_t)ogl_max_tex_size;
 	if(tooLarge || FilterUsesMipmaps(ot->filter))
 	{
-		const int halfRes = (ot->q_flags & OGL_TEX_HALF_RES) ? 1 : 0;
+		const bool halfRes = (ot->q_flags & OGL_TEX_HALF_RES) != 0;
 		const bool uncompressed = (t.flags & TEX_DXT) == 0;
 		if(t.flags & TEX_MIPMAPS)
-			levelsToSkip = LevelsAboveMaximum(t.w, t.h) + halfRes;
+			levelsToSkip = LevelsToSkip(t.w, t.h, halfRes);
 		// The driver's chain starts from the base level as it is: only for
 		// an image the card takes at full size.
 		else if(s_haveAutoMipmapGen == 1 && !tooLarge)
 			glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
 		else if(uncompressed && is_pow2(t.w) && is_pow2(t.h) && tex_transform_to(&t, t.flags | TEX_MIPMAPS) == INFO::OK)
-			levelsToSkip = LevelsAboveMaximum(t.w, t.h) + halfRes;
+			levelsToSkip = LevelsToSkip(t.w, t.h, halfRes);
 		else
 			ot->filter = GL_LINEAR;
 	}
