@@ -14,7 +14,8 @@
 // size, a chain is uploaded: the image's own, else the driver's automatic one
 // (only for an image that fits), else one built in software (powers of two);
 // the levels above the maximum are skipped, and one more with
-// OGL_TEX_HALF_RES, but never the 1x1 level. Without any chain the filter falls back to GL_LINEAR.
+// OGL_TEX_HALF_RES, but never the 1x1 level. Without any chain the filter
+// falls back to GL_LINEAR.
 // GL errors of the upload are reported and fail it.
 //
 // A texture whose file changes is reloaded (h_reload) and uploaded again with
