@@ -175,7 +175,7 @@ TEST_F(UniFontTest, HelloIsDrawnAndCallsContinueTheLine)
 	// Log lines may be longer than the formatting buffer.
 	const std::wstring longText(2000, L'H');
 	testing::internal::CaptureStdout();
-	EXPECT_LE(glwprintf(L"%ls", longText.c_str()), 1023);
+	EXPECT_EQ(1023, glwprintf(L"%ls", longText.c_str())) << "the beginning that fits is drawn";
 	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("glwprintf failed (buffer size exceeded?) - return value -1"));
 
 	test_ClearDisplayedErrors();
