@@ -58,7 +58,7 @@ bool CGame::Update(double deltaRealTime, bool doInterpolate)
 	{
 		// A turn closes the profiler's turn first, so that each profiled turn
 		// holds one simulation turn.
-		if (m_TurnManager->WillUpdate((float)deltaSimTime) && CProfileManager::GetSingletonPtr())
+		if (m_TurnManager->WillUpdate((float)deltaSimTime) && CProfileManager::IsInitialised())
 			g_Profiler.Turn();
 		// At the normal rate one turn per frame; faster rates may catch up.
 		ran = m_TurnManager->Update((float)deltaSimTime, (size_t)m_SimRate);

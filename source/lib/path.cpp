@@ -67,9 +67,36 @@ void Path::DetectSeparator()
 	}
 }
 
+namespace {
+
+// towlower, with ASCII folded inline: every VFS lookup compares and hashes
+// names this way, and the library call per character dominated it. Exact in
+// the locales the engine runs in (C and C.UTF-8, where towlower maps only
+// 'A'-'Z' below 0x80).
+inline i32 Fold(wchar_t c)
+{
+	if ((u32)c < 0x80)
+		return (c >= L'A' && c <= L'Z') ? (i32)c + 32 : (i32)c;
+	return (i32)towlower((wint_t)c);
+}
+
+// The result of wcscasecmp: the difference of the first folded characters
+// that differ, the terminator included.
+int CompareFolded(const wchar_t* a, const wchar_t* b)
+{
+	for (;; ++a, ++b)
+	{
+		const i32 ca = Fold(*a), cb = Fold(*b);
+		if (ca != cb || ca == 0)
+			return ca - cb;
+	}
+}
+
+}	// namespace
+
 bool Path::operator==(const Path& rhs) const
 {
-	return wcscasecmp(m_path.c_str(), rhs.m_path.c_str()) == 0;
+	return m_path.length() == rhs.m_path.length() && CompareFolded(m_path.c_str(), rhs.m_path.c_str()) == 0;
 }
 
 bool Path::operator!=(const Path& rhs) const
@@ -79,7 +106,7 @@ bool Path::operator!=(const Path& rhs) const
 
 bool Path::operator<(const Path& rhs) const
 {
-	return wcscasecmp(m_path.c_str(), rhs.m_path.c_str()) < 0;
+	return CompareFolded(m_path.c_str(), rhs.m_path.c_str()) < 0;
 }
 
 bool Path::IsDirectory() const
@@ -175,7 +202,7 @@ size_t Path::Hash() const
 	u64 seed = 0;
 	for (wchar_t c : m_path)
 	{
-		const u64 v = (u64)(i64)(i32)towlower((wint_t)c);
+		const u64 v = (u64)(i64)Fold(c);
 		seed ^= v + 0x9e3779b9 + (seed << 6) + (seed >> 2);
 	}
 	return (size_t)seed;

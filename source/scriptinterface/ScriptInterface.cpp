@@ -61,16 +61,22 @@ namespace
 	// A value of this interface's compartment: objects of other compartments
 	// become wrappers and foreign strings are copied, so that a value handed
 	// over from another interface can never corrupt this one.
-	bool WrapHere(JSContext* cx, JS::MutableHandleValue v)
+	// Whether WrapHere would leave v as it is without asking the engine.
+	// An object of the current compartment stays itself (no global here has a
+	// window proxy, and without an incremental collection running there is
+	// nothing to expose): the calls into script take this path for the object
+	// and each argument, so skip the engine's general one.
+	bool IsHere(JSContext* cx, const JS::Value& v)
 	{
 		if (!v.isGCThing())
 			return true;
-		// An object of the current compartment stays itself (no global here
-		// has a window proxy, and without an incremental collection running
-		// there is nothing to expose): the calls into script take this path
-		// for the object and each argument, so skip the engine's general one.
-		if (v.isObject() && JS::GetCompartment(&v.toObject()) == js::GetContextCompartment(cx) &&
-			!JS::IsIncrementalGCInProgress(cx))
+		return v.isObject() && JS::GetCompartment(&v.toObject()) == js::GetContextCompartment(cx) &&
+			!JS::IsIncrementalGCInProgress(cx);
+	}
+
+	bool WrapHere(JSContext* cx, JS::MutableHandleValue v)
+	{
+		if (IsHere(cx, v))
 			return true;
 		return JS_WrapValue(cx, v);
 	}
@@ -250,6 +256,19 @@ struct ScriptInterface_impl
 	JS::PersistentRootedObject m_nativeScope;
 	JS::Realm* m_Realm = nullptr;
 	void* m_CallbackData = nullptr;
+
+	// Property keys of names asked for by pointer (nearly always literals, so
+	// each call site hits one slot): atomising a name costs a hash of its text
+	// and a table lookup on every call. The text is kept and compared, so a
+	// pointer reused for other text is simply a miss.
+	struct SKeyCacheEntry
+	{
+		const char* name = nullptr;
+		std::string text;
+		std::unique_ptr<JS::PersistentRootedId> id;
+	};
+	static const size_t KEY_CACHE_SIZE = 64;
+	SKeyCacheEntry m_KeyCache[KEY_CACHE_SIZE];
 };
 
 ScriptInterface::ScriptInterface(const char* nativeScopeName, const char* debugName, const std::shared_ptr<ScriptRuntime>& runtime)
@@ -326,9 +345,15 @@ ScriptInterface::~ScriptInterface()
 // Requests and realms
 
 ScriptInterface::Request::Request(const ScriptInterface& scriptInterface)
-	: cx(scriptInterface.m->m_cx), m_ScriptInterface(scriptInterface)
+	: cx(scriptInterface.m->m_cx), m_ScriptInterface(scriptInterface), m_OldRealm(nullptr),
+	m_Entered(JS::GetCurrentRealmOrNull(cx) != scriptInterface.m->m_Realm)
 {
-	m_OldRealm = JS::EnterRealm(cx, scriptInterface.m->m_glob);
+	// Every operation holds a request and most call others, so requests nest
+	// several deep on each call into script; entering the realm that is
+	// current already would change nothing but costs the engine's realm
+	// switch each time.
+	if (m_Entered)
+		m_OldRealm = JS::EnterRealm(cx, scriptInterface.m->m_glob);
 	// An error left by native code outside any script call is reported before
 	// anything else runs.
 	if (scriptInterface.m->m_Thread->m_RequestDepth++ == 0 && JS_IsExceptionPending(cx))
@@ -339,7 +364,8 @@ ScriptInterface::Request::~Request()
 {
 	if (--m_ScriptInterface.m->m_Thread->m_RequestDepth == 0 && JS_IsExceptionPending(cx))
 		ScriptReportPendingException(cx);
-	JS::LeaveRealm(cx, m_OldRealm);
+	if (m_Entered)
+		JS::LeaveRealm(cx, m_OldRealm);
 }
 
 JSObject* ScriptInterface::Request::GetGlobal() const
@@ -737,6 +763,13 @@ bool ScriptInterface::EnumeratePropertyNamesWithPrefix(JS::HandleValue obj, cons
 
 bool ScriptInterface::GetPropertyKey(const char* name, JS::MutableHandleId out) const
 {
+	ScriptInterface_impl::SKeyCacheEntry& entry = m->m_KeyCache[((uintptr_t)name >> 3) % ScriptInterface_impl::KEY_CACHE_SIZE];
+	if (entry.name == name && entry.id && entry.text == name)
+	{
+		out.set(entry.id->get());
+		return true;
+	}
+
 	Request rq(*this);
 	JS::RootedString atom(rq.cx, JS_AtomizeString(rq.cx, name));
 	if (!atom || !JS_StringToId(rq.cx, atom, out))
@@ -744,6 +777,11 @@ bool ScriptInterface::GetPropertyKey(const char* name, JS::MutableHandleId out) 
 		ScriptReportPendingException(rq.cx);
 		return false;
 	}
+	if (!entry.id)
+		entry.id = std::make_unique<JS::PersistentRootedId>(rq.cx);
+	entry.id->set(out.get());
+	entry.name = name;
+	entry.text = name;
 	return true;
 }
 
@@ -792,17 +830,28 @@ bool ScriptInterface::CallFunction_(JS::HandleValue obj, JS::HandleId name, cons
 			return false;
 	}
 
-	JS::RootedValueVector args(rq.cx);
-	if (!args.resize(argv.length()))
-		return false;
-	for (size_t i = 0; i < argv.length(); ++i)
+	// Arguments are copied only when one of them has to be wrapped into this
+	// compartment; the usual call passes them as they are.
+	bool needWrap = false;
+	for (size_t i = 0; i < argv.length() && !needWrap; ++i)
+		needWrap = !IsHere(rq.cx, argv[i]);
+	bool ok;
+	if (!needWrap)
+		ok = JS_CallFunctionValue(rq.cx, object, func, argv, ret);
+	else
 	{
-		args[i].set(argv[i]);
-		if (!WrapHere(rq.cx, args[i]))
+		JS::RootedValueVector args(rq.cx);
+		if (!args.resize(argv.length()))
 			return false;
+		for (size_t i = 0; i < argv.length(); ++i)
+		{
+			args[i].set(argv[i]);
+			if (!WrapHere(rq.cx, args[i]))
+				return false;
+		}
+		ok = JS_CallFunctionValue(rq.cx, object, func, args, ret);
 	}
-
-	if (!JS_CallFunctionValue(rq.cx, object, func, args, ret))
+	if (!ok)
 	{
 		ScriptReportPendingException(rq.cx);
 		return false;

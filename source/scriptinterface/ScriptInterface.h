@@ -97,6 +97,9 @@ public:
 	private:
 		const ScriptInterface& m_ScriptInterface;
 		JS::Realm* m_OldRealm;
+		// False when the interface's realm was current already (a nested
+		// request): nothing was entered, so nothing is left.
+		bool m_Entered;
 	};
 
 	//--------------------------------------------------------------------

@@ -1,11 +1,11 @@
 #include "kt/XML/Zezodoziz.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -42,7 +42,17 @@ void ErrorHandler(void* /*userData*/, xmlErrorPtr error)
 		file.c_str(), error->line, text.c_str());
 }
 
-const int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
+// XML_PARSE_COMPACT keeps short text inside its node instead of in a block of
+// its own: the same tree to every reader, with far fewer allocations.
+const int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
+
+// The XMB image of a document is about one and a half times its text (text
+// is stored in 16-bit units): reserving twice the text once spares the
+// copies of a buffer that doubles its way up.
+size_t ExpectedXMBSize(size_t xmlSize)
+{
+	return xmlSize < (~size_t(0) - 4096) / 2 ? xmlSize * 2 + 4096 : xmlSize;
+}
 
 void AppendI32(WriteBuffer& out, i32 value)
 {
@@ -89,60 +99,76 @@ u32 DecodeUTF8(const unsigned char*& p, const unsigned char* end)
 // The text as 16-bit units: each character keeps its low 16 bits, so one
 // above U+FFFF is cut rather than replaced (the engine's general UTF-8 decoder
 // would turn it into U+FFFD), then a zero unit.
-void AppendUnits(WriteBuffer& out, const std::string& utf8, std::string& scratch)
+void AppendUnits(WriteBuffer& out, const char* utf8, size_t length, std::string& scratch)
 {
-	scratch.clear();
-	scratch.reserve(utf8.length() * 2 + 2);
-	const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.data());
-	const unsigned char* const end = p + utf8.length();
+	scratch.resize(length * 2 + 2);
+	char* q = &scratch[0];
+	const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+	const unsigned char* const end = p + length;
 	while (p < end)
 	{
+		// Data files are nearly all ASCII, which needs no decoding.
+		if (*p < 0x80)
+		{
+			*q++ = (char)*p++;
+			*q++ = '\0';
+			continue;
+		}
 		const u16 unit = (u16)(DecodeUTF8(p, end) & 0xFFFF);
-		scratch.push_back((char)(unit & 0xFF));
-		scratch.push_back((char)(unit >> 8));
+		*q++ = (char)(unit & 0xFF);
+		*q++ = (char)(unit >> 8);
 	}
-	scratch.push_back('\0');
-	scratch.push_back('\0');
-	out.Append(scratch.data(), scratch.size());
+	*q++ = '\0';
+	*q++ = '\0';
+	out.Append(scratch.data(), (size_t)(q - scratch.data()));
 }
 
-// Element and attribute names with their IDs. libxml2 interns names in the
-// document's dictionary, so the pointer map answers nearly every lookup.
+// Element and attribute names with their IDs (their rank in byte-wise
+// order). libxml2 interns names in the document's dictionary, so names are
+// gathered by pointer and each distinct pointer is compared as text only once,
+// when the table is numbered; a name met under two pointers still gets one ID.
 class NameTable
 {
 public:
-	void Add(const xmlChar* name) { m_Names.insert(reinterpret_cast<const char*>(name)); }
+	void Add(const xmlChar* name) { m_ByPointer.emplace(name, 0); }
 
 	void Number()
 	{
-		int id = 0;
-		for (const std::string& name : m_Names)
-			m_IDs[name] = id++;
+		std::vector<const char*> names;
+		names.reserve(m_ByPointer.size());
+		for (const auto& entry : m_ByPointer)
+			names.push_back(reinterpret_cast<const char*>(entry.first));
+		// strcmp orders as unsigned bytes.
+		std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return strcmp(a, b) < 0; });
+		for (const char* name : names)
+			if (m_Names.empty() || strcmp(m_Names.back(), name) != 0)
+				m_Names.push_back(name);
+		for (auto& entry : m_ByPointer)
+		{
+			const char* name = reinterpret_cast<const char*>(entry.first);
+			entry.second = (i32)(std::lower_bound(m_Names.begin(), m_Names.end(), name,
+				[](const char* a, const char* b) { return strcmp(a, b) < 0; }) - m_Names.begin());
+		}
 	}
 
-	i32 ID(const xmlChar* name)
+	i32 ID(const xmlChar* name) const
 	{
-		auto it = m_ByPointer.find(name);
-		if (it != m_ByPointer.end())
-			return it->second;
-		const i32 id = m_IDs.at(reinterpret_cast<const char*>(name));
-		m_ByPointer.emplace(name, id);
-		return id;
+		return m_ByPointer.at(name);
 	}
 
 	void Write(WriteBuffer& out) const
 	{
 		AppendI32(out, (i32)m_Names.size());
-		for (const std::string& name : m_Names)
+		for (const char* name : m_Names)
 		{
-			AppendI32(out, (i32)name.length() + 1);
-			out.Append(name.c_str(), name.length() + 1);
+			const size_t length = strlen(name);
+			AppendI32(out, (i32)length + 1);
+			out.Append(name, length + 1);
 		}
 	}
 
 private:
-	std::set<std::string> m_Names; // byte-wise order: std::string compares as unsigned bytes
-	std::map<std::string, i32> m_IDs;
+	std::vector<const char*> m_Names; // distinct, in byte-wise order
 	std::unordered_map<const xmlChar*, i32> m_ByPointer;
 };
 
@@ -161,15 +187,19 @@ bool IsXMLSpace(char c)
 	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string AttributeValue(xmlAttrPtr attr)
+void AppendAttributeValue(WriteBuffer& out, xmlAttrPtr attr, std::string& scratch)
 {
 	// The usual case, one text child, needs no copy through libxml2.
 	if (attr->children && !attr->children->next && attr->children->type == XML_TEXT_NODE)
-		return attr->children->content ? reinterpret_cast<const char*>(attr->children->content) : "";
+	{
+		const char* value = attr->children->content ? reinterpret_cast<const char*>(attr->children->content) : "";
+		AppendUnits(out, value, strlen(value), scratch);
+		return;
+	}
 	xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
-	std::string result = value ? reinterpret_cast<const char*>(value) : "";
+	const char* text = value ? reinterpret_cast<const char*>(value) : "";
+	AppendUnits(out, text, strlen(text), scratch);
 	xmlFree(value);
-	return result;
 }
 
 struct Writer
@@ -200,31 +230,49 @@ struct Writer
 		const size_t childrenOffsetPos = out.Size();
 		AppendI32(out, 0); // children offset, filled in below
 
-		// Direct text children only; CDATA sections arrive as text nodes.
-		text.clear();
+		// Direct text children only; CDATA sections arrive as text nodes. A
+		// single one (the usual case) is read in place.
+		const char* textData = "";
+		size_t textLength = 0;
+		size_t textChildren = 0;
 		for (xmlNodePtr child = node->children; child; child = child->next)
 			if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) && child->content)
-				text += reinterpret_cast<const char*>(child->content);
+			{
+				const char* content = reinterpret_cast<const char*>(child->content);
+				if (textChildren++ == 0)
+				{
+					textData = content;
+					textLength = strlen(content);
+					continue;
+				}
+				if (textChildren == 2)
+					text.assign(textData, textLength);
+				text += content;
+			}
+		if (textChildren > 1)
+		{
+			textData = text.data();
+			textLength = text.length();
+		}
 
-		long line = xmlGetLineNo(node);
 		size_t first = 0;
-		while (first < text.length() && IsXMLSpace(text[first]))
+		while (first < textLength && IsXMLSpace(textData[first]))
 			++first;
-		if (first < text.length())
+		if (first < textLength)
 		{
 			// The line of the text is that of its first visible character.
+			long line = xmlGetLineNo(node);
 			for (size_t i = 0; i < first; ++i)
-				if (text[i] == '\n')
+				if (textData[i] == '\n')
 					++line;
-			size_t last = text.length() - 1;
-			while (IsXMLSpace(text[last]))
+			size_t last = textLength - 1;
+			while (IsXMLSpace(textData[last]))
 				--last;
-			const std::string trimmed = text.substr(first, last - first + 1);
 
 			const size_t textLengthPos = out.Size();
 			AppendI32(out, 0);
 			AppendI32(out, (i32)line);
-			AppendUnits(out, trimmed, scratch);
+			AppendUnits(out, textData + first, last - first + 1, scratch);
 			OverwriteI32(out, (i32)(out.Size() - textLengthPos - 4), textLengthPos);
 		}
 		else
@@ -235,7 +283,7 @@ struct Writer
 			AppendI32(out, attributes.ID(attr->name));
 			const size_t valueLengthPos = out.Size();
 			AppendI32(out, 0);
-			AppendUnits(out, AttributeValue(attr), scratch);
+			AppendAttributeValue(out, attr, scratch);
 			OverwriteI32(out, (i32)(out.Size() - valueLengthPos - 4), valueLengthPos);
 		}
 
@@ -340,6 +388,7 @@ KTRETURN CZezodoziz::ConvertFile(const PIVFS& vfs, const Path& filename, const P
 	}
 
 	WriteBuffer writeBuffer;
+	writeBuffer.Reserve(ExpectedXMBSize(size));
 	CreateXMB(doc, writeBuffer);
 	xmlFreeDoc(doc);
 
@@ -404,6 +453,7 @@ KTRETURN CZezodoziz::LoadString(const char* xml)
 	}
 
 	WriteBuffer writeBuffer;
+	writeBuffer.Reserve(ExpectedXMBSize(length));
 	CreateXMB(doc, writeBuffer);
 	xmlFreeDoc(doc);
 

@@ -18,9 +18,9 @@ class XMBTest : public testing::Test
 {
 protected:
 	// The XMB image of an XML text, as bytes.
-	static std::string Convert(const char* xml)
+	static std::string Convert(const char* xml, int options = XML_PARSE_NONET | XML_PARSE_NOCDATA)
 	{
-		xmlDocPtr doc = xmlReadMemory(xml, (int)strlen(xml), "", NULL, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+		xmlDocPtr doc = xmlReadMemory(xml, (int)strlen(xml), "", NULL, options);
 		EXPECT_TRUE(doc != NULL) << xml;
 		if (!doc)
 			return std::string();
@@ -278,6 +278,21 @@ TEST_F(XMBTest, WellFormednessCatchesEveryTruncationAndBadField)
 	std::string unfinished = good;
 	unfinished[3] = 'u';
 	EXPECT_FALSE(XMB_IsWellFormed(unfinished.data(), unfinished.size()));
+}
+
+// Loads parse with short texts kept inside their nodes; the image must be the
+// one a plain parse gives, whatever the lengths and splits of the texts.
+TEST_F(XMBTest, CompactParseGivesTheSameImage)
+{
+	const char* const documents[] = {
+		"<a>x</a>",
+		"<a b='1' c=''><d>short</d><d>a text long enough to need a block of its own in any parse</d></a>",
+		"<a>\n  split <!-- by a comment --> text &amp; <![CDATA[cdata]]> more\n</a>",
+		"<a k='&lt;&#233;&#x10437;&gt;'>caf\xc3\xa9 \xf0\x9f\x98\x80<b/>tail</a>",
+		"<root><x:e xmlns:x='urn:x' x:v='1'>ns</x:e><e v='2'/><e v='3'>\n\n  line  \n</e></root>",
+	};
+	for (const char* xml : documents)
+		EXPECT_EQ(Convert(xml), Convert(xml, XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT)) << xml;
 }
 
 TEST_F(XMBTest, LoadStringOfNonXMLIsAParseError)

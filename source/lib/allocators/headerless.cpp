@@ -507,7 +507,7 @@ public:
 
 	~Impl()
 	{
-		Validate();
+		DebugValidate();
 		if(m_poolValid)
 			(void)pool_destroy(&m_pool);
 	}
@@ -523,7 +523,7 @@ public:
 		m_boundaryTagManager.Reset();
 		m_stats.OnReset();
 
-		Validate();
+		DebugValidate();
 	}
 
 	void* Allocate(size_t size)
@@ -531,7 +531,7 @@ public:
 		if(!VERIFY(IsValidSize(size)))
 			return 0;
 
-		Validate();
+		DebugValidate();
 
 		void* p = TakeAndSplitFreeBlock(size);
 		if(!p)
@@ -545,7 +545,7 @@ public:
 
 		m_stats.OnAllocate(size);
 
-		Validate();
+		DebugValidate();
 		ENSURE((uintptr_t)p % allocationAlignment == 0);
 		return p;
 	}
@@ -563,13 +563,13 @@ public:
 		if(!VERIFY(pool_contains(&m_pool, p+size-1)))
 			return;
 
-		Validate();
+		DebugValidate();
 
 		m_stats.OnDeallocate(size);
 		Coalesce(p, size);
 		AddToFreelist(p, size);
 
-		Validate();
+		DebugValidate();
 	}
 
 	void Validate() const
@@ -579,6 +579,17 @@ public:
 
 		AssertEqual(m_stats.FreeBlocks(), m_segregatedRangeLists.FreeBlocks(), m_boundaryTagManager.FreeBlocks());
 		AssertEqual(m_stats.FreeBytes(), m_segregatedRangeLists.FreeBytes(), m_boundaryTagManager.FreeBytes());
+	}
+
+	// The full walk visits every free block, so running it on each call
+	// made tearing down a cache of thousands of buffers quadratic; release
+	// builds rely on the constant-time checks of the tags each call touches,
+	// and tests call Validate() themselves.
+	void DebugValidate() const
+	{
+#ifndef NDEBUG
+		Validate();
+#endif
 	}
 
 	HeaderlessAllocator::Statistics GetStatistics() const

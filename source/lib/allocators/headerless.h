@@ -15,9 +15,10 @@
 // (the pool starts on a page boundary, so requests that are multiples of 4096
 // give page-aligned blocks). Not thread-safe: callers serialise.
 //
-// Every Allocate and Deallocate runs Validate() before and after, so misuse
-// and corruption are reported where they happen; the cost grows with the
-// number of free blocks.
+// Every call checks the boundary tags it touches. In debug builds every
+// Allocate and Deallocate also runs Validate() before and after, so misuse
+// and corruption are reported where they happen; that walk grows with the
+// number of free blocks, so release builds leave it to tests and callers.
 
 #include <cstddef>
 #include <memory>

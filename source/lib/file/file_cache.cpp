@@ -25,8 +25,20 @@ class Allocator
 {
 public:
 	explicit Allocator(size_t budget)
-		: m_allocator(budget)
+		: m_allocator(budget), m_closed(false)
 	{
+	}
+
+	// Called when the cache goes: nothing will be allocated again, and the
+	// whole pool is released with the last buffer, so blocks that come back
+	// afterwards need neither their protection restored nor a place in the
+	// free lists. Without this, tearing down a cache of n buffers cost n
+	// mprotect calls over a mapping split into n pieces plus n ordered
+	// free-list insertions.
+	void Close()
+	{
+		std::lock_guard<std::mutex> lock(m_mutex);
+		m_closed = true;
 	}
 
 	u8* Allocate(size_t size)
@@ -37,6 +49,11 @@ public:
 
 	void Deallocate(u8* p, size_t size)
 	{
+		{
+			std::lock_guard<std::mutex> lock(m_mutex);
+			if(m_closed)
+				return;
+		}
 		// The free block's boundary tags are written into these pages.
 		(void)vm::Protect((uintptr_t)p, BlockSize(size), vm::kProtReadWrite);
 		std::lock_guard<std::mutex> lock(m_mutex);
@@ -52,6 +69,7 @@ public:
 private:
 	mutable std::mutex m_mutex;
 	HeaderlessAllocator m_allocator;
+	bool m_closed;
 };
 
 typedef std::shared_ptr<Allocator> PAllocator;
@@ -83,6 +101,13 @@ public:
 	explicit Impl(size_t budget)
 		: m_allocator(std::make_shared<Allocator>(budget))
 	{
+	}
+
+	~Impl()
+	{
+		// Before m_cache lets its buffers go (members are destroyed after
+		// this body).
+		m_allocator->Close();
 	}
 
 	std::shared_ptr<u8> Reserve(size_t size)

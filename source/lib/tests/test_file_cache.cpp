@@ -1,5 +1,6 @@
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -167,4 +168,30 @@ TEST(FileCache, ReleasedBuffersAreReusable)
 		cache.Remove(Path("same"));
 	}
 	EXPECT_TRUE(cache.Validate());
+}
+
+// Buffers a caller still holds when the cache goes keep their contents (and
+// stay read-only); the memory returns to the system with the last of them.
+TEST(FileCache, BuffersOutliveTheCache)
+{
+	std::shared_ptr<u8> kept, reserved;
+	{
+		FileCache cache(1024 * 1024);
+		for(int i = 0; i < 100; i++)
+		{
+			std::shared_ptr<u8> buf = AddFilled(cache, ("file" + std::to_string(i)).c_str(), 5000, (u8)i);
+			ASSERT_TRUE(buf);
+			if(i == 37)
+				kept = buf;
+		}
+		reserved = cache.Reserve(4096);
+		ASSERT_TRUE(reserved);
+		EXPECT_TRUE(cache.Validate());
+	}
+	for(size_t i = 0; i < 5000; i++)
+		ASSERT_EQ(37, kept.get()[i]) << "byte " << i;
+	// A buffer that was never added is still writable.
+	memset(reserved.get(), 0xEE, 4096);
+	kept.reset();
+	reserved.reset();
 }

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cwchar>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -143,6 +144,25 @@ TEST(Path, ComparisonIgnoresCaseAndHashAgrees)
 	EXPECT_EQ(1u, ordered.size());
 
 	EXPECT_NE(Path(L"a/b").Hash(), Path(L"a/c").Hash());
+}
+
+// The order of every VFS folder: exactly that of wcscasecmp, also around the
+// characters between the two cases of ASCII letters and beyond ASCII.
+TEST(Path, OrderIsThatOfWcscasecmp)
+{
+	const wchar_t* const names[] = { L"", L"a", L"A", L"_", L"Z", L"[", L"z", L"{", L"@", L"ab", L"aB_", L"a_b",
+		L"\u00C9t\u00E9", L"\u00E9T\u00C9", L"\u00E9", L"e", L"\u0130", L"i", L"\u03A3", L"\u03C3", L"x\u00FF", L"X\u0178" };
+	for (const wchar_t* a : names)
+		for (const wchar_t* b : names)
+		{
+			const int expected = wcscasecmp(a, b);
+			EXPECT_EQ(expected < 0, Path(a) < Path(b)) << Path(a).string() << L" " << Path(b).string();
+			EXPECT_EQ(expected == 0, Path(a) == Path(b)) << Path(a).string() << L" " << Path(b).string();
+			if (expected == 0)
+			{
+				EXPECT_EQ(Path(a).Hash(), Path(b).Hash());
+			}
+		}
 }
 
 TEST(Path, AssignmentDetectsTheSeparatorAgain)

@@ -1,3 +1,4 @@
+#include <cstring>
 #include "scriptinterface/tests/ScriptTestSetup.h"
 
 #include <thread>
@@ -427,6 +428,15 @@ TEST_F(ScriptTest, CallFunctionConvertsArgumentsAndResult)
 	std::string upper;
 	EXPECT_TRUE(m_Script->CallFunction(text, "toUpperCase", upper));
 	EXPECT_EQ("ABC", upper);
+
+	// Names are remembered by address: one buffer holding another name later
+	// must name the new method.
+	char name[8] = "add";
+	EXPECT_TRUE(m_Script->CallFunction(obj.get(), name, 1, 1, 1, 1, sum));
+	EXPECT_EQ(14, sum);
+	strcpy(name, "join");
+	EXPECT_TRUE(m_Script->CallFunction(obj.get(), name, "a", "b", joined));
+	EXPECT_EQ("a|b", joined);
 }
 
 TEST_F(ScriptTest, CallFunctionByKeyBehavesAsByName)

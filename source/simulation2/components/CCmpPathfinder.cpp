@@ -1,6 +1,8 @@
 #include "simulation2/components/ICmpPathfinder.h"
 
 #include "scriptinterface/ScriptEngine.h"
+#include "simulation2/components/ICmpObstructionManager.h"
+#include "simulation2/system/CmpPtr.h"
 #include "simulation2/system/ComponentManager.h"
 
 // A placeholder with no state: it accepts any template element and has no
@@ -25,6 +27,23 @@ public:
 	void ProcessSameTurnMoves() override {}
 
 	void SetDebugOverlay(bool) override {}
+
+	// Without a terrain passability model, placement depends on the
+	// obstructions alone.
+	u16 GetPassabilityClass(const std::string&) override { return 0; }
+
+	bool CheckUnitPlacement(const IObstructionTestFilter& filter, CFixed x, CFixed z, CFixed r, u16) override
+	{
+		CmpPtr<ICmpObstructionManager> cmpObstructionManager(GetSimContext(), SYSTEM_ENTITY);
+		return cmpObstructionManager && !cmpObstructionManager->TestUnitShape(filter, x, z, r, NULL);
+	}
+
+	bool CheckBuildingPlacement(const IObstructionTestFilter& filter, CFixed x, CFixed z, CFixed a, CFixed w,
+		CFixed h, entity_id_t, u16) override
+	{
+		CmpPtr<ICmpObstructionManager> cmpObstructionManager(GetSimContext(), SYSTEM_ENTITY);
+		return cmpObstructionManager && !cmpObstructionManager->TestStaticShape(filter, x, z, a, w, h, NULL);
+	}
 
 	Grid<u16> m_Grid;
 };

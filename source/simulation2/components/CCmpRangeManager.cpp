@@ -29,6 +29,7 @@ public:
 	std::vector<entity_id_t> ResetActiveQuery(u32) override { return std::vector<entity_id_t>(); }
 	std::vector<entity_id_t> GetEntitiesByPlayer(int) override { return std::vector<entity_id_t>(); }
 	void SetDebugOverlay(bool) override {}
+	void SetBounds(CFixed, CFixed, CFixed, CFixed, ssize_t) override {}
 	void SetLosRevealAll(int, bool) override {}
 	void SetLosCircular(bool) override {}
 	bool GetLosCircular() override { return false; }

@@ -16,6 +16,8 @@
 #include "lib/path.h"
 #include "simulation2/system/Interface.h"
 
+class IObstructionTestFilter;
+
 class ICmpPathfinder : public IComponent
 {
 public:
@@ -46,6 +48,20 @@ public:
 	virtual void ProcessSameTurnMoves() = 0;
 
 	virtual void SetDebugOverlay(bool enabled) = 0;
+
+	// The mask of a passability class; 0, with an error logged, for an
+	// unknown name.
+	virtual u16 GetPassabilityClass(const std::string& name) = 0;
+
+	// Whether a unit of half size r may stand at (x, z): no shape the filter
+	// allows is in the way and the terrain under it suits the class.
+	virtual bool CheckUnitPlacement(const IObstructionTestFilter& filter, CFixed x, CFixed z, CFixed r,
+		u16 passClass) = 0;
+
+	// The same for a building of width w and depth h turned by a; ent is the
+	// building itself.
+	virtual bool CheckBuildingPlacement(const IObstructionTestFilter& filter, CFixed x, CFixed z, CFixed a,
+		CFixed w, CFixed h, entity_id_t ent, u16 passClass) = 0;
 
 	DECLARE_INTERFACE_TYPE(Pathfinder)
 };

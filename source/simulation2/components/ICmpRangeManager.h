@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "lib/types.h"
 #include "maths/Fixed.h"
 #include "simulation2/system/Interface.h"
 
@@ -37,6 +38,10 @@ public:
 	virtual std::vector<entity_id_t> GetEntitiesByPlayer(int player) = 0;
 
 	virtual void SetDebugOverlay(bool enabled) = 0;
+
+	// The world bounds (x0 and z0 are 0) and the terrain's vertices per side,
+	// set whenever the terrain is reloaded.
+	virtual void SetBounds(CFixed x0, CFixed z0, CFixed x1, CFixed z1, ssize_t vertices) = 0;
 
 	virtual void SetLosRevealAll(int player, bool enabled) = 0;
 

@@ -6,7 +6,6 @@
 #include <js/GCAPI.h>
 #include <js/GCVector.h>
 #include <js/friend/StackLimits.h>
-#include <mozilla/HashTable.h>
 
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
@@ -16,7 +15,6 @@
 namespace
 {
 	typedef JS::GCVector<JSObject*, 0, js::SystemAllocPolicy> ObjectVector;
-	typedef mozilla::HashMap<JSObject*, u32, mozilla::DefaultHasher<JSObject*>, js::SystemAllocPolicy> AddressMap;
 
 	// Whether d is an integral value that the i32 form holds exactly: -0 and
 	// NaN are not, nor anything outside the signed 32-bit range.
@@ -42,10 +40,16 @@ namespace
 // was built. Between collections addresses are stable, and no collection can
 // run between the lookup and the insertion below, since neither allocates
 // on the script heap.
+//
+// The index is open addressing over tags: a slot holds the tag of an object
+// (0 when free) and the object is read from the vector. At four bytes a slot
+// it is a fifth of the size of a map from addresses to tags, and nearly every
+// look-up is a miss (an object met for the first time) that touches only it.
 struct CBinarySerializerScriptImpl::Backrefs
 {
 	explicit Backrefs(JSContext* cx) : objects(cx), gcNumber(JS_GetGCParameter(cx, JSGC_NUMBER))
 	{
+		Resize(1024);
 	}
 
 	void Refresh(JSContext* cx)
@@ -54,21 +58,70 @@ struct CBinarySerializerScriptImpl::Backrefs
 		if (now == gcNumber)
 			return;
 		gcNumber = now;
-		const ObjectVector& objs = objects.get();
-		byAddress.clear();
-		if (!byAddress.reserve((u32)objs.length()))
-			throw std::bad_alloc();
-		for (size_t i = 0; i < objs.length(); ++i)
-			byAddress.putNewInfallible(objs[i], (u32)(i + 1));
+		Resize(slots.size());
 	}
 
+	// The tag of obj, or 0 with slot set to where its tag goes.
+	u32 Find(JSObject* obj, size_t& slot) const
+	{
+		const ObjectVector& objs = objects.get();
+		for (size_t i = Hash(obj);; i = (i + 1) & (slots.size() - 1))
+		{
+			const u32 tag = slots[i];
+			if (tag == 0)
+			{
+				slot = i;
+				return 0;
+			}
+			if (objs[tag - 1] == obj)
+				return tag;
+		}
+	}
+
+	// Appends obj (not yet known, its free slot from Find) as the next tag.
+	u32 Add(JSObject* obj, size_t slot)
+	{
+		if (!objects.get().append(obj))
+			throw std::bad_alloc();
+		const u32 tag = (u32)objects.get().length();
+		slots[slot] = tag;
+		// At most half full, so that runs of taken slots stay short.
+		if (tag * 2 > slots.size())
+			Resize(slots.size() * 2);
+		return tag;
+	}
+
+private:
+	size_t Hash(JSObject* obj) const
+	{
+		return (size_t)(((u64)(uintptr_t)obj * 0x9E3779B97F4A7C15ull) >> shift);
+	}
+
+	void Resize(size_t capacity)
+	{
+		slots.assign(capacity, 0);
+		shift = 64;
+		for (size_t c = capacity; c > 1; c >>= 1)
+			--shift;
+		const ObjectVector& objs = objects.get();
+		for (size_t t = 0; t < objs.length(); ++t)
+		{
+			size_t i = Hash(objs[t]);
+			while (slots[i])
+				i = (i + 1) & (capacity - 1);
+			slots[i] = (u32)(t + 1);
+		}
+	}
+
+public:
 	JS::PersistentRooted<ObjectVector> objects;
-	AddressMap byAddress;
+	std::vector<u32> slots;	// a power of two of them
+	unsigned shift = 64;
 	u32 gcNumber;
 };
 
 CBinarySerializerScriptImpl::CBinarySerializerScriptImpl(ScriptInterface& scriptInterface, ISerializer& serializer)
-	: m_ScriptInterface(scriptInterface), m_Serializer(serializer), m_ScriptBackrefsNext(1)
+	: m_ScriptInterface(scriptInterface), m_Serializer(serializer)
 {
 	ScriptInterface::Request rq(m_ScriptInterface);
 	m_ScriptBackrefs.reset(new Backrefs(rq.cx));
@@ -84,21 +137,69 @@ void CBinarySerializerScriptImpl::HandleScriptVal(JS::HandleValue val)
 
 void CBinarySerializerScriptImpl::WriteString(JSContext* cx, const char* name, JSString* str)
 {
-	JS::RootedString rstr(cx, str);
-	const size_t length = JS_GetStringLength(rstr);
-	// One buffer for the writer's lifetime: states hold many short strings.
-	m_Units.resize(length);
-	if (length && !JS_CopyStringChars(cx, mozilla::Range<char16_t>(m_Units.data(), length), rstr))
+	// Read in place from the engine's own characters: states hold many short
+	// strings, and copying each through a zero-filled buffer cost more than
+	// writing it.
+	JS::RootedString rooted(cx, str);
+	JSLinearString* linear = JS_EnsureLinearString(cx, rooted);
+	if (!linear)
 	{
 		JS_ClearPendingException(cx);
 		throw KTERROR_Serialize_ScriptError("JS_GetStringCharsAndLength failed");
 	}
+	const size_t length = JS::GetLinearStringLength(linear);
 	m_Serializer.NumberU32_Unbounded("string length", (u32)length);
+	if (!length)
+	{
+		m_Serializer.RawBytes(name, nullptr, 0);
+		return;
+	}
+
+	// Nothing below can run the collector: the writer only appends bytes.
+	JS::AutoCheckCannotGC nogc;
+	if (JS::LinearStringHasLatin1Chars(linear))
+	{
+		const JS::Latin1Char* chars = JS::GetLatin1LinearStringChars(nogc, linear);
+		if (m_Units.size() < length)
+			m_Units.resize(length);
+		for (size_t i = 0; i < length; ++i)
+			m_Units[i] = (char16_t)chars[i];
+	}
+	else
+	{
+		const char16_t* chars = JS::GetTwoByteLinearStringChars(nogc, linear);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		m_Serializer.RawBytes(name, (const u8*)chars, length * 2);
+		return;
+#else
+		if (m_Units.size() < length)
+			m_Units.resize(length);
+		std::copy(chars, chars + length, m_Units.begin());
+#endif
+	}
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-	for (char16_t& u : m_Units)
-		u = (char16_t)((u >> 8) | (u << 8));
+	for (size_t i = 0; i < length; ++i)
+		m_Units[i] = (char16_t)((m_Units[i] >> 8) | (m_Units[i] << 8));
 #endif
 	m_Serializer.RawBytes(name, (const u8*)m_Units.data(), length * 2);
+}
+
+void CBinarySerializerScriptImpl::WriteIndexName(const char* name, u32 index)
+{
+	// The text JS::ToString gives an index: its decimal digits.
+	char16_t units[10];
+	size_t length = 0;
+	do
+	{
+		units[9 - length++] = (char16_t)(u'0' + index % 10);
+		index /= 10;
+	} while (index);
+	m_Serializer.NumberU32_Unbounded("string length", (u32)length);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	for (size_t i = 10 - length; i < 10; ++i)
+		units[i] = (char16_t)((units[i] >> 8) | (units[i] << 8));
+#endif
+	m_Serializer.RawBytes(name, (const u8*)(units + 10 - length), length * 2);
 }
 
 void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val)
@@ -172,18 +273,14 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 
 		Backrefs& backrefs = *m_ScriptBackrefs;
 		backrefs.Refresh(cx);
-		AddressMap::AddPtr p = backrefs.byAddress.lookupForAdd(obj.get());
-		if (p)
+		size_t slot;
+		if (const u32 tag = backrefs.Find(obj.get(), slot))
 		{
 			m_Serializer.NumberU8_Unbounded("type", 8);
-			m_Serializer.NumberU32_Unbounded("tag", p->value());
+			m_Serializer.NumberU32_Unbounded("tag", tag);
 			return;
 		}
-		if (!backrefs.objects.get().append(obj.get()))
-			throw std::bad_alloc();
-		if (!backrefs.byAddress.add(p, obj.get(), m_ScriptBackrefsNext))
-			throw std::bad_alloc();
-		++m_ScriptBackrefsNext;
+		backrefs.Add(obj.get(), slot);
 
 		bool isArray = false;
 		if (!JS::IsArrayObject(cx, obj, &isArray))
@@ -205,9 +302,12 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		JS::RootedValue propval(cx);
 		for (size_t i = 0; i < ids.length(); ++i)
 		{
-			// Names are atoms already; array indices become their decimal text.
+			// Names are atoms already; array indices become their decimal text,
+			// written here without making a script string of it.
 			JSString* name = nullptr;
-			if (ids[i].isString())
+			if (ids[i].isInt() && ids[i].toInt() >= 0)
+				WriteIndexName("prop name", (u32)ids[i].toInt());
+			else if (ids[i].isString())
 				name = ids[i].toString();
 			else
 			{
@@ -223,7 +323,8 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 					throw KTERROR_Serialize_ScriptError("JS_ValueToString failed");
 				}
 			}
-			WriteString(cx, "prop name", name);
+			if (name)
+				WriteString(cx, "prop name", name);
 
 			if (!JS_GetPropertyById(cx, obj, ids[i], &propval))
 			{

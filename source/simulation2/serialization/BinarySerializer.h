@@ -62,11 +62,12 @@ private:
 
 	void HandleValue(JSContext* cx, JS::HandleValue val);
 	void WriteString(JSContext* cx, const char* name, JSString* str);
+	// An array index as its property name, as WriteString would write it.
+	void WriteIndexName(const char* name, u32 index);
 
 	ScriptInterface& m_ScriptInterface;
 	ISerializer& m_Serializer;
 	std::unique_ptr<Backrefs> m_ScriptBackrefs;
-	u32 m_ScriptBackrefsNext;
 	std::vector<char16_t> m_Units;
 };
 

@@ -1,6 +1,9 @@
 #include "simulation2/serialization/StdDeserializer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <unordered_map>
 
 #include <js/GCVector.h>
 #include <js/friend/StackLimits.h>
@@ -12,6 +15,7 @@
 namespace
 {
 	typedef JS::GCVector<JSObject*, 0, js::SystemAllocPolicy> ObjectVector;
+	typedef JS::GCVector<jsid, 0, js::SystemAllocPolicy> KeyVector;
 
 	const u8 SCRIPT_TYPE_MAX = 8;
 }
@@ -20,12 +24,52 @@ namespace
 // is a root, so its objects stay alive and are updated when they move.
 struct CStdDeserializer::Backrefs
 {
-	explicit Backrefs(JSContext* cx) : objects(cx)
+	explicit Backrefs(JSContext* cx) : objects(cx), keys(cx)
 	{
+		// As many as the last state had: states are loaded again and again at
+		// nearly the same size, and growing the vector copies it each time.
+		const u32 hint = s_LastObjectCount.load(std::memory_order_relaxed);
+		if (hint && !objects.get().reserve(hint))
+			throw std::bad_alloc();
+	}
+
+	void Clear()
+	{
+		if (objects.get().length())
+			s_LastObjectCount.store((u32)objects.get().length(), std::memory_order_relaxed);
+		objects.get().clear();
+	}
+
+	// The key of a stored property name, atomised once per loader: a state
+	// repeats the same few names for every object, and the engine would
+	// otherwise hash and look up each one again.
+	bool Key(JSContext* cx, const std::u16string& name, JS::MutableHandleId out)
+	{
+		std::unordered_map<std::u16string, size_t>::const_iterator it = keyIndex.find(name);
+		if (it != keyIndex.end())
+		{
+			out.set(keys.get()[it->second]);
+			return true;
+		}
+		// Atomised, then made a key as the engine makes any name one (an
+		// index-like name becomes an integer key, as JS_DefineUCProperty
+		// would make it).
+		JS::RootedString atom(cx, JS_AtomizeUCStringN(cx, name.data(), name.length()));
+		if (!atom || !JS_StringToId(cx, atom, out))
+			return false;
+		if (!keys.get().append(out.get()))
+			throw std::bad_alloc();
+		keyIndex.emplace(name, keys.get().length() - 1);
+		return true;
 	}
 
 	JS::PersistentRooted<ObjectVector> objects;
+	JS::PersistentRooted<KeyVector> keys;
+	std::unordered_map<std::u16string, size_t> keyIndex;
+	static std::atomic<u32> s_LastObjectCount;
 };
+
+std::atomic<u32> CStdDeserializer::Backrefs::s_LastObjectCount(0);
 
 CStdDeserializer::CStdDeserializer(ScriptInterface& scriptInterface, std::istream& stream)
 	: m_ScriptInterface(scriptInterface), m_Stream(stream)
@@ -80,7 +124,7 @@ JSObject* CStdDeserializer::GetScriptBackref(u32 tag)
 void CStdDeserializer::FreeScriptBackrefs()
 {
 	if (m_ScriptBackrefs)
-		m_ScriptBackrefs->objects.get().clear();
+		m_ScriptBackrefs->Clear();
 }
 
 void CStdDeserializer::ReadStringUTF16(std::u16string& out)
@@ -154,6 +198,7 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 		NumberU32_Unbounded("num props", numProps);
 		std::u16string name;
 		JS::RootedValue propval(cx);
+		JS::RootedId key(cx);
 		for (u32 i = 0; i < numProps; ++i)
 		{
 			ReadStringUTF16(name);
@@ -162,11 +207,11 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 			// stored own property named "__proto__" stays a property instead
 			// of replacing the prototype; onto an existing object the stored
 			// properties are assigned.
-			bool ok;
-			if (fresh)
-				ok = JS_DefineUCProperty(cx, obj, name.data(), name.length(), propval, JSPROP_ENUMERATE);
-			else
-				ok = JS_SetUCProperty(cx, obj, name.data(), name.length(), propval);
+			bool ok = m_ScriptBackrefs->Key(cx, name, &key);
+			if (ok && fresh)
+				ok = JS_DefinePropertyById(cx, obj, key, propval, JSPROP_ENUMERATE);
+			else if (ok)
+				ok = JS_SetPropertyById(cx, obj, key, propval);
 			if (!ok)
 			{
 				JS_ClearPendingException(cx);

@@ -370,6 +370,7 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 	// entities mostly come in ascending order, so try the end first.
 	std::map<entity_id_t, IComponent*>& byType = m_ComponentsByTypeId[cid];
 	byType.emplace_hint(byType.end(), ent, component)->second = component;
+	++m_ComponentsVersion;
 	return component;
 }
 
@@ -408,6 +409,7 @@ void CComponentManager::FlushDestroyedComponents()
 			// Out of every table before it is freed, so that the Deinit of the
 			// entity's later components finds null rather than freed memory.
 			byType.second.erase(ent);
+			++m_ComponentsVersion;
 			if ((size_t)ct.iid < m_ComponentsByInterface.size())
 				m_ComponentsByInterface[ct.iid].erase(ent);
 			DestroyComponent(ct, component);
@@ -446,6 +448,7 @@ void CComponentManager::ResetState()
 			const entity_id_t ent = eit->first;
 			component->Deinit();
 			eit = byType.second.erase(eit);
+			++m_ComponentsVersion;
 			if ((size_t)ct.iid < m_ComponentsByInterface.size())
 				m_ComponentsByInterface[ct.iid].erase(ent);
 			DestroyComponent(ct, component);
@@ -455,6 +458,7 @@ void CComponentManager::ResetState()
 	for (InterfaceListUnordered& byInterface : m_ComponentsByInterface)
 		byInterface.clear();
 	m_ComponentsByTypeId.clear();
+	++m_ComponentsVersion;
 	m_DestructionQueue.clear();
 	// Wrappers of mock components too: the manager forgets those components.
 	m_Wrappers->DetachAll();
@@ -534,20 +538,54 @@ void CComponentManager::BroadcastMessage(const CMessage& msg) const
 	{
 		const std::vector<ComponentTypeId>& types = it->second;
 		for (size_t i = 0; i < types.size(); ++i)
-		{
-			std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType =
-				m_ComponentsByTypeId.find(types[i]);
-			if (byType == m_ComponentsByTypeId.end())
-				continue;
-			// Walked live: components added meanwhile at higher ids are reached
-			// too; none is removed during a delivery.
-			for (std::map<entity_id_t, IComponent*>::const_iterator eit = byType->second.begin();
-				eit != byType->second.end(); ++eit)
-				eit->second->HandleMessage(msg, false);
-		}
+			DeliverToType(types[i], msg, false);
 	}
 
 	SendGlobalMessage(INVALID_ENTITY, msg);
+}
+
+const CComponentManager::SDeliveryList* CComponentManager::DeliveryList(ComponentTypeId cid) const
+{
+	std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType = m_ComponentsByTypeId.find(cid);
+	if (byType == m_ComponentsByTypeId.end())
+		return nullptr;
+	SDeliveryList& list = m_DeliveryLists[cid];
+	if (list.version != m_ComponentsVersion)
+	{
+		list.components.assign(byType->second.begin(), byType->second.end());
+		list.version = m_ComponentsVersion;
+	}
+	return &list;
+}
+
+void CComponentManager::DeliverToType(ComponentTypeId cid, const CMessage& msg, bool global) const
+{
+	const SDeliveryList* list = DeliveryList(cid);
+	u64 version = m_ComponentsVersion;
+	size_t i = 0;
+	while (list && i < list->components.size())
+	{
+		// Components lie wherever they were allocated: asking for the one a
+		// few steps ahead hides most of the wait for its memory.
+		if (i + 4 < list->components.size())
+			__builtin_prefetch(list->components[i + 4].second);
+		const entity_id_t ent = list->components[i].first;
+		list->components[i].second->HandleMessage(msg, global);
+		if (m_ComponentsVersion == version)
+		{
+			++i;
+			continue;
+		}
+		// A handler added components (none is removed during a delivery): go
+		// on after ent in the table as it is now, so that new components at
+		// higher ids are reached and those at lower ids are not.
+		list = DeliveryList(cid);
+		version = m_ComponentsVersion;
+		if (list)
+			i = (size_t)(std::upper_bound(list->components.begin(), list->components.end(), ent,
+				[](entity_id_t e, const std::pair<entity_id_t, IComponent*>& entry) { return e < entry.first; }) -
+				list->components.begin());
+	}
 }
 
 void CComponentManager::SendGlobalMessage(entity_id_t ent, const CMessage& msg) const
@@ -569,13 +607,7 @@ void CComponentManager::SendGlobalMessage(entity_id_t ent, const CMessage& msg) 
 				continue;
 		}
 
-		std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType =
-			m_ComponentsByTypeId.find(types[i]);
-		if (byType == m_ComponentsByTypeId.end())
-			continue;
-		for (std::map<entity_id_t, IComponent*>::const_iterator eit = byType->second.begin();
-			eit != byType->second.end(); ++eit)
-			eit->second->HandleMessage(msg, true);
+		DeliverToType(types[i], msg, true);
 	}
 }
 

@@ -289,6 +289,25 @@ public:
 
 	std::vector<entity_id_t> m_DestructionQueue;
 
+	// Message delivery walks the components of a type in ascending entity
+	// order many times a turn; the tree's nodes lie scattered over the heap,
+	// so each type's components are also kept as one contiguous list, rebuilt
+	// when any component was added or removed since (m_ComponentsVersion
+	// counts those changes). The map stays the table of record.
+	struct SDeliveryList
+	{
+		u64 version = ~u64(0);
+		std::vector<std::pair<entity_id_t, IComponent*>> components;
+	};
+	mutable std::map<ComponentTypeId, SDeliveryList> m_DeliveryLists;
+	u64 m_ComponentsVersion = 0;
+	// The list of cid, brought up to date; null when the type has none.
+	const SDeliveryList* DeliveryList(ComponentTypeId cid) const;
+	// Calls HandleMessage(msg, global) of every component of cid in ascending
+	// entity order, reaching components that handlers add at higher ids, as a
+	// walk of the table itself would.
+	void DeliverToType(ComponentTypeId cid, const CMessage& msg, bool global) const;
+
 	ComponentTypeId m_NextScriptComponentTypeId;
 	entity_id_t m_NextEntityId;
 	entity_id_t m_NextLocalEntityId;

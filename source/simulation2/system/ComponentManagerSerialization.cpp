@@ -107,7 +107,9 @@ bool CComponentManager::SerializeState(std::ostream& stream)
 			continue;
 		serializer.StringASCII("name", m_ComponentTypesById.find(cit.first)->second.name, 0, MAX_TYPE_NAME);
 		serializer.NumberU32_Unbounded("num components", CountNonLocal(cit.second));
-		for (const auto& ec : cit.second)
+		// The contiguous copy of the table: the same order, without walking
+		// tree nodes scattered over the heap.
+		for (const auto& ec : DeliveryList(cit.first)->components)
 		{
 			if (ENTITY_IS_LOCAL(ec.first))
 				continue;
@@ -132,7 +134,7 @@ bool CComponentManager::ComputeStateHash(std::string& outHash, bool quick)
 		if (quick && cit.first != CID_Position)
 			continue;
 		serializer.NumberI32_Unbounded("component type id", cit.first);
-		for (const auto& ec : cit.second)
+		for (const auto& ec : DeliveryList(cit.first)->components)
 		{
 			if (ENTITY_IS_LOCAL(ec.first))
 				continue;

@@ -10,7 +10,7 @@ CComponentTypeScript::CComponentTypeScript(ScriptInterface& scriptInterface, JS:
 	m_HasNullSerialize(false)
 {
 	ScriptInterface::Request rq(scriptInterface);
-	m_Instance = CScriptValRooted(rq.cx, instance);
+	m_Instance.value.init(rq.cx, instance);
 
 	m_HasCustomSerialize = scriptInterface.HasProperty(instance, "Serialize");
 	m_HasCustomDeserialize = scriptInterface.HasProperty(instance, "Deserialize");
@@ -65,7 +65,7 @@ void CComponentTypeScript::Serialize(ISerializer& serialize)
 
 	if (!m_HasCustomSerialize)
 	{
-		serialize.ScriptVal("object", m_Instance);
+		serialize.ScriptVal("object", m_Instance.get());
 		return;
 	}
 

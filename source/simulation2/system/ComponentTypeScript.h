@@ -86,8 +86,17 @@ private:
 	// Sets "entity" and "template" (Init, and again after loading).
 	void SetEntityAndTemplate(const CParamNode& paramNode, entity_id_t ent);
 
+	// The instance rooted inside this object rather than through a shared
+	// root of its own: every message to the component reads it, and the
+	// extra pointer to follow was a cache miss per handler call.
+	struct SInstance
+	{
+		JS::PersistentRootedValue value;
+		JS::HandleValue get() const { return value; }
+	};
+
 	ScriptInterface& m_ScriptInterface;
-	CScriptValRooted m_Instance;
+	SInstance m_Instance;
 	bool m_HasCustomSerialize;
 	bool m_HasCustomDeserialize;
 	bool m_HasNullSerialize;

@@ -64,6 +64,9 @@ namespace
 		const Grid<u16>& GetPassabilityGrid() override { return m_Grid; }
 		void FinishAsyncRequests() override {}
 		void ProcessSameTurnMoves() override {}
+		u16 GetPassabilityClass(const std::string&) override { return 0; }
+		bool CheckUnitPlacement(const IObstructionTestFilter&, CFixed, CFixed, CFixed, u16) override { return true; }
+		bool CheckBuildingPlacement(const IObstructionTestFilter&, CFixed, CFixed, CFixed, CFixed, CFixed, entity_id_t, u16) override { return true; }
 		Grid<u16> m_Grid;
 	};
 }

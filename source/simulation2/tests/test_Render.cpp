@@ -33,6 +33,12 @@ namespace
 		float GetExactGroundLevel(float x, float) override { return x / 10; }
 		CFixed GetGroundLevel(const CFixed&, const CFixed&) override { return CFixed(); }
 		CFixedVector3D CalcNormal(const CFixed&, const CFixed&) override { return CFixedVector3D(); }
+		bool IsLoaded() override { return true; }
+		u16 GetTilesPerSide() override { return 0; }
+		u16 GetVerticesPerSide() override { return 0; }
+		CTerrain* GetCTerrain() override { return NULL; }
+		void ReloadTerrain() override {}
+		void MakeDirty(i32, i32, i32, i32) override {}
 	};
 
 	class FixedWater : public ICmpWaterManager

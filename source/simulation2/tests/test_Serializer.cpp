@@ -344,6 +344,12 @@ TEST_F(SerializerTest, ScriptValueGoldenBytes)
 		{ "null", "01" },
 		{ "({a:1})", "03 01 00 00 00 01 00 00 00 61 00 05 01 00 00 00" },
 		{ "[true]", "02 01 00 00 00 01 00 00 00 30 00 07 01" },
+		// Indices of several digits, a sparse one and an index-like name of
+		// a plain object all become their decimal text.
+		{ "(function() { var a = []; a[10] = 1; a[4294967294] = 2; return a; })()",
+		  "02 02 00 00 00 02 00 00 00 31 00 30 00 05 01 00 00 00 "
+		  "0a 00 00 00 34 00 32 00 39 00 34 00 39 00 36 00 37 00 32 00 39 00 34 00 05 02 00 00 00" },
+		{ "({7: 0, 123: 0})", "03 02 00 00 00 01 00 00 00 37 00 05 00 00 00 00 03 00 00 00 31 00 32 00 33 00 05 00 00 00 00" },
 		{ "false", "07 00" },
 		{ "'h\\u00e9'", "04 02 00 00 00 68 00 e9 00" },
 		{ "3.0", "05 03 00 00 00" },
@@ -389,6 +395,11 @@ TEST_F(SerializerTest, ScriptValuesRoundTripWithSharingAndCycles)
 	Decode(EncodeScript("({s: 'text', d: 2.5, z: -0, n: NaN, b: false, u: undefined, l: null, big: Math.pow(2, 32)})"), &out);
 	EXPECT_TRUE(Check(out, "x.s === 'text' && x.d === 2.5 && Object.is(x.z, -0) && isNaN(x.n) && x.b === false && "
 		"'u' in x && x.u === undefined && x.l === null && x.big === 4294967296"));
+
+	// Index-like names (each name's key is made once per loader and reused).
+	Decode(EncodeScript("(function() { var a = []; a[10] = 'p'; return {a: a, b: [a[10]], o: {7: 1, 123: 2, x7: 3}, p: {7: 4}}; })()"), &out);
+	EXPECT_TRUE(Check(out, "x.a.length === 11 && x.a[10] === 'p' && !(0 in x.a) && x.b[0] === 'p' && "
+		"x.o[7] === 1 && x.o['123'] === 2 && x.o.x7 === 3 && x.p[7] === 4 && JSON.stringify(Object.keys(x.o)) === '[\"7\",\"123\",\"x7\"]'"));
 }
 
 TEST_F(SerializerTest, BackrefsSpanCallsAndSurviveMovingCollections)

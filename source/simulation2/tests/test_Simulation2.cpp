@@ -75,7 +75,8 @@ namespace
 		WriteFile(mod + "simulation/templates/base.xml",
 			"<?xml version=\"1.0\"?>\n<Entity><Test2A/><TestScript1_Random><x>5</x></TestScript1_Random></Entity>\n");
 		WriteFile(mod + "simulation/templates/unit.xml",
-			"<?xml version=\"1.0\"?>\n<Entity parent=\"base\"><TestScript1_Random><x>7</x></TestScript1_Random><Position/></Entity>\n");
+			"<?xml version=\"1.0\"?>\n<Entity parent=\"base\"><TestScript1_Random><x>7</x></TestScript1_Random>"
+			"<Position><Anchor>upright</Anchor><Altitude>0</Altitude><Floating>false</Floating><TurnRate>6</TurnRate></Position></Entity>\n");
 		WriteFile(mod + "simulation/templates/native.xml",
 			"<?xml version=\"1.0\"?>\n<Entity><Test1A><x>3</x></Test1A><Test2A/></Entity>\n");
 
@@ -500,6 +501,9 @@ namespace
 		void SetDebugOverlay(bool) override {}
 		std::map<std::string, u16> GetPassabilityClasses() override { return std::map<std::string, u16>(); }
 		const Grid<u16>& GetPassabilityGrid() override { return m_Grid; }
+		u16 GetPassabilityClass(const std::string&) override { return 0; }
+		bool CheckUnitPlacement(const IObstructionTestFilter&, CFixed, CFixed, CFixed, u16) override { return true; }
+		bool CheckBuildingPlacement(const IObstructionTestFilter&, CFixed, CFixed, CFixed, CFixed, CFixed, entity_id_t, u16) override { return true; }
 		Grid<u16> m_Grid;
 	};
 

@@ -19,6 +19,10 @@ namespace
 	}
 }
 
+// A position as the entity schema requires it, in the order the template
+// text is printed.
+#define POSITION_XML "<Position><Altitude>0</Altitude><Anchor>upright</Anchor><Floating>false</Floating><TurnRate>6</TurnRate></Position>"
+
 // Templates of the test's own over the fixture mod, and script components
 // standing in for the gameplay's ones that the derived templates name.
 class TemplateManagerTest : public SimTest
@@ -27,7 +31,7 @@ protected:
 	void SetUp() override
 	{
 		SimTest::SetUp();
-		Template("base", "", "<Test1A><x>7</x></Test1A><Position><Anchor>upright</Anchor></Position>");
+		Template("base", "", "<Test1A><x>7</x></Test1A>" POSITION_XML);
 		Template("child", "base", "<Test1A><x>8</x></Test1A><Ownership/><Health><Max>5</Max></Health>");
 		WriteFile(m_Temp / "overlay/simulation/components/Stand-ins.js",
 			"function StandIn() {}\n"
@@ -75,13 +79,13 @@ TEST_F(TemplateManagerTest, ParentChainsAndDerivedTemplates)
 
 	const entity_id_t plain = sim.man.AddEntity(L"child", 10);
 	ASSERT_EQ(10u, plain);
-	EXPECT_EQ("<Health><Max>5</Max></Health><Ownership></Ownership><Position><Anchor>upright</Anchor></Position><Test1A><x>8</x></Test1A>",
+	EXPECT_EQ("<Health><Max>5</Max></Health><Ownership></Ownership>" POSITION_XML "<Test1A><x>8</x></Test1A>",
 		Xml("child"));
 
 	// A foundation keeps the listed parts and always gets the building site's.
 	ASSERT_EQ(11u, sim.man.AddEntity(L"foundation|child", 11));
 	EXPECT_EQ("<Foundation></Foundation><Health><Initial>1</Initial><Max>5</Max></Health><Ownership></Ownership>"
-		"<Position><Anchor>upright</Anchor></Position><VisualActor><Foundation></Foundation></VisualActor>",
+		POSITION_XML "<VisualActor><Foundation></Foundation></VisualActor>",
 		Xml("foundation|child"));
 	EXPECT_EQ("foundation|child", Manager()->GetCurrentTemplateName(11));
 	EXPECT_EQ(std::vector<entity_id_t>{ 11 }, Manager()->GetEntitiesUsingTemplate("foundation|child"));
@@ -90,7 +94,7 @@ TEST_F(TemplateManagerTest, ParentChainsAndDerivedTemplates)
 	EXPECT_TRUE(Manager()->GetEntitiesUsingTemplate("foundation|child").empty());
 
 	// Prefixes nest; a preview always sees nothing and is always seen.
-	EXPECT_EQ("<Ownership></Ownership><Position><Anchor>upright</Anchor></Position>"
+	EXPECT_EQ("<Ownership></Ownership>" POSITION_XML ""
 		"<Vision><AlwaysVisible>true</AlwaysVisible><Range>0</Range><RetainInFog>false</RetainInFog></Vision>",
 		utf8_from_wstring(Manager()->GetTemplateWithoutValidation("preview|child")->ToXML()));
 	EXPECT_NE(std::string::npos, utf8_from_wstring(Manager()->GetTemplateWithoutValidation("preview|foundation|child")->ToXML())

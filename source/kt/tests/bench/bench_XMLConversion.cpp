@@ -1,7 +1,13 @@
-// XML to XMB conversion of a few MB of entity-template-like XML, beside the
-// cost of libxml2's parse alone of the same text.
+// XML to XMB conversion of a few MB of entity-template-like XML (the whole
+// in-memory path: parse, conversion, reader), beside libxml2's default parse
+// alone of the same text, as a ratio of our throughput to libxml2's.
+//
+//     bench_kt [dump folder]
+//
+// With a dump folder the XMB image is written there as "templates.xmb", so
+// that two builds can be compared byte for byte with cmp.
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 
@@ -39,42 +45,75 @@ std::string MakeTemplates(size_t targetBytes)
 	return xml;
 }
 
-double Seconds(std::chrono::steady_clock::time_point start)
+// Processor time of this thread: other work on a busy machine then changes
+// the figures much less than wall time would.
+double Now()
 {
-	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	timespec ts;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+double Seconds(double start)
+{
+	return Now() - start;
 }
 
 }
 
-int main()
+int main(int argc, char** argv)
 {
 	CZezodoziz::Startup();
 
 	const std::string xml = MakeTemplates(4 * 1024 * 1024);
 	const double megabytes = xml.size() / (1024.0 * 1024.0);
-	const int runs = 5;
+	const int runs = 9;
 
 	double parseBest = 1e9, convertBest = 1e9;
 	size_t xmbSize = 0;
 	for (int run = 0; run < runs; ++run)
 	{
-		auto start = std::chrono::steady_clock::now();
+		double start = Now();
 		xmlDocPtr doc = xmlReadMemory(xml.data(), (int)xml.size(), "bench.xml", NULL, XML_PARSE_NONET | XML_PARSE_NOCDATA);
 		xmlFreeDoc(doc);
 		parseBest = std::min(parseBest, Seconds(start));
 
-		start = std::chrono::steady_clock::now();
-		doc = xmlReadMemory(xml.data(), (int)xml.size(), "bench.xml", NULL, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+		start = Now();
+		{
+			CZezodoziz xmb;
+			if (xmb.LoadString(xml.c_str()) != KTRETURN_OK)
+			{
+				fprintf(stderr, "conversion failed\n");
+				return 1;
+			}
+		}
+		convertBest = std::min(convertBest, Seconds(start));
+	}
+
+	// The image itself, for its size and the byte comparison.
+	{
+		xmlDocPtr doc = xmlReadMemory(xml.data(), (int)xml.size(), "bench.xml", NULL, XML_PARSE_NONET | XML_PARSE_NOCDATA);
 		WriteBuffer out;
 		CZezodoziz::CreateXMB(doc, out);
 		xmlFreeDoc(doc);
-		convertBest = std::min(convertBest, Seconds(start));
 		xmbSize = out.Size();
+		if (argc > 1)
+		{
+			const std::string pathname = std::string(argv[1]) + "/templates.xmb";
+			FILE* f = fopen(pathname.c_str(), "wb");
+			if (!f || fwrite(out.Data().get(), 1, out.Size(), f) != out.Size())
+			{
+				fprintf(stderr, "cannot write %s\n", pathname.c_str());
+				return 1;
+			}
+			fclose(f);
+		}
 	}
 
 	printf("XML to XMB: %.2f MB of templates, best of %d runs\n", megabytes, runs);
 	printf("  libxml2 parse alone:   %8.1f MB/s (%.1f ms)\n", megabytes / parseBest, parseBest * 1000);
-	printf("  parse + XMB writing:   %8.1f MB/s (%.1f ms)\n", megabytes / convertBest, convertBest * 1000);
+	printf("  XML to XMB (LoadString): %6.1f MB/s (%.1f ms)\n", megabytes / convertBest, convertBest * 1000);
+	printf("  ratio %.2f\n", parseBest / convertBest);
 	printf("  XMB image: %.2f MB\n", xmbSize / (1024.0 * 1024.0));
 
 	CZezodoziz::Terminate();

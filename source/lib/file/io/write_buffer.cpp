@@ -26,6 +26,13 @@ void WriteBuffer::Append(const void* data, size_t size)
 		throw std::bad_alloc();
 
 	const size_t required = m_size + size;
+	Reserve(required);
+	memcpy(m_data.get() + m_size, data, size);
+	m_size = required;
+}
+
+void WriteBuffer::Reserve(size_t required)
+{
 	if(required > m_capacity)
 	{
 		size_t newCapacity = m_capacity;
@@ -45,9 +52,6 @@ void WriteBuffer::Append(const void* data, size_t size)
 		m_data = newData;
 		m_capacity = newCapacity;
 	}
-
-	memcpy(m_data.get() + m_size, data, size);
-	m_size = required;
 }
 
 void WriteBuffer::Overwrite(const void* data, size_t size, size_t offset)

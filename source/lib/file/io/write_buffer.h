@@ -26,6 +26,11 @@ public:
 	// unchanged.
 	void Append(const void* data, size_t size);
 
+	// Grows the capacity to hold at least size bytes in one step (the same
+	// power-of-two rule), so that a writer that knows roughly what it will
+	// write does not copy its output at each doubling. Throws as Append.
+	void Reserve(size_t size);
+
 	// Replaces size bytes at offset; the range must lie inside the written
 	// part (otherwise an assertion failure, and nothing is written).
 	void Overwrite(const void* data, size_t size, size_t offset);

@@ -5,7 +5,18 @@
 // file cache where the files fit), beside plain read() calls of the same
 // bytes.
 //
-//     bench_vfs [number of files]      (default 3000)
+// Two rows compare with the raw libraries doing the same work in the same
+// process, as a ratio of our throughput to theirs:
+//   loose files   a new VFS over the folders (mount, every file loaded once,
+//                 torn down), files in the OS cache, beside open/read/close of
+//                 the same files into new buffers
+//   zip entries   a new VFS over the archive (the same), beside zlib's inflate
+//                 of the same entries, compressed alike, from memory
+//
+//     bench_vfs [number of files] [check]      (default 3000)
+//
+// With "check" every file loaded through the VFS is compared with what was
+// written, which proves the contents unchanged by any speed-up.
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +28,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "lib/file/archive/archive_zip.h"
 #include "lib/file/vfs/vfs.h"
@@ -89,7 +101,9 @@ double MBps(size_t bytes, double seconds)
 	return seconds > 0 ? double(bytes) / (1024.0*1024.0) / seconds : 0.0;
 }
 
-size_t PlainRead(const std::string& root, const std::vector<BenchFile>& files, std::vector<char>& buf)
+// Each file opened, read and closed: into buf, or, without one, into a new
+// buffer of the file's size (as the raw reference of a VFS load).
+size_t PlainRead(const std::string& root, const std::vector<BenchFile>& files, std::vector<char>* buf)
 {
 	size_t total = 0;
 	for(const BenchFile& file : files)
@@ -98,7 +112,15 @@ size_t PlainRead(const std::string& root, const std::vector<BenchFile>& files, s
 		const int fd = open(pathname.c_str(), O_RDONLY);
 		if(fd < 0)
 			continue;
-		const ssize_t n = read(fd, buf.data(), file.size);
+		ssize_t n = 0;
+		struct stat s;
+		if(buf)
+			n = read(fd, buf->data(), file.size);
+		else if(fstat(fd, &s) == 0)
+		{
+			std::unique_ptr<u8[]> own(new u8[s.st_size]);
+			n = read(fd, own.get(), s.st_size);
+		}
 		close(fd);
 		if(n > 0)
 			total += (size_t)n;
@@ -121,6 +143,60 @@ size_t VfsLoad(const PIVFS& vfs, const std::vector<BenchFile>& files)
 	return total;
 }
 
+// Raw deflate as the archive writer makes it.
+std::string Deflate(const std::string& contents)
+{
+	z_stream zs = {};
+	deflateInit2(&zs, 1, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+	std::string out(deflateBound(&zs, contents.size()), '\0');
+	zs.next_in = (Bytef*)contents.data();
+	zs.avail_in = (uInt)contents.size();
+	zs.next_out = (Bytef*)out.data();
+	zs.avail_out = (uInt)out.size();
+	deflate(&zs, Z_FINISH);
+	out.resize(zs.total_out);
+	deflateEnd(&zs);
+	return out;
+}
+
+size_t RawInflate(const std::vector<std::string>& compressed, const std::vector<BenchFile>& files)
+{
+	size_t total = 0;
+	for(size_t i = 0; i < files.size(); i++)
+	{
+		std::unique_ptr<u8[]> buf(new u8[files[i].size]);
+		z_stream zs = {};
+		inflateInit2(&zs, -MAX_WBITS);
+		zs.next_in = (Bytef*)compressed[i].data();
+		zs.avail_in = (uInt)compressed[i].size();
+		zs.next_out = buf.get();
+		zs.avail_out = (uInt)files[i].size;
+		inflate(&zs, Z_FINISH);
+		total += zs.total_out;
+		inflateEnd(&zs);
+	}
+	return total;
+}
+
+// Seconds of f, best of five.
+template<typename F>
+double Best(F f)
+{
+	double best = 1e300;
+	for(int run = 0; run < 5; run++)
+	{
+		const double start = timer_Time();
+		f();
+		best = std::min(best, timer_Time() - start);
+	}
+	return best;
+}
+
+void Ratio(const char* what, double ours, const char* raw, double theirs)
+{
+	printf("%-34s %8.4f s   %-28s %8.4f s   ratio %5.2f\n", what, ours, raw, theirs, theirs / ours);
+}
+
 void Report(const char* what, size_t bytes, double seconds)
 {
 	printf("%-34s %8.1f MB in %7.3f s  %9.1f MB/s\n", what, double(bytes) / (1024.0*1024.0), seconds, MBps(bytes, seconds));
@@ -132,6 +208,7 @@ int main(int argc, char** argv)
 {
 	timer_LatchStartTime();
 	const size_t numFiles = argc > 1 ? (size_t)atol(argv[1]) : 3000;
+	const bool check = argc > 2 && strcmp(argv[2], "check") == 0;
 
 	char tmpl[] = "/tmp/velmora-bench-vfs-XXXXXX";
 	if(!mkdtemp(tmpl))
@@ -145,6 +222,8 @@ int main(int argc, char** argv)
 
 	// The tree: 50 folders of two levels, files of mixed sizes.
 	std::vector<BenchFile> files;
+	std::vector<std::string> compressed;
+	std::vector<std::string> contents;
 	size_t totalBytes = 0;
 	size_t largest = 0;
 	for(size_t i = 0; i < numFiles; i++)
@@ -152,7 +231,11 @@ int main(int argc, char** argv)
 		BenchFile file;
 		file.relativePathname = "art/dir" + std::to_string(i % 10) + "/sub" + std::to_string(i % 5) + "/file" + std::to_string(i) + ".dat";
 		file.size = RandomSize();
-		WriteFile(looseRoot + "/" + file.relativePathname, Contents(file.size));
+		std::string data = Contents(file.size);
+		WriteFile(looseRoot + "/" + file.relativePathname, data);
+		compressed.push_back(Deflate(data));
+		if(check)
+			contents.push_back(std::move(data));
 		totalBytes += file.size;
 		largest = std::max(largest, file.size);
 		files.push_back(file);
@@ -173,10 +256,10 @@ int main(int argc, char** argv)
 	for(const BenchFile& file : files)
 		DropFromOsCache(looseRoot + "/" + file.relativePathname);
 	double t0 = timer_Time();
-	size_t bytes = PlainRead(looseRoot, files, buf);
+	size_t bytes = PlainRead(looseRoot, files, &buf);
 	Report("plain read, cold", bytes, timer_Time() - t0);
 	t0 = timer_Time();
-	bytes = PlainRead(looseRoot, files, buf);
+	bytes = PlainRead(looseRoot, files, &buf);
 	Report("plain read, warm", bytes, timer_Time() - t0);
 
 	// Every file through a fresh VFS over mountRoot, twice: the first pass
@@ -199,6 +282,40 @@ int main(int argc, char** argv)
 
 	DropFromOsCache(archiveRoot + "/data.zip");
 	timeVfs(archiveRoot, "VFS archive, cold (incl. inflate)", "VFS archive, warm (file cache)");
+
+	// Files in the OS cache: each run a new VFS, torn down at its end.
+	auto newVfsLoad = [&](const std::string& mountRoot)
+	{
+		PIVFS vfs = CreateVfs(cacheSize);
+		vfs->Mount(Path(""), Path(mountRoot + "/"));
+		VfsLoad(vfs, files);
+	};
+	PlainRead(looseRoot, files, nullptr);
+	PlainRead(archiveRoot, {BenchFile{"data.zip", 0}}, nullptr);
+	printf("\n");
+	Ratio("loose files, new VFS", Best([&] { newVfsLoad(looseRoot); }), "open/read/close", Best([&] { PlainRead(looseRoot, files, nullptr); }));
+	Ratio("zip entries, new VFS", Best([&] { newVfsLoad(archiveRoot); }), "zlib inflate from memory", Best([&] { RawInflate(compressed, files); }));
+
+	if(check)
+	{
+		size_t bad = 0;
+		for(const std::string& mountRoot : {looseRoot, archiveRoot})
+		{
+			PIVFS vfs = CreateVfs(cacheSize);
+			vfs->Mount(Path(""), Path(mountRoot + "/"));
+			for(int pass = 0; pass < 2; pass++)
+				for(size_t i = 0; i < files.size(); i++)
+				{
+					std::shared_ptr<u8> data;
+					size_t size = 0;
+					if(vfs->LoadFile(Path(files[i].relativePathname), data, size) != INFO::OK || size != contents[i].size() || memcmp(data.get(), contents[i].data(), size) != 0)
+						bad++;
+				}
+		}
+		printf("contents checked: %zu mismatches\n", bad);
+		if(bad)
+			return 1;
+	}
 
 	std::error_code ec;
 	std::filesystem::remove_all(root, ec);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 #include "lib/timer.h"
 #include "scriptinterface/ScriptEngine.h"
@@ -20,16 +21,25 @@ namespace
 		return a + b;
 	}
 
-	// Seconds taken by f, best of three runs.
+	// Processor time of this thread: other work on a busy machine then
+	// changes the figures much less than wall time would.
+	double ThreadSeconds()
+	{
+		timespec ts;
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+		return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+	}
+
+	// Seconds taken by f, best of five runs.
 	template<typename F>
 	double Time(F f)
 	{
 		double best = 1e300;
-		for (int run = 0; run < 3; ++run)
+		for (int run = 0; run < 5; ++run)
 		{
-			const double start = timer_Time();
+			const double start = ThreadSeconds();
 			f();
-			const double t = timer_Time() - start;
+			const double t = ThreadSeconds() - start;
 			if (t < best)
 				best = t;
 		}
@@ -68,11 +78,33 @@ int main(int argc, char** argv)
 		CScriptValRooted obj;
 		si.Eval("({add: function(a, b) { return a + b; }})", obj);
 		const int nativeCalls = 500000 * scale;
-		Rate("native -> script (CallFunction, 2 args)", nativeCalls, Time([&] {
+		const double tCall = Time([&] {
 			int sum = 0;
 			for (int i = 0; i < nativeCalls; ++i)
 				si.CallFunction(obj.get(), "add", sum, 1, sum);
-		}));
+		});
+		Rate("native -> script (CallFunction, 2 args)", nativeCalls, tCall);
+		// The raw call: the engine's own call by name with the same
+		// conversions, in the realm entered once.
+		double tRawCall;
+		{
+			ScriptInterface::Request rq(si);
+			JS::RootedObject target(rq.cx, &obj.get().toObject());
+			tRawCall = Time([&] {
+				int sum = 0;
+				JS::RootedValueArray<2> args(rq.cx);
+				JS::RootedValue ret(rq.cx);
+				for (int i = 0; i < nativeCalls; ++i)
+				{
+					args[0].setInt32(sum);
+					args[1].setInt32(1);
+					if (JS_CallFunctionName(rq.cx, target, "add", args, &ret))
+						JS::ToInt32(rq.cx, ret, &sum);
+				}
+			});
+		}
+		Rate("native -> script (JS_CallFunctionName)", nativeCalls, tRawCall);
+		printf("%-44s ratio %5.2f\n", "CallFunction / JS_CallFunctionName", tRawCall / tCall);
 
 		// A simulation-like state: entities with numbers, strings, arrays and
 		// shared sub-objects.

@@ -1,37 +1,64 @@
 // Speed of the simulation state: saving, loading and hashing a state of
 // 10,000 entities with four components each (three native, one script
-// component with nested data), in MB of state bytes per second beside plain
-// MD5 over the same bytes, and the time of one turn with every entity
-// subscribed to MT_Update (native and script handlers).
+// component with nested data), and one turn with every entity subscribed to
+// MT_Update (native and script handlers). Each figure is printed beside the
+// raw library doing the same work in the same process, as a ratio of our
+// throughput to theirs:
+//   Update            a C++ loop calling the same script handlers through the
+//                     engine's API (one realm entered for the whole loop)
+//   DeserializeState  the engine's structured-clone read of the same script
+//                     objects
+//   ComputeStateHash  OpenSSL's MD5 of the same bytes
+//   our MD5           OpenSSL's MD5
 //
-//     bench_simulation2 [entities]      (default 10000)
+//     bench_simulation2 [entities] [dump folder]      (default 10000)
+//
+// With a dump folder the saved state, the state after a load and a save, the
+// full and quick hashes and the state after the timed turns are written
+// there, so that two builds can be compared byte for byte with cmp.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string>
+#include <ctime>
+#include <vector>
+
+#include <openssl/evp.h>
 
 #include "lib/path.h"
 #include "lib/timer.h"
 #include "maths/MD5.h"
 #include "scriptinterface/ScriptEngine.h"
+#include "simulation2/MessageTypes.h"
 #include "simulation2/Simulation2.h"
+#include "simulation2/system/Component.h"
 #include "simulation2/system/ComponentManager.h"
 #include "simulation2/system/ParamNode.h"
 #include "simulation2/system/SimContext.h"
 
 namespace
 {
-	// Seconds taken by f, best of five runs.
+	// Processor time of this thread: other work on a busy machine then
+	// changes the figures much less than wall time would.
+	double ThreadSeconds()
+	{
+		timespec ts;
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+		return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+	}
+
+	// Seconds taken by f, best of seven runs.
 	template<typename F>
 	double Time(F f)
 	{
 		double best = 1e300;
-		for (int run = 0; run < 5; ++run)
+		for (int run = 0; run < 7; ++run)
 		{
-			const double start = timer_Time();
+			const double start = ThreadSeconds();
 			f();
-			best = std::min(best, timer_Time() - start);
+			best = std::min(best, ThreadSeconds() - start);
 		}
 		return best;
 	}
@@ -40,6 +67,34 @@ namespace
 	{
 		printf("%-40s %8.2f MB in %8.4f s  %9.1f MB/s\n", what, bytes / (1024.0 * 1024.0), seconds,
 			bytes / (1024.0 * 1024.0) / seconds);
+	}
+
+	// One row: our time, the raw reference's time for the same work, and the
+	// ratio of our throughput to the reference's.
+	void Ratio(const char* what, double ours, const char* raw, double theirs)
+	{
+		printf("%-40s %8.4f s   %-32s %8.4f s   ratio %5.2f\n", what, ours, raw, theirs, theirs / ours);
+	}
+
+	void Dump(const std::string& folder, const char* name, const std::string& bytes)
+	{
+		if (folder.empty())
+			return;
+		const std::string pathname = folder + "/" + name;
+		FILE* f = fopen(pathname.c_str(), "wb");
+		if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+		{
+			fprintf(stderr, "cannot write %s\n", pathname.c_str());
+			exit(1);
+		}
+		fclose(f);
+	}
+
+	std::string Save(CSimulation2& sim)
+	{
+		std::stringstream stream;
+		sim.SerializeState(stream);
+		return stream.str();
 	}
 
 	const wchar_t* const BENCH_SCRIPT =
@@ -58,22 +113,28 @@ namespace
 int main(int argc, char** argv)
 {
 	const int entities = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
+	const std::string dumpFolder = argc > 2 ? argv[2] : "";
 	timer_LatchStartTime();
 	ScriptInterface::StartUp();
 	{
 		CSimulation2 sim(nullptr, nullptr);
 		sim.ResetState(true, true);
 		CComponentManager& cm = sim.GetSimContext().GetComponentManager();
-		if (!sim.GetScriptInterface().LoadScript(L"bench.js", BENCH_SCRIPT))
+		ScriptInterface& si = sim.GetScriptInterface();
+		if (!si.LoadScript(L"bench.js", BENCH_SCRIPT))
 		{
 			fprintf(stderr, "bench script failed\n");
 			return 1;
 		}
 		const ComponentTypeId benchData = cm.LookupCID("BenchData");
+		int benchIid = 0;
+		si.Eval("IID_Bench", benchIid);
 		const CParamNode node;
+		std::vector<entity_id_t> ids;
 		for (int i = 0; i < entities; ++i)
 		{
 			const entity_id_t ent = cm.AllocateNewEntity();
+			ids.push_back(ent);
 			cm.AddComponent(ent, CID_Test1A, node);
 			cm.AddComponent(ent, CID_Test2A, node);
 			cm.AddComponent(ent, CID_Position, node);
@@ -81,37 +142,97 @@ int main(int argc, char** argv)
 		}
 
 		std::string state;
-		const double tSave = Time([&] {
-			std::stringstream stream;
-			sim.SerializeState(stream);
-			state = stream.str();
-		});
+		const double tSave = Time([&] { state = Save(sim); });
 		const double bytes = (double)state.size();
 		printf("%d entities, state of %.0f bytes\n", entities, bytes);
 		Throughput("SerializeState", bytes, tSave);
+		Dump(dumpFolder, "state.bin", state);
 
-		u8 digest[MD5::DIGESTSIZE];
+		u8 digest[16];
 		const double tMD5 = Time([&] {
-			MD5 md5;
+			class MD5 md5;
 			md5.Update((const u8*)state.data(), state.size());
 			md5.Final(digest);
 		});
-		Throughput("MD5 of the same bytes", bytes, tMD5);
+		unsigned char rawDigest[EVP_MAX_MD_SIZE];
+		const double tRawMD5 = Time([&] {
+			unsigned int len = 0;
+			EVP_Digest(state.data(), state.size(), rawDigest, &len, EVP_md5(), nullptr);
+		});
+		if (memcmp(digest, rawDigest, sizeof(digest)) != 0)
+		{
+			fprintf(stderr, "our MD5 differs from OpenSSL's\n");
+			return 1;
+		}
 
 		std::string hash;
 		const double tHash = Time([&] { sim.ComputeStateHash(hash, false); });
-		Throughput("ComputeStateHash (full)", bytes, tHash);
+		Dump(dumpFolder, "hash_full.bin", hash);
 		const double tQuick = Time([&] { sim.ComputeStateHash(hash, true); });
-		printf("%-40s %8.4f s\n", "ComputeStateHash (quick)", tQuick);
+		Dump(dumpFolder, "hash_quick.bin", hash);
 
 		const double tLoad = Time([&] {
 			std::istringstream in(state);
 			sim.DeserializeState(in);
 		});
-		Throughput("DeserializeState", bytes, tLoad);
+		Dump(dumpFolder, "state_reloaded.bin", Save(sim));
+
+		// The raw load: every entity's script object read back from one
+		// structured clone.
+		double tRawLoad;
+		{
+			ScriptInterface::Request rq(si);
+			JS::RootedObject all(rq.cx, JS::NewArrayObject(rq.cx, entities));
+			for (int i = 0; i < entities; ++i)
+			{
+				IComponent* cmp = cm.QueryInterface(ids[i], (InterfaceId)benchIid);
+				JS::RootedValue instance(rq.cx, cmp ? cmp->GetJSInstance() : JS::UndefinedHandleValue);
+				JS_SetElement(rq.cx, all, i, instance);
+			}
+			JS::RootedValue allVal(rq.cx, JS::ObjectValue(*all));
+			std::shared_ptr<ScriptInterface::StructuredClone> clone = si.WriteStructuredClone(allVal);
+			tRawLoad = Time([&] {
+				JS::RootedValue copy(rq.cx);
+				si.ReadStructuredClone(clone, &copy);
+			});
+		}
 
 		const double tUpdate = Time([&] { sim.Update(200); });
-		printf("%-40s %8.4f s  (%d entities subscribed to MT_Update, a native and a script handler each)\n", "Update (one turn)", tUpdate, entities);
+
+		// The raw turn: each entity's OnUpdate called from C++ with one
+		// message object, in one realm.
+		double tRawUpdate;
+		{
+			ScriptInterface::Request rq(si);
+			JS::RootedValue msg(rq.cx);
+			CMessageUpdate(CFixed::FromInt(200) / 1000).ToJSVal(si, &msg);
+			JS::RootedObjectVector instances(rq.cx);
+			for (int i = 0; i < entities; ++i)
+			{
+				IComponent* cmp = cm.QueryInterface(ids[i], (InterfaceId)benchIid);
+				if (cmp && cmp->GetJSInstance().isObject())
+					(void)instances.append(&cmp->GetJSInstance().toObject());
+			}
+			tRawUpdate = Time([&] {
+				JS::RootedObject obj(rq.cx);
+				JS::RootedValue ret(rq.cx);
+				for (size_t i = 0; i < instances.length(); ++i)
+				{
+					obj = instances[i];
+					JS_CallFunctionName(rq.cx, obj, "OnUpdate", JS::HandleValueArray(msg), &ret);
+				}
+			});
+		}
+		Dump(dumpFolder, "state_after_turns.bin", Save(sim));
+		sim.ComputeStateHash(hash, false);
+		Dump(dumpFolder, "hash_after_turns.bin", hash);
+
+		printf("%-40s %8.4f s\n", "ComputeStateHash (quick)", tQuick);
+		printf("\n");
+		Ratio("Update (one turn)", tUpdate, "script handlers from C++", tRawUpdate);
+		Ratio("DeserializeState", tLoad, "structured-clone read", tRawLoad);
+		Ratio("ComputeStateHash (full)", tHash, "OpenSSL MD5 of the bytes", tRawMD5);
+		Ratio("our MD5", tMD5, "OpenSSL MD5", tRawMD5);
 	}
 	ScriptInterface::ShutDown();
 	return 0;

@@ -1,0 +1,58 @@
+#ifndef INCLUDED_SCENECOLLECTOR
+#define INCLUDED_SCENECOLLECTOR
+
+// What the simulation hands to the renderer each frame, seen from the
+// simulation's side: the collector of one frame's overlay records, and the
+// renderer's water, whose height the water component sets before drawing.
+//
+// The renderer sits above the simulation's presentation code in no layer the
+// simulation may include, so it reaches the simulation through these: a
+// renderer derives its frame collector from SceneCollector, and installs its
+// water with SetRenderWater while it exists (none: a run without graphics,
+// and the water component then submits nothing).
+//
+// Submitted records are not copied: they must stay alive until the frame is
+// drawn, so components keep them as members.
+
+#include <vector>
+
+struct SOverlayLine;
+
+class SceneCollector
+{
+public:
+	virtual ~SceneCollector() {}
+	virtual void Submit(SOverlayLine* overlay) = 0;
+};
+
+// A collector that only keeps what it was given, in order (tests and tools
+// that want to look at a frame's records).
+class CRecordingSceneCollector : public SceneCollector
+{
+public:
+	void Submit(SOverlayLine* overlay) override { m_Lines.push_back(overlay); }
+
+	std::vector<SOverlayLine*> m_Lines;
+};
+
+// The renderer's water: its surface height in world units.
+struct SRenderWater
+{
+	SRenderWater() : m_WaterHeight(0.f) {}
+	float m_WaterHeight;
+};
+
+namespace RenderSeam
+{
+	inline SRenderWater*& WaterSlot()
+	{
+		static SRenderWater* water = nullptr;
+		return water;
+	}
+}
+
+// The water of the running renderer, or null without one.
+inline SRenderWater* GetRenderWater() { return RenderSeam::WaterSlot(); }
+inline void SetRenderWater(SRenderWater* water) { RenderSeam::WaterSlot() = water; }
+
+#endif
