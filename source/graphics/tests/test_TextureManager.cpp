@@ -1,8 +1,11 @@
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +180,27 @@ TEST_F(TextureManagerTest, EditingTheSettingsSendsTexturesBackWithANewKey)
 	EXPECT_NE(firstCache, secondCache);
 	EXPECT_FALSE(test_ReadFile(m_dir / secondCache).empty()) << secondCache;
 	EXPECT_EQ(RED, Draw(texture));
+	GLint minFilter = 0;
+	glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+	EXPECT_EQ(GL_LINEAR, minFilter) << "a file without mipmaps is not sampled with the mipmap filter asked for";
+}
+
+TEST_F(TextureManagerTest, EditingTheSourceConvertsItAgain)
+{
+	CTexturePtr texture = m_manager->CreateTexture(CTextureProperties(Path("art/red.png")));
+	EXPECT_EQ(GREY, Draw(texture));
+	ProgressUntilLoaded(texture);
+	EXPECT_EQ(RED, Draw(texture));
+
+	// Same size; the time moved on as an editor's save moves it.
+	WriteImage("art/red.png", 0, 0, 255);
+	struct timeval times[2] = { { time(nullptr) + 10, 0 }, { time(nullptr) + 10, 0 } };
+	ASSERT_EQ(0, utimes((m_dir / "art/red.png").c_str(), times));
+	NotifyChanged("art/red.png");
+	EXPECT_EQ(CTexture::STATE_UNLOADED, texture->GetState());
+	EXPECT_EQ(GREY, Draw(texture)) << "the default image until converted again";
+	ProgressUntilLoaded(texture);
+	EXPECT_EQ(test_RGBA(0, 0, 255), Draw(texture));
 }
 
 TEST_F(TextureManagerTest, WithoutGLOnlyCachedFilesForArchives)

@@ -135,12 +135,18 @@ TEST_F(HandleManagerTest, SamePathIsCachedAndRevivedUnderANewTag)
 	EXPECT_EQ(INFO::OK, h_free(b, H_TestRes));
 	EXPECT_EQ(0u, Count(L"dtor")) << "cacheable resources stay loaded without references";
 	EXPECT_EQ(old, h_find(H_TestRes, h_path_key(Path(L"art/a.png"))));
+	Handle extra = old;
+	EXPECT_EQ(INFO::OK, h_free(extra, H_TestRes)) << "one release too many on a cached slot";
+	EXPECT_EQ(0u, Count(L"dtor")) << "finds no reference and the keep-loaded bit: nothing happens";
+	EXPECT_EQ(old, h_find(H_TestRes, h_path_key(Path(L"art/a.png"))));
 
 	Handle c = Alloc(L"art/a.png");
 	EXPECT_NE(old, c) << "a revived slot gets a new handle value";
 	EXPECT_EQ(SlotOf(old), SlotOf(c));
 	EXPECT_EQ(1u, Count(L"reload art/a.png")) << "revival does not load again";
 	EXPECT_EQ(1, h_get_refcnt(c));
+	h_add_ref(c);
+	EXPECT_EQ(2, h_get_refcnt(c));
 	EXPECT_EQ(ERR::HANDLE_TAG_MISMATCH, h_get_refcnt(old));
 	EXPECT_TRUE(test_DisplayedErrorsContain(L"Handle tag mismatch (stale reference?)"));
 	EXPECT_EQ(L"art/a.png", h_filename(c).string());

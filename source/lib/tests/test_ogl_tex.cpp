@@ -77,6 +77,18 @@ TEST_F(OglTexTest, LevelsAboveTheMaximumAreSkipped)
 	EXPECT_EQ(INFO::OK, ogl_tex_free(h));
 }
 
+// Half resolution drops a level, but never the last one: a 1x1 chain
+// (a solid colour) must still show its pixel.
+TEST_F(OglTexTest, HalfResolutionKeepsTheSmallestLevel)
+{
+	Handle h = Upload(Grey(1, 1, true), GL_LINEAR_MIPMAP_LINEAR, OGL_TEX_HALF_RES);
+	EXPECT_EQ(1, LevelParameter(0, GL_TEXTURE_WIDTH));
+	EXPECT_EQ(INFO::OK, ogl_tex_free(h));
+	Handle two = Upload(Grey(2, 2, true), GL_LINEAR_MIPMAP_LINEAR, OGL_TEX_HALF_RES);
+	EXPECT_EQ(1, LevelParameter(0, GL_TEXTURE_WIDTH)) << "the level below the base";
+	EXPECT_EQ(INFO::OK, ogl_tex_free(two));
+}
+
 // Automatic generation would start from a base level the card refuses.
 TEST_F(OglTexTest, TooLargeWithoutAChainIsBuiltInSoftware)
 {
@@ -95,6 +107,9 @@ TEST_F(OglTexTest, MipmapFilterWithoutAutomaticGeneration)
 	EXPECT_EQ(512, LevelParameter(0, GL_TEXTURE_WIDTH)) << "a chain built in software, uploaded from level 0";
 	EXPECT_EQ(256, LevelParameter(1, GL_TEXTURE_WIDTH));
 	EXPECT_EQ(GL_LINEAR_MIPMAP_LINEAR, MinFilter());
+	EXPECT_EQ(INFO::OK, ogl_tex_set_filter(pow2, GL_NEAREST_MIPMAP_NEAREST));
+	EXPECT_EQ(INFO::OK, ogl_tex_bind(pow2, 0));
+	EXPECT_EQ(GL_LINEAR_MIPMAP_LINEAR, MinFilter()) << "settings take effect at the next upload only";
 
 	Handle npot = Upload(Grey(300, 200, false), GL_LINEAR_MIPMAP_LINEAR);
 	EXPECT_EQ(GL_LINEAR, MinFilter()) << "no chain possible: the filter falls back";
@@ -125,6 +140,25 @@ TEST_F(OglTexTest, CompressedImagesWithoutS3tcAreUploadedPlain)
 		EXPECT_EQ(INFO::OK, ogl_tex_free(h));
 	}
 	EXPECT_FALSE(ogl_tex_has_s3tc()) << "a forced value is never probed";
+}
+
+// A level the driver refuses leaves an empty texture: the upload must say so.
+TEST_F(OglTexTest, UploadsTheDriverRefusesFail)
+{
+	Tex t = Grey(4, 4, false);
+	Handle h = ogl_tex_wrap(&t, PIVFS(), Path("(test texture)"));
+	ASSERT_GT(h, 0);
+	const GLint noSuchFormat = 0x1234;
+	EXPECT_EQ(ERR::FUNCTION_FAILED, ogl_tex_upload(h, 0, 0, noSuchFormat));
+	EXPECT_EQ(GL_NO_ERROR, glGetError()) << "the upload's errors are taken";
+	EXPECT_EQ(INFO::OK, ogl_tex_upload(h)) << "not marked uploaded: a later upload tries again";
+	EXPECT_EQ(4, LevelParameter(0, GL_TEXTURE_WIDTH));
+
+	Tex rgb = test_Wrap(2, 2, 24, TEX_TOP_DOWN, test_Pattern(12));
+	Handle wrong = ogl_tex_wrap(&rgb, PIVFS(), Path("(test texture)"));
+	EXPECT_EQ(ERR::TEX_FORMAT_INVALID, ogl_tex_upload(wrong, GL_RGBA)) << "a format larger than the pixels";
+	EXPECT_EQ(INFO::OK, ogl_tex_free(h));
+	EXPECT_EQ(INFO::OK, ogl_tex_free(wrong));
 }
 
 TEST_F(OglTexTest, LoadedFileIsDrawnAndReloaded)

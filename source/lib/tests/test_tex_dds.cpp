@@ -140,6 +140,29 @@ TEST_F(Dds, SizeFieldsOnlyReport)
 		EXPECT_EQ(INFO::OK, test_Decode(MakeDds(hd, pixels), &t)) << c.name;
 		EXPECT_EQ(c.reported, test_DisplayedErrorsContain(L"-100014")) << c.name;
 	}
+
+	// 5 RGB pixels a row: a pitch of 15 bytes, stored rounded up to 16.
+	DdsHeader rgb;
+	rgb.w = 5;
+	rgb.h = 2;
+	rgb.flags |= 0x8;
+	rgb.pfFlags = 0x40;
+	rgb.bitCount = 24;
+	rgb.masks[0] = 0xFF;
+	rgb.masks[1] = 0xFF00;
+	rgb.masks[2] = 0xFF0000;
+	const Case pitches[] = {
+		{ "pitch rounded to 4", 16, false },
+		{ "pitch not rounded", 15, true },
+	};
+	for(const Case& c : pitches)
+	{
+		rgb.pitchOrLinearSize = c.stored;
+		test_ClearDisplayedErrors();
+		Tex t;
+		EXPECT_EQ(INFO::OK, test_Decode(MakeDds(rgb, std::vector<u8>(30)), &t)) << c.name;
+		EXPECT_EQ(c.reported, test_DisplayedErrorsContain(L"-100014")) << c.name;
+	}
 }
 
 TEST_F(Dds, Dxt1Blocks)

@@ -19,7 +19,7 @@ void AppendToVector(png_structp png, png_bytep data, png_size_t length)
 }
 
 // A PNG written by libpng itself, in layouts the engine's encoder never makes.
-std::vector<u8> MakePng(u32 w, u32 h, int bitDepth, int colourType, const std::vector<u8>& pixels)
+std::vector<u8> MakePng(u32 w, u32 h, int bitDepth, int colourType, const std::vector<u8>& pixels, int interlace = PNG_INTERLACE_NONE)
 {
 	std::vector<u8> out;
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -32,7 +32,7 @@ std::vector<u8> MakePng(u32 w, u32 h, int bitDepth, int colourType, const std::v
 		return {};
 	}
 	png_set_write_fn(png, &out, AppendToVector, nullptr);
-	png_set_IHDR(png, info, w, h, bitDepth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	png_set_IHDR(png, info, w, h, bitDepth, colourType, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 	png_color palette[2] = { { 0, 0, 0 }, { 255, 255, 255 } };
 	if(colourType == PNG_COLOR_TYPE_PALETTE)
 		png_set_PLTE(png, info, palette, 2);
@@ -79,6 +79,12 @@ TEST_F(Png, ColourTypes)
 		EXPECT_EQ(c.flags | TEX_TOP_DOWN, t.flags) << c.name;
 		EXPECT_EQ(pixels, test_Pixels(t)) << c.name;
 	}
+
+	// Interlaced files (common among exported art) give the same pixels.
+	const std::vector<u8> pixels = test_Pattern(7 * 5 * 3);
+	Tex interlaced;
+	ASSERT_EQ(INFO::OK, test_Decode(MakePng(7, 5, 8, PNG_COLOR_TYPE_RGB, pixels, PNG_INTERLACE_ADAM7), &interlaced));
+	EXPECT_EQ(pixels, test_Pixels(interlaced));
 
 	Tex t;
 	EXPECT_EQ(ERR::TEX_INVALID_COLOR_TYPE, test_Decode(MakePng(4, 1, 8, PNG_COLOR_TYPE_PALETTE, { 0, 1, 0, 1 }), &t));

@@ -37,12 +37,24 @@ protected:
 		MakeFolder("fonts");
 	}
 
-	void WriteFont(const std::string& name, const std::string& fnt)
+	void WriteFont(const std::string& name, const std::string& fnt, const std::string& sheet = GlyphSheet())
 	{
 		test_WriteFile(m_dir / ("fonts/" + name + ".fnt"), fnt);
-		test_WriteFile(m_dir / ("fonts/" + name + ".png"), GlyphSheet());
+		test_WriteFile(m_dir / ("fonts/" + name + ".png"), sheet);
 	}
 };
+
+// The same sheet with colour: white where the grey one is opaque.
+std::string RgbaGlyphSheet()
+{
+	std::vector<u8> pixels(16 * 8 * 4, 0);
+	for(size_t y = 0; y < 8; y++)
+		for(size_t x = 0; x < 8; x++)
+			for(size_t c = 0; c < 4; c++)
+				pixels[(y * 16 + x) * 4 + c] = 255;
+	const std::vector<u8> png = test_Encode(test_Wrap(16, 8, 32, TEX_ALPHA | TEX_TOP_DOWN, pixels), ".png");
+	return std::string(png.begin(), png.end());
+}
 
 // "H", "e", "l", "o": the opaque 4x6 block, advance 6; "A" and "B" advance 7 and 8.
 const char* const testFont =
@@ -83,6 +95,36 @@ TEST_F(UniFontTest, GlyphTableVersionsAndMetrics)
 
 	EXPECT_EQ(ERR::FUNCTION_FAILED, unifont_load(m_vfs, Path("future")));
 	EXPECT_LT(unifont_load(m_vfs, Path("missing")), 0);
+}
+
+// The format word chooses how the sheet is uploaded; a sheet whose pixels
+// are smaller than the format says would have GL read beyond them.
+TEST_F(UniFontTest, FormatWordChoosesTheTextureFormat)
+{
+	const std::string header = "101\n16 8\n";
+	const std::string rest = "\n1 10 9\n65 0 0 4 6 0 6 7\n";
+	WriteFont("alpha", header + "a" + rest);
+	WriteFont("colour", header + "rgba" + rest, RgbaGlyphSheet());
+	WriteFont("mismatch", header + "rgba" + rest);
+
+	struct Case { const char* name; GLint intFmt; };
+	const Case cases[] = {
+		{ "alpha", GL_ALPHA8 },
+		{ "colour", GL_RGBA8 },
+	};
+	for(const Case& c : cases)
+	{
+		Handle f = unifont_load(m_vfs, Path(c.name));
+		ASSERT_GT(f, 0) << c.name;
+		ASSERT_EQ(INFO::OK, unifont_bind(f)) << c.name;
+		GLint intFmt = 0;
+		glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &intFmt);
+		EXPECT_EQ(c.intFmt, intFmt) << c.name;
+		EXPECT_EQ(INFO::OK, unifont_unload(f)) << c.name;
+	}
+
+	test_ClearDisplayedErrors();
+	EXPECT_EQ(ERR::TEX_FORMAT_INVALID, unifont_load(m_vfs, Path("mismatch"))) << "a grey sheet is no RGBA texture";
 }
 
 // Measured every frame: the missing glyph must be reported once, not each time.
@@ -129,6 +171,12 @@ TEST_F(UniFontTest, HelloIsDrawnAndCallsContinueTheLine)
 		EXPECT_EQ(test_RGBA(0, 0, 0, 0), test_ReadPixel(x + 5, row) & 0xFFFFFF) << "gap after glyph " << glyph;
 	}
 	EXPECT_EQ(0u, test_ReadPixel(2 + 7 * 6 + 1, row) & 0xFFFFFF) << "nothing after the text";
+
+	// Log lines may be longer than the formatting buffer.
+	const std::wstring longText(2000, L'H');
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(1023, glwprintf(L"%ls", longText.c_str())) << "the beginning that fits is drawn";
+	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("glwprintf failed (buffer size exceeded?) - return value -1"));
 
 	test_ClearDisplayedErrors();
 	EXPECT_EQ(INFO::OK, unifont_unload(f));

@@ -1,5 +1,6 @@
 #include "lib/res/graphics/ogl_tex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -316,6 +317,28 @@ static GLint ChooseIntFmt(GLenum fmt, int q)
 	}
 }
 
+// Bytes per pixel GL reads for a plain format; 0 when not known here.
+static size_t FormatPixelBytes(GLenum fmt)
+{
+	switch(fmt)
+	{
+	case GL_ALPHA:
+	case GL_LUMINANCE:
+	case GL_INTENSITY:
+		return 1;
+	case GL_LUMINANCE_ALPHA:
+		return 2;
+	case GL_RGB:
+	case GL_BGR:
+		return 3;
+	case GL_RGBA:
+	case GL_BGRA:
+		return 4;
+	default:
+		return 0;
+	}
+}
+
 // Levels of the chain to skip until both sides are within the maximum.
 static int LevelsAboveMaximum(size_t w, size_t h)
 {
@@ -327,6 +350,16 @@ static int LevelsAboveMaximum(size_t w, size_t h)
 		skip++;
 	}
 	return skip;
+}
+
+// Levels of a chain to skip for the maximum size and half resolution: never
+// all of them, or nothing would be uploaded (a 1x1 chain at half resolution).
+static int LevelsToSkip(size_t w, size_t h, bool halfRes)
+{
+	int lastLevel = 0;
+	for(size_t side = std::max(w, h); side > 1; side /= 2)
+		lastLevel++;
+	return std::min(LevelsAboveMaximum(w, h) + (halfRes ? 1 : 0), lastLevel);
 }
 
 struct UploadContext
@@ -372,6 +405,11 @@ Status ogl_tex_upload(Handle ht, u32 fmtOverride, int qualityOverride, int intFm
 		RETURN_STATUS_IF_ERR(tex_transform_to(&t, t.flags & ~(size_t)TEX_DXT));
 
 	ot->fmt = fmtOverride ? fmtOverride : ChooseFmt(t.bpp, t.flags);
+	// An override from a data file (a font's format word) may not fit the
+	// image: GL would read more bytes than the pixels hold.
+	const size_t pixelBytes = FormatPixelBytes(ot->fmt);
+	if(!(t.flags & TEX_DXT) && pixelBytes && pixelBytes * 8 != t.bpp)
+		WARN_RETURN(ERR::TEX_FORMAT_INVALID);
 	if(qualityOverride)
 		ot->q_flags = (u8)qualityOverride;
 	ot->int_fmt = intFmtOverride ? intFmtOverride : ChooseIntFmt(ot->fmt, ot->q_flags);
@@ -384,16 +422,16 @@ Status ogl_tex_upload(Handle ht, u32 fmtOverride, int qualityOverride, int intFm
 	const bool tooLarge = t.w > (size_t)ogl_max_tex_size || t.h > (size_t)ogl_max_tex_size;
 	if(tooLarge || FilterUsesMipmaps(ot->filter))
 	{
-		const int halfRes = (ot->q_flags & OGL_TEX_HALF_RES) ? 1 : 0;
+		const bool halfRes = (ot->q_flags & OGL_TEX_HALF_RES) != 0;
 		const bool uncompressed = (t.flags & TEX_DXT) == 0;
 		if(t.flags & TEX_MIPMAPS)
-			levelsToSkip = LevelsAboveMaximum(t.w, t.h) + halfRes;
+			levelsToSkip = LevelsToSkip(t.w, t.h, halfRes);
 		// The driver's chain starts from the base level as it is: only for
 		// an image the card takes at full size.
 		else if(s_haveAutoMipmapGen == 1 && !tooLarge)
 			glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
 		else if(uncompressed && is_pow2(t.w) && is_pow2(t.h) && tex_transform_to(&t, t.flags | TEX_MIPMAPS) == INFO::OK)
-			levelsToSkip = LevelsAboveMaximum(t.w, t.h) + halfRes;
+			levelsToSkip = LevelsToSkip(t.w, t.h, halfRes);
 		else
 			ot->filter = GL_LINEAR;
 	}

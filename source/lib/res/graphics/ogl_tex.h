@@ -14,7 +14,8 @@
 // size, a chain is uploaded: the image's own, else the driver's automatic one
 // (only for an image that fits), else one built in software (powers of two);
 // the levels above the maximum are skipped, and one more with
-// OGL_TEX_HALF_RES. Without any chain the filter falls back to GL_LINEAR.
+// OGL_TEX_HALF_RES, but never the 1x1 level. Without any chain the filter
+// falls back to GL_LINEAR.
 // GL errors of the upload are reported and fail it.
 //
 // A texture whose file changes is reloaded (h_reload) and uploaded again with
@@ -64,7 +65,9 @@ Status ogl_tex_set_filter(Handle ht, int filter);
 Status ogl_tex_set_wrap(Handle ht, int wrapS, int wrapT);
 Status ogl_tex_set_anisotropy(Handle ht, float anisotropy);
 
-// 0 for an override means automatic (for quality: the handle's flags).
+// 0 for an override means automatic (for quality: the handle's flags). A
+// format override whose pixel size differs from the image's is refused with
+// ERR::TEX_FORMAT_INVALID, as are GL errors of the upload (ERR::FUNCTION_FAILED).
 Status ogl_tex_upload(Handle ht, u32 fmtOverride = 0, int qualityOverride = 0, int intFmtOverride = 0);
 
 // Makes unit current and binds the texture there; handle 0 disables 2D

@@ -1,6 +1,7 @@
 #include "lib/res/graphics/unifont.h"
 
 #include <cerrno>
+#include <cwchar>
 #include <map>
 #include <new>
 #include <set>
@@ -261,13 +262,43 @@ Status unifont_stringsize(Handle h, const wchar_t* text, int& width, int& height
 	return INFO::OK;
 }
 
+// The first bufSize - 1 characters of the formatted text in buf; empty when
+// the format itself cannot be formatted.
+static void FormatBeginning(wchar_t* buf, size_t bufSize, const wchar_t* fmt, va_list args)
+{
+	buf[0] = 0;
+	// Formatting fails for encoding errors too: the text is not let grow
+	// without bound.
+	for(size_t capacity = 4 * bufSize; capacity <= 1024 * bufSize; capacity *= 4)
+	{
+		std::vector<wchar_t> text(capacity);
+		va_list attempt;
+		va_copy(attempt, args);
+		const int len = vswprintf(text.data(), capacity, fmt, attempt);
+		va_end(attempt);
+		if(len >= 0)
+		{
+			wcsncpy(buf, text.data(), bufSize - 1);
+			return;
+		}
+	}
+}
+
 int glvwprintf(const wchar_t* fmt, va_list args)
 {
 	const size_t bufSize = 1024;
 	wchar_t buf[bufSize];
+	va_list retry;
+	va_copy(retry, args);
 	const int ret = vswprintf_s(buf, bufSize - 1, fmt, args);
 	if(ret < 0)
+	{
 		debug_printf(L"glwprintf failed (buffer size exceeded?) - return value %d, errno %d\n", ret, errno);
+		// The formatter leaves nothing of a text that does not fit; a long
+		// line is drawn cut, not dropped.
+		FormatBeginning(buf, bufSize, fmt, retry);
+	}
+	va_end(retry);
 	buf[bufSize - 1] = 0;
 
 	if(!BoundGlyphs)

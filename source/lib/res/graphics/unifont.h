@@ -31,7 +31,8 @@ int unifont_height(Handle h);
 int unifont_character_width(Handle h, wchar_t c);
 Status unifont_stringsize(Handle h, const wchar_t* text, int& width, int& height);
 
-// Returns the number of characters of the formatted text.
+// Returns the number of characters drawn: the formatted text, cut after 1023
+// characters (with a debug message) when it is longer.
 int glwprintf(const wchar_t* fmt, ...);
 int glvwprintf(const wchar_t* fmt, va_list args);
 
