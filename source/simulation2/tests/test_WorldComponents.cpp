@@ -399,6 +399,24 @@ TEST_F(WorldTest, TerrainWithoutHeightmapIsReported)
 	EXPECT_EQ(CFixed(), terrain->GetGroundLevel(F(3), F(3)));
 	EXPECT_EQ(0, terrain->GetTilesPerSide());
 	EXPECT_TRUE(test_DisplayedErrorsContain(L"1 <= tiles && tiles <= 65535"));
+
+	// Reloading it (and an empty heightmap, whose tile count is cut to 65535
+	// and whose size wraps negative) leaves a world of no extent in which
+	// shapes can still be added and tested, everything being off its edge.
+	CTerrain empty;
+	for (CTerrain* world : { (CTerrain*)NULL, &empty })
+	{
+		TestSim reloaded;
+		reloaded.context.m_Terrain = world;
+		ASSERT_TRUE(reloaded.man.AddComponent(SYSTEM_ENTITY, CID_ObstructionManager, none));
+		ASSERT_TRUE(reloaded.man.AddComponent(SYSTEM_ENTITY, CID_Terrain, none));
+		CmpPtr<ICmpTerrain>(reloaded.context, SYSTEM_ENTITY)->ReloadTerrain();
+		CmpPtr<OM> manager(reloaded.context, SYSTEM_ENTITY);
+		manager->AddUnitShape(5, F(3), F(3), F(1), OM::OBSTRUCTION_BLOCKS_MOVEMENT, 5);
+		std::vector<entity_id_t> out;
+		EXPECT_TRUE(manager->TestUnitShape(AcceptAllFilter(), F(3), F(3), F(1), &out));
+		EXPECT_EQ((std::vector<entity_id_t>{ 0, 5 }), out);
+	}
 }
 
 TEST_F(WorldTest, WaterLevelIsSavedAndDrawn)
