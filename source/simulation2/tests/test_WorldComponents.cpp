@@ -294,6 +294,19 @@ TEST_F(WorldTest, PositionsInterpolateAndTurnTheShortWay)
 	EXPECT_FLOAT_EQ(40.f, m(2, 3));
 	// Drawn floating, it stands on the water (5.0).
 	EXPECT_FLOAT_EQ(5.f, pos->GetInterpolatedTransform(1.f, true)(1, 3));
+
+	// Turned and tilted: T(x, y, z) Ry(heading + pi) Rz(rot z) Rx(rot x).
+	pos->SetYRotation(F(0.6));
+	pos->SetXZRotation(F(0.3), F(-0.4));
+	CMatrix3D t, ry, rz, rx;
+	t.SetTranslation(50.f, 0.f, 40.f);
+	ry.SetYRotation(F(0.6).ToFloat() + 3.1415927f);
+	rz.SetZRotation(F(-0.4).ToFloat());
+	rx.SetXRotation(F(0.3).ToFloat());
+	const CMatrix3D expected = t * ry * rz * rx, turned = pos->GetInterpolatedTransform(1.f, false);
+	for (int r = 0; r < 4; ++r)
+		for (int c = 0; c < 4; ++c)
+			EXPECT_NEAR(expected(r, c), turned(r, c), 1e-5f) << r << "," << c;
 }
 
 TEST_F(WorldTest, HeightsOverGroundAndWater)
