@@ -197,9 +197,14 @@ TEST_F(ObstructionManagerTest, RangesAndTheMostImportantShape)
 	EXPECT_EQ(F(3), squares[1].hw);
 	EXPECT_EQ(F(1), squares[2].hw);
 
+	// Covered by the unit and both statics: the later static; by the unit
+	// and the first static: the static.
 	OM::ObstructionSquare sq;
-	ASSERT_TRUE(cmp()->FindMostImportantObstruction(all, F(21.5), F(21.5), CFixed(), sq));
+	ASSERT_TRUE(cmp()->FindMostImportantObstruction(all, F(20.5), F(20.5), CFixed(), sq));
 	EXPECT_EQ(F(21), sq.x);
+	ASSERT_TRUE(cmp()->FindMostImportantObstruction(all, F(19.5), F(19.5), CFixed(), sq));
+	EXPECT_EQ(F(20), sq.x);
+	EXPECT_EQ(F(3), sq.hw);
 	ASSERT_TRUE(cmp()->FindMostImportantObstruction(all, F(18), F(18), CFixed(), sq));
 	EXPECT_EQ(F(20), sq.x);
 	EXPECT_EQ(F(3), sq.hw);

@@ -436,7 +436,10 @@ TEST_F(WorldTest, WaterLevelIsSavedAndDrawn)
 {
 	World w(1);
 	EXPECT_EQ(F(5), w.Water()->GetWaterLevel(F(1), F(2)));
+	// A new level makes the terrain's render data and bounds rebuilt.
+	w.terrain.GetPatch(0, 0)->SetRenderData(new CRenderData);
 	w.Water()->SetWaterLevel(F(12.5));
+	EXPECT_EQ(2, w.terrain.GetPatch(0, 0)->GetRenderData()->m_UpdateFlags);
 	EXPECT_EQ(12.5f, w.Water()->GetExactWaterLevel(0, 0));
 
 	const std::string state = w.State();
