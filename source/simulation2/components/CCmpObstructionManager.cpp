@@ -751,9 +751,13 @@ private:
 		for (u32 id : m_Candidates)
 		{
 			auto it = m_UnitLookup.find(id);
-			ENSURE(it != m_UnitLookup.end());
 			if (it == m_UnitLookup.end())
+			{
+				// Only a damaged state indexes a shape it lacks; reported as
+				// the shape map's miss, which is what it is.
+				debug_warn(L"it != m_UnitShapes.end()");
 				continue;
+			}
 			const UnitShape& shape = *it->second;
 			if (filter.Allowed(UNIT_INDEX_TO_TAG(id), shape.flags, shape.group) && f(shape))
 				return true;
@@ -769,9 +773,11 @@ private:
 		for (u32 id : m_Candidates)
 		{
 			auto it = m_StaticLookup.find(id);
-			ENSURE(it != m_StaticLookup.end());
 			if (it == m_StaticLookup.end())
+			{
+				debug_warn(L"it != m_StaticShapes.end()");
 				continue;
+			}
 			const StaticShape& shape = *it->second;
 			if (filter.Allowed(STATIC_INDEX_TO_TAG(id), shape.flags, 0) && f(shape))
 				return true;

@@ -20,8 +20,8 @@
 // The caller remembers the rectangle under which it added each item and
 // passes it back to Move and Remove; the subdivision keeps no per-item record.
 //
-// Reset must be called before any other operation; it needs at least one cell
-// in each direction.
+// Reset must be called before any other operation; it makes at least one cell
+// in each direction, whatever the bounds.
 
 #include <algorithm>
 #include <vector>
@@ -75,12 +75,12 @@ public:
 	}
 
 	/// Drops every entry and makes ceil(maxX / size) by ceil(maxZ / size)
-	/// empty cells.
+	/// empty cells, at least one each way.
 	void Reset(CFixed maxX, CFixed maxZ, CFixed divisionSize)
 	{
 		m_DivisionSize = divisionSize;
-		m_DivisionsW = (u32)((SpatialDetail::Quotient(maxX, divisionSize) + (i64)0xFFFF) >> 16);
-		m_DivisionsH = (u32)((SpatialDetail::Quotient(maxZ, divisionSize) + (i64)0xFFFF) >> 16);
+		m_DivisionsW = CellCount(maxX, divisionSize);
+		m_DivisionsH = CellCount(maxZ, divisionSize);
 		m_Divisions.clear();
 		m_Divisions.resize((size_t)m_DivisionsW * m_DivisionsH);
 	}
@@ -227,6 +227,15 @@ public:
 	}
 
 private:
+	// A bound of 0 or less (a world reset before its map is known) would give
+	// no cells, or a negative count taken as a huge one; every operation needs
+	// a cell to clamp onto, so there is always at least one.
+	static u32 CellCount(CFixed max, CFixed divisionSize)
+	{
+		const i64 cells = ((i64)SpatialDetail::Quotient(max, divisionSize) + 0xFFFF) >> 16;
+		return cells < 1 ? 1 : (u32)cells;
+	}
+
 	u32 GetI0(CFixed x) const { return SpatialDetail::Clamp(SpatialDetail::LowerCell(SpatialDetail::Quotient(x, m_DivisionSize)), m_DivisionsW); }
 	u32 GetJ0(CFixed z) const { return SpatialDetail::Clamp(SpatialDetail::LowerCell(SpatialDetail::Quotient(z, m_DivisionSize)), m_DivisionsH); }
 	u32 GetI1(CFixed x) const { return SpatialDetail::Clamp(SpatialDetail::UpperCell(SpatialDetail::Quotient(x, m_DivisionSize)), m_DivisionsW); }

@@ -12,6 +12,8 @@
 #include "simulation2/helpers/Geometry.h"
 #include "simulation2/helpers/OverlayLine.h"
 #include "simulation2/helpers/SceneCollector.h"
+#include "simulation2/serialization/StdDeserializer.h"
+#include "simulation2/serialization/StdSerializer.h"
 #include "simulation2/tests/ObstructionTestSupport.h"
 #include "simulation2/tests/SimTestSetup.h"
 
@@ -195,9 +197,14 @@ TEST_F(ObstructionManagerTest, RangesAndTheMostImportantShape)
 	EXPECT_EQ(F(3), squares[1].hw);
 	EXPECT_EQ(F(1), squares[2].hw);
 
+	// Covered by the unit and both statics: the later static; by the unit
+	// and the first static: the static.
 	OM::ObstructionSquare sq;
-	ASSERT_TRUE(cmp()->FindMostImportantObstruction(all, F(21.5), F(21.5), CFixed(), sq));
+	ASSERT_TRUE(cmp()->FindMostImportantObstruction(all, F(20.5), F(20.5), CFixed(), sq));
 	EXPECT_EQ(F(21), sq.x);
+	ASSERT_TRUE(cmp()->FindMostImportantObstruction(all, F(19.5), F(19.5), CFixed(), sq));
+	EXPECT_EQ(F(20), sq.x);
+	EXPECT_EQ(F(3), sq.hw);
 	ASSERT_TRUE(cmp()->FindMostImportantObstruction(all, F(18), F(18), CFixed(), sq));
 	EXPECT_EQ(F(20), sq.x);
 	EXPECT_EQ(F(3), sq.hw);
@@ -247,6 +254,45 @@ TEST_F(ObstructionManagerTest, InvalidTagsAreReportedAndHarmless)
 	test_ClearDisplayedErrors();
 	cmp()->SetBounds(F(1), CFixed(), F(64), F(64));
 	EXPECT_TRUE(test_DisplayedErrorsContain(L"x0.IsZero() && z0.IsZero()"));
+}
+
+// A damaged state whose subdivisions list ids that the shape maps lack: the
+// walks report the missing shape and skip it.
+TEST_F(ObstructionManagerTest, IndexedIdsWithoutShapesAreReported)
+{
+	std::stringstream stream;
+	{
+		CStdSerializer ser(sim.man.GetScriptInterface(), stream);
+		for (u32 id : { 5u, 9u })
+		{
+			ser.NumberFixed_Unbounded("div size", F(32));
+			ser.NumberU32_Unbounded("length", 1);
+			ser.NumberU32_Unbounded("length", 1);
+			ser.NumberU32_Unbounded("divs", id);
+			ser.NumberU32_Unbounded("divs w", 1);
+			ser.NumberU32_Unbounded("divs h", 1);
+		}
+		ser.NumberU32_Unbounded("length", 0);
+		ser.NumberU32_Unbounded("length", 0);
+		ser.NumberU32_Unbounded("unit shape next", 1);
+		ser.NumberU32_Unbounded("static shape next", 1);
+		ser.Bool("circular", false);
+		for (double bound : { 0, 0, 32, 32 })
+			ser.NumberFixed_Unbounded("world", F(bound));
+	}
+	CStdDeserializer deser(sim.man.GetScriptInterface(), stream);
+	CParamNode none;
+	cmp()->Deserialize(none, deser);
+
+	EXPECT_FALSE(cmp()->TestLine(all, F(5), F(5), F(20), F(20), F(0.5)));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"it != m_UnitShapes.end()"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"it != m_StaticShapes.end()"));
+	test_ClearDisplayedErrors();
+	std::vector<OM::ObstructionSquare> squares;
+	cmp()->GetObstructionsInRange(all, F(5), F(5), F(20), F(20), squares);
+	EXPECT_TRUE(squares.empty());
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"it != m_UnitShapes.end()"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"it != m_StaticShapes.end()"));
 }
 
 TEST_F(ObstructionManagerTest, DebugOverlayOutlinesWorldAndShapes)

@@ -40,6 +40,9 @@ TEST(Spatial, ResetSizesRoundUp)
 {
 	const struct { double max; u32 cells; } cases[] = {
 		{ 100, 4 }, { 96, 3 }, { 96.5, 4 }, { 1, 1 }, { 32, 1 }, { 1024, 32 },
+		// No extent (a world without a map yet) still leaves one cell to
+		// hold and find items in.
+		{ 0, 1 }, { -4, 1 }, { -100, 1 },
 	};
 	for (const auto& c : cases)
 	{
@@ -47,6 +50,8 @@ TEST(Spatial, ResetSizesRoundUp)
 		s.Reset(F(c.max), F(64), F(32));
 		EXPECT_EQ(c.cells, s.GetDivisionsW()) << c.max;
 		EXPECT_EQ(2u, s.GetDivisionsH());
+		s.Add(7, P(-5, 5), P(5, 70));
+		EXPECT_EQ(std::vector<u32>{ 7 }, s.GetInRange(P(0, 60), P(1, 61))) << c.max;
 	}
 }
 

@@ -16,6 +16,7 @@
 #include "simulation2/components/ICmpTerrain.h"
 #include "simulation2/components/ICmpWaterManager.h"
 #include "simulation2/helpers/SceneCollector.h"
+#include "simulation2/serialization/DebugSerializer.h"
 #include "simulation2/system/CmpPtr.h"
 #include "simulation2/tests/ObstructionTestSupport.h"
 #include "simulation2/tests/SimTestSetup.h"
@@ -293,6 +294,19 @@ TEST_F(WorldTest, PositionsInterpolateAndTurnTheShortWay)
 	EXPECT_FLOAT_EQ(40.f, m(2, 3));
 	// Drawn floating, it stands on the water (5.0).
 	EXPECT_FLOAT_EQ(5.f, pos->GetInterpolatedTransform(1.f, true)(1, 3));
+
+	// Turned and tilted: T(x, y, z) Ry(heading + pi) Rz(rot z) Rx(rot x).
+	pos->SetYRotation(F(0.6));
+	pos->SetXZRotation(F(0.3), F(-0.4));
+	CMatrix3D t, ry, rz, rx;
+	t.SetTranslation(50.f, 0.f, 40.f);
+	ry.SetYRotation(F(0.6).ToFloat() + 3.1415927f);
+	rz.SetZRotation(F(-0.4).ToFloat());
+	rx.SetXRotation(F(0.3).ToFloat());
+	const CMatrix3D expected = t * ry * rz * rx, turned = pos->GetInterpolatedTransform(1.f, false);
+	for (int r = 0; r < 4; ++r)
+		for (int c = 0; c < 4; ++c)
+			EXPECT_NEAR(expected(r, c), turned(r, c), 1e-5f) << r << "," << c;
 }
 
 TEST_F(WorldTest, HeightsOverGroundAndWater)
@@ -398,13 +412,34 @@ TEST_F(WorldTest, TerrainWithoutHeightmapIsReported)
 	EXPECT_EQ(CFixed(), terrain->GetGroundLevel(F(3), F(3)));
 	EXPECT_EQ(0, terrain->GetTilesPerSide());
 	EXPECT_TRUE(test_DisplayedErrorsContain(L"1 <= tiles && tiles <= 65535"));
+
+	// Reloading it (and an empty heightmap, whose tile count is cut to 65535
+	// and whose size wraps negative) leaves a world of no extent in which
+	// shapes can still be added and tested, everything being off its edge.
+	CTerrain empty;
+	for (CTerrain* world : { (CTerrain*)NULL, &empty })
+	{
+		TestSim reloaded;
+		reloaded.context.m_Terrain = world;
+		ASSERT_TRUE(reloaded.man.AddComponent(SYSTEM_ENTITY, CID_ObstructionManager, none));
+		ASSERT_TRUE(reloaded.man.AddComponent(SYSTEM_ENTITY, CID_Terrain, none));
+		CmpPtr<ICmpTerrain>(reloaded.context, SYSTEM_ENTITY)->ReloadTerrain();
+		CmpPtr<OM> manager(reloaded.context, SYSTEM_ENTITY);
+		manager->AddUnitShape(5, F(3), F(3), F(1), OM::OBSTRUCTION_BLOCKS_MOVEMENT, 5);
+		std::vector<entity_id_t> out;
+		EXPECT_TRUE(manager->TestUnitShape(AcceptAllFilter(), F(3), F(3), F(1), &out));
+		EXPECT_EQ((std::vector<entity_id_t>{ 0, 5 }), out);
+	}
 }
 
 TEST_F(WorldTest, WaterLevelIsSavedAndDrawn)
 {
 	World w(1);
 	EXPECT_EQ(F(5), w.Water()->GetWaterLevel(F(1), F(2)));
+	// A new level makes the terrain's render data and bounds rebuilt.
+	w.terrain.GetPatch(0, 0)->SetRenderData(new CRenderData);
 	w.Water()->SetWaterLevel(F(12.5));
+	EXPECT_EQ(2, w.terrain.GetPatch(0, 0)->GetRenderData()->m_UpdateFlags);
 	EXPECT_EQ(12.5f, w.Water()->GetExactWaterLevel(0, 0));
 
 	const std::string state = w.State();
@@ -651,4 +686,52 @@ TEST_F(WorldTest, ScriptFacesOfTheWorldComponents)
 	ASSERT_TRUE(w.Manager()->Rasterise(grid));
 	EXPECT_EQ(7, grid.get(0, 0));
 	EXPECT_EQ(0, grid.get(3, 8));
+}
+
+// Each component writes its fields under their names and in their order, as
+// a debug dump shows them (the binary state has the same order, unnamed).
+TEST_F(WorldTest, StateFieldsInTheirOrder)
+{
+	World w(1);
+	const entity_id_t building = w.Add(L"world/building", 32, 32);
+	const entity_id_t unit = w.Add(L"world/unit", 20, 50);
+	w.Pos(unit)->MoveTo(F(21), F(50));
+	w.Pos(unit)->SetXZRotation(F(0.25), F(0.5));
+	w.Pos(building)->SetYRotation(F(1.5));
+	w.Obs(unit)->SetMovingFlag(true);
+	w.Obs(unit)->SetControlGroup(9);
+	CmpPtr<ICmpOwnership>(w.sim.context, unit)->SetOwner(3);
+	const entity_id_t ball = w.sim.man.AddEntity(L"world/ball", w.sim.man.AllocateNewEntity());
+
+	auto dump = [&](entity_id_t ent, int iid) {
+		std::ostringstream out;
+		CDebugSerializer ser(w.sim.man.GetScriptInterface(), out);
+		w.sim.man.QueryInterface(ent, iid)->Serialize(ser);
+		return out.str();
+	};
+	// The obstruction manager: both subdivisions (2 x 2 cells, the unit's
+	// square in one cell, the turned building in all four), then the shapes
+	// by id, the counters, the switch and the bounds.
+	EXPECT_EQ(
+		"div size: 32\nlength: 4\nlength: 0\nlength: 0\nlength: 1\ndivs: 1\nlength: 0\ndivs w: 2\ndivs h: 2\n"
+		"div size: 32\nlength: 4\nlength: 1\ndivs: 1\nlength: 1\ndivs: 1\nlength: 1\ndivs: 1\nlength: 1\ndivs: 1\n"
+		"divs w: 2\ndivs h: 2\n"
+		"length: 1\nkey: 1\nentity: 3\nx: 21\nz: 50\nr: 1\nflags: 21\ngroup: 9\n"
+		"length: 1\nkey: 1\nentity: 2\nx: 32\nz: 32\nu.x: 0.07076\nu.y: -0.99753\nv.x: 0.99753\nv.y: 0.07076\n"
+		"hw: 5\nhh: 3\nflags: 15\n"
+		"unit shape next: 2\nstatic shape next: 2\ncircular: false\n"
+		"world x0: 0\nworld z0: 0\nworld x1: 64\nworld z1: 64\n",
+		dump(SYSTEM_ENTITY, IID_ObstructionManager));
+	EXPECT_EQ(
+		"in world: true\nx: 21\nz: 50\nlast x: 20\nlast z: 50\nrot x: 0.25\nrot y: 0\nrot z: 0.5\naltitude: 0\n"
+		"relative: true\nanchor: \"upright\"\nfloating: false\n",
+		dump(unit, IID_Position));
+	// Out of the world: no coordinates.
+	EXPECT_EQ(
+		"in world: false\nrot x: 0\nrot y: 0\nrot z: 0\naltitude: 0\nrelative: true\nanchor: \"upright\"\nfloating: true\n",
+		dump(ball, IID_Position));
+	EXPECT_EQ("active: true\nmoving: true\ncontrol group: 9\ntag: 2\nflags: 5\n", dump(unit, IID_Obstruction));
+	EXPECT_EQ("height: 5\n", dump(SYSTEM_ENTITY, IID_WaterManager));
+	EXPECT_EQ("owner: 3\n", dump(unit, IID_Ownership));
+	EXPECT_EQ("speed x: 0\nspeed z: 0\n", dump(ball, IID_Motion));
 }
