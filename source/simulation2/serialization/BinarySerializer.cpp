@@ -1,5 +1,6 @@
 #include "simulation2/serialization/BinarySerializer.h"
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include <js/GCVector.h>
 #include <js/friend/StackLimits.h>
 #include <js/String.h>
+#include <js/shadow/Object.h>
 #include <jsfriendapi.h>
 
 #include "kt/CLogger.h"
@@ -17,6 +19,7 @@
 namespace
 {
 	typedef JS::GCVector<JSObject*, 0, js::SystemAllocPolicy> ObjectVector;
+	typedef JS::GCVector<jsid, 0, js::SystemAllocPolicy> KeyVector;
 
 	// Whether d is an integral value that the i32 form holds exactly: -0 and
 	// NaN are not, nor anything outside the signed 32-bit range.
@@ -38,36 +41,168 @@ namespace
 // states. Instead the objects sit in a rooted vector in tag order (tag t is
 // element t-1), which keeps them alive and is updated by the collector when
 // they move, and a plain address index over that vector is rebuilt whenever
-// a collection (minor or major, either may move objects) has run since it
-// was built. Between collections addresses are stable, and no collection can
-// run between the lookup and the insertion below, since neither allocates
-// on the script heap.
+// the collector has traced the vector since it was built (every collection,
+// minor or major, traces it, and only a collection moves objects). Between
+// collections addresses are stable, and no collection can run between the
+// lookup and the insertion below, since neither allocates on the script
+// heap.
 //
 // The index is open addressing over tags: a slot holds the tag of an object
 // (0 when free) and the object is read from the vector. At four bytes a slot
 // it is a fifth of the size of a map from addresses to tags, and nearly every
 // look-up is a miss (an object met for the first time) that touches only it.
+// The slot of an address keeps the address's order within each megabyte of
+// the heap: objects are written in about the order they were made, which is
+// the order of their addresses within an arena, so consecutive look-ups
+// touch neighbouring slots instead of a cache line each.
 struct CBinarySerializerScriptImpl::Backrefs
 {
-	explicit Backrefs(JSContext* cx) : objects(cx), gcNumber(JS_GetGCParameter(cx, JSGC_NUMBER))
+	// The vector and a mark that the collector has been through it. The mark
+	// is read with no call into the engine: asking the engine for its
+	// collection count takes a lock, once per object.
+	struct Rooted
 	{
-		Resize(1024);
+		ObjectVector objects;
+		KeyVector keys;
+		bool traced = false;
+
+		void trace(JSTracer* trc)
+		{
+			objects.trace(trc);
+			keys.trace(trc);
+			traced = true;
+		}
+	};
+
+	// The own enumerable keys of the objects of one shape: keys[first] to
+	// keys[first + count - 1], their names written out as the stream holds
+	// them in names.
+	struct ShapeKeys
+	{
+		const void* shape = nullptr;
+		u32 first = 0;
+		u32 count = 0;
+	};
+
+	explicit Backrefs(JSContext* cx) : rooted(cx), shapes(64)
+	{
+		// As many as the last state had: states are written again and again
+		// at nearly the same size, and growing the index rebuilds it each time.
+		const u32 hint = s_LastObjectCount.load(std::memory_order_relaxed);
+		size_t capacity = 1024;
+		while (capacity < (size_t)hint * 2 + 2)
+			capacity *= 2;
+		if (hint && !rooted.get().objects.reserve(hint))
+			throw std::bad_alloc();
+		Resize(capacity);
 	}
 
-	void Refresh(JSContext* cx)
+	~Backrefs()
 	{
-		const u32 now = JS_GetGCParameter(cx, JSGC_NUMBER);
-		if (now == gcNumber)
-			return;
-		gcNumber = now;
-		Resize(slots.size());
+		if (const size_t n = rooted.get().objects.length())
+			s_LastObjectCount.store((u32)n, std::memory_order_relaxed);
 	}
+
+	void Refresh()
+	{
+		Rooted& t = rooted.get();
+		if (!t.traced)
+			return;
+		t.traced = false;
+		Resize(slots.size());
+		// A shape may have died and its address gone to another one.
+		shapes.assign(shapes.size(), ShapeKeys());
+		shapeCount = 0;
+		if (!keyWalks)
+		{
+			t.keys.clear();
+			names.clear();
+			nameEnds.clear();
+		}
+	}
+
+	// The keys of the plain objects of that shape, when known.
+	bool FindKeys(const void* shape, ShapeKeys& out) const
+	{
+		const size_t mask = shapes.size() - 1;
+		for (size_t i = ShapeHash(shape) & mask;; i = (i + 1) & mask)
+		{
+			if (shapes[i].shape == shape)
+			{
+				out = shapes[i];
+				return true;
+			}
+			if (!shapes[i].shape)
+				return false;
+		}
+	}
+
+	// Records the keys of a plain object of that shape, as the engine
+	// enumerated them; false (nothing recorded) for a key with no name of
+	// its own.
+	bool AddKeys(JSContext* cx, const void* shape, JS::HandleIdVector ids, ShapeKeys& out)
+	{
+		KeyVector& keys = rooted.get().keys;
+		const size_t oldKeys = keys.length();
+		const size_t oldNames = names.size();
+		for (size_t i = 0; i < ids.length(); ++i)
+		{
+			if (!AppendName(cx, ids[i]))
+			{
+				names.resize(oldNames);
+				nameEnds.resize(oldKeys);
+				return false;
+			}
+			nameEnds.push_back((u32)names.size());
+		}
+		if (!keys.appendAll(ids))
+			throw std::bad_alloc();
+
+		if ((shapeCount + 1) * 2 > shapes.size())
+		{
+			std::vector<ShapeKeys> old(shapes.size() * 2);
+			old.swap(shapes);
+			for (const ShapeKeys& e : old)
+				if (e.shape)
+					Insert(e);
+		}
+		out.shape = shape;
+		out.first = (u32)oldKeys;
+		out.count = (u32)ids.length();
+		Insert(out);
+		++shapeCount;
+		return true;
+	}
+
+	// The name of key k as the stream holds it.
+	const u8* Name(u32 k, size_t& len) const
+	{
+		const u32 start = k ? nameEnds[k - 1] : 0;
+		len = nameEnds[k] - start;
+		return names.data() + start;
+	}
+
+	jsid Key(u32 k) const
+	{
+		return rooted.get().keys[k];
+	}
+
+	// Whether a collection has run since the last Refresh.
+	bool Traced() const
+	{
+		return rooted.get().traced;
+	}
+
+	// Walks over cached keys in progress: their keys and names stay where
+	// they are until the last one ends.
+	u32 keyWalks = 0;
 
 	// The tag of obj, or 0 with slot set to where its tag goes.
 	u32 Find(JSObject* obj, size_t& slot) const
 	{
-		const ObjectVector& objs = objects.get();
-		for (size_t i = Hash(obj);; i = (i + 1) & (slots.size() - 1))
+		const ObjectVector& objs = rooted.get().objects;
+		const size_t mask = slots.size() - 1;
+		for (size_t i = Hash(obj) & mask;; i = (i + 1) & mask)
 		{
 			const u32 tag = slots[i];
 			if (tag == 0)
@@ -83,9 +218,10 @@ struct CBinarySerializerScriptImpl::Backrefs
 	// Appends obj (not yet known, its free slot from Find) as the next tag.
 	u32 Add(JSObject* obj, size_t slot)
 	{
-		if (!objects.get().append(obj))
+		ObjectVector& objs = rooted.get().objects;
+		if (!objs.append(obj))
 			throw std::bad_alloc();
-		const u32 tag = (u32)objects.get().length();
+		const u32 tag = (u32)objs.length();
 		slots[slot] = tag;
 		// At most half full, so that runs of taken slots stay short.
 		if (tag * 2 > slots.size())
@@ -94,39 +230,145 @@ struct CBinarySerializerScriptImpl::Backrefs
 	}
 
 private:
-	size_t Hash(JSObject* obj) const
+	static size_t Hash(JSObject* obj)
 	{
-		return (size_t)(((u64)(uintptr_t)obj * 0x9E3779B97F4A7C15ull) >> shift);
+		// Cells are at least 16 bytes apart; the megabyte's own offset keeps
+		// the images of different megabytes apart.
+		const uintptr_t a = (uintptr_t)obj;
+		return (size_t)((a >> 4) + (u32)(((u64)(a >> 20) * 0x9E3779B97F4A7C15ull) >> 40));
 	}
 
 	void Resize(size_t capacity)
 	{
 		slots.assign(capacity, 0);
-		shift = 64;
-		for (size_t c = capacity; c > 1; c >>= 1)
-			--shift;
-		const ObjectVector& objs = objects.get();
+		const size_t mask = capacity - 1;
+		const ObjectVector& objs = rooted.get().objects;
 		for (size_t t = 0; t < objs.length(); ++t)
 		{
-			size_t i = Hash(objs[t]);
+			size_t i = Hash(objs[t]) & mask;
 			while (slots[i])
-				i = (i + 1) & (capacity - 1);
+				i = (i + 1) & mask;
 			slots[i] = (u32)(t + 1);
 		}
 	}
 
-public:
-	JS::PersistentRooted<ObjectVector> objects;
+	static size_t ShapeHash(const void* shape)
+	{
+		return (size_t)(((u64)(uintptr_t)shape * 0x9E3779B97F4A7C15ull) >> 32);
+	}
+
+	void Insert(const ShapeKeys& e)
+	{
+		const size_t mask = shapes.size() - 1;
+		size_t i = ShapeHash(e.shape) & mask;
+		while (shapes[i].shape)
+			i = (i + 1) & mask;
+		shapes[i] = e;
+	}
+
+	// Appends the key's name in the stream's form: a u32 count of UTF-16
+	// units, then the units, little-endian.
+	bool AppendName(JSContext* cx, jsid id)
+	{
+		if (id.isInt() && id.toInt() >= 0)
+		{
+			char16_t units[10];
+			u32 length = 0;
+			for (u32 index = (u32)id.toInt(); length == 0 || index; index /= 10)
+				units[9 - length++] = (char16_t)(u'0' + index % 10);
+			AppendUnits(length, [&](u32 i) { return units[10 - length + i]; });
+			return true;
+		}
+		if (!id.isString())
+			return false;
+		JSLinearString* linear = JS::StringToLinearString(cx, id.toString());
+		if (!linear)
+		{
+			JS_ClearPendingException(cx);
+			return false;
+		}
+		const u32 length = (u32)JS::GetLinearStringLength(linear);
+		JS::AutoCheckCannotGC nogc;
+		if (JS::LinearStringHasLatin1Chars(linear))
+		{
+			const JS::Latin1Char* chars = JS::GetLatin1LinearStringChars(nogc, linear);
+			AppendUnits(length, [&](u32 i) { return (char16_t)chars[i]; });
+		}
+		else
+		{
+			const char16_t* chars = JS::GetTwoByteLinearStringChars(nogc, linear);
+			AppendUnits(length, [&](u32 i) { return chars[i]; });
+		}
+		return true;
+	}
+
+	template<typename F>
+	void AppendUnits(u32 length, F unit)
+	{
+		for (int b = 0; b < 4; ++b)
+			names.push_back((u8)(length >> (8 * b)));
+		for (u32 i = 0; i < length; ++i)
+		{
+			const char16_t u = unit(i);
+			names.push_back((u8)(u & 0xff));
+			names.push_back((u8)(u >> 8));
+		}
+	}
+
+	JS::PersistentRooted<Rooted> rooted;
 	std::vector<u32> slots;	// a power of two of them
-	unsigned shift = 64;
-	u32 gcNumber;
+	std::vector<ShapeKeys> shapes;	// a power of two of them
+	size_t shapeCount = 0;
+	std::vector<u8> names;
+	std::vector<u32> nameEnds;	// of each key's name in names
+	static std::atomic<u32> s_LastObjectCount;
 };
+
+std::atomic<u32> CBinarySerializerScriptImpl::Backrefs::s_LastObjectCount(0);
+
+namespace
+{
+	// The classes whose objects are known without asking the engine: a plain
+	// object is neither callable nor an array, an array is not callable.
+	const JSClass* ArrayClass(JSContext* cx)
+	{
+		// The same for every context of the process.
+		static std::atomic<const JSClass*> s_Class(nullptr);
+		const JSClass* cls = s_Class.load(std::memory_order_relaxed);
+		if (!cls)
+		{
+			JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
+			if (!array)
+			{
+				JS_ClearPendingException(cx);
+				return nullptr;
+			}
+			cls = JS::GetClass(array);
+			s_Class.store(cls, std::memory_order_relaxed);
+		}
+		return cls;
+	}
+}
 
 CBinarySerializerScriptImpl::CBinarySerializerScriptImpl(ScriptInterface& scriptInterface, ISerializer& serializer)
 	: m_ScriptInterface(scriptInterface), m_Serializer(serializer), m_Out(new u8[OUT_CAPACITY])
 {
 	ScriptInterface::Request rq(m_ScriptInterface);
 	m_ScriptBackrefs.reset(new Backrefs(rq.cx));
+	m_ArrayClass = ArrayClass(rq.cx);
+
+	// The elements of every plain object that has none. Slices of an
+	// incremental collection could free a shape and give its address to
+	// another between two traces of the table: keys are then asked for
+	// object by object.
+	JS::RootedObject empty(rq.cx, JS_NewPlainObject(rq.cx));
+	if (!empty)
+		JS_ClearPendingException(rq.cx);
+	else if (!JS_GetGCParameter(rq.cx, JSGC_INCREMENTAL_GC_ENABLED))
+	{
+		m_EmptyElements = reinterpret_cast<const JS::shadow::Object*>(empty.get())->_1;
+		m_KeysByShape = true;
+	}
 }
 
 CBinarySerializerScriptImpl::~CBinarySerializerScriptImpl() = default;
@@ -284,6 +526,9 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		type = JSTYPE_NUMBER;
 	else if (val.isNull())
 		type = JSTYPE_OBJECT;
+	else if (val.isObject() && (JS::GetClass(&val.toObject()) == js::ObjectClassPtr ||
+		JS::GetClass(&val.toObject()) == m_ArrayClass))
+		type = JSTYPE_OBJECT;
 	else
 		type = JS_TypeOfValue(cx, val);
 
@@ -335,7 +580,7 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		JS::RootedObject obj(cx, &val.toObject());
 
 		Backrefs& backrefs = *m_ScriptBackrefs;
-		backrefs.Refresh(cx);
+		backrefs.Refresh();
 		size_t slot;
 		if (const u32 tag = backrefs.Find(obj.get(), slot))
 		{
@@ -345,13 +590,26 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		}
 		backrefs.Add(obj.get(), slot);
 
-		bool isArray = false;
-		if (!JS::IsArrayObject(cx, obj, &isArray))
+		const JSClass* cls = JS::GetClass(obj);
+		bool isArray = cls == m_ArrayClass;
+		if (!isArray && cls != js::ObjectClassPtr && !JS::IsArrayObject(cx, obj, &isArray))
 		{
 			JS_ClearPendingException(cx);
 			isArray = false;
 		}
 		OutLE((u8)(isArray ? 2 : 3));
+
+		// The keys of a plain object without elements follow from its shape
+		// alone (the engine's own lookups rely on that), so they are asked for
+		// once per shape. Arrays keep their indices in their elements.
+		const JS::shadow::Object* shadow = reinterpret_cast<const JS::shadow::Object*>(obj.get());
+		const bool plain = m_KeysByShape && cls == js::ObjectClassPtr && shadow->_1 == m_EmptyElements;
+		Backrefs::ShapeKeys keys;
+		if (plain && backrefs.FindKeys(shadow->shape, keys))
+		{
+			WriteCachedProperties(cx, obj, keys.first, keys.count);
+			return;
+		}
 
 		// What JS_Enumerate returns, without its copy into a vector on the
 		// heap: the stack vector holds a few keys inline, which covers most
@@ -362,43 +620,13 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 			JS_ClearPendingException(cx);
 			throw KTERROR_Serialize_ScriptError("JS_Enumerate failed");
 		}
-		OutLE((u32)ids.length());
-
-		JS::RootedValue idval(cx);
-		JS::RootedValue propval(cx);
-		for (size_t i = 0; i < ids.length(); ++i)
+		// Unless a collection ran meanwhile: the shape read above may be gone.
+		if (plain && !backrefs.Traced() && backrefs.AddKeys(cx, shadow->shape, ids, keys))
 		{
-			// Names are atoms already; array indices become their decimal text,
-			// written here without making a script string of it.
-			JSString* name = nullptr;
-			if (ids[i].isInt() && ids[i].toInt() >= 0)
-				WriteIndexName((u32)ids[i].toInt());
-			else if (ids[i].isString())
-				name = ids[i].toString();
-			else
-			{
-				if (!JS_IdToValue(cx, ids[i], &idval))
-				{
-					JS_ClearPendingException(cx);
-					throw KTERROR_Serialize_ScriptError("JS_IdToValue failed");
-				}
-				name = JS::ToString(cx, idval);
-				if (!name)
-				{
-					JS_ClearPendingException(cx);
-					throw KTERROR_Serialize_ScriptError("JS_ValueToString failed");
-				}
-			}
-			if (name)
-				WriteString(cx, name);
-
-			if (!JS_GetPropertyById(cx, obj, ids[i], &propval))
-			{
-				JS_ClearPendingException(cx);
-				throw KTERROR_Serialize_ScriptError("JS_LookupPropertyById failed");
-			}
-			HandleValue(cx, propval);
+			WriteCachedProperties(cx, obj, keys.first, keys.count);
+			return;
 		}
+		WriteProperties(cx, obj, ids);
 		return;
 	}
 
@@ -409,6 +637,87 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 	default:
 		debug_warn(L"Invalid TypeOfValue");
 		throw KTERROR_Serialize_InvalidScriptValue();
+	}
+}
+
+void CBinarySerializerScriptImpl::WriteProperties(JSContext* cx, JS::HandleObject obj, JS::HandleIdVector ids)
+{
+	OutLE((u32)ids.length());
+
+	JS::RootedValue idval(cx);
+	JS::RootedValue propval(cx);
+	for (size_t i = 0; i < ids.length(); ++i)
+	{
+		// Names are atoms already; array indices become their decimal text,
+		// written here without making a script string of it.
+		JSString* name = nullptr;
+		if (ids[i].isInt() && ids[i].toInt() >= 0)
+			WriteIndexName((u32)ids[i].toInt());
+		else if (ids[i].isString())
+			name = ids[i].toString();
+		else
+		{
+			if (!JS_IdToValue(cx, ids[i], &idval))
+			{
+				JS_ClearPendingException(cx);
+				throw KTERROR_Serialize_ScriptError("JS_IdToValue failed");
+			}
+			name = JS::ToString(cx, idval);
+			if (!name)
+			{
+				JS_ClearPendingException(cx);
+				throw KTERROR_Serialize_ScriptError("JS_ValueToString failed");
+			}
+		}
+		if (name)
+			WriteString(cx, name);
+
+		if (!JS_GetPropertyById(cx, obj, ids[i], &propval))
+		{
+			JS_ClearPendingException(cx);
+			throw KTERROR_Serialize_ScriptError("JS_LookupPropertyById failed");
+		}
+		HandleValue(cx, propval);
+	}
+}
+
+void CBinarySerializerScriptImpl::WriteCachedProperties(JSContext* cx, JS::HandleObject obj, u32 first, u32 count)
+{
+	Backrefs& backrefs = *m_ScriptBackrefs;
+#ifndef NDEBUG
+	{
+		// The keys of the shape are those the engine gives the object.
+		JS::RootedIdVector ids(cx);
+		ENSURE(js::GetPropertyKeys(cx, obj, JSITER_OWNONLY, &ids) && ids.length() == count);
+		for (u32 i = 0; i < count; ++i)
+			ENSURE(ids[i] == backrefs.Key(first + i));
+	}
+#endif
+	OutLE(count);
+
+	// The keys and names stay in place while values below, whose getters may
+	// run the collector, are written.
+	struct Walk
+	{
+		explicit Walk(Backrefs& b) : backrefs(b) { ++backrefs.keyWalks; }
+		~Walk() { --backrefs.keyWalks; }
+		Backrefs& backrefs;
+	} walk(backrefs);
+
+	JS::RootedId key(cx);
+	JS::RootedValue propval(cx);
+	for (u32 k = first; k < first + count; ++k)
+	{
+		size_t len;
+		const u8* name = backrefs.Name(k, len);
+		Out(name, len);
+		key = backrefs.Key(k);
+		if (!JS_GetPropertyById(cx, obj, key, &propval))
+		{
+			JS_ClearPendingException(cx);
+			throw KTERROR_Serialize_ScriptError("JS_LookupPropertyById failed");
+		}
+		HandleValue(cx, propval);
 	}
 }
 

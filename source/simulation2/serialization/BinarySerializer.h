@@ -61,6 +61,10 @@ private:
 	struct Backrefs;
 
 	void HandleValue(JSContext* cx, JS::HandleValue val);
+	// The properties of a new object: their count, then each name and value.
+	void WriteProperties(JSContext* cx, JS::HandleObject obj, JS::HandleIdVector ids);
+	// The same with the keys first to first + count - 1 of the shape cache.
+	void WriteCachedProperties(JSContext* cx, JS::HandleObject obj, u32 first, u32 count);
 	void WriteString(JSContext* cx, JSString* str);
 	// An array index as its property name, as WriteString would write it.
 	void WriteIndexName(u32 index);
@@ -86,6 +90,9 @@ private:
 	std::vector<char16_t> m_Units;
 	std::unique_ptr<u8[]> m_Out;
 	size_t m_OutLength = 0;
+	const JSClass* m_ArrayClass = nullptr;
+	const void* m_EmptyElements = nullptr;
+	bool m_KeysByShape = false;
 };
 
 // A std::streambuf without a buffer that hands every block write to the

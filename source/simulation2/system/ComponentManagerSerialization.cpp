@@ -100,6 +100,8 @@ bool CComponentManager::SerializeState(std::ostream& stream)
 		++numComponentTypes;
 	}
 
+	// One realm entry for the whole state instead of one per script value.
+	ScriptInterface::Request rq(GetScriptInterface());
 	CStdSerializer serializer(GetScriptInterface(), stream);
 	serializer.StringASCII("rng", SerializeRNG(m_RNG), 0, MAX_RNG_TEXT);
 	serializer.NumberU32_Unbounded("next entity id", m_NextEntityId);
@@ -114,12 +116,17 @@ bool CComponentManager::SerializeState(std::ostream& stream)
 		serializer.NumberU32_Unbounded("num components", count->second);
 		// The contiguous copy of the table: the same order, without walking
 		// tree nodes scattered over the heap.
-		for (const auto& ec : DeliveryList(cit.first)->components)
+		const auto& components = DeliveryList(cit.first)->components;
+		for (size_t i = 0; i < components.size(); ++i)
 		{
-			if (ENTITY_IS_LOCAL(ec.first))
+			// Components lie wherever they were allocated: asking for the one
+			// a few steps ahead hides most of the wait for its memory.
+			if (i + 4 < components.size())
+				__builtin_prefetch(components[i + 4].second);
+			if (ENTITY_IS_LOCAL(components[i].first))
 				continue;
-			serializer.NumberU32_Unbounded("entity id", ec.first);
-			ec.second->Serialize(serializer);
+			serializer.NumberU32_Unbounded("entity id", components[i].first);
+			components[i].second->Serialize(serializer);
 		}
 	}
 	return true;
@@ -128,6 +135,7 @@ bool CComponentManager::SerializeState(std::ostream& stream)
 bool CComponentManager::ComputeStateHash(std::string& outHash, bool quick)
 {
 	// The digest is fed directly: no stream of the state is built.
+	ScriptInterface::Request rq(GetScriptInterface());
 	CHashSerializer serializer(GetScriptInterface());
 	serializer.StringASCII("rng", SerializeRNG(m_RNG), 0, MAX_RNG_TEXT);
 
@@ -139,12 +147,17 @@ bool CComponentManager::ComputeStateHash(std::string& outHash, bool quick)
 		if (quick && cit.first != CID_Position)
 			continue;
 		serializer.NumberI32_Unbounded("component type id", cit.first);
-		for (const auto& ec : DeliveryList(cit.first)->components)
+		const auto& components = DeliveryList(cit.first)->components;
+		for (size_t i = 0; i < components.size(); ++i)
 		{
-			if (ENTITY_IS_LOCAL(ec.first))
+			// Components lie wherever they were allocated: asking for the one
+			// a few steps ahead hides most of the wait for its memory.
+			if (i + 4 < components.size())
+				__builtin_prefetch(components[i + 4].second);
+			if (ENTITY_IS_LOCAL(components[i].first))
 				continue;
-			serializer.NumberU32_Unbounded("entity id", ec.first);
-			ec.second->Serialize(serializer);
+			serializer.NumberU32_Unbounded("entity id", components[i].first);
+			components[i].second->Serialize(serializer);
 		}
 	}
 
@@ -154,6 +167,7 @@ bool CComponentManager::ComputeStateHash(std::string& outHash, bool quick)
 
 bool CComponentManager::DeserializeState(std::istream& stream)
 {
+	ScriptInterface::Request rq(GetScriptInterface());
 	ResetState();
 
 	CStdDeserializer deserializer(GetScriptInterface(), stream);

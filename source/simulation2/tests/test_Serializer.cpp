@@ -433,6 +433,173 @@ TEST_F(SerializerTest, BackrefsSpanCallsAndSurviveMovingCollections)
 	EXPECT_TRUE(Check(second, "x.again === y[0] && x.again.tag === 'shared' && x.fresh !== x.again", first));
 }
 
+namespace
+{
+	// The script value encoding done literally, one engine enumeration per
+	// object: what the writer must produce whatever it remembers between
+	// objects.
+	class ReferenceEncoder
+	{
+	public:
+		explicit ReferenceEncoder(JSContext* cx) : m_Cx(cx), m_Seen(cx) {}
+
+		std::string Encode(JS::HandleValue v)
+		{
+			// Object numbering spans calls, as in the writer.
+			m_Out.clear();
+			Value(v);
+			return m_Out;
+		}
+
+	private:
+		template<typename N>
+		void Put(N n)
+		{
+			m_Out.append((const char*)&n, sizeof(n));
+		}
+
+		void Units(JSString* str)
+		{
+			std::u16string units(JS_GetStringLength(str), u'\0');
+			ASSERT_TRUE(JS_CopyStringChars(m_Cx, mozilla::Range<char16_t>(&units[0], units.size()), str));
+			Put((u32)units.size());
+			m_Out.append((const char*)units.data(), units.size() * 2);
+		}
+
+		void Value(JS::HandleValue v)
+		{
+			if (v.isUndefined())
+				Put((u8)0);
+			else if (v.isNull())
+				Put((u8)1);
+			else if (v.isBoolean())
+			{
+				Put((u8)7);
+				Put((u8)v.toBoolean());
+			}
+			else if (v.isString())
+			{
+				Put((u8)4);
+				Units(v.toString());
+			}
+			else if (v.isInt32())
+			{
+				Put((u8)5);
+				Put(v.toInt32());
+			}
+			else if (v.isDouble())
+			{
+				const double d = v.toDouble();
+				if (d == (double)(i32)d && !(d == 0 && std::signbit(d)) && d >= -2147483648.0 && d <= 2147483647.0)
+				{
+					Put((u8)5);
+					Put((i32)d);
+				}
+				else
+				{
+					Put((u8)6);
+					Put(d);
+				}
+			}
+			else
+			{
+				ASSERT_TRUE(v.isObject());
+				JS::RootedObject obj(m_Cx, &v.toObject());
+				for (size_t i = 0; i < m_Seen.length(); ++i)
+					if (m_Seen[i] == obj)
+					{
+						Put((u8)8);
+						Put((u32)(i + 1));
+						return;
+					}
+				ASSERT_TRUE(m_Seen.append(obj));
+				bool isArray = false;
+				ASSERT_TRUE(JS::IsArrayObject(m_Cx, obj, &isArray));
+				Put((u8)(isArray ? 2 : 3));
+				JS::Rooted<JS::IdVector> ids(m_Cx, JS::IdVector(m_Cx));
+				ASSERT_TRUE(JS_Enumerate(m_Cx, obj, &ids));
+				Put((u32)ids.length());
+				JS::RootedValue idval(m_Cx), prop(m_Cx);
+				for (size_t i = 0; i < ids.length(); ++i)
+				{
+					ASSERT_TRUE(JS_IdToValue(m_Cx, ids[i], &idval));
+					JS::RootedString name(m_Cx, JS::ToString(m_Cx, idval));
+					ASSERT_TRUE(name);
+					Units(name);
+					ASSERT_TRUE(JS_GetPropertyById(m_Cx, obj, ids[i], &prop));
+					Value(prop);
+				}
+			}
+		}
+
+		JSContext* m_Cx;
+		JS::RootedObjectVector m_Seen;
+		std::string m_Out;
+	};
+}
+
+// The writer asks the engine for the keys once per shape of plain objects:
+// objects made alike but changed afterwards, one by one, must still be
+// written with their own keys.
+TEST_F(SerializerTest, ObjectsMadeAlikeKeepTheirOwnKeys)
+{
+	const char* const cases[] = {
+		"var a = []; for (var i = 0; i < 4; ++i) a.push({x: i, y: 'v' + i}); a",
+		// An added, a deleted, a hidden and a redefined property.
+		"var a = [{x: 1, y: 2}, {x: 1, y: 2}, {x: 1, y: 2}, {x: 1, y: 2}, {x: 1, y: 2}]; a[1].z = 3; delete a[2].x; "
+		"Object.defineProperty(a[3], 'y', {enumerable: false}); Object.defineProperty(a[4], 'x', {value: 9, enumerable: true}); a",
+		// Elements: an index-like name, an element added and deleted again, a
+		// sparse index.
+		"var a = [{x: 1}, {x: 1}, {x: 1}, {x: 1}, {x: 1}]; a[1][0] = 'e'; a[2][3] = 'f'; delete a[2][3]; a[3][100000] = 'g'; a[4]['7'] = 'h'; a",
+		// Frozen and sealed ones, and one with a getter.
+		"var a = [{x: 1, y: 2}, Object.freeze({x: 1, y: 2}), Object.seal({x: 1, y: 2}), {x: 1, get y() { return 5; }}, {x: 1, y: 2}]; a",
+		// Many properties, deleted ones among them (the engine's dictionary form).
+		"var a = []; for (var j = 0; j < 3; ++j) { var o = {}; for (var i = 0; i < 80; ++i) o['p' + i] = i; delete o.p3; delete o['p' + (10 + j)]; a.push(o); } a",
+		// A getter that changes a later object of the same shape before it is written.
+		"var q = {x: 1, y: 2}; var a = [{x: 0, y: 0}, {x: 1, get y() { q.z = 'late'; delete q.x; return 2; }}, q, {x: 3, y: 4}]; a",
+		// Constructed objects with a prototype of their own, and an own __proto__.
+		"function C(n) { this.n = n; this.m = [n]; } var a = [new C(1), new C(2), JSON.parse('{\"__proto__\": 1, \"n\": 2}'), new C(3)]; a[1].extra = {}; a",
+	};
+	for (const char* code : cases)
+	{
+		SCOPED_TRACE(code);
+		const std::string program = std::string("(function() { ") + code + "; return a; })()";
+		const std::string written = EncodeScript(program.c_str());
+		JS::RootedValue fresh(cx(), Eval(program.c_str()));
+		ReferenceEncoder reference(cx());
+		EXPECT_EQ(Hex(reference.Encode(fresh)), Hex(written));
+	}
+
+	// Across calls of one writer, with the shapes of the objects written
+	// before left behind, freed and their addresses perhaps given to new
+	// shapes of other keys.
+	std::stringstream stream;
+	std::string expected;
+	{
+		CStdSerializer s(*m_Script, stream);
+		ReferenceEncoder reference(cx());
+		JS::RootedValue previous(cx());
+		const char* const programs[] = {
+			"(function() { var a = []; for (var i = 0; i < 50; ++i) a.push({k1: i, k2: i}); return a; })()",
+			"(function() { var a = []; for (var i = 0; i < 50; ++i) a.push({m1: i, m2: i, m3: i}); return a; })()",
+			"(function() { var a = []; for (var i = 0; i < 50; ++i) a.push({k2: i, k1: i}); return a; })()",
+		};
+		for (const char* program : programs)
+		{
+			if (previous.isObject())
+			{
+				EXPECT_TRUE(Check(previous, "x.every(function(o) { o.later = 1; return true; })"));
+			}
+			JS::PrepareForFullGC(cx());
+			JS::NonIncrementalGC(cx(), JS::GCOptions::Shrink, JS::GCReason::API);
+			previous = Eval(program);
+			s.ScriptVal("v", previous);
+			expected += reference.Encode(previous);
+		}
+	}
+	EXPECT_EQ(Hex(expected), Hex(stream.str()));
+}
+
 TEST_F(SerializerTest, UnstorableValuesAreRefused)
 {
 	std::stringstream stream;
