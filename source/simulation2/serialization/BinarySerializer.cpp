@@ -591,6 +591,22 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		backrefs.Add(obj.get(), slot);
 
 		const JSClass* cls = JS::GetClass(obj);
+		const JS::shadow::Object* shadow = reinterpret_cast<const JS::shadow::Object*>(obj.get());
+		// The values are read one by one below, each an engine call apart:
+		// asking for the memory of those stored in the object itself, and for
+		// its elements, now lets their waits overlap. Only a hint, so it may
+		// look at the object's storage directly.
+		if (cls == js::ObjectClassPtr)
+		{
+			const size_t fixed = shadow->numFixedSlots();
+			const JS::Value* slots = shadow->fixedSlots();
+			for (size_t i = 0; i < fixed; ++i)
+				if (slots[i].isGCThing())
+					__builtin_prefetch(slots[i].toGCThing());
+		}
+		else if (cls == m_ArrayClass && shadow->_1 != m_EmptyElements)
+			__builtin_prefetch(shadow->_1);
+
 		bool isArray = cls == m_ArrayClass;
 		if (!isArray && cls != js::ObjectClassPtr && !JS::IsArrayObject(cx, obj, &isArray))
 		{
@@ -602,7 +618,6 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		// The keys of a plain object without elements follow from its shape
 		// alone (the engine's own lookups rely on that), so they are asked for
 		// once per shape. Arrays keep their indices in their elements.
-		const JS::shadow::Object* shadow = reinterpret_cast<const JS::shadow::Object*>(obj.get());
 		const bool plain = m_KeysByShape && cls == js::ObjectClassPtr && shadow->_1 == m_EmptyElements;
 		Backrefs::ShapeKeys keys;
 		if (plain && backrefs.FindKeys(shadow->shape, keys))

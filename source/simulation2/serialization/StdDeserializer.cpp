@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include <js/GCVector.h>
 #include <js/friend/StackLimits.h>
@@ -18,6 +19,50 @@ namespace
 	typedef JS::GCVector<jsid, 0, js::SystemAllocPolicy> KeyVector;
 
 	const u8 SCRIPT_TYPE_MAX = 8;
+
+	// Strings are read in bounded pieces, so that a damaged count fails on
+	// the short stream rather than on a huge allocation.
+	const u32 STRING_CHUNK = 64 * 1024;
+
+	// The get area of a stream buffer, which the standard keeps protected:
+	// a state is read in values of a few bytes, and every sgetn is a virtual
+	// call and a generic copy loop.
+	class StreamBufAccess : public std::streambuf
+	{
+	public:
+		static const char* Next(std::streambuf* buf) { return (buf->*&StreamBufAccess::gptr)(); }
+		static const char* End(std::streambuf* buf) { return (buf->*&StreamBufAccess::egptr)(); }
+		static void Advance(std::streambuf* buf, int n) { (buf->*&StreamBufAccess::gbump)(n); }
+	};
+
+	const u32 NO_KEY = 0xFFFFFFFF;
+
+	// A name in the key index of a reader.
+	struct KeyEntry
+	{
+		u32 hash = 0;
+		u32 offset = 0;
+		u32 bytes = NO_KEY;	// length of the name in the pool; NO_KEY when free
+		u32 key = 0;
+		bool isProto = false;
+	};
+
+	// The storage of the last reader's tables on this thread: states are
+	// loaded again and again at nearly the same size, and new tables would
+	// take (and grow, copying) blocks of the heap each time. A request for a
+	// block also makes the heap merge every small block freed before, and a
+	// load comes right after the components of the old state were freed.
+	struct SpareStorage
+	{
+		ObjectVector objects;
+		std::vector<KeyEntry> index;
+		std::vector<u8> pool;
+		std::vector<char16_t> units;
+	};
+	thread_local SpareStorage t_Spare;
+
+	// "__proto__" as the stream holds a name.
+	const u8 PROTO_NAME[] = { '_', 0, '_', 0, 'p', 0, 'r', 0, 'o', 0, 't', 0, 'o', 0, '_', 0, '_', 0 };
 }
 
 // Tag t is the element t-1: tags are handed out densely from 1. The vector
@@ -26,11 +71,25 @@ struct CStdDeserializer::Backrefs
 {
 	explicit Backrefs(JSContext* cx) : objects(cx), keys(cx)
 	{
-		// As many as the last state had: states are loaded again and again at
-		// nearly the same size, and growing the vector copies it each time.
+		objects.get() = std::move(t_Spare.objects);
+		index.swap(t_Spare.index);
+		pool.swap(t_Spare.pool);
+		units.swap(t_Spare.units);
+		index.assign(std::max<size_t>(index.size(), 256), KeyEntry());
+		// As many as the last state had, on the first load of a thread.
 		const u32 hint = s_LastObjectCount.load(std::memory_order_relaxed);
-		if (hint && !objects.get().reserve(hint))
+		if (hint > objects.get().capacity() && !objects.get().reserve(hint))
 			throw std::bad_alloc();
+	}
+
+	~Backrefs()
+	{
+		Clear();
+		t_Spare.objects = std::move(objects.get());
+		pool.clear();
+		index.swap(t_Spare.index);
+		pool.swap(t_Spare.pool);
+		units.swap(t_Spare.units);
 	}
 
 	void Clear()
@@ -40,33 +99,78 @@ struct CStdDeserializer::Backrefs
 		objects.get().clear();
 	}
 
-	// The key of a stored property name, atomised once per loader: a state
-	// repeats the same few names for every object, and the engine would
-	// otherwise hash and look up each one again.
-	bool Key(JSContext* cx, const std::u16string& name, JS::MutableHandleId out)
+	// The key of a stored property name (its bytes as the stream holds
+	// them), atomised once per loader: a state repeats the same few names
+	// for every object, and the engine would otherwise hash and look up each
+	// one again.
+	bool Key(JSContext* cx, const u8* bytes, u32 length, JS::MutableHandleId out, bool& isProto)
 	{
-		std::unordered_map<std::u16string, size_t>::const_iterator it = keyIndex.find(name);
-		if (it != keyIndex.end())
+		// FNV-1a: names are short.
+		u32 hash = 2166136261u;
+		for (u32 i = 0; i < length; ++i)
+			hash = (hash ^ bytes[i]) * 16777619u;
+		const size_t mask = index.size() - 1;
+		size_t i = hash & mask;
+		for (; index[i].bytes != NO_KEY; i = (i + 1) & mask)
 		{
-			out.set(keys.get()[it->second]);
-			return true;
+			const KeyEntry& e = index[i];
+			if (e.hash == hash && e.bytes == length && memcmp(pool.data() + e.offset, bytes, length) == 0)
+			{
+				out.set(keys.get()[e.key]);
+				isProto = e.isProto;
+				return true;
+			}
 		}
+
 		// Atomised, then made a key as the engine makes any name one (an
 		// index-like name becomes an integer key, as JS_DefineUCProperty
 		// would make it).
-		JS::RootedString atom(cx, JS_AtomizeUCStringN(cx, name.data(), name.length()));
+		const u32 n = length / 2;
+		units.resize(n);
+		for (u32 k = 0; k < n; ++k)
+			units[k] = (char16_t)(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+		JS::RootedString atom(cx, JS_AtomizeUCStringN(cx, units.data(), n));
 		if (!atom || !JS_StringToId(cx, atom, out))
 			return false;
 		if (!keys.get().append(out.get()))
 			throw std::bad_alloc();
-		keyIndex.emplace(name, keys.get().length() - 1);
+
+		KeyEntry e;
+		e.hash = hash;
+		e.offset = (u32)pool.size();
+		e.bytes = length;
+		e.key = (u32)keys.get().length() - 1;
+		e.isProto = length == sizeof(PROTO_NAME) && memcmp(bytes, PROTO_NAME, length) == 0;
+		pool.insert(pool.end(), bytes, bytes + length);
+		index[i] = e;
+		isProto = e.isProto;
+		if (++entries * 2 > index.size())
+		{
+			std::vector<KeyEntry> old(index.size() * 2);
+			old.swap(index);
+			const size_t newMask = index.size() - 1;
+			for (const KeyEntry& o : old)
+			{
+				if (o.bytes == NO_KEY)
+					continue;
+				size_t j = o.hash & newMask;
+				while (index[j].bytes != NO_KEY)
+					j = (j + 1) & newMask;
+				index[j] = o;
+			}
+		}
 		return true;
 	}
 
 	JS::PersistentRooted<ObjectVector> objects;
 	JS::PersistentRooted<KeyVector> keys;
-	std::unordered_map<std::u16string, size_t> keyIndex;
 	static std::atomic<u32> s_LastObjectCount;
+
+private:
+	std::vector<KeyEntry> index;	// a power of two of them
+	size_t entries = 0;
+	std::vector<u8> pool;
+	std::vector<char16_t> units;
 };
 
 std::atomic<u32> CStdDeserializer::Backrefs::s_LastObjectCount(0);
@@ -85,9 +189,7 @@ CStdDeserializer::~CStdDeserializer()
 
 void CStdDeserializer::Get(u8* data, size_t len)
 {
-	// Straight from the stream buffer: values are a few bytes each, and the
-	// sentry of istream::read cost more than the copy. The stream's state
-	// ends as read would leave it.
+	// The stream's state ends as read would leave it.
 	if (!m_Stream.good())
 	{
 		m_Stream.setstate(std::ios_base::failbit);
@@ -99,6 +201,76 @@ void CStdDeserializer::Get(u8* data, size_t len)
 		m_Stream.setstate(std::ios_base::eofbit | std::ios_base::failbit);
 		throw KTERROR_Deserialize_ReadFailed();
 	}
+}
+
+inline const u8* CStdDeserializer::Peek(size_t len)
+{
+	if (m_Stream.rdstate() != std::ios_base::goodbit)
+		return nullptr;
+	std::streambuf* buf = m_Stream.rdbuf();
+	if (!buf)
+		return nullptr;
+	const char* next = StreamBufAccess::Next(buf);
+	if ((size_t)(StreamBufAccess::End(buf) - next) < len || len > (size_t)INT_MAX)
+		return nullptr;
+	return (const u8*)next;
+}
+
+inline void CStdDeserializer::Skip(size_t len)
+{
+	StreamBufAccess::Advance(m_Stream.rdbuf(), (int)len);
+}
+
+inline void CStdDeserializer::Read(void* data, size_t len)
+{
+	if (const u8* bytes = Peek(len))
+	{
+		memcpy(data, bytes, len);
+		Skip(len);
+	}
+	else
+		Get((u8*)data, len);
+}
+
+// Reads into a temporary so that out stays untouched when the check fails;
+// numbers are little-endian, the machine order here.
+#define BOUNDED_NUMBER(method, T) \
+	void CStdDeserializer::method(const char* /*name*/, T& out, T lower, T upper) \
+	{ \
+		T value; \
+		Read(&value, sizeof(value)); \
+		if (!(lower <= value && value <= upper)) \
+			throw KTERROR_Deserialize_OutOfBounds(); \
+		out = value; \
+	}
+BOUNDED_NUMBER(NumberU8, u8)
+BOUNDED_NUMBER(NumberI8, i8)
+BOUNDED_NUMBER(NumberU16, u16)
+BOUNDED_NUMBER(NumberI16, i16)
+BOUNDED_NUMBER(NumberU32, u32)
+BOUNDED_NUMBER(NumberI32, i32)
+#undef BOUNDED_NUMBER
+
+#define UNBOUNDED_NUMBER(method, T) \
+	void CStdDeserializer::method(const char* /*name*/, T& out) \
+	{ \
+		Read(&out, sizeof(out)); \
+	}
+UNBOUNDED_NUMBER(NumberU8_Unbounded, u8)
+UNBOUNDED_NUMBER(NumberI8_Unbounded, i8)
+UNBOUNDED_NUMBER(NumberU16_Unbounded, u16)
+UNBOUNDED_NUMBER(NumberI16_Unbounded, i16)
+UNBOUNDED_NUMBER(NumberU32_Unbounded, u32)
+UNBOUNDED_NUMBER(NumberI32_Unbounded, i32)
+UNBOUNDED_NUMBER(NumberFloat_Unbounded, float)
+UNBOUNDED_NUMBER(NumberDouble_Unbounded, double)
+#undef UNBOUNDED_NUMBER
+
+void CStdDeserializer::NumberFixed_Unbounded(const char* name, CFixed& out)
+{
+	i32 raw;
+	NumberI32_Unbounded(name, raw);
+	out.SetInternalValue(raw);
 }
 
 std::istream& CStdDeserializer::GetStream()
@@ -131,22 +303,65 @@ void CStdDeserializer::ReadStringUTF16(std::u16string& out)
 {
 	u32 length;
 	NumberU32_Unbounded("string length", length);
-	// Read in bounded pieces, so that a damaged count fails on the short
-	// stream rather than on a huge allocation.
 	out.clear();
-	const u32 chunk = 64 * 1024;
-	while (length)
+	if (const u8* bytes = Peek((size_t)length * 2))
 	{
-		const u32 n = std::min(length, chunk);
-		const size_t old = out.size();
-		out.resize(old + n);
-		Get((u8*)&out[old], (size_t)n * 2);
-		length -= n;
+		out.resize(length);
+		memcpy(&out[0], bytes, (size_t)length * 2);
+		Skip((size_t)length * 2);
+	}
+	else
+	{
+		while (length)
+		{
+			const u32 n = std::min(length, STRING_CHUNK);
+			const size_t old = out.size();
+			out.resize(old + n);
+			Get((u8*)&out[old], (size_t)n * 2);
+			length -= n;
+		}
 	}
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 	for (char16_t& u : out)
 		u = (char16_t)((u >> 8) | (u << 8));
 #endif
+}
+
+void CStdDeserializer::ReadKey(JSContext* cx, JS::MutableHandleId key, bool& isProto)
+{
+	u32 length;
+	NumberU32_Unbounded("string length", length);
+	const size_t bytes = (size_t)length * 2;
+	bool ok;
+	if (const u8* name = Peek(bytes))
+	{
+		// Straight from the stream's buffer, copied only when new.
+		ok = m_ScriptBackrefs->Key(cx, name, (u32)bytes, key, isProto);
+		Skip(bytes);
+	}
+	else
+	{
+		m_Units.clear();
+		while (length)
+		{
+			const u32 n = std::min(length, STRING_CHUNK);
+			const size_t old = m_Units.size();
+			m_Units.resize(old + n);
+			Get((u8*)&m_Units[old], (size_t)n * 2);
+			length -= n;
+		}
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+		// The stream's form: little-endian pairs.
+		for (char16_t& u : m_Units)
+			u = (char16_t)((u >> 8) | (u << 8));
+#endif
+		ok = m_ScriptBackrefs->Key(cx, (const u8*)m_Units.data(), (u32)(m_Units.size() * 2), key, isProto);
+	}
+	if (!ok)
+	{
+		JS_ClearPendingException(cx);
+		throw KTERROR_Deserialize_ScriptError();
+	}
 }
 
 void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, JS::MutableHandleValue out)
@@ -175,6 +390,11 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 	case 2:
 	case 3:
 	{
+		if (type == 2 && !appendTo)
+		{
+			ReadArray(cx, out);
+			return;
+		}
 		JS::RootedObject obj(cx, appendTo);
 		const bool fresh = !obj;
 		if (fresh)
@@ -196,12 +416,12 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 
 		u32 numProps;
 		NumberU32_Unbounded("num props", numProps);
-		std::u16string name;
 		JS::RootedValue propval(cx);
 		JS::RootedId key(cx);
 		for (u32 i = 0; i < numProps; ++i)
 		{
-			ReadStringUTF16(name);
+			bool isProto;
+			ReadKey(cx, &key, isProto);
 			ReadScriptVal(cx, nullptr, &propval);
 			// Objects of our own get their properties defined, so that a
 			// stored own property named "__proto__" stays a property instead
@@ -209,13 +429,10 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 			// properties are assigned.
 			// Assigning "__proto__" onto a component's own object would swap
 			// its prototype, and with it every method the component runs.
-			if (!fresh && name == u"__proto__")
+			if (!fresh && isProto)
 				throw KTERROR_Deserialize_ScriptError("stored property __proto__ would replace the object's prototype");
-			bool ok = m_ScriptBackrefs->Key(cx, name, &key);
-			if (ok && fresh)
-				ok = JS_DefinePropertyById(cx, obj, key, propval, JSPROP_ENUMERATE);
-			else if (ok)
-				ok = JS_SetPropertyById(cx, obj, key, propval);
+			const bool ok = fresh ? JS_DefinePropertyById(cx, obj, key, propval, JSPROP_ENUMERATE) :
+				JS_SetPropertyById(cx, obj, key, propval);
 			if (!ok)
 			{
 				JS_ClearPendingException(cx);
@@ -228,10 +445,8 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 
 	case 4:
 	{
-		JS::RootedString str(cx);
-		std::u16string units;
-		ReadStringUTF16(units);
-		str = JS_NewUCStringCopyN(cx, units.data(), units.length());
+		ReadStringUTF16(m_Units);
+		JSString* str = JS_NewUCStringCopyN(cx, m_Units.data(), m_Units.length());
 		if (!str)
 		{
 			JS_ClearPendingException(cx);
@@ -275,11 +490,95 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 		NumberU32_Unbounded("tag", tag);
 		JSObject* obj = GetScriptBackref(tag);
 		if (!obj)
+			obj = MakePendingArray(cx, tag);
+		if (!obj)
 			throw KTERROR_Deserialize_ScriptError("Invalid backref tag");
 		out.setObject(*obj);
 		return;
 	}
 	}
+}
+
+// An array whose elements are "0", "1", ... in order is made in one piece
+// from its values once they are read: defining its elements one by one took
+// a third of the time of loading script values. Its tag is taken before its
+// elements are read, as for any object; a back-reference to it from inside
+// its elements makes it at once from those read until then, and the rest are
+// defined on it one by one, so that it is the same array either way.
+struct CStdDeserializer::PendingArray
+{
+	explicit PendingArray(JSContext* cx) : values(cx) {}
+	size_t slot = 0;	// its place in the tag table
+	JS::RootedValueVector values;
+	JS::RootedObject* obj = nullptr;
+};
+
+void CStdDeserializer::MakeArray(JSContext* cx, PendingArray& pending)
+{
+	JSObject* array = JS::NewArrayObject(cx, JS::HandleValueArray(pending.values));
+	if (!array)
+	{
+		JS_ClearPendingException(cx);
+		throw KTERROR_Deserialize_ScriptError();
+	}
+	pending.obj->set(array);
+	m_ScriptBackrefs->objects.get()[pending.slot] = array;
+}
+
+JSObject* CStdDeserializer::MakePendingArray(JSContext* cx, u32 tag)
+{
+	for (PendingArray* pending : m_PendingArrays)
+		if (tag != 0 && pending->slot == tag - 1 && !*pending->obj)
+		{
+			MakeArray(cx, *pending);
+			return *pending->obj;
+		}
+	return nullptr;
+}
+
+void CStdDeserializer::ReadArray(JSContext* cx, JS::MutableHandleValue out)
+{
+	ObjectVector& objects = m_ScriptBackrefs->objects.get();
+	PendingArray pending(cx);
+	pending.slot = objects.length();
+	if (!objects.append(nullptr))
+		throw KTERROR_Deserialize_ScriptError("JS_AddRoot failed");
+	JS::RootedObject obj(cx);
+	pending.obj = &obj;
+
+	struct Register
+	{
+		Register(std::vector<PendingArray*>& l, PendingArray& p) : list(l) { list.push_back(&p); }
+		~Register() { list.pop_back(); }
+		std::vector<PendingArray*>& list;
+	} registered(m_PendingArrays, pending);
+
+	u32 numProps;
+	NumberU32_Unbounded("num props", numProps);
+	JS::RootedValue propval(cx);
+	JS::RootedId key(cx);
+	for (u32 i = 0; i < numProps; ++i)
+	{
+		bool isProto;
+		ReadKey(cx, &key, isProto);
+		if (!obj && !(key.isInt() && (size_t)key.toInt() == pending.values.length()))
+			MakeArray(cx, pending);
+		ReadScriptVal(cx, nullptr, &propval);
+		if (!obj)
+		{
+			if (!pending.values.append(propval))
+				throw std::bad_alloc();
+			continue;
+		}
+		if (!JS_DefinePropertyById(cx, obj, key, propval, JSPROP_ENUMERATE))
+		{
+			JS_ClearPendingException(cx);
+			throw KTERROR_Deserialize_ScriptError();
+		}
+	}
+	if (!obj)
+		MakeArray(cx, pending);
+	out.setObject(*obj);
 }
 
 void CStdDeserializer::ScriptVal(const char* /*name*/, JS::MutableHandleValue out)
@@ -317,9 +616,8 @@ void CStdDeserializer::ScriptObjectAppend(const char* /*name*/, JS::HandleValue 
 void CStdDeserializer::ScriptString(const char* /*name*/, JS::MutableHandleString out)
 {
 	ScriptInterface::Request rq(m_ScriptInterface);
-	std::u16string units;
-	ReadStringUTF16(units);
-	JSString* str = JS_NewUCStringCopyN(rq.cx, units.data(), units.length());
+	ReadStringUTF16(m_Units);
+	JSString* str = JS_NewUCStringCopyN(rq.cx, m_Units.data(), m_Units.length());
 	if (!str)
 	{
 		JS_ClearPendingException(rq.cx);

@@ -17,6 +17,7 @@
 
 #include <istream>
 #include <memory>
+#include <vector>
 
 #include "simulation2/serialization/IDeserializer.h"
 
@@ -28,6 +29,25 @@ public:
 
 	CStdDeserializer(const CStdDeserializer&) = delete;
 	CStdDeserializer& operator=(const CStdDeserializer&) = delete;
+
+	// Numbers straight from the stream's buffer, with the checks of
+	// IDeserializer (final, so that the script value reader calls them
+	// without a virtual call each).
+	void NumberU8(const char* name, u8& out, u8 lower, u8 upper) final;
+	void NumberI8(const char* name, i8& out, i8 lower, i8 upper) final;
+	void NumberU16(const char* name, u16& out, u16 lower, u16 upper) final;
+	void NumberI16(const char* name, i16& out, i16 lower, i16 upper) final;
+	void NumberU32(const char* name, u32& out, u32 lower, u32 upper) final;
+	void NumberI32(const char* name, i32& out, i32 lower, i32 upper) final;
+	void NumberU8_Unbounded(const char* name, u8& out) final;
+	void NumberI8_Unbounded(const char* name, i8& out) final;
+	void NumberU16_Unbounded(const char* name, u16& out) final;
+	void NumberI16_Unbounded(const char* name, i16& out) final;
+	void NumberU32_Unbounded(const char* name, u32& out) final;
+	void NumberI32_Unbounded(const char* name, i32& out) final;
+	void NumberFloat_Unbounded(const char* name, float& out) final;
+	void NumberDouble_Unbounded(const char* name, double& out) final;
+	void NumberFixed_Unbounded(const char* name, CFixed& out) final;
 
 	void ScriptVal(const char* name, JS::MutableHandleValue out) override;
 	void ScriptVal(const char* name, CScriptVal& out) override;
@@ -47,6 +67,13 @@ protected:
 
 	// A u32 count of UTF-16 units and the units.
 	void ReadStringUTF16(std::u16string& out);
+	// Exactly len bytes: from the stream's buffer when it holds them (the
+	// common case of a state in memory), else through Get.
+	void Read(void* data, size_t len);
+	// The next len bytes without reading them, or null when the stream's
+	// buffer does not hold them all.
+	const u8* Peek(size_t len);
+	void Skip(size_t len);
 	// Drops every stored object.
 	void FreeScriptBackrefs();
 
@@ -57,9 +84,23 @@ private:
 	// it is given.
 	void ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, JS::MutableHandleValue out);
 
+	// The units of a property name in the stream's form (little-endian pairs
+	// of bytes); the key of that name.
+	void ReadKey(JSContext* cx, JS::MutableHandleId key, bool& isProto);
+
+	// A new array (type 2 without a target).
+	void ReadArray(JSContext* cx, JS::MutableHandleValue out);
+	struct PendingArray;
+	// The array of a tag whose elements are still being read, made now from
+	// those read so far; null for any other tag.
+	JSObject* MakePendingArray(JSContext* cx, u32 tag);
+	void MakeArray(JSContext* cx, PendingArray& pending);
+	std::vector<PendingArray*> m_PendingArrays;
+
 	std::unique_ptr<Backrefs> m_ScriptBackrefs;
 	ScriptInterface& m_ScriptInterface;
 	std::istream& m_Stream;
+	std::u16string m_Units;
 };
 
 #endif

@@ -365,11 +365,29 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 
 	component->SetEntityId(ent);
 	component->SetSimContext(m_SimContext);
-	byInterface[ent] = component;
+	if (!m_SpareInterfaceEntries.empty())
+	{
+		InterfaceListUnordered::node_type entry = std::move(m_SpareInterfaceEntries.back());
+		m_SpareInterfaceEntries.pop_back();
+		entry.key() = ent;
+		entry.mapped() = component;
+		byInterface.insert(std::move(entry));
+	}
+	else
+		byInterface[ent] = component;
 	// No component of this type can exist for ent (its interface had none);
 	// entities mostly come in ascending order, so try the end first.
 	std::map<entity_id_t, IComponent*>& byType = m_ComponentsByTypeId[cid];
-	byType.emplace_hint(byType.end(), ent, component)->second = component;
+	if (!m_SpareTypeEntries.empty())
+	{
+		std::map<entity_id_t, IComponent*>::node_type entry = std::move(m_SpareTypeEntries.back());
+		m_SpareTypeEntries.pop_back();
+		entry.key() = ent;
+		entry.mapped() = component;
+		byType.insert(byType.end(), std::move(entry));
+	}
+	else
+		byType.emplace_hint(byType.end(), ent, component);
 	++m_ComponentsVersion;
 	return component;
 }
@@ -439,6 +457,12 @@ void CComponentManager::FlushDestroyedComponents()
 
 void CComponentManager::ResetState()
 {
+	size_t total = 0;
+	for (const auto& byType : m_ComponentsByTypeId)
+		total += byType.second.size();
+	m_SpareTypeEntries.reserve(m_SpareTypeEntries.size() + total);
+	m_SpareInterfaceEntries.reserve(m_SpareInterfaceEntries.size() + total);
+
 	for (auto& byType : m_ComponentsByTypeId)
 	{
 		const ComponentType ct = m_ComponentTypesById.find(byType.first)->second;
@@ -447,10 +471,20 @@ void CComponentManager::ResetState()
 			IComponent* component = eit->second;
 			const entity_id_t ent = eit->first;
 			component->Deinit();
-			eit = byType.second.erase(eit);
+			// Out of the tables before it is freed, one at a time: the Deinit
+			// of the components after it may look. The entries are kept for
+			// the next components.
+			const std::map<entity_id_t, IComponent*>::iterator next = std::next(eit);
+			m_SpareTypeEntries.push_back(byType.second.extract(eit));
+			eit = next;
 			++m_ComponentsVersion;
 			if ((size_t)ct.iid < m_ComponentsByInterface.size())
-				m_ComponentsByInterface[ct.iid].erase(ent);
+			{
+				InterfaceListUnordered& byInterface = m_ComponentsByInterface[ct.iid];
+				const InterfaceListUnordered::iterator iit = byInterface.find(ent);
+				if (iit != byInterface.end())
+					m_SpareInterfaceEntries.push_back(byInterface.extract(iit));
+			}
 			DestroyComponent(ct, component);
 		}
 	}
@@ -465,6 +499,14 @@ void CComponentManager::ResetState()
 
 	m_NextEntityId = FIRST_ENTITY;
 	m_NextLocalEntityId = FIRST_LOCAL_ENTITY;
+}
+
+void CComponentManager::DropSpareEntries()
+{
+	m_SpareTypeEntries.clear();
+	m_SpareTypeEntries.shrink_to_fit();
+	m_SpareInterfaceEntries.clear();
+	m_SpareInterfaceEntries.shrink_to_fit();
 }
 
 //------------------------------------------------------------------

@@ -316,6 +316,15 @@ public:
 
 private:
 	std::unique_ptr<CComponentWrapperRegistry> m_Wrappers;
+
+	// Table entries of the components ResetState destroyed, kept for the
+	// components made next: a state is loaded right after the old one is
+	// destroyed, and freeing and allocating again an entry per component and
+	// table took a large part of the load. DeserializeState drops what its
+	// state did not need.
+	std::vector<std::map<entity_id_t, IComponent*>::node_type> m_SpareTypeEntries;
+	std::vector<InterfaceListUnordered::node_type> m_SpareInterfaceEntries;
+	void DropSpareEntries();
 };
 
 // The empty table that lookups of interface ids out of range give.

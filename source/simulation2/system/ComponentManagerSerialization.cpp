@@ -46,6 +46,34 @@ namespace
 	}
 }
 
+namespace
+{
+	// The non-local components of one type, each after its entity id.
+	void WriteComponents(const std::vector<std::pair<entity_id_t, IComponent*>>& components, ISerializer& serializer)
+	{
+		// Components and their script objects lie wherever they were
+		// allocated: asking for them a few steps ahead hides most of the wait
+		// for their memory (the component first, then, once it has arrived,
+		// its script object).
+		const size_t n = components.size();
+		for (size_t i = 0; i < n; ++i)
+		{
+			if (i + 8 < n)
+				__builtin_prefetch(components[i + 8].second);
+			if (i + 4 < n)
+			{
+				const JS::Value& instance = components[i + 4].second->GetJSInstance().get();
+				if (instance.isObject())
+					__builtin_prefetch(&instance.toObject());
+			}
+			if (ENTITY_IS_LOCAL(components[i].first))
+				continue;
+			serializer.NumberU32_Unbounded("entity id", components[i].first);
+			components[i].second->Serialize(serializer);
+		}
+	}
+}
+
 std::string CComponentManager::SerializeRNG(const boost::random::rand48& rng)
 {
 	// rand48 prints its 48-bit state as one unsigned decimal number.
@@ -116,18 +144,7 @@ bool CComponentManager::SerializeState(std::ostream& stream)
 		serializer.NumberU32_Unbounded("num components", count->second);
 		// The contiguous copy of the table: the same order, without walking
 		// tree nodes scattered over the heap.
-		const auto& components = DeliveryList(cit.first)->components;
-		for (size_t i = 0; i < components.size(); ++i)
-		{
-			// Components lie wherever they were allocated: asking for the one
-			// a few steps ahead hides most of the wait for its memory.
-			if (i + 4 < components.size())
-				__builtin_prefetch(components[i + 4].second);
-			if (ENTITY_IS_LOCAL(components[i].first))
-				continue;
-			serializer.NumberU32_Unbounded("entity id", components[i].first);
-			components[i].second->Serialize(serializer);
-		}
+		WriteComponents(DeliveryList(cit.first)->components, serializer);
 	}
 	return true;
 }
@@ -147,18 +164,7 @@ bool CComponentManager::ComputeStateHash(std::string& outHash, bool quick)
 		if (quick && cit.first != CID_Position)
 			continue;
 		serializer.NumberI32_Unbounded("component type id", cit.first);
-		const auto& components = DeliveryList(cit.first)->components;
-		for (size_t i = 0; i < components.size(); ++i)
-		{
-			// Components lie wherever they were allocated: asking for the one
-			// a few steps ahead hides most of the wait for its memory.
-			if (i + 4 < components.size())
-				__builtin_prefetch(components[i + 4].second);
-			if (ENTITY_IS_LOCAL(components[i].first))
-				continue;
-			serializer.NumberU32_Unbounded("entity id", components[i].first);
-			components[i].second->Serialize(serializer);
-		}
+		WriteComponents(DeliveryList(cit.first)->components, serializer);
 	}
 
 	outHash.assign((const char*)serializer.ComputeHash(), serializer.GetHashLength());
@@ -169,6 +175,14 @@ bool CComponentManager::DeserializeState(std::istream& stream)
 {
 	ScriptInterface::Request rq(GetScriptInterface());
 	ResetState();
+	// The table entries of the old state that the new one does not reuse
+	// are freed at the end, whatever the outcome.
+	struct DropSpares
+	{
+		explicit DropSpares(CComponentManager& m) : manager(m) {}
+		~DropSpares() { manager.DropSpareEntries(); }
+		CComponentManager& manager;
+	} dropSpares(*this);
 
 	CStdDeserializer deserializer(GetScriptInterface(), stream);
 

@@ -402,6 +402,50 @@ TEST_F(SerializerTest, ScriptValuesRoundTripWithSharingAndCycles)
 		"x.o[7] === 1 && x.o['123'] === 2 && x.o.x7 === 3 && x.p[7] === 4 && JSON.stringify(Object.keys(x.o)) === '[\"7\",\"123\",\"x7\"]'"));
 }
 
+// Arrays are read in one piece when they can: one that refers to itself
+// from inside its elements, has names besides its indices or gaps between
+// them must come back as the same array all the same.
+TEST_F(SerializerTest, ArraysComeBackWhateverTheirElements)
+{
+	struct Case
+	{
+		const char* code;
+		const char* check;
+	};
+	const Case cases[] = {
+		{ "[]", "Array.isArray(x) && x.length === 0" },
+		{ "[1, 'a', [2, [3]]]", "x.length === 3 && x[2][1][0] === 3" },
+		{ "var a = [1]; a.push(a); a.push(2); a", "x[1] === x && x[2] === 2 && x.length === 3" },
+		{ "var a = [{}]; a[0].up = a; a.push(3); a", "x[0].up === x && x[1] === 3 && x.length === 2" },
+		{ "var a = [[1, null]]; a[0][1] = a; a.push(a[0]); a", "x[0][1] === x && x[1] === x[0] && x.length === 2" },
+		{ "var a = [5, 6]; a.name = 'n'; a.push(7); a",
+		  "x.length === 3 && x.name === 'n' && x[2] === 7 && JSON.stringify(Object.keys(x)) === '[\"0\",\"1\",\"2\",\"name\"]'" },
+		{ "var a = [1]; a[3] = 4; a", "x.length === 4 && !(1 in x) && x[3] === 4" },
+		{ "var a = []; a[2] = a; a", "x.length === 3 && x[2] === x && !(0 in x)" },
+		{ "var a = [0, 1]; a.self = a; a", "x.self === x && x.length === 2" },
+	};
+	const char* const descriptors = "[0, x.length - 1].every(function(i) { var d = Object.getOwnPropertyDescriptor(x, i); "
+		"return !d || (d.writable && d.enumerable && d.configurable); }) && Object.isExtensible(x) && "
+		"Object.getPrototypeOf(x) === Array.prototype";
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.code);
+		const std::string program = std::string("(function() { ") + (strncmp(c.code, "var", 3) ? "var a = " : "") + c.code + "; return a; })()";
+		const std::string bytes = EncodeScript(program.c_str());
+		JS::RootedValue out(cx());
+		Decode(bytes, &out);
+		EXPECT_TRUE(Check(out, c.check));
+		EXPECT_TRUE(Check(out, descriptors));
+		// Written again, the array gives the same bytes.
+		std::stringstream again;
+		{
+			CStdSerializer s(*m_Script, again);
+			s.ScriptVal("v", out);
+		}
+		EXPECT_EQ(Hex(bytes), Hex(again.str()));
+	}
+}
+
 TEST_F(SerializerTest, BackrefsSpanCallsAndSurviveMovingCollections)
 {
 	std::stringstream stream;
