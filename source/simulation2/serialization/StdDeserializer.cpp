@@ -37,13 +37,14 @@ namespace
 
 	const u32 NO_KEY = 0xFFFFFFFF;
 
-	// A name in the key index of a reader.
+	// A name a reader has made a key of.
 	struct KeyEntry
 	{
-		u32 hash = 0;
-		u32 offset = 0;
-		u32 bytes = NO_KEY;	// length of the name in the pool; NO_KEY when free
-		u32 key = 0;
+		u64 hash = 0;
+		u64 head[2] = {};	// the first 16 bytes of the name, zero-padded
+		u32 offset = 0;	// of the name in the pool
+		u32 bytes = 0;
+		u32 next = NO_KEY;	// the key read after this one last time
 		bool isProto = false;
 	};
 
@@ -55,7 +56,8 @@ namespace
 	struct SpareStorage
 	{
 		ObjectVector objects;
-		std::vector<KeyEntry> index;
+		std::vector<KeyEntry> infos;
+		std::vector<u32> index;
 		std::vector<u8> pool;
 		std::vector<char16_t> units;
 	};
@@ -72,10 +74,12 @@ struct CStdDeserializer::Backrefs
 	explicit Backrefs(JSContext* cx) : objects(cx), keys(cx)
 	{
 		objects.get() = std::move(t_Spare.objects);
+		infos.swap(t_Spare.infos);
 		index.swap(t_Spare.index);
 		pool.swap(t_Spare.pool);
 		units.swap(t_Spare.units);
-		index.assign(std::max<size_t>(index.size(), 256), KeyEntry());
+		infos.clear();
+		index.assign(std::max<size_t>(index.size(), 256), 0);
 		// As many as the last state had, on the first load of a thread.
 		const u32 hint = s_LastObjectCount.load(std::memory_order_relaxed);
 		if (hint > objects.get().capacity() && !objects.get().reserve(hint))
@@ -87,6 +91,7 @@ struct CStdDeserializer::Backrefs
 		Clear();
 		t_Spare.objects = std::move(objects.get());
 		pool.clear();
+		infos.swap(t_Spare.infos);
 		index.swap(t_Spare.index);
 		pool.swap(t_Spare.pool);
 		units.swap(t_Spare.units);
@@ -102,63 +107,36 @@ struct CStdDeserializer::Backrefs
 	// The key of a stored property name (its bytes as the stream holds
 	// them), atomised once per loader: a state repeats the same few names
 	// for every object, and the engine would otherwise hash and look up each
-	// one again.
+	// one again. Names also come in the same order object after object, so
+	// the one that followed the previous name last time is tried first.
 	bool Key(JSContext* cx, const u8* bytes, u32 length, JS::MutableHandleId out, bool& isProto)
 	{
-		// FNV-1a: names are short.
-		u32 hash = 2166136261u;
-		for (u32 i = 0; i < length; ++i)
-			hash = (hash ^ bytes[i]) * 16777619u;
-		const size_t mask = index.size() - 1;
-		size_t i = hash & mask;
-		for (; index[i].bytes != NO_KEY; i = (i + 1) & mask)
+		u64 head[2];
+		Head(bytes, length, head);
+		u32 k = previous < infos.size() ? infos[previous].next : NO_KEY;
+		if (k == NO_KEY || !Matches(infos[k], bytes, length, head))
 		{
-			const KeyEntry& e = index[i];
-			if (e.hash == hash && e.bytes == length && memcmp(pool.data() + e.offset, bytes, length) == 0)
+			const u64 hash = Hash(head, length);
+			const size_t mask = index.size() - 1;
+			size_t i = (size_t)(hash >> 40) & mask;
+			for (k = NO_KEY; index[i]; i = (i + 1) & mask)
+				if (infos[index[i] - 1].hash == hash && Matches(infos[index[i] - 1], bytes, length, head))
+				{
+					k = index[i] - 1;
+					break;
+				}
+			if (k == NO_KEY)
 			{
-				out.set(keys.get()[e.key]);
-				isProto = e.isProto;
-				return true;
+				if (!Add(cx, bytes, length, head, hash, i))
+					return false;
+				k = (u32)infos.size() - 1;
 			}
+			if (previous < infos.size())
+				infos[previous].next = k;
 		}
-
-		// Atomised, then made a key as the engine makes any name one (an
-		// index-like name becomes an integer key, as JS_DefineUCProperty
-		// would make it).
-		const u32 n = length / 2;
-		units.resize(n);
-		for (u32 k = 0; k < n; ++k)
-			units[k] = (char16_t)(bytes[2 * k] | (bytes[2 * k + 1] << 8));
-		JS::RootedString atom(cx, JS_AtomizeUCStringN(cx, units.data(), n));
-		if (!atom || !JS_StringToId(cx, atom, out))
-			return false;
-		if (!keys.get().append(out.get()))
-			throw std::bad_alloc();
-
-		KeyEntry e;
-		e.hash = hash;
-		e.offset = (u32)pool.size();
-		e.bytes = length;
-		e.key = (u32)keys.get().length() - 1;
-		e.isProto = length == sizeof(PROTO_NAME) && memcmp(bytes, PROTO_NAME, length) == 0;
-		pool.insert(pool.end(), bytes, bytes + length);
-		index[i] = e;
-		isProto = e.isProto;
-		if (++entries * 2 > index.size())
-		{
-			std::vector<KeyEntry> old(index.size() * 2);
-			old.swap(index);
-			const size_t newMask = index.size() - 1;
-			for (const KeyEntry& o : old)
-			{
-				if (o.bytes == NO_KEY)
-					continue;
-				size_t j = o.hash & newMask;
-				while (index[j].bytes != NO_KEY)
-					j = (j + 1) & newMask;
-				index[j] = o;
-			}
-		}
+		previous = k;
+		out.set(keys.get()[k]);
+		isProto = infos[k].isProto;
 		return true;
 	}
 
@@ -167,8 +145,71 @@ struct CStdDeserializer::Backrefs
 	static std::atomic<u32> s_LastObjectCount;
 
 private:
-	std::vector<KeyEntry> index;	// a power of two of them
-	size_t entries = 0;
+	// The first 16 bytes of a name, zero-padded.
+	static void Head(const u8* bytes, u32 length, u64 head[2])
+	{
+		u8 padded[16] = {};
+		memcpy(padded, bytes, std::min<u32>(length, 16));
+		memcpy(head, padded, 16);
+	}
+
+	static u64 Hash(const u64 head[2], u32 length)
+	{
+		return (head[0] * 0x9E3779B97F4A7C15ull) ^ (head[1] * 0xC2B2AE3D27D4EB4Full) ^ ((u64)length << 40);
+	}
+
+	bool Matches(const KeyEntry& e, const u8* bytes, u32 length, const u64 head[2]) const
+	{
+		return e.bytes == length && e.head[0] == head[0] && e.head[1] == head[1] &&
+			(length <= 16 || memcmp(pool.data() + e.offset + 16, bytes + 16, length - 16) == 0);
+	}
+
+	// A new name, at the free slot of the index that its look-up ended on.
+	bool Add(JSContext* cx, const u8* bytes, u32 length, const u64 head[2], u64 hash, size_t slot)
+	{
+		// Atomised, then made a key as the engine makes any name one (an
+		// index-like name becomes an integer key, as JS_DefineUCProperty
+		// would make it).
+		const u32 n = length / 2;
+		units.resize(n);
+		for (u32 k = 0; k < n; ++k)
+			units[k] = (char16_t)(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+		JS::RootedId id(cx);
+		JS::RootedString atom(cx, JS_AtomizeUCStringN(cx, units.data(), n));
+		if (!atom || !JS_StringToId(cx, atom, &id))
+			return false;
+		if (!keys.get().append(id.get()))
+			throw std::bad_alloc();
+
+		KeyEntry e;
+		e.hash = hash;
+		e.head[0] = head[0];
+		e.head[1] = head[1];
+		e.offset = (u32)pool.size();
+		e.bytes = length;
+		e.isProto = length == sizeof(PROTO_NAME) && memcmp(bytes, PROTO_NAME, length) == 0;
+		pool.insert(pool.end(), bytes, bytes + length);
+		infos.push_back(e);
+		index[slot] = (u32)infos.size();
+
+		if (infos.size() * 2 > index.size())
+		{
+			index.assign(index.size() * 2, 0);
+			const size_t mask = index.size() - 1;
+			for (size_t k = 0; k < infos.size(); ++k)
+			{
+				size_t j = (size_t)(infos[k].hash >> 40) & mask;
+				while (index[j])
+					j = (j + 1) & mask;
+				index[j] = (u32)(k + 1);
+			}
+		}
+		return true;
+	}
+
+	std::vector<KeyEntry> infos;	// by key, in the order of keys
+	std::vector<u32> index;	// key + 1 by hash, 0 when free; a power of two of them
+	u32 previous = NO_KEY;	// the key of the last name read
 	std::vector<u8> pool;
 	std::vector<char16_t> units;
 };

@@ -475,6 +475,13 @@ void CComponentManager::ResetState()
 			// of the components after it may look. The entries are kept for
 			// the next components.
 			const std::map<entity_id_t, IComponent*>::iterator next = std::next(eit);
+			// Components lie wherever they were allocated: asking for one a
+			// few entries ahead hides most of the wait for its memory.
+			std::map<entity_id_t, IComponent*>::iterator ahead = next;
+			for (int k = 0; k < 4 && ahead != byType.second.end(); ++k)
+				++ahead;
+			if (ahead != byType.second.end())
+				__builtin_prefetch(ahead->second);
 			m_SpareTypeEntries.push_back(byType.second.extract(eit));
 			eit = next;
 			++m_ComponentsVersion;

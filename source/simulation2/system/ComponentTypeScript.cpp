@@ -5,6 +5,53 @@
 #include "simulation2/system/Message.h"
 #include "simulation2/system/ParamNode.h"
 
+namespace
+{
+	// The object of v when it belongs to the current compartment already
+	// (script components' own objects do), else null.
+	JSObject* ObjectHere(JSContext* cx, JS::HandleValue v)
+	{
+		if (!v.isObject() || JS::GetCompartment(&v.toObject()) != js::GetContextCompartment(cx))
+			return nullptr;
+		return &v.toObject();
+	}
+
+	// ScriptInterface::HasProperty and SetProperty with the name's key made
+	// once: every component made, loaded or destroyed asks for three or four
+	// names, and atomising each name again was a large part of loading a
+	// state.
+	bool HasNamed(const ScriptInterface& scriptInterface, JS::HandleValue obj, const char* name)
+	{
+		ScriptInterface::Request rq(scriptInterface);
+		JS::RootedObject object(rq.cx, ObjectHere(rq.cx, obj));
+		JS::RootedId id(rq.cx);
+		if (!object || !scriptInterface.GetPropertyKey(name, &id))
+			return scriptInterface.HasProperty(obj, name);
+		bool found;
+		if (!JS_HasPropertyById(rq.cx, object, id, &found))
+		{
+			JS_ClearPendingException(rq.cx);
+			return false;
+		}
+		return found;
+	}
+
+	// A read-only, permanent, hidden property.
+	void SetConstant(const ScriptInterface& scriptInterface, JS::HandleValue obj, const char* name, JS::HandleValue value)
+	{
+		ScriptInterface::Request rq(scriptInterface);
+		JS::RootedObject object(rq.cx, ObjectHere(rq.cx, obj));
+		JS::RootedId id(rq.cx);
+		if (!object || !scriptInterface.GetPropertyKey(name, &id) ||
+			(value.isObject() && JS::GetCompartment(&value.toObject()) != js::GetContextCompartment(rq.cx)))
+		{
+			scriptInterface.SetProperty_(obj, name, value, true, false);
+			return;
+		}
+		JS_DefinePropertyById(rq.cx, object, id, value, JSPROP_READONLY | JSPROP_PERMANENT);
+	}
+}
+
 CComponentTypeScript::CComponentTypeScript(ScriptInterface& scriptInterface, JS::HandleValue instance)
 	: m_ScriptInterface(scriptInterface), m_HasCustomSerialize(false), m_HasCustomDeserialize(false),
 	m_HasNullSerialize(false)
@@ -12,8 +59,8 @@ CComponentTypeScript::CComponentTypeScript(ScriptInterface& scriptInterface, JS:
 	ScriptInterface::Request rq(scriptInterface);
 	m_Instance.value.init(rq.cx, instance);
 
-	m_HasCustomSerialize = scriptInterface.HasProperty(instance, "Serialize");
-	m_HasCustomDeserialize = scriptInterface.HasProperty(instance, "Deserialize");
+	m_HasCustomSerialize = HasNamed(scriptInterface, instance, "Serialize");
+	m_HasCustomDeserialize = HasNamed(scriptInterface, instance, "Deserialize");
 	if (m_HasCustomSerialize)
 	{
 		JS::RootedValue serialize(rq.cx);
@@ -25,20 +72,22 @@ CComponentTypeScript::CComponentTypeScript(ScriptInterface& scriptInterface, JS:
 void CComponentTypeScript::SetEntityAndTemplate(const CParamNode& paramNode, entity_id_t ent)
 {
 	ScriptInterface::Request rq(m_ScriptInterface);
-	m_ScriptInterface.SetProperty(m_Instance.get(), "entity", (int)ent, true, false);
-	m_ScriptInterface.SetProperty(m_Instance.get(), "template", paramNode, true, false);
+	JS::RootedValue value(rq.cx, JS::Int32Value((int)ent));
+	SetConstant(m_ScriptInterface, m_Instance.get(), "entity", value);
+	ScriptInterface::ToJSVal(rq.cx, &value, paramNode);
+	SetConstant(m_ScriptInterface, m_Instance.get(), "template", value);
 }
 
 void CComponentTypeScript::Init(const CParamNode& paramNode, entity_id_t ent)
 {
 	SetEntityAndTemplate(paramNode, ent);
-	if (m_ScriptInterface.HasProperty(m_Instance.get(), "Init"))
+	if (HasNamed(m_ScriptInterface, m_Instance.get(), "Init"))
 		m_ScriptInterface.CallFunctionVoid(m_Instance.get(), "Init");
 }
 
 void CComponentTypeScript::Deinit()
 {
-	if (m_ScriptInterface.HasProperty(m_Instance.get(), "Deinit"))
+	if (HasNamed(m_ScriptInterface, m_Instance.get(), "Deinit"))
 		m_ScriptInterface.CallFunctionVoid(m_Instance.get(), "Deinit");
 }
 
