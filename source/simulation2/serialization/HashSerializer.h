@@ -6,7 +6,9 @@
 // CStdSerializer would write for the same calls; no stream is built in
 // memory. One writer serves one state: ComputeHash finishes the digest.
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "maths/MD5.h"
 #include "simulation2/serialization/BinarySerializer.h"
@@ -14,7 +16,7 @@
 class CHashSerializerImpl
 {
 public:
-	CHashSerializerImpl() : m_Pending(0)
+	CHashSerializerImpl() : m_Buffer(new u8[BUFFER_SIZE])
 	{
 	}
 
@@ -22,19 +24,26 @@ public:
 	// value of a few bytes. The digest of the blocks is that of the pieces.
 	void Put(const char* /*name*/, const u8* data, size_t len)
 	{
-		if (!len)
-			return;
-		if (len > sizeof(m_Buffer) - m_Pending)
+		if (len > BUFFER_SIZE - m_End)
 		{
-			Flush();
-			if (len >= sizeof(m_Buffer))
+			Digest(m_End - m_Begin);
+			m_Begin = m_End = 0;
+			if (len >= BUFFER_SIZE)
 			{
 				m_Hash.Update(data, len);
 				return;
 			}
 		}
-		memcpy(m_Buffer + m_Pending, data, len);
-		m_Pending += len;
+		memcpy(m_Buffer.get() + m_End, data, len);
+		m_End += len;
+	}
+
+	// Digests at most len of the bytes gathered so far, in whole blocks of
+	// the digest: a writer that waits for memory can let the digest run in
+	// the meantime.
+	void DigestSome(size_t len)
+	{
+		Digest(std::min(len, m_End - m_Begin) & ~(size_t)(BLOCK - 1));
 	}
 
 	size_t GetHashLength() const
@@ -45,22 +54,28 @@ public:
 	// The 16 digest bytes, valid while this object lives.
 	const u8* ComputeHash()
 	{
-		Flush();
+		Digest(m_End - m_Begin);
+		m_Begin = m_End = 0;
 		m_Hash.Final(m_HashResult);
 		return m_HashResult;
 	}
 
 private:
-	void Flush()
+	static const size_t BUFFER_SIZE = 64 * 1024;
+	static const size_t BLOCK = 64;
+
+	void Digest(size_t len)
 	{
-		if (m_Pending)
-			m_Hash.Update(m_Buffer, m_Pending);
-		m_Pending = 0;
+		if (!len)
+			return;
+		m_Hash.Update(m_Buffer.get() + m_Begin, len);
+		m_Begin += len;
 	}
 
 	MD5 m_Hash;
-	u8 m_Buffer[4096];
-	size_t m_Pending;
+	std::unique_ptr<u8[]> m_Buffer;
+	size_t m_Begin = 0;	// of the bytes not yet digested
+	size_t m_End = 0;
 	u8 m_HashResult[MD5::DIGESTSIZE];
 };
 
@@ -80,6 +95,11 @@ public:
 	const u8* ComputeHash()
 	{
 		return m_Impl.ComputeHash();
+	}
+
+	void DigestSome(size_t len)
+	{
+		m_Impl.DigestSome(len);
 	}
 };
 

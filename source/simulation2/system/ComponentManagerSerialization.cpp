@@ -16,6 +16,9 @@
 #include "kt/CLogger.h"
 #include "lib/debug.h"
 #include "scriptinterface/ScriptEngine.h"
+
+#include <js/shadow/Object.h>
+#include <jsfriendapi.h>
 #include "simulation2/components/ICmpTemplateManager.h"
 #include "simulation2/serialization/DebugSerializer.h"
 #include "simulation2/serialization/HashSerializer.h"
@@ -48,29 +51,83 @@ namespace
 
 namespace
 {
+	// Asks for the memory of the values a plain script object holds in
+	// itself (and for the storage of an array's elements). Only a hint: it
+	// reads the object's storage directly, before the engine is asked for
+	// anything.
+	void PrefetchHeld(const JSObject* obj, const JSClass* arrayClass)
+	{
+		const JS::shadow::Object* shadow = reinterpret_cast<const JS::shadow::Object*>(obj);
+		const JSClass* cls = JS::GetClass(obj);
+		if (cls == js::ObjectClassPtr)
+		{
+			const size_t fixed = shadow->numFixedSlots();
+			const JS::Value* slots = shadow->fixedSlots();
+			for (size_t i = 0; i < fixed; ++i)
+				if (slots[i].isGCThing())
+					__builtin_prefetch(slots[i].toGCThing());
+		}
+		else if (cls == arrayClass)
+			__builtin_prefetch(shadow->_1);
+	}
+
+	const JSObject* ScriptObject(const IComponent* component)
+	{
+		const JS::Value& instance = component->GetJSInstance().get();
+		return instance.isObject() ? &instance.toObject() : nullptr;
+	}
+
 	// The non-local components of one type, each after its entity id.
-	void WriteComponents(const std::vector<std::pair<entity_id_t, IComponent*>>& components, ISerializer& serializer)
+	template<typename Wait>
+	void WriteComponents(const std::vector<std::pair<entity_id_t, IComponent*>>& components, ISerializer& serializer,
+		const JSClass* arrayClass, Wait wait)
 	{
 		// Components and their script objects lie wherever they were
-		// allocated: asking for them a few steps ahead hides most of the wait
-		// for their memory (the component first, then, once it has arrived,
-		// its script object).
+		// allocated: asking for them some steps ahead hides most of the wait
+		// for their memory, one level a step: the component, then (once it
+		// has arrived) its script object, then what that object holds, then
+		// what those hold in turn.
 		const size_t n = components.size();
 		for (size_t i = 0; i < n; ++i)
 		{
+			if (i + 12 < n)
+				__builtin_prefetch(components[i + 12].second);
 			if (i + 8 < n)
-				__builtin_prefetch(components[i + 8].second);
+				if (const JSObject* obj = ScriptObject(components[i + 8].second))
+					__builtin_prefetch(obj);
 			if (i + 4 < n)
-			{
-				const JS::Value& instance = components[i + 4].second->GetJSInstance().get();
-				if (instance.isObject())
-					__builtin_prefetch(&instance.toObject());
-			}
+				if (const JSObject* obj = ScriptObject(components[i + 4].second))
+					PrefetchHeld(obj, arrayClass);
+			if (i + 2 < n)
+				if (const JSObject* obj = ScriptObject(components[i + 2].second))
+					if (JS::GetClass(obj) == js::ObjectClassPtr)
+					{
+						const JS::shadow::Object* shadow = reinterpret_cast<const JS::shadow::Object*>(obj);
+						const size_t fixed = shadow->numFixedSlots();
+						const JS::Value* slots = shadow->fixedSlots();
+						for (size_t k = 0; k < fixed; ++k)
+							if (slots[k].isObject())
+								PrefetchHeld(&slots[k].toObject(), arrayClass);
+					}
+			wait();
 			if (ENTITY_IS_LOCAL(components[i].first))
 				continue;
 			serializer.NumberU32_Unbounded("entity id", components[i].first);
 			components[i].second->Serialize(serializer);
 		}
+	}
+
+	// The class of arrays.
+	const JSClass* ArrayClass(ScriptInterface& scriptInterface)
+	{
+		ScriptInterface::Request rq(scriptInterface);
+		JS::RootedObject array(rq.cx, JS::NewArrayObject(rq.cx, 0));
+		if (!array)
+		{
+			JS_ClearPendingException(rq.cx);
+			return nullptr;
+		}
+		return JS::GetClass(array);
 	}
 }
 
@@ -131,6 +188,7 @@ bool CComponentManager::SerializeState(std::ostream& stream)
 	// One realm entry for the whole state instead of one per script value.
 	ScriptInterface::Request rq(GetScriptInterface());
 	CStdSerializer serializer(GetScriptInterface(), stream);
+	const JSClass* arrayClass = ArrayClass(GetScriptInterface());
 	serializer.StringASCII("rng", SerializeRNG(m_RNG), 0, MAX_RNG_TEXT);
 	serializer.NumberU32_Unbounded("next entity id", m_NextEntityId);
 	serializer.NumberU32_Unbounded("num component types", numComponentTypes);
@@ -144,7 +202,7 @@ bool CComponentManager::SerializeState(std::ostream& stream)
 		serializer.NumberU32_Unbounded("num components", count->second);
 		// The contiguous copy of the table: the same order, without walking
 		// tree nodes scattered over the heap.
-		WriteComponents(DeliveryList(cit.first)->components, serializer);
+		WriteComponents(DeliveryList(cit.first)->components, serializer, arrayClass, [] {});
 	}
 	return true;
 }
@@ -154,6 +212,7 @@ bool CComponentManager::ComputeStateHash(std::string& outHash, bool quick)
 	// The digest is fed directly: no stream of the state is built.
 	ScriptInterface::Request rq(GetScriptInterface());
 	CHashSerializer serializer(GetScriptInterface());
+	const JSClass* arrayClass = ArrayClass(GetScriptInterface());
 	serializer.StringASCII("rng", SerializeRNG(m_RNG), 0, MAX_RNG_TEXT);
 
 	for (const auto& cit : m_ComponentsByTypeId)
@@ -164,7 +223,10 @@ bool CComponentManager::ComputeStateHash(std::string& outHash, bool quick)
 		if (quick && cit.first != CID_Position)
 			continue;
 		serializer.NumberI32_Unbounded("component type id", cit.first);
-		WriteComponents(DeliveryList(cit.first)->components, serializer);
+		// While the memory asked for arrives, the digest catches up with
+		// the bytes written so far.
+		WriteComponents(DeliveryList(cit.first)->components, serializer, arrayClass,
+			[&serializer] { serializer.DigestSome(256); });
 	}
 
 	outHash.assign((const char*)serializer.ComputeHash(), serializer.GetHashLength());

@@ -785,6 +785,36 @@ TEST_F(SerializerTest, HashIsMD5OfTheStreamBytes)
 	ASSERT_EQ(16u, h1.GetHashLength());
 	EXPECT_EQ(0, memcmp(expected, h1.ComputeHash(), 16));
 	EXPECT_EQ(0, memcmp(expected, h2.ComputeHash(), 16));
+
+	// The digest taken in parts while writing, over more bytes than the
+	// writer gathers at once, pieces both small and larger than that.
+	std::string bytes;
+	std::vector<std::function<void(ISerializer&)>> pieces;
+	for (int i = 0; i < 3000; ++i)
+		pieces.push_back([i](ISerializer& s) { s.NumberU32_Unbounded("n", (u32)i * 2654435761u); });
+	const std::string big(100000, 'x');
+	pieces.push_back([&big](ISerializer& s) { s.RawBytes("big", (const u8*)big.data(), big.size()); });
+	for (int i = 0; i < 20000; ++i)
+		pieces.push_back([i](ISerializer& s) { s.NumberU8_Unbounded("b", (u8)i); });
+	pieces.push_back(write);
+	{
+		std::stringstream all;
+		CStdSerializer s(*m_Script, all);
+		for (auto& piece : pieces)
+			piece(s);
+		bytes = all.str();
+	}
+	MD5 md5All;
+	md5All.Update((const u8*)bytes.data(), bytes.size());
+	md5All.Final(expected);
+	CHashSerializer parts(*m_Script);
+	const size_t steps[] = { 0, 1, 63, 64, 200, 5000 };
+	for (size_t i = 0; i < pieces.size(); ++i)
+	{
+		pieces[i](parts);
+		parts.DigestSome(steps[i % 6]);
+	}
+	EXPECT_EQ(0, memcmp(expected, parts.ComputeHash(), 16));
 }
 
 TEST_F(SerializerTest, DebugLines)
