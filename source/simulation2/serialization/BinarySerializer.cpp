@@ -458,10 +458,17 @@ void CBinarySerializerScriptImpl::WriteString(JSContext* cx, JSString* str)
 		if (length * 2 <= OUT_CAPACITY)
 		{
 			u8* bytes = OutSpace(length * 2);
+			// Units of the machine's order (little-endian here), which lets the
+			// compiler widen several characters at once.
 			for (size_t i = 0; i < length; ++i)
 			{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 				bytes[2 * i] = chars[i];
 				bytes[2 * i + 1] = 0;
+#else
+				const u16 unit = chars[i];
+				memcpy(bytes + 2 * i, &unit, 2);
+#endif
 			}
 			return;
 		}
@@ -491,6 +498,13 @@ void CBinarySerializerScriptImpl::WriteString(JSContext* cx, JSString* str)
 
 void CBinarySerializerScriptImpl::WriteIndexName(u32 index)
 {
+	// Most arrays are short: their names are written in one piece.
+	if (index < 10)
+	{
+		const u8 name[6] = { 1, 0, 0, 0, (u8)('0' + index), 0 };
+		Out(name, sizeof(name));
+		return;
+	}
 	// The text JS::ToString gives an index: its decimal digits.
 	char16_t units[10];
 	size_t length = 0;
