@@ -322,7 +322,10 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 		AllocFunc alloc;
 		DeallocFunc dealloc;
 	} ct = { it->second.type, it->second.iid, it->second.alloc, it->second.dealloc };
-	const CScriptValRooted ctor = ct.type == CT_Script ? it->second.ctor : CScriptValRooted();
+	// Rooted here rather than through a copy of the shared root: a load
+	// makes thousands of components.
+	ScriptInterface::Request rq(*m_ScriptInterface);
+	JS::RootedValue ctor(rq.cx, ct.type == CT_Script ? it->second.ctor.get() : JS::UndefinedValue());
 
 	ASSERT((size_t)ct.iid < m_ComponentsByInterface.size());
 	if ((size_t)ct.iid >= m_ComponentsByInterface.size())
@@ -337,9 +340,8 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 	IComponent* component;
 	if (ct.type == CT_Script)
 	{
-		ScriptInterface::Request rq(*m_ScriptInterface);
 		JS::RootedValue obj(rq.cx);
-		m_ScriptInterface->CallConstructor(ctor.get(), JS::UndefinedHandleValue, &obj);
+		m_ScriptInterface->CallConstructor(ctor, JS::UndefinedHandleValue, &obj);
 		if (obj.isNullOrUndefined())
 		{
 			LOGERROR(L"Script component constructor failed");
@@ -356,7 +358,7 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 	// The constructor ran script, which may have given the entity a component
 	// of this interface meanwhile.
 	InterfaceListUnordered& byInterface = m_ComponentsByInterface[ct.iid];
-	if (byInterface.find(ent) != byInterface.end())
+	if (ct.type == CT_Script && byInterface.find(ent) != byInterface.end())
 	{
 		LOGERROR(L"Multiple components for interface %d", ct.iid);
 		ct.dealloc(component);
@@ -371,7 +373,7 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 		m_SpareInterfaceEntries.pop_back();
 		entry.key() = ent;
 		entry.mapped() = component;
-		byInterface.insert(std::move(entry));
+		byInterface.insert(std::move(entry)).position->second = component;
 	}
 	else
 		byInterface[ent] = component;
@@ -384,10 +386,10 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 		m_SpareTypeEntries.pop_back();
 		entry.key() = ent;
 		entry.mapped() = component;
-		byType.insert(byType.end(), std::move(entry));
+		byType.insert(byType.end(), std::move(entry))->second = component;
 	}
 	else
-		byType.emplace_hint(byType.end(), ent, component);
+		byType.emplace_hint(byType.end(), ent, component)->second = component;
 	++m_ComponentsVersion;
 	return component;
 }
@@ -487,10 +489,9 @@ void CComponentManager::ResetState()
 			++m_ComponentsVersion;
 			if ((size_t)ct.iid < m_ComponentsByInterface.size())
 			{
-				InterfaceListUnordered& byInterface = m_ComponentsByInterface[ct.iid];
-				const InterfaceListUnordered::iterator iit = byInterface.find(ent);
-				if (iit != byInterface.end())
-					m_SpareInterfaceEntries.push_back(byInterface.extract(iit));
+				InterfaceListUnordered::node_type entry = m_ComponentsByInterface[ct.iid].extract(ent);
+				if (entry)
+					m_SpareInterfaceEntries.push_back(std::move(entry));
 			}
 			DestroyComponent(ct, component);
 		}
