@@ -86,21 +86,29 @@ struct CBinarySerializerScriptImpl::Backrefs
 
 	explicit Backrefs(JSContext* cx) : rooted(cx), shapes(64)
 	{
-		// As many as the last state had: states are written again and again
-		// at nearly the same size, and growing the index rebuilds it each time.
-		const u32 hint = s_LastObjectCount.load(std::memory_order_relaxed);
-		size_t capacity = 1024;
-		while (capacity < (size_t)hint * 2 + 2)
-			capacity *= 2;
-		if (hint && !rooted.get().objects.reserve(hint))
-			throw std::bad_alloc();
-		Resize(capacity);
+		// The storage of the last writer of this thread, its index all free
+		// again: states are written again and again at nearly the same size,
+		// and growing the index rebuilds it each time, while the small
+		// writers in between (commands) must not pay for clearing a large
+		// one.
+		WriterStorage& spare = t_Spare;
+		rooted.get().objects = std::move(spare.objects);
+		slots.swap(spare.slots);
+		used.swap(spare.used);
+		if (slots.empty())
+			slots.assign(1024, 0);
 	}
 
 	~Backrefs()
 	{
-		if (const size_t n = rooted.get().objects.length())
-			s_LastObjectCount.store((u32)n, std::memory_order_relaxed);
+		for (u32 slot : used)
+			slots[slot] = 0;
+		used.clear();
+		rooted.get().objects.clear();
+		WriterStorage& spare = t_Spare;
+		spare.objects = std::move(rooted.get().objects);
+		slots.swap(spare.slots);
+		used.swap(spare.used);
 	}
 
 	void Refresh()
@@ -109,7 +117,7 @@ struct CBinarySerializerScriptImpl::Backrefs
 		if (!t.traced)
 			return;
 		t.traced = false;
-		Resize(slots.size());
+		Rebuild();
 		// A shape may have died and its address gone to another one.
 		shapes.assign(shapes.size(), ShapeKeys());
 		shapeCount = 0;
@@ -223,9 +231,14 @@ struct CBinarySerializerScriptImpl::Backrefs
 			throw std::bad_alloc();
 		const u32 tag = (u32)objs.length();
 		slots[slot] = tag;
+		used.push_back((u32)slot);
 		// At most half full, so that runs of taken slots stay short.
 		if (tag * 2 > slots.size())
-			Resize(slots.size() * 2);
+		{
+			slots.assign(slots.size() * 2, 0);
+			used.clear();
+			Rebuild();
+		}
 		return tag;
 	}
 
@@ -238,10 +251,13 @@ private:
 		return (size_t)((a >> 4) + (u32)(((u64)(a >> 20) * 0x9E3779B97F4A7C15ull) >> 40));
 	}
 
-	void Resize(size_t capacity)
+	// Enters every object again at its address of now.
+	void Rebuild()
 	{
-		slots.assign(capacity, 0);
-		const size_t mask = capacity - 1;
+		for (u32 slot : used)
+			slots[slot] = 0;
+		used.clear();
+		const size_t mask = slots.size() - 1;
 		const ObjectVector& objs = rooted.get().objects;
 		for (size_t t = 0; t < objs.length(); ++t)
 		{
@@ -249,6 +265,7 @@ private:
 			while (slots[i])
 				i = (i + 1) & mask;
 			slots[i] = (u32)(t + 1);
+			used.push_back((u32)i);
 		}
 	}
 
@@ -317,14 +334,22 @@ private:
 
 	JS::PersistentRooted<Rooted> rooted;
 	std::vector<u32> slots;	// a power of two of them
+	std::vector<u32> used;	// the slots taken
 	std::vector<ShapeKeys> shapes;	// a power of two of them
 	size_t shapeCount = 0;
 	std::vector<u8> names;
 	std::vector<u32> nameEnds;	// of each key's name in names
-	static std::atomic<u32> s_LastObjectCount;
+
+	struct WriterStorage
+	{
+		ObjectVector objects;
+		std::vector<u32> slots;
+		std::vector<u32> used;
+	};
+	static thread_local WriterStorage t_Spare;
 };
 
-std::atomic<u32> CBinarySerializerScriptImpl::Backrefs::s_LastObjectCount(0);
+thread_local CBinarySerializerScriptImpl::Backrefs::WriterStorage CBinarySerializerScriptImpl::Backrefs::t_Spare;
 
 namespace
 {
