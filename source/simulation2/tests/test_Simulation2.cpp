@@ -742,6 +742,69 @@ TEST_F(SimulationStateTest, StatesWithImpossibleEntityIdsAreRefused)
 	EXPECT_EQ(5u, m_Manager.AllocateNewEntity());
 }
 
+// Loading reuses the table entries of the state it replaces: states of other
+// sizes, and a load that fails half-way, leave tables holding exactly the
+// loaded state.
+TEST_F(SimulationStateTest, StatesLoadedOneAfterAnotherKeepTheirOwnTables)
+{
+	auto save = [this] {
+		std::stringstream out;
+		EXPECT_TRUE(m_Manager.SerializeState(out));
+		return out.str();
+	};
+	for (int i = 0; i < 298; ++i)
+	{
+		const entity_id_t ent = m_Manager.AllocateNewEntity();
+		ASSERT_TRUE(m_Manager.AddComponent(ent, CID_Test1A, CParamNode()));
+		if (ent % 3 == 0)
+		{
+			ASSERT_TRUE(m_Manager.AddComponent(ent, CID_Test2A, CParamNode()));
+		}
+	}
+	const std::string big = save();
+	m_Manager.ResetState();
+	ASSERT_TRUE(m_Manager.AddComponent(m_Manager.AllocateNewEntity(7), CID_Test2A, CParamNode()));
+	ASSERT_TRUE(m_Manager.AddComponent(m_Manager.AllocateNewEntity(500), CID_Test1A, CParamNode()));
+	const std::string small = save();
+
+	struct Expect
+	{
+		size_t test1;
+		size_t test2;
+	};
+	auto check = [this](const Expect& e) {
+		EXPECT_EQ(e.test1, m_Manager.GetEntitiesWithInterface(IID_Test1).size());
+		EXPECT_EQ(e.test2, m_Manager.GetEntitiesWithInterface(IID_Test2).size());
+		EXPECT_EQ(e.test1, m_Manager.GetEntitiesWithInterfaceUnordered(IID_Test1).size());
+		EXPECT_EQ(e.test2, m_Manager.GetEntitiesWithInterfaceUnordered(IID_Test2).size());
+		for (const auto& entry : m_Manager.GetEntitiesWithInterface(IID_Test1))
+		{
+			EXPECT_EQ(entry.first, entry.second->GetEntityId());
+			EXPECT_EQ(entry.second, m_Manager.QueryInterface(entry.first, IID_Test1));
+		}
+	};
+
+	for (int round = 0; round < 2; ++round)
+	{
+		std::istringstream inBig(big);
+		ASSERT_TRUE(m_Manager.DeserializeState(inBig));
+		check({ 298, 99 });
+		EXPECT_EQ(Hex(big), Hex(save()));
+
+		std::istringstream inSmall(small);
+		ASSERT_TRUE(m_Manager.DeserializeState(inSmall));
+		check({ 1, 1 });
+		EXPECT_FALSE(m_Manager.QueryInterface(3, IID_Test1));
+		EXPECT_TRUE(m_Manager.QueryInterface(7, IID_Test2));
+		EXPECT_EQ(Hex(small), Hex(save()));
+
+		// Failing after the first type: what was read stays, nothing more.
+		std::istringstream broken(big.substr(0, big.find("Test2A") - 4) + Str("NoSuchType") + U32(0));
+		EXPECT_FALSE(m_Manager.DeserializeState(broken));
+		check({ 298, 0 });
+	}
+}
+
 TEST_F(SimulationStateTest, GeneratorText)
 {
 	struct Case

@@ -68,6 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		deserializer.ScriptVal("v", &value);
 		// What was read must be a sound value: walk it as the engine would.
 		(void)g_Script->StringifyJSON(value);
+		// Written, read and written again, it gives the same bytes: the
+		// writer's and the reader's shortcuts (keys known by shape, arrays
+		// made in one piece) must agree with what they stand for.
+		std::string first, second;
+		for (std::string* bytesOut : { &first, &second })
+		{
+			std::stringstream out;
+			{
+				CStdSerializer serializer(*g_Script, out);
+				serializer.ScriptVal("v", value);
+			}
+			*bytesOut = out.str();
+			std::istringstream in(*bytesOut);
+			CStdDeserializer again(*g_Script, in);
+			again.ScriptVal("v", &value);
+		}
+		if (first != second)
+			abort();
 	}
 	catch (...)
 	{
