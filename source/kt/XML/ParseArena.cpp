@@ -63,6 +63,8 @@ xmlStrdupFunc s_Strdup = nullptr;
 
 // The thread whose scope is alive: libxml2 on any other thread keeps to the heap.
 thread_local bool t_InScope = false;
+// Blocks the scope had to take from the heap (the arena was full).
+size_t s_HeapBlocks = 0;
 
 bool InArena(const void* p)
 {
@@ -101,7 +103,7 @@ void* Bump(size_t n)
 	if (n > ReservedBytes)
 		return nullptr;
 	const size_t footprint = Footprint(n);
-	if (footprint > ReservedBytes - s_Used || !CommitTo(s_Used + footprint))
+	if (s_Used + footprint > s_Committed && (footprint > ReservedBytes - s_Used || !CommitTo(s_Used + footprint)))
 		return nullptr;
 	u8* header = s_Base + s_Used;
 	ARENA_UNPOISON(header, footprint);
@@ -120,6 +122,7 @@ void* ArenaMalloc(size_t n)
 		return s_Malloc(n);
 	if (void* p = Bump(n))
 		return p;
+	++s_HeapBlocks;
 	return s_Malloc(n);
 }
 
@@ -166,7 +169,11 @@ void* ArenaRealloc(void* p, size_t n)
 	}
 	void* q = t_InScope ? Bump(n) : nullptr;
 	if (!q)
+	{
+		if (t_InScope)
+			++s_HeapBlocks;
 		q = s_Malloc(n);
+	}
 	if (!q)
 		return nullptr;
 	memcpy(q, p, capacity);
@@ -258,6 +265,12 @@ ParseArena::Scope::Scope()
 		return;
 	t_InScope = true;
 	m_Active = true;
+	s_HeapBlocks = 0;
+}
+
+bool ParseArena::Scope::HoldsEverything() const
+{
+	return m_Active && s_HeapBlocks == 0;
 }
 
 ParseArena::Scope::~Scope()

@@ -42,6 +42,11 @@ namespace ParseArena
 		Scope(const Scope&) = delete;
 		Scope& operator=(const Scope&) = delete;
 
+		// True while every block libxml2 allocated in this scope came from
+		// the arena: then all of them go when the scope ends, and a document
+		// made here need not be freed node by node.
+		bool HoldsEverything() const;
+
 	private:
 		bool m_Active;
 	};

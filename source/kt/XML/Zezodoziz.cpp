@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
@@ -127,10 +128,14 @@ public:
 	static void Put(u8* p, i32 value)
 	{
 		const u32 v = (u32)value;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		memcpy(p, &v, 4);
+#else
 		p[0] = (u8)v;
 		p[1] = (u8)(v >> 8);
 		p[2] = (u8)(v >> 16);
 		p[3] = (u8)(v >> 24);
+#endif
 	}
 
 	// Hands the image out, cut to its size, and leaves this buffer empty.
@@ -426,13 +431,51 @@ bool IsTextNode(xmlNodePtr node)
 	return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content;
 }
 
+// Texts of white space alone, the indentation between child elements:
+// libxml2 interns the short ones, so the same few pointers come back on
+// nearly every element, and what their scan found is remembered by pointer
+// (the document does not change while its image is written).
+class BlankTexts
+{
+public:
+	bool Find(const char* content, size_t& length, long& lines) const
+	{
+		const Entry& entry = m_Entries[Slot(content)];
+		if (entry.content != content)
+			return false;
+		length = entry.length;
+		lines = entry.lines;
+		return true;
+	}
+
+	void Add(const char* content, size_t length, long lines)
+	{
+		m_Entries[Slot(content)] = Entry{ content, length, lines };
+	}
+
+private:
+	struct Entry
+	{
+		const char* content;
+		size_t length;
+		long lines;
+	};
+
+	static size_t Slot(const char* p)
+	{
+		return (size_t)(((u64)(uintptr_t)p * 0x9E3779B97F4A7C15ull) >> 58);
+	}
+
+	Entry m_Entries[64] = {};
+};
+
 // An element's text as readers get it: its direct text pieces joined (entity
 // references expanded), cut to run from the first to the last character that
 // is not XML white space, with the number of line feeds cut from its front;
 // empty when there is no such character. Read in place when one piece holds
 // every visible character (the usual case: white space between child
 // elements, one piece of text); false once past the budget.
-bool ElementText(xmlNodePtr first, std::string& scratch, size_t& budget, const char*& data, size_t& length, long& linesBefore)
+bool ElementText(xmlNodePtr first, std::string& scratch, BlankTexts& blanks, size_t& budget, const char*& data, size_t& length, long& linesBefore)
 {
 	const size_t initialBudget = budget;
 	const char* visible = nullptr;
@@ -449,27 +492,42 @@ bool ElementText(xmlNodePtr first, std::string& scratch, size_t& budget, const c
 		if (!IsTextNode(node))
 			continue;
 		const char* content = reinterpret_cast<const char*>(node->content);
-		const size_t n = strlen(content);
+		size_t n;
+		long nodeLines;
+		if (blanks.Find(content, n, nodeLines))
+		{
+			if (n > budget)
+				return false;
+			budget -= n;
+			if (!visible)
+				lines += nodeLines;
+			continue;
+		}
+		n = strlen(content);
 		if (n > budget)
 			return false;
 		budget -= n;
 		size_t i = 0;
-		if (visible)
-		{
-			while (i < n && IsXMLSpace(content[i]))
-				++i;
-			// A second piece with visible characters: they must be joined.
-			inPlace = i == n;
-			continue;
-		}
+		nodeLines = 0;
 		for (; i < n && IsXMLSpace(content[i]); ++i)
 			if (content[i] == '\n')
-				++lines;
-		if (i < n)
+				++nodeLines;
+		if (i == n)
 		{
-			visible = content + i;
-			visibleLength = n - i;
+			blanks.Add(content, n, nodeLines);
+			if (!visible)
+				lines += nodeLines;
+			continue;
 		}
+		if (visible)
+		{
+			// A second piece with visible characters: they must be joined.
+			inPlace = false;
+			break;
+		}
+		lines += nodeLines;
+		visible = content + i;
+		visibleLength = n - i;
 	}
 
 	if (!inPlace)
@@ -514,6 +572,7 @@ struct Writer
 	size_t maxSize;
 	bool tooLarge = false;
 	std::string text;
+	BlankTexts blanks;
 
 	void WriteElement(xmlNodePtr node)
 	{
@@ -547,7 +606,7 @@ struct Writer
 		const char* textData;
 		size_t textLength;
 		long linesBefore;
-		if (!ElementText(node->children, text, budget, textData, textLength, linesBefore))
+		if (!ElementText(node->children, text, blanks, budget, textData, textLength, linesBefore))
 		{
 			tooLarge = true;
 			return;
@@ -616,7 +675,7 @@ KTRETURN BuildImage(const xmlDocPtr doc, ImageBuffer& out, size_t sourceSize)
 	// (16-bit units, fixed record headers); entities may add to that, but
 	// only within these bounds.
 	const size_t maxSize = CZezodoziz::MaxXMBSize(sourceSize);
-	Writer writer{ out, elements, attributes, maxSize, maxSize, false, std::string() };
+	Writer writer{ out, elements, attributes, maxSize, maxSize, false, std::string(), BlankTexts() };
 	writer.WriteElement(root);
 	if (writer.tooLarge || out.Size() > maxSize)
 		return KTRETURN_Zezodoziz_XMLParseError;
@@ -627,7 +686,7 @@ KTRETURN BuildImage(const xmlDocPtr doc, ImageBuffer& out, size_t sourceSize)
 
 // Parses the text and builds its image (parsed is false when the text is not
 // well-formed). libxml2 allocates from the parse arena throughout: the
-// document is made and freed inside.
+// document is made and released inside.
 KTRETURN Convert(const char* text, size_t size, const char* name, ImageBuffer& image, bool& parsed)
 {
 	ParseArena::Scope arena;
@@ -635,11 +694,20 @@ KTRETURN Convert(const char* text, size_t size, const char* name, ImageBuffer& i
 	parsed = doc != nullptr;
 	if (!doc)
 		return KTRETURN_Zezodoziz_XMLParseError;
-	struct FreeDoc
+	struct ReleaseDoc
 	{
+		const ParseArena::Scope& arena;
 		xmlDocPtr doc;
-		~FreeDoc() { xmlFreeDoc(doc); }
-	} freeDoc{ doc };
+		~ReleaseDoc()
+		{
+			// A document wholly in the arena is released with it: walking
+			// every node to free nothing would cost as much as writing the
+			// image. Freed as usual when part of it is in the heap, or when
+			// someone follows the nodes' lives (a deregistration callback).
+			if (!arena.HoldsEverything() || xmlDeregisterNodeDefaultValue)
+				xmlFreeDoc(doc);
+		}
+	} release{ arena, doc };
 	return BuildImage(doc, image, size);
 }
 
