@@ -346,7 +346,7 @@ ScriptInterface::~ScriptInterface()
 
 ScriptInterface::Request::Request(const ScriptInterface& scriptInterface)
 	: cx(scriptInterface.m->m_cx), m_ScriptInterface(scriptInterface), m_OldRealm(nullptr),
-	m_Entered(JS::GetCurrentRealmOrNull(cx) != scriptInterface.m->m_Realm)
+	m_Entered(js::GetContextRealm(cx) != scriptInterface.m->m_Realm)
 {
 	// Every operation holds a request and most call others, so requests nest
 	// several deep on each call into script; entering the realm that is
@@ -401,7 +401,7 @@ const std::shared_ptr<ScriptRuntime>& ScriptInterface::GetScriptRuntime() const
 
 ScriptInterface* ScriptInterface::GetScriptInterface(JSContext* cx)
 {
-	JS::Realm* realm = JS::GetCurrentRealmOrNull(cx);
+	JS::Realm* realm = js::GetContextRealm(cx);
 	return realm ? static_cast<ScriptInterface*>(JS::GetRealmPrivate(realm)) : nullptr;
 }
 
