@@ -7,9 +7,108 @@
 #include <cstring>
 #include <zlib.h>
 
+#include <immintrin.h>
+
 namespace {
 
 const size_t MiB = 1024*1024;
+
+//-----------------------------------------------------------------------------
+// CRC-32 (the zip polynomial, reflected), identical to zlib's crc32 but
+// folded with carry-less multiplication where the processor has it: every
+// byte an archive entry inflates to is checksummed, and zlib's table method
+// took a tenth of the time of loading an archive.
+
+// Folds whole 16-byte blocks (len a multiple of 16, at least 64) into crc,
+// which is the running register (the complemented form of zlib's value).
+// The constants are x^(k) mod P for the fold distances 512+64, 512, 128+64,
+// 128, 64 and the Barrett pair, bit-reflected, as in Intel's paper on CRC
+// computation with PCLMULQDQ.
+__attribute__((target("pclmul,sse4.1")))
+u32 FoldCrc32(const u8* buf, size_t len, u32 crc)
+{
+	const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+	const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+	const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+	const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+
+	__m128i x1 = _mm_loadu_si128((const __m128i*)(buf + 0x00));
+	__m128i x2 = _mm_loadu_si128((const __m128i*)(buf + 0x10));
+	__m128i x3 = _mm_loadu_si128((const __m128i*)(buf + 0x20));
+	__m128i x4 = _mm_loadu_si128((const __m128i*)(buf + 0x30));
+	x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128((int)crc));
+	buf += 64;
+	len -= 64;
+
+	// Four lanes in parallel, 64 bytes a step.
+	while(len >= 64)
+	{
+		const __m128i x5 = _mm_clmulepi64_si128(x1, k1k2, 0x00);
+		const __m128i x6 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
+		const __m128i x7 = _mm_clmulepi64_si128(x3, k1k2, 0x00);
+		const __m128i x8 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
+		x1 = _mm_clmulepi64_si128(x1, k1k2, 0x11);
+		x2 = _mm_clmulepi64_si128(x2, k1k2, 0x11);
+		x3 = _mm_clmulepi64_si128(x3, k1k2, 0x11);
+		x4 = _mm_clmulepi64_si128(x4, k1k2, 0x11);
+		x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), _mm_loadu_si128((const __m128i*)(buf + 0x00)));
+		x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), _mm_loadu_si128((const __m128i*)(buf + 0x10)));
+		x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), _mm_loadu_si128((const __m128i*)(buf + 0x20)));
+		x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), _mm_loadu_si128((const __m128i*)(buf + 0x30)));
+		buf += 64;
+		len -= 64;
+	}
+
+	// The four lanes into one.
+	__m128i x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
+	x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11), x2), x5);
+	x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
+	x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11), x3), x5);
+	x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
+	x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11), x4), x5);
+
+	// The remaining 16-byte blocks.
+	while(len >= 16)
+	{
+		x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
+		x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11), _mm_loadu_si128((const __m128i*)buf)), x5);
+		buf += 16;
+		len -= 16;
+	}
+
+	// 128 bits to 64, then 64 to 32 by Barrett reduction.
+	const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+	x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+	x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+	x2 = _mm_srli_si128(x1, 4);
+	x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5k0, 0x00), x2);
+
+	x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10);
+	x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, mask32), poly, 0x00);
+	x1 = _mm_xor_si128(x1, x2);
+	return (u32)_mm_extract_epi32(x1, 1);
+}
+
+bool CanFoldCrc32()
+{
+	static const bool canFold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+	return canFold;
+}
+
+// zlib's crc32 of the bytes, continued from checksum.
+u32 Crc32(u32 checksum, const u8* in, size_t inSize)
+{
+	if(inSize >= 64 && CanFoldCrc32())
+	{
+		const size_t foldSize = inSize & ~size_t(15);
+		checksum = ~FoldCrc32(in, foldSize, ~checksum);
+		in += foldSize;
+		inSize -= foldSize;
+	}
+	if(inSize == 0)
+		return checksum;
+	return (u32)crc32_z(checksum, in, inSize);
+}
 
 // Every result but Z_OK is reported before it is returned.
 Status LibError_from_zlib(int zlib_ret)
@@ -44,7 +143,7 @@ class Codec_ZLib : public ICodec
 public:
 	u32 UpdateChecksum(u32 checksum, const u8* in, size_t inSize) const override
 	{
-		return (u32)crc32_z(checksum, in, inSize);
+		return Crc32(checksum, in, inSize);
 	}
 
 protected:
