@@ -1,5 +1,6 @@
 #include "kt/XML/ParseArena.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -63,6 +64,9 @@ xmlStrdupFunc s_Strdup = nullptr;
 
 // The thread whose scope is alive: libxml2 on any other thread keeps to the heap.
 thread_local bool t_InScope = false;
+// There is one arena: a conversion on a second thread while a scope is alive
+// parses through the heap as before.
+std::atomic<bool> s_Claimed(false);
 // Blocks the scope had to take from the heap (the arena was full).
 size_t s_HeapBlocks = 0;
 
@@ -252,20 +256,30 @@ ParseArena::Scope::Scope()
 {
 	if (!s_Base || t_InScope)
 		return;
+	if (s_Claimed.exchange(true))
+		return;
+	if (!Install())
+	{
+		s_Claimed = false;
+		return;
+	}
+	t_InScope = true;
+	m_Active = true;
+	s_HeapBlocks = 0;
+}
+
+bool ParseArena::Scope::Install()
+{
 	xmlFreeFunc freeFunc;
 	xmlMallocFunc mallocFunc, mallocAtomicFunc;
 	xmlReallocFunc reallocFunc;
 	xmlStrdupFunc strdupFunc;
 	if (xmlGcMemGet(&freeFunc, &mallocFunc, &mallocAtomicFunc, &reallocFunc, &strdupFunc) != 0)
-		return;
+		return false;
 	// Someone else's allocator is left in charge.
 	if (freeFunc != s_Free || mallocFunc != s_Malloc || mallocAtomicFunc != s_MallocAtomic || reallocFunc != s_Realloc || strdupFunc != s_Strdup)
-		return;
-	if (xmlGcMemSetup(&ArenaFree, &ArenaMalloc, &ArenaMalloc, &ArenaRealloc, &ArenaStrdup) != 0)
-		return;
-	t_InScope = true;
-	m_Active = true;
-	s_HeapBlocks = 0;
+		return false;
+	return xmlGcMemSetup(&ArenaFree, &ArenaMalloc, &ArenaMalloc, &ArenaRealloc, &ArenaStrdup) == 0;
 }
 
 bool ParseArena::Scope::HoldsEverything() const
@@ -288,4 +302,5 @@ ParseArena::Scope::~Scope()
 		ReleaseBeyondRetained();
 	s_Used = s_HighWater = FirstHeader;
 	s_Last = nullptr;
+	s_Claimed = false;
 }

@@ -9,7 +9,8 @@ after the other and all die together when the document is freed; through the
 general heap their allocation and release cost as much as the parse itself,
 and the heap hands its pages back to the system after every large document,
 so the next one faults them in again. While a ParseArena::Scope is alive on
-the main thread, libxml2's allocation functions take memory from one reserved
+one thread (the first to open one; conversions on other threads meanwhile
+use the heap), libxml2's allocation functions take memory from one reserved
 range by bumping a pointer, free nothing but the most recent block, and the
 whole range is reused by the next conversion. The parse, the tree and every
 result are exactly what libxml2 makes with its usual allocator.
@@ -48,6 +49,10 @@ namespace ParseArena
 		bool HoldsEverything() const;
 
 	private:
+		// Puts the arena's functions into libxml2; false when another
+		// allocator is in charge.
+		static bool Install();
+
 		bool m_Active;
 	};
 
