@@ -13,11 +13,11 @@ if command -v Xvfb >/dev/null 2>&1; then
 		if [ ! -e /tmp/.X$n-lock ] && [ ! -e /tmp/.X11-unix/X$n ]; then
 			Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 			xvfb_pid=$!
-			# A loaded machine can take seconds to bring the server up; the
+			# A loaded machine can take many seconds to bring the server up; the
 			# window tests would otherwise all skip. Ready means its socket
 			# exists; a server that died lost the display number to another.
 			tries=0
-			while [ $tries -lt 100 ] && kill -0 $xvfb_pid 2>/dev/null && [ ! -S /tmp/.X11-unix/X$n ]; do
+			while [ $tries -lt 300 ] && kill -0 $xvfb_pid 2>/dev/null && [ ! -S /tmp/.X11-unix/X$n ]; do
 				sleep 0.1
 				tries=$((tries + 1))
 			done
@@ -38,6 +38,8 @@ trap cleanup EXIT INT TERM
 if [ -n "$display" ]; then
 	export DISPLAY=$display
 else
+	# The window tests then skip, each saying why.
+	echo "run-tests: no X server could be started; the window tests will be skipped" >&2
 	unset DISPLAY
 	export SDL_VIDEODRIVER=dummy
 fi

@@ -13,6 +13,7 @@
 #include "lib/allocators/shared_ptr.h"
 #include "lib/debug.h"
 #include "lib/tex/tex.h"
+#include "lib/tex/tex_codec.h"
 #include "lib/wildcard.h"
 #include "maths/MD5.h"
 
@@ -42,6 +43,18 @@ std::string Lower(const std::string& s)
 	for(char& c : out)
 		c = (char)tolower((unsigned char)c);
 	return out;
+}
+
+// Whether a registered codec recognises the file's first bytes, as the decoder
+// decides, but without the decoder's error report.
+bool HasImageHeader(const u8* file, size_t size)
+{
+	if(size <= 3)
+		return false;
+	for(const TexCodecVTbl* c = tex_codec_next(nullptr); c; c = tex_codec_next(c))
+		if(c->is_hdr(file))
+			return true;
+	return false;
 }
 
 void PutLE32(u8* p, u32 v)
@@ -225,6 +238,14 @@ bool CTextureConverter::ConvertTexture(const std::shared_ptr<CTexture>& texture,
 	if(m_VFS->LoadFile(src, file, fileSize) < 0)
 	{
 		LOGERROR(L"Failed to load texture \"%ls\"", src.string().c_str());
+		return false;
+	}
+
+	// A source that is no image at all is bad data, logged like any other bad
+	// file of a mod, not an internal error for the error display.
+	if(!HasImageHeader(file.get(), fileSize))
+	{
+		LOGERROR(L"Texture \"%ls\" is not an image of a known format", src.string().c_str());
 		return false;
 	}
 

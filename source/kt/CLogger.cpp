@@ -282,6 +282,12 @@ void CLogger::PushRenderMessage(ELogMethod method, const wchar_t* message)
 			break;
 		lineStart = lineEnd + 1;
 	}
+
+	// Only the newest lines can ever be shown; a process that logs without
+	// drawing frames (a busy network thread, a headless run) must not keep
+	// the rest.
+	while (m_RenderMessages.size() > RENDER_LIMIT)
+		m_RenderMessages.pop_front();
 }
 
 void CLogger::CleanupRenderQueue()

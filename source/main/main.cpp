@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "graphics/ArchiveTextureConversion.h"
 #include "kt/ArchiveBuilder.h"
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/GameSetup.h"
@@ -51,12 +52,19 @@ int BuildArchive(const Paths& paths, const Path& modFolder, const Path& archiveP
 		return 1;
 	}
 
+	// Textures go into the archive compressed, converted by the texture
+	// manager without graphics; the conversion is installed for this build
+	// only (the builder registers the codecs for its lifetime).
+	CArchiveTextureConversion textureConversion;
+	ITextureConversion* const previousConversion = GetTextureConversion();
+	SetTextureConversion(&textureConversion);
 	Status ret;
 	{
 		CArchiveBuilder builder(modFolder, paths.CacheFolder());
 		ret = builder.Build(archivePath);
 		CZezodoziz::Terminate();
 	}
+	SetTextureConversion(previousConversion);
 
 	if (ret < 0 && !FileExists(archivePath))
 	{

@@ -388,13 +388,13 @@ bool ScriptInterface::CallFunctionVoid(JS::HandleValue obj, const char* name, co
 	Request rq(*this);
 	JS::RootedValue ret(rq.cx);
 	if constexpr (sizeof...(Ts) == 0)
-		return CallFunction_(obj, name, JS::HandleValueArray::empty(), &ret);
+		return CallFunctionIn_(rq, obj, name, JS::HandleValueArray::empty(), &ret);
 	else
 	{
 		JS::RootedValueArray<sizeof...(Ts)> argv(rq.cx);
 		size_t i = 0;
 		(ScriptInterfaceDetail::ToScript(rq.cx, argv[i++], args), ...);
-		return CallFunction_(obj, name, argv, &ret);
+		return CallFunctionIn_(rq, obj, name, argv, &ret);
 	}
 }
 
@@ -407,12 +407,12 @@ namespace ScriptInterfaceDetail
 		JS::RootedValue ret(rq.cx);
 		bool ok;
 		if constexpr (sizeof...(I) == 0)
-			ok = si.CallFunction_(obj, name, JS::HandleValueArray::empty(), &ret);
+			ok = si.CallFunctionIn_(rq, obj, name, JS::HandleValueArray::empty(), &ret);
 		else
 		{
 			JS::RootedValueArray<sizeof...(I)> argv(rq.cx);
 			(ToScript(rq.cx, argv[I], std::get<I>(params)), ...);
-			ok = si.CallFunction_(obj, name, argv, &ret);
+			ok = si.CallFunctionIn_(rq, obj, name, argv, &ret);
 		}
 		if (!ok)
 			return false;

@@ -346,7 +346,7 @@ ScriptInterface::~ScriptInterface()
 
 ScriptInterface::Request::Request(const ScriptInterface& scriptInterface)
 	: cx(scriptInterface.m->m_cx), m_ScriptInterface(scriptInterface), m_OldRealm(nullptr),
-	m_Entered(JS::GetCurrentRealmOrNull(cx) != scriptInterface.m->m_Realm)
+	m_Entered(js::GetContextRealm(cx) != scriptInterface.m->m_Realm)
 {
 	// Every operation holds a request and most call others, so requests nest
 	// several deep on each call into script; entering the realm that is
@@ -401,7 +401,7 @@ const std::shared_ptr<ScriptRuntime>& ScriptInterface::GetScriptRuntime() const
 
 ScriptInterface* ScriptInterface::GetScriptInterface(JSContext* cx)
 {
-	JS::Realm* realm = JS::GetCurrentRealmOrNull(cx);
+	JS::Realm* realm = js::GetContextRealm(cx);
 	return realm ? static_cast<ScriptInterface*>(JS::GetRealmPrivate(realm)) : nullptr;
 }
 
@@ -761,15 +761,102 @@ bool ScriptInterface::EnumeratePropertyNamesWithPrefix(JS::HandleValue obj, cons
 //------------------------------------------------------------------------
 // Calls
 
+namespace
+{
+	// Calls the method name of obj, looked up on the object; the realm of the
+	// calling interface is the current one.
+	bool CallMethod(JSContext* cx, JS::HandleValue obj, JS::HandleId name, const JS::HandleValueArray& argv, JS::MutableHandleValue ret)
+	{
+		if (obj.isNullOrUndefined())
+			return false;
+		// An object of this compartment is its own object value; anything
+		// else is wrapped and converted as the engine does.
+		JS::RootedObject object(cx);
+		if (obj.isObject() && IsHere(cx, obj))
+			object = &obj.toObject();
+		else
+		{
+			JS::RootedValue objValue(cx, obj);
+			if (!WrapHere(cx, &objValue))
+				return false;
+			if (!JS_ValueToObject(cx, objValue, &object) || !object)
+				return false;
+		}
+
+		// One lookup gives the method; only an undefined result needs the second
+		// one that tells a missing method (quietly false) from an undefined one
+		// (an error of the call below).
+		JS::RootedValue func(cx);
+		if (!JS_GetPropertyById(cx, object, name, &func))
+		{
+			ScriptReportPendingException(cx);
+			return false;
+		}
+		if (func.isUndefined())
+		{
+			bool found;
+			if (!JS_HasPropertyById(cx, object, name, &found))
+			{
+				ScriptReportPendingException(cx);
+				return false;
+			}
+			if (!found)
+				return false;
+		}
+
+		// Arguments are copied only when one of them has to be wrapped into this
+		// compartment; the usual call passes them as they are.
+		bool needWrap = false;
+		for (size_t i = 0; i < argv.length() && !needWrap; ++i)
+			needWrap = argv[i].isGCThing() && !IsHere(cx, argv[i]);
+		bool ok;
+		if (!needWrap)
+			ok = JS_CallFunctionValue(cx, object, func, argv, ret);
+		else
+		{
+			JS::RootedValueVector args(cx);
+			if (!args.resize(argv.length()))
+				return false;
+			for (size_t i = 0; i < argv.length(); ++i)
+			{
+				args[i].set(argv[i]);
+				if (!WrapHere(cx, args[i]))
+					return false;
+			}
+			ok = JS_CallFunctionValue(cx, object, func, args, ret);
+		}
+		if (!ok)
+		{
+			ScriptReportPendingException(cx);
+			return false;
+		}
+		return true;
+	}
+}
+
 bool ScriptInterface::GetPropertyKey(const char* name, JS::MutableHandleId out) const
 {
 	ScriptInterface_impl::SKeyCacheEntry& entry = m->m_KeyCache[((uintptr_t)name >> 3) % ScriptInterface_impl::KEY_CACHE_SIZE];
-	if (entry.name == name && entry.id && entry.text == name)
+	if (entry.name == name && entry.id)
 	{
-		out.set(entry.id->get());
-		return true;
+		// The same pointer with the same text: names are nearly always
+		// literals and short, so this beats a call of the string compare.
+		const char* a = entry.text.c_str();
+		const char* b = name;
+		while (*a && *a == *b)
+			++a, ++b;
+		if (*a == *b)
+		{
+			out.set(entry.id->get());
+			return true;
+		}
 	}
+	return AtomizePropertyKey(name, out);
+}
 
+bool ScriptInterface::AtomizePropertyKey(const char* name, JS::MutableHandleId out) const
+{
+	ScriptInterface_impl::SKeyCacheEntry& entry = m->m_KeyCache[((uintptr_t)name >> 3) % ScriptInterface_impl::KEY_CACHE_SIZE];
 	Request rq(*this);
 	JS::RootedString atom(rq.cx, JS_AtomizeString(rq.cx, name));
 	if (!atom || !JS_StringToId(rq.cx, atom, out))
@@ -788,82 +875,32 @@ bool ScriptInterface::GetPropertyKey(const char* name, JS::MutableHandleId out) 
 bool ScriptInterface::CallFunction_(JS::HandleValue obj, const char* name, const JS::HandleValueArray& argv, JS::MutableHandleValue ret) const
 {
 	Request rq(*this);
+	return CallFunctionIn_(rq, obj, name, argv, ret);
+}
+
+bool ScriptInterface::CallFunctionIn_(const Request& rq, JS::HandleValue obj, const char* name, const JS::HandleValueArray& argv, JS::MutableHandleValue ret) const
+{
+	ENSURE(&rq.m_ScriptInterface == this);
 	if (obj.isNullOrUndefined())
 		return false;
 	// Atomized once for both the lookup and the call.
 	JS::RootedId id(rq.cx);
 	if (!GetPropertyKey(name, &id))
 		return false;
-	return CallFunction_(obj, id, argv, ret);
+	return CallMethod(rq.cx, obj, id, argv, ret);
 }
 
 bool ScriptInterface::CallFunction_(JS::HandleValue obj, JS::HandleId name, const JS::HandleValueArray& argv, JS::MutableHandleValue ret) const
 {
 	Request rq(*this);
-	if (obj.isNullOrUndefined())
-		return false;
-	JS::RootedValue objValue(rq.cx, obj);
-	if (!WrapHere(rq.cx, &objValue))
-		return false;
-	JS::RootedObject object(rq.cx);
-	if (!JS_ValueToObject(rq.cx, objValue, &object) || !object)
-		return false;
-
-	// One lookup gives the method; only an undefined result needs the second
-	// one that tells a missing method (quietly false) from an undefined one
-	// (an error of the call below).
-	JS::RootedValue func(rq.cx);
-	if (!JS_GetPropertyById(rq.cx, object, name, &func))
-	{
-		ScriptReportPendingException(rq.cx);
-		return false;
-	}
-	if (func.isUndefined())
-	{
-		bool found;
-		if (!JS_HasPropertyById(rq.cx, object, name, &found))
-		{
-			ScriptReportPendingException(rq.cx);
-			return false;
-		}
-		if (!found)
-			return false;
-	}
-
-	// Arguments are copied only when one of them has to be wrapped into this
-	// compartment; the usual call passes them as they are.
-	bool needWrap = false;
-	for (size_t i = 0; i < argv.length() && !needWrap; ++i)
-		needWrap = !IsHere(rq.cx, argv[i]);
-	bool ok;
-	if (!needWrap)
-		ok = JS_CallFunctionValue(rq.cx, object, func, argv, ret);
-	else
-	{
-		JS::RootedValueVector args(rq.cx);
-		if (!args.resize(argv.length()))
-			return false;
-		for (size_t i = 0; i < argv.length(); ++i)
-		{
-			args[i].set(argv[i]);
-			if (!WrapHere(rq.cx, args[i]))
-				return false;
-		}
-		ok = JS_CallFunctionValue(rq.cx, object, func, args, ret);
-	}
-	if (!ok)
-	{
-		ScriptReportPendingException(rq.cx);
-		return false;
-	}
-	return true;
+	return CallMethod(rq.cx, obj, name, argv, ret);
 }
 
 bool ScriptInterface::CallFunctionVoid(JS::HandleValue obj, const char* name) const
 {
 	Request rq(*this);
 	JS::RootedValue ret(rq.cx);
-	return CallFunction_(obj, name, JS::HandleValueArray::empty(), &ret);
+	return CallFunctionIn_(rq, obj, name, JS::HandleValueArray::empty(), &ret);
 }
 
 bool ScriptInterface::CallConstructor(JS::HandleValue ctor, JS::HandleValue arg, JS::MutableHandleValue out) const

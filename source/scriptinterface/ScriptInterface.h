@@ -95,6 +95,7 @@ public:
 		JSObject* GetGlobal() const;
 
 	private:
+		friend class ScriptInterface;
 		const ScriptInterface& m_ScriptInterface;
 		JS::Realm* m_OldRealm;
 		// False when the interface's realm was current already (a nested
@@ -249,6 +250,9 @@ public:
 	// GetPropertyKey), for callers that call one name very often. The method
 	// is still looked up on obj at each call.
 	bool CallFunction_(JS::HandleValue obj, JS::HandleId name, const JS::HandleValueArray& argv, JS::MutableHandleValue ret) const;
+	// CallFunction_ for the call templates, which hold rq, a request of this
+	// interface, already: one request (and realm entry) per call.
+	bool CallFunctionIn_(const Request& rq, JS::HandleValue obj, const char* name, const JS::HandleValueArray& argv, JS::MutableHandleValue ret) const;
 	// The property key of name in this interface's runtime, valid for every
 	// interface of its thread while rooted by the caller. False (reported)
 	// when the engine is out of memory.
@@ -335,6 +339,10 @@ public:
 
 private:
 	friend class Request;
+	// GetPropertyKey of a name not in the interface's key cache: atomised
+	// and remembered.
+	bool AtomizePropertyKey(const char* name, JS::MutableHandleId out) const;
+
 	std::unique_ptr<ScriptInterface_impl> m;
 };
 

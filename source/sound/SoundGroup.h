@@ -83,8 +83,8 @@ public:
 	unsigned GetThreshold() const { return m_Threshold; }
 	float GetDecay() const { return m_Decay; }
 
-	// A multiple of 0.01 in [lower, upper), or trunc(100 * the smaller bound)
-	// / 100 when the range holds no such step.
+	// A multiple of 0.01 in [lower, upper), or trunc(100 * lower) / 100 when
+	// the range holds no such step (equal or inverted bounds).
 	static float RandFloat(float lower, float upper);
 
 private:

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
@@ -16,6 +18,7 @@
 #include "kt/CStr.h"
 #include "kt/CacheLoader.h"
 #include "kt/Filesystem.h"
+#include "kt/XML/ParseArena.h"
 #include "lib/debug.h"
 #include "lib/file/io/write_buffer.h"
 #include "maths/MD5.h"
@@ -63,19 +66,107 @@ size_t ExpectedXMBSize(size_t xmlSize)
 	return xmlSize < (~size_t(0) - 4096) / 2 ? xmlSize * 2 + 4096 : xmlSize;
 }
 
-void AppendI32(WriteBuffer& out, i32 value)
+// The image under construction: one malloc'd block grown by realloc (a large
+// block moves by remapping its pages, not by copying them), written through
+// inline appends rather than a call per field.
+class ImageBuffer
 {
-	const u32 v = (u32)value;
-	const u8 bytes[4] = { (u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24) };
-	out.Append(bytes, 4);
-}
+public:
+	explicit ImageBuffer(size_t capacity)
+		: m_Data(nullptr), m_Size(0), m_Capacity(0)
+	{
+		Grow(std::max(capacity, (size_t)64));
+	}
 
-void OverwriteI32(WriteBuffer& out, i32 value, size_t offset)
-{
-	const u32 v = (u32)value;
-	const u8 bytes[4] = { (u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24) };
-	out.Overwrite(bytes, 4, offset);
-}
+	~ImageBuffer()
+	{
+		free(m_Data);
+	}
+
+	ImageBuffer(const ImageBuffer&) = delete;
+	ImageBuffer& operator=(const ImageBuffer&) = delete;
+
+	size_t Size() const { return m_Size; }
+	const u8* Data() const { return m_Data; }
+
+	// Room for n more bytes at the returned position; Commit says how many
+	// of them were written.
+	u8* Reserve(size_t n)
+	{
+		if (m_Capacity - m_Size < n)
+			Grow(n);
+		return m_Data + m_Size;
+	}
+
+	void Commit(size_t n)
+	{
+		m_Size += n;
+	}
+
+	void Append(const void* data, size_t n)
+	{
+		memcpy(Reserve(n), data, n);
+		m_Size += n;
+	}
+
+	void AppendI32(i32 value)
+	{
+		Put(Reserve(4), value);
+		m_Size += 4;
+	}
+
+	void OverwriteI32(i32 value, size_t offset)
+	{
+		Put(m_Data + offset, value);
+	}
+
+	void Overwrite(const void* data, size_t n, size_t offset)
+	{
+		memcpy(m_Data + offset, data, n);
+	}
+
+	static void Put(u8* p, i32 value)
+	{
+		const u32 v = (u32)value;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		memcpy(p, &v, 4);
+#else
+		p[0] = (u8)v;
+		p[1] = (u8)(v >> 8);
+		p[2] = (u8)(v >> 16);
+		p[3] = (u8)(v >> 24);
+#endif
+	}
+
+	// Hands the image out, cut to its size, and leaves this buffer empty.
+	std::shared_ptr<u8> Release()
+	{
+		u8* data = m_Data;
+		if (u8* shrunk = (u8*)realloc(m_Data, std::max(m_Size, (size_t)1)))
+			data = shrunk;
+		m_Data = nullptr;
+		m_Size = m_Capacity = 0;
+		return std::shared_ptr<u8>(data, [](u8* p) { free(p); });
+	}
+
+private:
+	void Grow(size_t n)
+	{
+		if (n > ~size_t(0) - m_Size)
+			throw std::bad_alloc();
+		size_t capacity = m_Capacity > ~size_t(0) / 2 ? ~size_t(0) : m_Capacity * 2;
+		capacity = std::max(capacity, m_Size + n);
+		u8* data = (u8*)realloc(m_Data, capacity);
+		if (!data)
+			throw std::bad_alloc();
+		m_Data = data;
+		m_Capacity = capacity;
+	}
+
+	u8* m_Data;
+	size_t m_Size;
+	size_t m_Capacity;
+};
 
 // Decodes one UTF-8 sequence at p (before end) into a code point. libxml2
 // hands out valid UTF-8 only; a broken sequence still becomes U+FFFD per byte
@@ -108,77 +199,150 @@ u32 DecodeUTF8(const unsigned char*& p, const unsigned char* end)
 // The text as 16-bit units: each character keeps its low 16 bits, so one
 // above U+FFFF is cut rather than replaced (the engine's general UTF-8 decoder
 // would turn it into U+FFFD), then a zero unit.
-void AppendUnits(WriteBuffer& out, const char* utf8, size_t length, std::string& scratch)
+void AppendUnits(ImageBuffer& out, const char* utf8, size_t length)
 {
-	scratch.resize(length * 2 + 2);
-	char* q = &scratch[0];
+	if (length > (~size_t(0) - 2) / 2)
+		throw std::bad_alloc();
+	u8* const start = out.Reserve(length * 2 + 2);
+	u8* q = start;
 	const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
 	const unsigned char* const end = p + length;
 	while (p < end)
 	{
-		// Data files are nearly all ASCII, which needs no decoding.
+		// Data files are nearly all ASCII, which needs no decoding: eight
+		// characters at a time where they are.
+		if (end - p >= 8)
+		{
+			u64 word;
+			memcpy(&word, p, 8);
+			if (!(word & 0x8080808080808080ull))
+			{
+				for (int i = 0; i < 8; ++i)
+				{
+					q[2 * i] = p[i];
+					q[2 * i + 1] = 0;
+				}
+				p += 8;
+				q += 16;
+				continue;
+			}
+		}
 		if (*p < 0x80)
 		{
-			*q++ = (char)*p++;
-			*q++ = '\0';
+			*q++ = *p++;
+			*q++ = 0;
 			continue;
 		}
 		const u16 unit = (u16)(DecodeUTF8(p, end) & 0xFFFF);
-		*q++ = (char)(unit & 0xFF);
-		*q++ = (char)(unit >> 8);
+		*q++ = (u8)(unit & 0xFF);
+		*q++ = (u8)(unit >> 8);
 	}
-	*q++ = '\0';
-	*q++ = '\0';
-	out.Append(scratch.data(), (size_t)(q - scratch.data()));
+	*q++ = 0;
+	*q++ = 0;
+	out.Commit((size_t)(q - start));
 }
 
 // Element and attribute names with their IDs (their rank in byte-wise
 // order). libxml2 interns names in the document's dictionary, so names are
-// gathered by pointer and each distinct pointer is compared as text only once,
-// when the table is numbered; a name met under two pointers still gets one ID.
+// gathered by pointer in a small open-addressing table and each distinct
+// pointer is compared as text only once, when the table is numbered; a name
+// met under two pointers still gets one ID.
 class NameTable
 {
 public:
-	void Add(const xmlChar* name) { m_ByPointer.emplace(name, 0); }
+	NameTable()
+		: m_Slots(16), m_Count(0), m_Last(nullptr), m_LastID(-1)
+	{
+	}
+
+	void Add(const xmlChar* name)
+	{
+		if (name == m_Last)
+			return;
+		m_Last = name;
+		Slot& slot = Find(name);
+		if (slot.name)
+			return;
+		slot.name = name;
+		if (++m_Count * 2 > m_Slots.size())
+			Rehash();
+	}
 
 	void Number()
 	{
 		std::vector<const char*> names;
-		names.reserve(m_ByPointer.size());
-		for (const auto& entry : m_ByPointer)
-			names.push_back(reinterpret_cast<const char*>(entry.first));
+		names.reserve(m_Count);
+		for (const Slot& slot : m_Slots)
+			if (slot.name)
+				names.push_back(reinterpret_cast<const char*>(slot.name));
 		// strcmp orders as unsigned bytes.
 		std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return strcmp(a, b) < 0; });
 		for (const char* name : names)
 			if (m_Names.empty() || strcmp(m_Names.back(), name) != 0)
 				m_Names.push_back(name);
-		for (auto& entry : m_ByPointer)
+		for (Slot& slot : m_Slots)
 		{
-			const char* name = reinterpret_cast<const char*>(entry.first);
-			entry.second = (i32)(std::lower_bound(m_Names.begin(), m_Names.end(), name,
+			if (!slot.name)
+				continue;
+			const char* name = reinterpret_cast<const char*>(slot.name);
+			slot.id = (i32)(std::lower_bound(m_Names.begin(), m_Names.end(), name,
 				[](const char* a, const char* b) { return strcmp(a, b) < 0; }) - m_Names.begin());
 		}
+		m_Last = nullptr;
 	}
 
-	i32 ID(const xmlChar* name) const
+	// The ID of a name gathered by Add, after Number.
+	i32 ID(const xmlChar* name)
 	{
-		return m_ByPointer.at(name);
+		if (name != m_Last)
+		{
+			m_Last = name;
+			m_LastID = Find(name).id;
+		}
+		return m_LastID;
 	}
 
-	void Write(WriteBuffer& out) const
+	void Write(ImageBuffer& out) const
 	{
-		AppendI32(out, (i32)m_Names.size());
+		out.AppendI32((i32)m_Names.size());
 		for (const char* name : m_Names)
 		{
 			const size_t length = strlen(name);
-			AppendI32(out, (i32)length + 1);
+			out.AppendI32((i32)length + 1);
 			out.Append(name, length + 1);
 		}
 	}
 
 private:
+	struct Slot
+	{
+		const xmlChar* name = nullptr;
+		i32 id = -1;
+	};
+
+	Slot& Find(const xmlChar* name)
+	{
+		const size_t mask = m_Slots.size() - 1;
+		size_t i = (size_t)(((u64)(uintptr_t)name * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+		while (m_Slots[i].name && m_Slots[i].name != name)
+			i = (i + 1) & mask;
+		return m_Slots[i];
+	}
+
+	void Rehash()
+	{
+		std::vector<Slot> old(m_Slots.size() * 2);
+		old.swap(m_Slots);
+		for (const Slot& slot : old)
+			if (slot.name)
+				Find(slot.name) = slot;
+	}
+
+	std::vector<Slot> m_Slots; // a power of two of them, at most half used
+	size_t m_Count;
+	const xmlChar* m_Last; // the name asked for last: siblings often share one
+	i32 m_LastID;
 	std::vector<const char*> m_Names; // distinct, in byte-wise order
-	std::unordered_map<const xmlChar*, i32> m_ByPointer;
 };
 
 void CollectNames(xmlNodePtr node, NameTable& elements, NameTable& attributes)
@@ -262,9 +426,145 @@ bool GatherText(xmlNodePtr first, std::string& scratch, size_t& budget, const ch
 	return true;
 }
 
+bool IsTextNode(xmlNodePtr node)
+{
+	return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content;
+}
+
+// Texts of white space alone, the indentation between child elements:
+// libxml2 interns the short ones, so the same few pointers come back on
+// nearly every element, and what their scan found is remembered by pointer
+// (the document does not change while its image is written).
+class BlankTexts
+{
+public:
+	bool Find(const char* content, size_t& length, long& lines) const
+	{
+		const Entry& entry = m_Entries[Slot(content)];
+		if (entry.content != content)
+			return false;
+		length = entry.length;
+		lines = entry.lines;
+		return true;
+	}
+
+	void Add(const char* content, size_t length, long lines)
+	{
+		m_Entries[Slot(content)] = Entry{ content, length, lines };
+	}
+
+private:
+	struct Entry
+	{
+		const char* content;
+		size_t length;
+		long lines;
+	};
+
+	static size_t Slot(const char* p)
+	{
+		return (size_t)(((u64)(uintptr_t)p * 0x9E3779B97F4A7C15ull) >> 58);
+	}
+
+	Entry m_Entries[64] = {};
+};
+
+// An element's text as readers get it: its direct text pieces joined (entity
+// references expanded), cut to run from the first to the last character that
+// is not XML white space, with the number of line feeds cut from its front;
+// empty when there is no such character. Read in place when one piece holds
+// every visible character (the usual case: white space between child
+// elements, one piece of text); false once past the budget.
+bool ElementText(xmlNodePtr first, std::string& scratch, BlankTexts& blanks, size_t& budget, const char*& data, size_t& length, long& linesBefore)
+{
+	const size_t initialBudget = budget;
+	const char* visible = nullptr;
+	size_t visibleLength = 0;
+	long lines = 0;
+	bool inPlace = true;
+	for (xmlNodePtr node = first; node && inPlace; node = node->next)
+	{
+		if (node->type == XML_ENTITY_REF_NODE && node->children)
+		{
+			inPlace = false;
+			break;
+		}
+		if (!IsTextNode(node))
+			continue;
+		const char* content = reinterpret_cast<const char*>(node->content);
+		size_t n;
+		long nodeLines;
+		if (blanks.Find(content, n, nodeLines))
+		{
+			if (n > budget)
+				return false;
+			budget -= n;
+			if (!visible)
+				lines += nodeLines;
+			continue;
+		}
+		n = strlen(content);
+		if (n > budget)
+			return false;
+		budget -= n;
+		size_t i = 0;
+		nodeLines = 0;
+		for (; i < n && IsXMLSpace(content[i]); ++i)
+			if (content[i] == '\n')
+				++nodeLines;
+		if (i == n)
+		{
+			blanks.Add(content, n, nodeLines);
+			if (!visible)
+				lines += nodeLines;
+			continue;
+		}
+		if (visible)
+		{
+			// A second piece with visible characters: they must be joined.
+			inPlace = false;
+			break;
+		}
+		lines += nodeLines;
+		visible = content + i;
+		visibleLength = n - i;
+	}
+
+	if (!inPlace)
+	{
+		budget = initialBudget;
+		scratch.clear();
+		if (!AppendText(first, scratch, budget))
+			return false;
+		const size_t n = scratch.length();
+		lines = 0;
+		size_t i = 0;
+		for (; i < n && IsXMLSpace(scratch[i]); ++i)
+			if (scratch[i] == '\n')
+				++lines;
+		visible = i < n ? scratch.data() + i : nullptr;
+		visibleLength = n - i;
+	}
+
+	if (!visible)
+	{
+		data = "";
+		length = 0;
+		linesBefore = 0;
+		return true;
+	}
+	size_t last = visibleLength - 1;
+	while (IsXMLSpace(visible[last]))
+		--last;
+	data = visible;
+	length = last + 1;
+	linesBefore = lines;
+	return true;
+}
+
 struct Writer
 {
-	WriteBuffer& out;
+	ImageBuffer& out;
 	NameTable& elements;
 	NameTable& attributes;
 	// Bytes of text and values the document may still expand to.
@@ -272,7 +572,7 @@ struct Writer
 	size_t maxSize;
 	bool tooLarge = false;
 	std::string text;
-	std::string scratch;
+	BlankTexts blanks;
 
 	void WriteElement(xmlNodePtr node)
 	{
@@ -281,62 +581,53 @@ struct Writer
 			tooLarge = true;
 			return;
 		}
-		const size_t start = out.Size();
-		AppendI32(out, 0); // total length, filled in at the end
-		AppendI32(out, elements.ID(node->name));
 
 		i32 attributeCount = 0;
 		for (xmlAttrPtr attr = node->properties; attr; attr = attr->next)
 			++attributeCount;
-		AppendI32(out, attributeCount);
-
 		i32 childCount = 0;
 		for (xmlNodePtr child = node->children; child; child = child->next)
 			if (child->type == XML_ELEMENT_NODE)
 				++childCount;
-		AppendI32(out, childCount);
 
-		const size_t childrenOffsetPos = out.Size();
-		AppendI32(out, 0); // children offset, filled in below
+		// Total length and children offset are filled in below.
+		const size_t start = out.Size();
+		u8* header = out.Reserve(20);
+		ImageBuffer::Put(header, 0);
+		ImageBuffer::Put(header + 4, elements.ID(node->name));
+		ImageBuffer::Put(header + 8, attributeCount);
+		ImageBuffer::Put(header + 12, childCount);
+		ImageBuffer::Put(header + 16, 0);
+		out.Commit(20);
+		const size_t childrenOffsetPos = start + 16;
 
 		// Direct text children only; CDATA sections arrive as text nodes, and
 		// entity references expand as in attribute values.
-		const char* textData = "";
-		size_t textLength = 0;
-		if (!GatherText(node->children, text, budget, textData, textLength))
+		const char* textData;
+		size_t textLength;
+		long linesBefore;
+		if (!ElementText(node->children, text, blanks, budget, textData, textLength, linesBefore))
 		{
 			tooLarge = true;
 			return;
 		}
-
-		size_t first = 0;
-		while (first < textLength && IsXMLSpace(textData[first]))
-			++first;
-		if (first < textLength)
+		if (textLength)
 		{
 			// The line of the text is that of its first visible character.
-			long line = xmlGetLineNo(node);
-			for (size_t i = 0; i < first; ++i)
-				if (textData[i] == '\n')
-					++line;
-			size_t last = textLength - 1;
-			while (IsXMLSpace(textData[last]))
-				--last;
-
+			const long line = xmlGetLineNo(node) + linesBefore;
 			const size_t textLengthPos = out.Size();
-			AppendI32(out, 0);
-			AppendI32(out, (i32)line);
-			AppendUnits(out, textData + first, last - first + 1, scratch);
-			OverwriteI32(out, (i32)(out.Size() - textLengthPos - 4), textLengthPos);
+			u8* p = out.Reserve(8);
+			ImageBuffer::Put(p, 0);
+			ImageBuffer::Put(p + 4, (i32)line);
+			out.Commit(8);
+			AppendUnits(out, textData, textLength);
+			out.OverwriteI32((i32)(out.Size() - textLengthPos - 4), textLengthPos);
 		}
 		else
-			AppendI32(out, 0);
+			out.AppendI32(0);
 
 		for (xmlAttrPtr attr = node->properties; attr; attr = attr->next)
 		{
-			AppendI32(out, attributes.ID(attr->name));
-			const size_t valueLengthPos = out.Size();
-			AppendI32(out, 0);
 			const char* value = "";
 			size_t valueLength = 0;
 			if (!GatherText(attr->children, text, budget, value, valueLength))
@@ -344,19 +635,81 @@ struct Writer
 				tooLarge = true;
 				return;
 			}
-			AppendUnits(out, value, valueLength, scratch);
-			OverwriteI32(out, (i32)(out.Size() - valueLengthPos - 4), valueLengthPos);
+			const size_t valueLengthPos = out.Size() + 4;
+			u8* p = out.Reserve(8);
+			ImageBuffer::Put(p, attributes.ID(attr->name));
+			ImageBuffer::Put(p + 4, 0);
+			out.Commit(8);
+			AppendUnits(out, value, valueLength);
+			out.OverwriteI32((i32)(out.Size() - valueLengthPos - 4), valueLengthPos);
 		}
 
-		OverwriteI32(out, (i32)(out.Size() - childrenOffsetPos - 4), childrenOffsetPos);
+		out.OverwriteI32((i32)(out.Size() - childrenOffsetPos - 4), childrenOffsetPos);
 
 		for (xmlNodePtr child = node->children; child; child = child->next)
 			if (child->type == XML_ELEMENT_NODE)
 				WriteElement(child);
 
-		OverwriteI32(out, (i32)(out.Size() - start), start);
+		out.OverwriteI32((i32)(out.Size() - start), start);
 	}
 };
+
+// The XMB image of a parsed document appended to out (see CreateXMB).
+KTRETURN BuildImage(const xmlDocPtr doc, ImageBuffer& out, size_t sourceSize)
+{
+	// Written as unfinished: a file cut short while being written never
+	// carries the finished magic.
+	const size_t headerPos = out.Size();
+	out.Append(XMBFile::UnfinishedHeaderMagicStr, 4);
+
+	xmlNodePtr root = xmlDocGetRootElement(doc);
+	ENSURE(root); // a well-formed document always has one
+	NameTable elements, attributes;
+	CollectNames(root, elements, attributes);
+	elements.Number();
+	attributes.Number();
+	elements.Write(out);
+	attributes.Write(out);
+
+	// Without entities a document's conversion is a few times its size
+	// (16-bit units, fixed record headers); entities may add to that, but
+	// only within these bounds.
+	const size_t maxSize = CZezodoziz::MaxXMBSize(sourceSize);
+	Writer writer{ out, elements, attributes, maxSize, maxSize, false, std::string(), BlankTexts() };
+	writer.WriteElement(root);
+	if (writer.tooLarge || out.Size() > maxSize)
+		return KTRETURN_Zezodoziz_XMLParseError;
+
+	out.Overwrite(XMBFile::HeaderMagicStr, 4, headerPos);
+	return KTRETURN_OK;
+}
+
+// Parses the text and builds its image (parsed is false when the text is not
+// well-formed). libxml2 allocates from the parse arena throughout: the
+// document is made and released inside.
+KTRETURN Convert(const char* text, size_t size, const char* name, ImageBuffer& image, bool& parsed)
+{
+	ParseArena::Scope arena;
+	xmlDocPtr doc = xmlReadMemory(text, (int)size, name, NULL, ParseOptions);
+	parsed = doc != nullptr;
+	if (!doc)
+		return KTRETURN_Zezodoziz_XMLParseError;
+	struct ReleaseDoc
+	{
+		const ParseArena::Scope& arena;
+		xmlDocPtr doc;
+		~ReleaseDoc()
+		{
+			// A document wholly in the arena is released with it: walking
+			// every node to free nothing would cost as much as writing the
+			// image. Freed as usual when part of it is in the heap, or when
+			// someone follows the nodes' lives (a deregistration callback).
+			if (!arena.HoldsEverything() || xmlDeregisterNodeDefaultValue)
+				xmlFreeDoc(doc);
+		}
+	} release{ arena, doc };
+	return BuildImage(doc, image, size);
+}
 
 }
 
@@ -364,6 +717,7 @@ void CZezodoziz::Startup()
 {
 	ENSURE(!g_ZezodozizStarted);
 	xmlInitParser();
+	ParseArena::Startup();
 	xmlSetStructuredErrorFunc(NULL, &ErrorHandler);
 	// Documents are parsed without network access; grammars that include or
 	// reference other files are loaded through this loader too, so a data
@@ -381,6 +735,7 @@ void CZezodoziz::Terminate()
 	xmlSetStructuredErrorFunc(NULL, NULL);
 	xmlSetExternalEntityLoader(s_PreviousEntityLoader);
 	xmlCleanupParser();
+	ParseArena::Terminate();
 	g_ZezodozizStarted = false;
 }
 
@@ -437,36 +792,35 @@ KTRETURN CZezodoziz::ConvertFile(const PIVFS& vfs, const Path& filename, const P
 	}
 
 	// An empty file has no buffer to hand libxml2; it is not a document.
-	xmlDocPtr doc = nullptr;
 	const size_t size = input.GetBufferSize();
+	ImageBuffer image(ExpectedXMBSize(size));
+	bool parsed = false;
+	KTRETURN created = KTRETURN_Zezodoziz_XMLParseError;
 	if (size == 0)
 		LOGERROR(L"CZezodoziz: Parse error: %ls:1: Document is empty", filename.string().c_str());
 	else if (size <= (size_t)INT_MAX)
 	{
 		const CStr8 name = CStrW(filename.string()).ToUTF8();
-		doc = xmlReadMemory(reinterpret_cast<const char*>(input.GetBuffer()), (int)size, name.c_str(), NULL, ParseOptions);
+		created = Convert(reinterpret_cast<const char*>(input.GetBuffer()), size, name.c_str(), image, parsed);
 	}
-	if (!doc)
+	if (!parsed)
 	{
 		LOGERROR(L"CZezodoziz: Failed to parse XML file %ls", filename.string().c_str());
 		return KTRETURN_Zezodoziz_XMLParseError;
 	}
-
-	WriteBuffer writeBuffer;
-	writeBuffer.Reserve(ExpectedXMBSize(size));
-	const KTRETURN created = CreateXMB(doc, writeBuffer, size);
-	xmlFreeDoc(doc);
 	if (created != KTRETURN_OK)
 	{
 		LOGERROR(L"CZezodoziz: %ls expands to more than its conversion may hold", filename.string().c_str());
 		return created;
 	}
 
+	const size_t imageSize = image.Size();
+	const std::shared_ptr<u8> data = image.Release();
 	// Unchecked: when the cache cannot be written the file still loads and is
 	// converted again next time.
-	vfs->CreateFile(xmbPath, writeBuffer.Data(), writeBuffer.Size());
+	vfs->CreateFile(xmbPath, data, imageSize);
 
-	Adopt(writeBuffer.Data());
+	Adopt(data);
 	return KTRETURN_OK;
 }
 
@@ -514,54 +868,30 @@ KTRETURN CZezodoziz::LoadString(const char* xml)
 	ENSURE(g_ZezodozizStarted);
 
 	const size_t length = strlen(xml);
-	xmlDocPtr doc = nullptr;
+	ImageBuffer image(ExpectedXMBSize(length));
+	bool parsed = false;
+	KTRETURN created = KTRETURN_Zezodoziz_XMLParseError;
 	if (length <= (size_t)INT_MAX)
-		doc = xmlReadMemory(xml, (int)length, "", NULL, ParseOptions);
-	if (!doc)
+		created = Convert(xml, length, "", image, parsed);
+	if (!parsed)
 	{
 		LOGERROR(L"CZezodoziz: Failed to parse XML string");
 		return KTRETURN_Zezodoziz_XMLParseError;
 	}
-
-	WriteBuffer writeBuffer;
-	writeBuffer.Reserve(ExpectedXMBSize(length));
-	const KTRETURN created = CreateXMB(doc, writeBuffer, length);
-	xmlFreeDoc(doc);
 	if (created != KTRETURN_OK)
 	{
 		LOGERROR(L"CZezodoziz: the XML string expands to more than its conversion may hold");
 		return created;
 	}
 
-	Adopt(writeBuffer.Data());
+	Adopt(image.Release());
 	return KTRETURN_OK;
 }
 
 KTRETURN CZezodoziz::CreateXMB(const xmlDocPtr doc, WriteBuffer& out, size_t sourceSize)
 {
-	// Written as unfinished: a file cut short while being written never
-	// carries the finished magic.
-	const size_t headerPos = out.Size();
-	out.Append(UnfinishedHeaderMagicStr, 4);
-
-	xmlNodePtr root = xmlDocGetRootElement(doc);
-	ENSURE(root); // a well-formed document always has one
-	NameTable elements, attributes;
-	CollectNames(root, elements, attributes);
-	elements.Number();
-	attributes.Number();
-	elements.Write(out);
-	attributes.Write(out);
-
-	// Without entities a document's conversion is a few times its size
-	// (16-bit units, fixed record headers); entities may add to that, but
-	// only within these bounds.
-	const size_t maxSize = MaxXMBSize(sourceSize);
-	Writer writer{ out, elements, attributes, maxSize, maxSize, false, std::string(), std::string() };
-	writer.WriteElement(root);
-	if (writer.tooLarge || out.Size() > maxSize)
-		return KTRETURN_Zezodoziz_XMLParseError;
-
-	out.Overwrite(HeaderMagicStr, 4, headerPos);
-	return KTRETURN_OK;
+	ImageBuffer image(4096);
+	const KTRETURN ret = BuildImage(doc, image, sourceSize);
+	out.Append(image.Data(), image.Size());
+	return ret;
 }

@@ -202,10 +202,15 @@ TEST_F(LoggerTest, MultiLineTextQueuesOneEntryPerLine)
 
 TEST_F(LoggerTest, RenderQueueLimitAndExpiry)
 {
-	for (int i = 0; i < 25; ++i)
-		m_Logger->LogWarning(L"%d", i);
-	m_Logger->CleanupRenderQueue();
+	// The limit holds between frames too: thousands of lines logged without
+	// a cleanup keep only the newest.
+	for (int i = 0; i < 5000; ++i)
+		m_Logger->LogWarning(L"%d", i - 4975);
 	std::deque<CLogger::RenderedMessage> queue = m_Logger->GetRenderQueue();
+	ASSERT_EQ(20u, queue.size());
+	EXPECT_EQ(L"5", queue.front().message);
+	m_Logger->CleanupRenderQueue();
+	queue = m_Logger->GetRenderQueue();
 	ASSERT_EQ(20u, queue.size());
 	EXPECT_EQ(L"5", queue.front().message);
 	EXPECT_EQ(L"24", queue.back().message);

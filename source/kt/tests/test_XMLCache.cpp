@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <utime.h>
 
 #include "kt/CLogger.h"
+#include "kt/CStr.h"
 #include "kt/CacheLoader.h"
 #include "kt/XML/Zezodoziz.h"
 #include "kt/tests/support/XMLTestSetup.h"
@@ -387,6 +389,50 @@ TEST_F(XMLCacheTest, GenerateCachedXMBWritesTheArchiveCachePath)
 	WriteFile(Mod("broken.xml"), "<a");
 	EXPECT_FALSE(xero.GenerateCachedXMB(MakeVfs(), L"broken.xml", archiveCachePath));
 	EXPECT_EQ(Path(L"broken.xml.cached.xmb"), archiveCachePath);
+}
+
+// Loads parse with libxml2 allocating from an arena that every conversion
+// reuses; each converted file must be what a plain parse gives, whatever
+// came before it: encodings, entities, texts grown piece by piece, and
+// documents that overflow the arena's retained pages.
+TEST_F(XMLCacheTest, ConversionsGiveThePlainParsesImage)
+{
+	std::string big = "<Templates>";
+	for (int i = 0; big.size() < 3 * 1024 * 1024; ++i)
+		big += "<Entity id='" + std::to_string(i) + "'><Name>unit " + std::to_string(i) + "</Name><Cost food='50'/></Entity>\n";
+	big += "</Templates>";
+	std::string longText = "<a>";
+	for (int i = 0; i < 20000; ++i)
+		longText += "piece " + std::to_string(i) + " &amp; ";
+	longText += "</a>";
+	const std::string utf16("\xff\xfe<\0a\0 \0b\0=\0'\0\xe9\0'\0>\0t\0<\0/\0a\0>\0", 30);
+	const struct { const char* name; std::string xml; } documents[] = {
+		{ "small.xml", "<a x='1'>hello<b/>world</a>" },
+		{ "entities.xml", "<!DOCTYPE r [<!ENTITY e 'ent &amp; text'><!ENTITY f '&e;&e;'>]><r a='&e;'>x &f; y<c>&e;</c></r>" },
+		{ "latin1.xml", "<?xml version='1.0' encoding='ISO-8859-1'?><r a='\xe9'>caf\xe9</r>" },
+		{ "utf16.xml", utf16 },
+		{ "big.xml", big },
+		{ "long.xml", longText },
+	};
+	for (int round = 0; round < 2; ++round)
+	{
+		for (const auto& d : documents)
+		{
+			const std::string name = std::to_string(round) + d.name;
+			WriteFile(Mod(name), d.xml);
+			CZezodoziz xero;
+			ASSERT_EQ(KTRETURN_OK, xero.Load(MakeVfs(), Path(CStr8(name).FromUTF8())));
+			xmlDocPtr doc = xmlReadMemory(d.xml.data(), (int)d.xml.size(), "", NULL, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+			ASSERT_TRUE(doc != NULL) << d.name;
+			WriteBuffer plain;
+			CZezodoziz::CreateXMB(doc, plain);
+			xmlFreeDoc(doc);
+			const std::vector<std::string> cached = FilesBelow(Cache());
+			const auto file = std::find_if(cached.begin(), cached.end(), [&](const std::string& f) { return f.compare(0, name.size() + 1, name + ".") == 0; });
+			ASSERT_NE(cached.end(), file) << d.name;
+			EXPECT_EQ(std::string(reinterpret_cast<const char*>(plain.Data().get()), plain.Size()), test_ReadFile(Cache() + "/" + *file)) << d.name;
+		}
+	}
 }
 
 TEST(CacheLoader, PathsKeepTheSourceExtension)

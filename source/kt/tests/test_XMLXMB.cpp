@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include "kt/CLogger.h"
 #include "kt/XML/XMBFile.h"
@@ -367,6 +368,16 @@ TEST_F(XMBTest, LoadStringOfNonXMLIsAParseError)
 	const std::wstring log = m_Logger.GetOutput();
 	EXPECT_NE(std::wstring::npos, log.find(L"CZezodoziz: Failed to parse XML string"));
 	EXPECT_NE(std::wstring::npos, log.find(L"CZezodoziz: Parse error: :1: "));
+
+	// libxml2 keeps its last error beyond the parse; the conversions after it
+	// leave it as it was (and shutting the parser down frees it).
+	const xmlError* last = xmlGetLastError();
+	ASSERT_TRUE(last && last->message);
+	const std::string message = last->message;
+	for (int i = 0; i < 3; ++i)
+		ASSERT_EQ(KTRETURN_OK, xero.LoadString("<b c='d'>a text to overwrite whatever the parse left behind</b>"));
+	ASSERT_TRUE(xmlGetLastError() && xmlGetLastError()->message);
+	EXPECT_EQ(message, xmlGetLastError()->message);
 
 	// A failed load keeps what the object held before.
 	ASSERT_EQ(KTRETURN_OK, xero.LoadString("<kept/>"));

@@ -6,7 +6,10 @@
 #include "lib/debug.h"
 #include "lib/types.h"
 
+#include <algorithm>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -538,6 +541,7 @@ public:
 		{
 			if(!m_poolValid)
 				return 0;
+			CommitAhead(size);
 			p = pool_alloc(&m_pool, size);
 			if(!p)
 				return 0;
@@ -598,6 +602,28 @@ public:
 	}
 
 private:
+	// Growing the pool one request at a time cost a mapping call per block
+	// and a page fault per page (thousands per file cache). Committing up to
+	// the next 2 MiB boundary instead, with the advice to back it by large
+	// pages, makes the growth a call per 2 MiB and the first touch of each
+	// 2 MiB a single fault. The advice is only a hint: where the system
+	// declines it, pages come one at a time as before. If the larger commit
+	// fails, pool_alloc still commits just what the request needs.
+	void CommitAhead(size_t size)
+	{
+		DynArray& da = m_pool.da;
+		if(size > da.max_size - da.pos || da.pos + size <= da.committed)
+			return;
+		const uintptr_t end = round_up(uintptr_t(da.base) + da.pos + size, uintptr_t(commitGranularity));
+		const size_t newCommitted = std::min(size_t(end - uintptr_t(da.base)), da.max_size);
+		const size_t oldCommitted = da.committed;
+		if(da_set_size(&da, newCommitted) < 0)
+			return;
+		(void)madvise(da.base + oldCommitted, newCommitted - oldCommitted, MADV_HUGEPAGE);
+	}
+
+	static const size_t commitGranularity = 2*1024*1024;
+
 	void AddToFreelist(u8* p, size_t size)
 	{
 		FreedBlock* freedBlock = m_boundaryTagManager.WriteTags(p, size);

@@ -30,7 +30,8 @@ public:
 	static const size_t allocationAlignment = 16;
 
 	// Reserves poolSize bytes of address space; pages are committed only as
-	// the used part of the pool grows.
+	// the used part of the pool grows, up to the next 2 MiB boundary at a
+	// time (advised for large pages, which the system may or may not give).
 	explicit HeaderlessAllocator(size_t poolSize);
 
 	// A block of exactly size bytes, or null (not reported) when neither a

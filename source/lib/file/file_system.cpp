@@ -134,7 +134,7 @@ Status GetDirectoryEntries(const Path& path, FileInfos* files, DirectoryNames* s
 		errno = 0;
 		struct stat s;
 		memset(&s, 0, sizeof(s));
-		if(wstat(path / name, &s) != 0)
+		if(wstatat(osDir.get(), name, &s) != 0)
 		{
 			debug_printf(L"GetDirectoryEntries: skipping \"%ls\" in \"%ls\": it cannot be examined (errno %d)\n",
 				PrintablePath(name).c_str(), PrintablePath(path).c_str(), errno);

@@ -2,7 +2,7 @@
 #define INCLUDED_CPU
 
 // Processor primitives: the atomics that every lock-free spot of the engine
-// uses, the spin-wait hint and the cycle counter.
+// uses, the spin-wait hint, the cycle counter and checksum folding.
 //
 // All atomics are sequentially consistent (full barriers before and after), so
 // a value written before a successful compare-and-swap or atomic add is
@@ -29,5 +29,11 @@ void cpu_ConfigureFloatingPoint();
 
 // The processor's 64-bit time-stamp counter (cycles).
 u64 x86_x64_rdtsc();
+
+// Continues checksum, a CRC-32 as zlib's crc32 computes it, over the longest
+// prefix of the size bytes at in that the processor's carry-less
+// multiplication can fold (a multiple of 16 bytes); returns that prefix's
+// length: 0 where the processor lacks the instructions or size is below 64.
+size_t cpu_Crc32Fold(u32& checksum, const u8* in, size_t size);
 
 #endif

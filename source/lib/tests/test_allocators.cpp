@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +151,44 @@ TEST(HeaderlessAllocator, ResetForgetsEverything)
 	EXPECT_EQ(0u, stats.currentFreeBlocks);
 	EXPECT_EQ(0u, stats.totalAllocatedBlocks);
 	EXPECT_EQ(first, allocator.Allocate(poolSize)) << "after Reset the whole pool is available from its start";
+}
+
+// The pool grows in steps of 2 MiB, not per request: a pool of a size that
+// is no multiple of the step must still be usable to its last byte and no
+// further, and Reset must give back everything committed, the steps' slack
+// included (recommitted pages read as zero).
+TEST(HeaderlessAllocator, PoolSpanningSeveralCommitStepsIsUsableToItsEnd)
+{
+	const size_t largePoolSize = 5*1024*1024 + 12288;
+	const size_t blockSize = 768*1024;
+	HeaderlessAllocator allocator(largePoolSize);
+	std::vector<u8*> blocks;
+	size_t allocated = 0;
+	for(;;)
+	{
+		const size_t size = std::min(blockSize, largePoolSize - allocated);
+		if(size < HeaderlessAllocator::minAllocationSize)
+			break;
+		u8* p = (u8*)allocator.Allocate(size);
+		ASSERT_NE(nullptr, p) << "at " << allocated;
+		if(!blocks.empty())
+		{
+			EXPECT_EQ(blocks[0] + allocated, p) << "blocks follow each other";
+		}
+		memset(p, 0xA5, size);
+		blocks.push_back(p);
+		allocated += size;
+	}
+	EXPECT_EQ(largePoolSize, allocated);
+	EXPECT_EQ(nullptr, allocator.Allocate(4096)) << "nothing beyond the pool";
+	allocator.Validate();
+
+	allocator.Reset();
+	u8* whole = (u8*)allocator.Allocate(largePoolSize);
+	ASSERT_EQ(blocks[0], whole);
+	for(size_t offset : { (size_t)0, (size_t)2*1024*1024 - 1, (size_t)2*1024*1024, largePoolSize - 1 })
+		EXPECT_EQ(0, whole[offset]) << "offset " << offset;
+	whole[largePoolSize - 1] = 1;
 }
 
 TEST(HeaderlessAllocator, MisuseIsReportedAndRefused)

@@ -495,6 +495,27 @@ TEST_F(ArchiveZipTest, TheLastEndRecordIsTheArchives)
 	EXPECT_TRUE(contents == test_ReadFile(inner));
 }
 
+// Each distinct time is converted once per listing: entries sharing a time
+// and entries between them with other times must each keep their own.
+TEST_F(ArchiveZipTest, EntriesKeepTheirOwnTimes)
+{
+	const time_t times[] = { 1700000000, 1600000000, 1700000000, 1500000000, 1600000000, 1700000002 };
+	const std::string archive = m_Temp / "times.zip";
+	{
+		PIArchiveWriter writer = CreateArchiveWriter_Zip(Path(archive), false);
+		for(size_t i = 0; i < ARRAY_SIZE(times); i++)
+		{
+			const std::string name = "t" + std::to_string(i);
+			ASSERT_EQ(INFO::OK, writer->AddFile(Path(MakeFile(name, name, times[i])), Path(name + ".txt")));
+		}
+	}
+	std::vector<Entry> entries;
+	ASSERT_EQ(INFO::OK, ReadEntries(archive, entries));
+	ASSERT_EQ(ARRAY_SIZE(times), entries.size());
+	for(size_t i = 0; i < ARRAY_SIZE(times); i++)
+		EXPECT_EQ(times[i], entries[i].info.MTime()) << entries[i].pathname.string();
+}
+
 // DOS dates run to 2107; our writer stores times from 2038 on as they are.
 TEST_F(ArchiveZipTest, DatesFrom2038OnAreRead)
 {

@@ -131,6 +131,35 @@ TEST(Codec, DeflatedDataInflatesBackWithTheSameCrc)
 	}
 }
 
+// The checksum has a fast path for blocks of 64 bytes and more; it must give
+// zlib's value for every length, start alignment and earlier checksum, the
+// tail that the fast path leaves to the table included.
+TEST(Codec, ChecksumIsZlibsCrc32)
+{
+	const std::vector<u8> data = SampleData(70000);
+	PICodec codec = CreateCodec_ZLibNone();
+	size_t mismatches = 0;
+	for(size_t offset = 0; offset < 17; offset++)
+	{
+		for(size_t size = 0; size + offset < data.size(); size += (size < 300) ? 1 : 4093)
+		{
+			for(const u32 previous : { 0u, 0xFFFFFFFFu, 0x9E3779B9u })
+			{
+				const u8* p = data.data() + offset;
+				if(codec->UpdateChecksum(previous, p, size) != (u32)crc32(previous, p, (uInt)size))
+					mismatches++;
+			}
+		}
+	}
+	EXPECT_EQ(0u, mismatches);
+
+	// Continued over pieces of any size, it equals the checksum of the whole.
+	u32 pieces = 0;
+	for(size_t pos = 0, step = 1; pos < data.size(); pos += step, step = step * 3 + 1)
+		pieces = codec->UpdateChecksum(pieces, data.data() + pos, std::min(step, data.size() - pos));
+	EXPECT_EQ(ReferenceCrc(data), pieces);
+}
+
 TEST(Codec, StandardRawDeflateIsRead)
 {
 	const std::vector<u8> data = SampleData(20000);

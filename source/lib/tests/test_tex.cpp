@@ -152,6 +152,13 @@ TEST_F(TexFiles, RegistryOrderAndExtensions)
 		names.push_back(c->name);
 	EXPECT_EQ((std::vector<std::wstring>{ L"tga", L"png", L"jpg", L"dds", L"bmp" }), names);
 
+	// Registering again (a second subsystem at start-up) keeps the list.
+	tex_codec_register_all();
+	names.clear();
+	for(const TexCodecVTbl* c = tex_codec_next(nullptr); c && names.size() < 10; c = tex_codec_next(c))
+		names.push_back(c->name);
+	EXPECT_EQ((std::vector<std::wstring>{ L"tga", L"png", L"jpg", L"dds", L"bmp" }), names);
+
 	for(const char* known : { "a.PNG", "b.jpeg", "c.jpg", "d.dds", "e.Tga", "f.bmp" })
 		EXPECT_TRUE(tex_is_known_extension(Path(known))) << known;
 	EXPECT_FALSE(tex_is_known_extension(Path("g.gif")));

@@ -12,6 +12,13 @@ void tex_codec_register(TexCodecVTbl* codec)
 	ENSURE(codec);
 	if(!codec)
 		return;
+	// The list runs through the codecs themselves: linking one in a second
+	// time would close it into a loop that every lookup walks for ever.
+	for(const TexCodecVTbl* c = s_codecs; c; c = c->next)
+	{
+		if(c == codec)
+			return;
+	}
 	codec->next = s_codecs;
 	s_codecs = codec;
 }

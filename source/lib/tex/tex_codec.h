@@ -6,8 +6,8 @@
 // Each codec is one TexCodecVTbl; the registry is a list with the last
 // registered codec first, searched in that order. tex_codec_register_all
 // registers BMP, DDS, JPEG, PNG and TGA, so searches run TGA, PNG, JPEG, DDS,
-// BMP. Register once and unregister before registering again: the list links
-// run through the records themselves.
+// BMP. The list links run through the records themselves, so registering a
+// codec that is already listed leaves the list as it is.
 //
 // The registry is process-wide and unlocked: image work runs on one thread.
 

@@ -13,13 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/ArchiveTextureConversion.h"
 #include "kt/CLogger.h"
 #include "kt/TextureConversion.h"
 #include "kt/XML/Zezodoziz.h"
-#include "kt/tests/support/FakeTextureConversion.h"
 #include "lib/file/archive/archive_zip.h"
 #include "lib/file/vfs/vfs.h"
 #include "lib/tests/support/TempDir.h"
+#include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tests/support/TestFiles.h"
+#include "lib/tests/support/TexTestUtil.h"
 #include "main/main.h"
 #include "main/tests/support/ScopedEnvironment.h"
 
@@ -47,12 +50,27 @@ bool StartsWith(const std::string& s, const std::string& prefix)
 	return s.compare(0, prefix.length(), prefix) == 0;
 }
 
+// The image codecs for the helpers of one test, while no archive is built
+// (the builder registers them itself).
+class ScopedCodecs
+{
+public:
+	ScopedCodecs() { m_Textures.RegisterCodecs(); }
+	~ScopedCodecs() { m_Textures.UnregisterCodecs(); }
+	ScopedCodecs(const ScopedCodecs&) = delete;
+	ScopedCodecs& operator=(const ScopedCodecs&) = delete;
+	const CArchiveTextureConversion& Textures() const { return m_Textures; }
+private:
+	CArchiveTextureConversion m_Textures;
+};
+
 // What the archive must hold for the files of a mod folder, worked out from
 // the files on disk: XML beside its conversion, convertible textures replaced
 // by theirs, cursors and alpha maps as they are.
 std::set<std::string> ExpectedEntries(const std::string& mod)
 {
-	const FakeTextureConversion textures;
+	const ScopedCodecs codecs;
+	const CArchiveTextureConversion& textures = codecs.Textures();
 	std::set<std::string> entries;
 	for (const auto& file : fs::recursive_directory_iterator(mod))
 	{
@@ -89,23 +107,47 @@ int RunMain(std::vector<const char*> argv, std::string* output = nullptr)
 	return ret;
 }
 
+// A compressed texture as the archive holds it: its size and S3TC method, or
+// false when it does not decode.
+bool DecodeConverted(const std::shared_ptr<u8>& file, size_t size, size_t& w, size_t& h, size_t& dxt)
+{
+	const ScopedCodecs codecs;
+	Tex t;
+	if (size < 4 || memcmp(file.get(), "DDS ", 4) != 0 || tex_decode(file, size, &t) < 0)
+		return false;
+	w = t.w;
+	h = t.h;
+	dxt = t.flags & TEX_DXT;
+	tex_free(&t);
+	return true;
+}
+
+void WritePng(const std::string& path, size_t w, size_t h)
+{
+	const ScopedCodecs codecs;
+	fs::create_directories(fs::path(path).parent_path());
+	const std::vector<u8> png = test_Encode(test_Wrap(w, h, 24, TEX_TOP_DOWN, test_Pattern(w * h * 3)), ".png");
+	test_WriteFile(path, std::string(png.begin(), png.end()));
+}
+
+// The application installs the texture manager's conversion for each build
+// itself; none is installed here.
 class ArchiveBuildRole : public TempDirTest
 {
 protected:
 	void SetUp() override
 	{
 		m_Environment.IsolateHome(m_Temp.Get());
-		SetTextureConversion(&m_Textures);
+		ASSERT_EQ(nullptr, GetTextureConversion());
 	}
 	void TearDown() override
 	{
-		SetTextureConversion(nullptr);
+		EXPECT_EQ(nullptr, GetTextureConversion()) << "removed after the build";
 	}
 
 	std::string CacheFolder() const { return m_Temp / ".cache/orvane"; }
 
 	ScopedEnvironment m_Environment;
-	FakeTextureConversion m_Textures;
 };
 
 TEST_F(ArchiveBuildRole, PacksTheSampleModIntoAMountableArchive)
@@ -162,7 +204,74 @@ TEST_F(ArchiveBuildRole, PacksTheSampleModIntoAMountableArchive)
 	}
 	CZezodoziz::Terminate();
 	EXPECT_FALSE(fs::exists(m_Temp / "usercache/simulation")) << "nothing was converted again";
-	EXPECT_EQ(INFO::OK, vfs->GetFileInfo(L"art/textures/skins/units/spearman.png.cached.dds", nullptr));
+
+	// The sample's 8x8 skin, compressed by the texture manager.
+	std::shared_ptr<u8> dds;
+	size_t size = 0;
+	ASSERT_EQ(INFO::OK, vfs->LoadFile(L"art/textures/skins/units/spearman.png.cached.dds", dds, size));
+	size_t w = 0, h = 0, dxt = 0;
+	ASSERT_TRUE(DecodeConverted(dds, size, w, h, dxt));
+	EXPECT_EQ(8u, w);
+	EXPECT_EQ(8u, h);
+	EXPECT_NE(0u, dxt);
+}
+
+TEST_F(ArchiveBuildRole, TexturesAreReplacedByTheirConversionExceptCursors)
+{
+	const std::string mod = m_Temp / "mods/example";
+	WritePng(mod + "/art/textures/skins/a.png", 16, 8);
+	WritePng(mod + "/art/textures/cursors/arrow.png", 4, 4);
+	fs::create_directories(mod + "/simulation/templates");
+	std::ofstream(mod + "/simulation/templates/unit.xml") << "<Entity/>";
+
+	const std::string out = m_Temp / "example.zip";
+	const std::string modArg = "-archivebuild=" + mod;
+	const std::string outArg = "-archivebuild-output=" + out;
+	std::string output;
+	ASSERT_EQ(0, RunMain({ "velmora", modArg.c_str(), outArg.c_str() }, &output)) << output;
+	// Breadth first: the templates' folder is listed before the textures'.
+	const std::vector<std::string> expected = {
+		"simulation/templates/unit.xml",
+		"simulation/templates/unit.xml.cached.xmb",
+		"art/textures/cursors/arrow.png",
+		"art/textures/skins/a.png.cached.dds",
+	};
+	EXPECT_EQ(expected, ArchiveNames(out));
+	EXPECT_FALSE(fs::exists(CacheFolder() + "/_archivecache"));
+
+	PIVFS vfs = CreateVfs(1024 * 1024);
+	vfs->Mount(L"", Path(m_Temp.Get()) / L"", VFS_MOUNT_REQUIRE_EXISTING, 0);
+	std::shared_ptr<u8> dds;
+	size_t size = 0;
+	ASSERT_EQ(INFO::OK, vfs->LoadFile(L"art/textures/skins/a.png.cached.dds", dds, size));
+	size_t w = 0, h = 0, dxt = 0;
+	ASSERT_TRUE(DecodeConverted(dds, size, w, h, dxt));
+	EXPECT_EQ(16u, w);
+	EXPECT_EQ(8u, h);
+	EXPECT_EQ(1u, dxt) << "an opaque image is DXT1";
+}
+
+// A texture that does not convert is the mod's error: logged with its name,
+// left out (neither it nor a conversion goes in), and the run fails; the other
+// files are still packed and nothing is shown as an internal error.
+TEST_F(ArchiveBuildRole, ATextureThatDoesNotConvertFailsTheBuild)
+{
+	const std::string mod = m_Temp / "mods/broken";
+	WritePng(mod + "/art/textures/skins/good.png", 4, 4);
+	std::ofstream(mod + "/art/textures/skins/bad.png") << "not an image";
+	std::ofstream(mod + "/readme.txt") << "read me";
+
+	const std::string out = m_Temp / "broken.zip";
+	const std::string modArg = "-archivebuild=" + mod;
+	const std::string outArg = "-archivebuild-output=" + out;
+	test_ClearDisplayedErrors();
+	std::string output;
+	EXPECT_EQ(1, RunMain({ "velmora", modArg.c_str(), outArg.c_str() }, &output));
+	EXPECT_NE(std::string::npos, output.find("could not be converted or added")) << output;
+	EXPECT_NE(std::string::npos, output.find("\"art/textures/skins/bad.png\" is not an image")) << output;
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << output;
+	const std::vector<std::string> expected = { "readme.txt", "art/textures/skins/good.png.cached.dds" };
+	EXPECT_EQ(expected, ArchiveNames(out));
 }
 
 TEST_F(ArchiveBuildRole, DefaultOutputIsTheFolderNameInTheWorkingDirectory)
@@ -300,10 +409,12 @@ TEST_F(ArchiveBuildRole, TheExecutablePacksTheBundledMod)
 		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
 		EXPECT_NE(std::string::npos, output.find("written to " + c.archive)) << output;
 		ASSERT_TRUE(fs::exists(c.archive));
-		// No texture converter is installed in this build: textures are stored.
+		// Run without a display: the textures are converted all the same.
 		const std::vector<std::string> names = ArchiveNames(c.archive);
 		EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "simulation/templates/template_unit.xml.cached.xmb"));
-		EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "art/textures/skins/units/spearman.png"));
+		EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "art/textures/skins/units/spearman.png.cached.dds"));
+		EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), "art/textures/skins/units/spearman.png"));
+		EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "art/textures/cursors/default-arrow.png"));
 	}
 }
 

@@ -439,6 +439,28 @@ TEST_F(ScriptTest, CallFunctionConvertsArgumentsAndResult)
 	EXPECT_EQ("a|b", joined);
 }
 
+// Objects and arguments of another compartment are wrapped into the calling
+// interface's; those of its own are passed as they are.
+TEST_F(ScriptTest, CallFunctionWrapsValuesOfOtherCompartments)
+{
+	std::shared_ptr<ScriptRuntime> otherRuntime = ScriptInterface::CreateRuntime();
+	ScriptInterface other("Engine", "Other", otherRuntime);
+	CScriptValRooted foreign, foreignArg, own;
+	ASSERT_TRUE(other.Eval("({ sum: function(o) { return o.a + o.b; } })", foreign));
+	ASSERT_TRUE(other.Eval("({ a: 2, b: 3 })", foreignArg));
+	ASSERT_TRUE(m_Script->Eval("({ sum: function(o) { return o.a + o.b; }, a: 4, b: 5 })", own));
+
+	int sum = 0;
+	EXPECT_TRUE(m_Script->CallFunction(foreign.get(), "sum", foreignArg.get(), sum));
+	EXPECT_EQ(5, sum);
+	EXPECT_TRUE(m_Script->CallFunction(own.get(), "sum", foreignArg.get(), sum));
+	EXPECT_EQ(5, sum);
+	EXPECT_TRUE(m_Script->CallFunction(foreign.get(), "sum", own.get(), sum));
+	EXPECT_EQ(9, sum);
+	EXPECT_TRUE(other.CallFunction(foreign.get(), "sum", own.get(), sum));
+	EXPECT_EQ(9, sum);
+}
+
 TEST_F(ScriptTest, CallFunctionByKeyBehavesAsByName)
 {
 	CScriptValRooted obj, indexed;

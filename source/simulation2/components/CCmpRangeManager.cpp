@@ -815,6 +815,17 @@ public:
 		return (i32)(explored * 100 / total);
 	}
 
+	std::vector<u16> GetLosCounts(int player) override
+	{
+		if (!IsLosPlayer(player))
+			return std::vector<u16>();
+		// A player's counters are made on its first disc.
+		const std::vector<u16>& counts = m_LosCounts[player];
+		if (counts.empty())
+			return std::vector<u16>((size_t)m_TerrainVerticesPerSide * m_TerrainVerticesPerSide, 0);
+		return counts;
+	}
+
 	bool LosIsOffWorld(i32 i, i32 j) const
 	{
 		const i32 v = m_TerrainVerticesPerSide;

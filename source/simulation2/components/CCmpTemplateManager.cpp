@@ -46,7 +46,7 @@ public:
 	void Init(const CParamNode&) override
 	{
 		m_DisableValidation = false;
-		// The grammar is compiled when the first template is validated:
+		// The grammar is fetched when the first template is validated:
 		// script component types may still be registered after the system
 		// entity exists, and each brings its part of the schema.
 		m_Validator.reset();
@@ -260,10 +260,7 @@ private:
 	RelaxNGValidator& GetValidator()
 	{
 		if (!m_Validator)
-		{
-			m_Validator.reset(new RelaxNGValidator);
-			m_Validator->LoadGrammar(GetSimContext().GetComponentManager().GenerateSchema());
-		}
+			m_Validator = GetSimContext().GetComponentManager().GetEntityValidator();
 		return *m_Validator;
 	}
 
@@ -282,7 +279,12 @@ private:
 		std::string base;
 		if (StartsWith(templateName, "actor|", base))
 		{
-			ConstructTemplateActor(base, m_TemplateFileData[templateName]);
+			// Without its base an actor template is no template: recording an
+			// empty one would let every name with the prefix pass as loaded.
+			CParamNode node;
+			if (!ConstructTemplateActor(base, node, depth))
+				return false;
+			m_TemplateFileData[templateName] = node;
 			return true;
 		}
 
@@ -345,13 +347,13 @@ private:
 		return true;
 	}
 
-	void ConstructTemplateActor(const std::string& actorName, CParamNode& out)
+	bool ConstructTemplateActor(const std::string& actorName, CParamNode& out, int depth)
 	{
 		const std::string base = "special/actor";
-		if (!LoadTemplateFile(base, 0))
+		if (!LoadTemplateFile(base, depth + 1))
 		{
 			LOGERROR(L"Failed to load entity template '%hs'", base.c_str());
-			return;
+			return false;
 		}
 		out = m_TemplateFileData[base];
 
@@ -359,6 +361,7 @@ private:
 			utf8_from_wstring(CParamNode::EscapeXMLString(wstring_from_utf8(actorName))) +
 			"</Actor></VisualActor></Entity>";
 		CParamNode::LoadXMLString(out, xml.c_str());
+		return true;
 	}
 
 	static void CopyPreviewSubset(CParamNode& out, const CParamNode& in, bool corpse)
@@ -413,7 +416,7 @@ private:
 			CParamNode::LoadXMLString(out, "<Entity><Vision><Range>0</Range></Vision></Entity>");
 	}
 
-	std::unique_ptr<RelaxNGValidator> m_Validator;
+	std::shared_ptr<RelaxNGValidator> m_Validator;
 	bool m_DisableValidation = false;
 	std::map<std::string, CParamNode> m_TemplateFileData;
 	std::map<std::string, bool> m_TemplateSchemaValidity;

@@ -124,6 +124,11 @@ public:
 	// 0..100, of the on-world vertices; 0 while there is no grid.
 	virtual i32 GetPercentMapExplored(int player) = 0;
 
+	// How many vision discs of player (1..16) cover each vertex, row by row
+	// (zeros where none; empty for other players), for tests: the saved state
+	// holds only the bits, and a loaded game rebuilds these from its entities.
+	virtual std::vector<u16> GetLosCounts(int player) = 0;
+
 	// The script form of GetLosVisibility: "hidden", "fogged", "visible", or
 	// "error" for any other value.
 	std::string GetLosVisibility_wrapper(entity_id_t ent, int player);

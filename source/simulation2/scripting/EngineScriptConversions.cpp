@@ -1,5 +1,6 @@
 #include "simulation2/scripting/EngineScriptConversions.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <js/experimental/TypedData.h>
@@ -7,6 +8,7 @@
 #include "kt/CLogger.h"
 #include "kt/Overlay.h"
 #include "lib/debug.h"
+#include "lib/utf8.h"
 #include "maths/Fixed.h"
 #include "maths/FixedVector2D.h"
 #include "maths/FixedVector3D.h"
@@ -38,6 +40,18 @@ namespace
 			JS_ClearPendingException(cx);
 	}
 
+	void ReportNonFinite(JSContext* cx, double d)
+	{
+		const wchar_t* what = std::isnan(d) ? L"NaN" : (d > 0 ? L"Infinity" : L"-Infinity");
+		JS::AutoFilename file;
+		unsigned line = 0;
+		if (JS::DescribeScriptedCaller(cx, &file, &line) && file.get())
+			LOGERROR(L"%ls:%u: a script gave %ls where a fixed-point number was expected; 0 is used instead",
+				wstring_from_utf8(file.get()).c_str(), line, what);
+		else
+			LOGERROR(L"A script gave %ls where a fixed-point number was expected; 0 is used instead", what);
+	}
+
 	template<typename T>
 	bool GetConverted(JSContext* cx, JS::HandleObject obj, const char* name, T& out)
 	{
@@ -61,7 +75,10 @@ template<> bool ScriptInterface::FromJSVal<CFixed>(JSContext* cx, JS::HandleValu
 	double d;
 	if (!JS::ToNumber(cx, val, &d))
 		return false;
-	// FromDouble turns NaN and the infinities into 0.
+	// FromDouble turns NaN and the infinities into 0; the script still did
+	// something wrong, and its author needs to hear where.
+	if (!std::isfinite(d))
+		ReportNonFinite(cx, d);
 	ret = CFixed::FromDouble(d);
 	return true;
 }

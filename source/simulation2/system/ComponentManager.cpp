@@ -4,6 +4,7 @@
 
 #include "kt/CLogger.h"
 #include "kt/Filesystem.h"
+#include "kt/XML/RelaxNG.h"
 #include "lib/debug.h"
 #include "lib/path.h"
 #include "lib/utf8.h"
@@ -705,6 +706,23 @@ std::string CComponentManager::GenerateSchema() const
 	schema += "</element></start></grammar>";
 
 	return schema;
+}
+
+std::shared_ptr<RelaxNGValidator> CComponentManager::GetEntityValidator()
+{
+	// The text is cheap to make; comparing it catches every registration,
+	// hotloaded scripts included.
+	std::string schema = GenerateSchema();
+	if (!m_EntityValidator || schema != m_EntitySchema)
+	{
+		// A grammar that fails to compile is kept too: its validator answers
+		// every document with an error, as a fresh compile would.
+		auto validator = std::make_shared<RelaxNGValidator>();
+		validator->LoadGrammar(schema);
+		m_EntityValidator = std::move(validator);
+		m_EntitySchema = std::move(schema);
+	}
+	return m_EntityValidator;
 }
 
 //------------------------------------------------------------------

@@ -53,6 +53,7 @@
 class CParamNode;
 class CSimContext;
 class CComponentWrapperRegistry;
+class RelaxNGValidator;
 class Path;
 
 // The message of a message type registered by script: its id, the handler
@@ -217,6 +218,13 @@ public:
 	// The RELAX NG grammar of entity templates, made of every registered
 	// type's schema fragment.
 	std::string GenerateSchema() const;
+	// That grammar compiled, shared by every template manager of this
+	// simulation (each loaded state makes a new one) while the registered
+	// types stay the same. Compiled once rather than per state: libxml2 2.9
+	// never frees about 12 KB of a compiled grammar for each type without
+	// settings (its interleave reduces to empty and loses its partition
+	// table), so every load would keep hundreds of KB.
+	std::shared_ptr<RelaxNGValidator> GetEntityValidator();
 
 	ScriptInterface& GetScriptInterface() { return *m_ScriptInterface; }
 
@@ -316,6 +324,8 @@ public:
 
 private:
 	std::unique_ptr<CComponentWrapperRegistry> m_Wrappers;
+	std::string m_EntitySchema;
+	std::shared_ptr<RelaxNGValidator> m_EntityValidator;
 
 	// Table entries of the components ResetState destroyed, kept for the
 	// components made next: a state is loaded right after the old one is

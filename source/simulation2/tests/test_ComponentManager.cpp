@@ -590,3 +590,35 @@ TEST_F(SimTest, GeneratedSchema)
 	TestLogger logger;
 	EXPECT_FALSE(validator.Validate(L"bad", L"<Entity><Counter><Step>-1</Step></Counter></Entity>"));
 }
+
+// Every loaded state has a new template manager; they all validate with the
+// one compiled grammar until a type registered later changes it.
+TEST_F(SimTest, EntityValidatorOutlivesStates)
+{
+	TestSim sim;
+	ASSERT_TRUE(sim.LoadFixtureScripts());
+	ASSERT_EQ(20u, sim.man.AddEntity(L"unit", sim.man.AllocateNewEntity(20)));
+	const std::shared_ptr<RelaxNGValidator> first = sim.man.GetEntityValidator();
+	std::stringstream state;
+	ASSERT_TRUE(sim.man.SerializeState(state));
+	for (int load = 0; load < 3; ++load)
+	{
+		std::stringstream copy(state.str());
+		ASSERT_TRUE(sim.man.DeserializeState(copy));
+		ASSERT_EQ(21u, sim.man.AddEntity(L"unit", sim.man.AllocateNewEntity()));
+		EXPECT_EQ(first, sim.man.GetEntityValidator());
+	}
+	// Here, the manager's and the live template manager's.
+	EXPECT_EQ(3, first.use_count());
+
+	ASSERT_TRUE(RunScript(sim, "function Later() {}\n"
+		"Later.prototype.Schema = \"<element name='Size'><data type='positiveInteger'/></element>\";\n"
+		"Engine.RegisterInterface('Later');\n"
+		"Engine.RegisterComponentType(IID_Later, 'Later', Later);\n"));
+	const std::shared_ptr<RelaxNGValidator> second = sim.man.GetEntityValidator();
+	ASSERT_NE(first, second);
+	EXPECT_TRUE(second->Validate(L"later", L"<Entity><Later><Size>2</Size></Later></Entity>"));
+	TestLogger logger;
+	EXPECT_FALSE(first->Validate(L"later", L"<Entity><Later><Size>2</Size></Later></Entity>"));
+	EXPECT_FALSE(second->Validate(L"later", L"<Entity><Later><Size>0</Size></Later></Entity>"));
+}

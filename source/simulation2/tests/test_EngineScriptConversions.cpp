@@ -58,25 +58,34 @@ TEST_F(ConversionTest, Fixed)
 		const char* code;
 		bool ok;
 		i32 raw;
+		const char* logged; // the error logged, or null for none
 	};
 	const Case cases[] = {
-		{ "1.5", true, 98304 },
-		{ "-1.5", true, -98304 },
-		{ "'2'", true, 131072 },
-		{ "NaN", true, 0 },
-		{ "-Infinity", true, 0 },
-		{ "true", true, 65536 },
-		{ "1 / 65536", true, 1 },
-		{ "Symbol()", false, 0 },
+		{ "1.5", true, 98304, nullptr },
+		{ "-1.5", true, -98304, nullptr },
+		{ "'2'", true, 131072, nullptr },
+		{ "NaN", true, 0, "ERROR: A script gave NaN where a fixed-point number was expected; 0 is used instead" },
+		{ "-Infinity", true, 0, "ERROR: A script gave -Infinity where a fixed-point number was expected; 0 is used instead" },
+		{ "undefined", true, 0, "ERROR: A script gave NaN where" },
+		{ "1e300", true, INT32_MAX, nullptr },
+		{ "true", true, 65536, nullptr },
+		{ "1 / 65536", true, 1, nullptr },
+		{ "Symbol()", false, 0, nullptr },
 	};
 	for (const Case& c : cases)
 	{
+		TestLogger logger;
 		CFixed f = CFixed::FromInt(7);
 		EXPECT_EQ(c.ok, From(c.code, f)) << c.code;
 		if (c.ok)
 		{
 			EXPECT_EQ(c.raw, f.GetInternalValue()) << c.code;
 		}
+		const std::string log = utf8_from_wstring(logger.GetOutput());
+		if (c.logged)
+			EXPECT_NE(std::string::npos, log.find(c.logged)) << c.code << "\n" << log;
+		else
+			EXPECT_EQ(std::string::npos, log.find("ERROR")) << c.code << "\n" << log;
 	}
 
 	EXPECT_EQ("0.0000152587890625", To(CFixed::FromInternalValue(1)));

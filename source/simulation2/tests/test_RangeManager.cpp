@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "kt/Profile.h"
+#include "kt/ThreadUtil.h"
 #include "maths/Frustum.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/components/ICmpOwnership.h"
@@ -19,6 +21,16 @@ namespace
 
 	CFixed F(int n) { return CFixed::FromInt(n); }
 	CFixed Unlimited() { return CFixed::FromInt(-1); }
+
+	// Calls of the profiler sample named label anywhere under node, in the
+	// last frame.
+	double SampleCalls(const CProfileNode* node, const std::string& label)
+	{
+		double calls = label == node->GetName() ? node->GetFrameCalls() : 0;
+		for (const CProfileNode* child : node->GetChildren())
+			calls += SampleCalls(child, label);
+		return calls;
+	}
 }
 
 TEST_F(SimTest, RangeQueriesFilterByBoundsOwnersAndInterface)
@@ -204,6 +216,20 @@ TEST_F(SimTest, RangeDebugOverlayDrawsQueriesAndMatches)
 
 TEST_F(SimTest, LosDiscsLightTheirVerticesAndExploredStays)
 {
+	{
+		// Before the terrain sets the bounds there is no grid to explore,
+		// even with a unit that could see.
+		RangeTestWorld none(16, false);
+		CParamNode noParam;
+		ASSERT_TRUE(none.sim.man.AddComponent(SYSTEM_ENTITY, CID_RangeManager, noParam));
+		none.rm = CmpPtr<ICmpRangeManager>(none.sim.context, SYSTEM_ENTITY).get();
+		EXPECT_EQ(0, none.rm->GetPercentMapExplored(1));
+		none.Unit(10, 1, 12, 32, 32);
+		EXPECT_EQ(0, none.rm->GetPercentMapExplored(1));
+		none.rm->SetLosCircular(true);
+		EXPECT_EQ(0, none.rm->GetPercentMapExplored(1));
+	}
+
 	RangeTestWorld w(16);
 	EXPECT_EQ(0, w.rm->GetPercentMapExplored(1));
 	w.Unit(10, 1, 12, 32, 32);
@@ -333,10 +359,16 @@ TEST_F(SimTest, LosMovesMatchAFreshDisc)
 {
 	// Moves shorter than, exactly of and longer than the range, in every
 	// direction, off whole vertices too: the lit vertices are those of a disc
-	// placed afresh at the end.
+	// placed afresh at the end. A move of at most the range (exactly the
+	// range included) takes the incremental road, a longer one removes and
+	// re-adds the disc: the profiler's samples tell which ran.
 	const int r = 16;
-	struct Move { int x, z; };
-	const Move moves[] = { { 3, 0 }, { 16, 0 }, { 0, -16 }, { 11, 11 }, { 17, 0 }, { -30, 5 }, { 1, 1 } };
+	struct Move { int x, z; bool incremental; };
+	const Move moves[] = {
+		{ 3, 0, true }, { 16, 0, true }, { 0, -16, true }, { 11, 11, true },
+		{ 17, 0, false }, { -30, 5, false }, { 1, 1, true },
+	};
+	ThreadUtil::SetMainThread();
 	RangeTestWorld w(64);
 	CFixed x = CFixed::FromInternalValue(100 * 65536 + 12345), z = F(128);
 	w.Unit(10, 3, r, x, z);
@@ -344,7 +376,13 @@ TEST_F(SimTest, LosMovesMatchAFreshDisc)
 	{
 		x = x + F(m.x);
 		z = z + F(m.z);
-		w.Move(10, x, z);
+		{
+			CProfileManager profiler;
+			w.Move(10, x, z);
+			profiler.Frame();
+			EXPECT_EQ(m.incremental ? 1 : 0, SampleCalls(profiler.GetRoot(), "LosUpdateHelperIncremental")) << m.x << "," << m.z;
+			EXPECT_EQ(m.incremental ? 0 : 2, SampleCalls(profiler.GetRoot(), "LosUpdateHelper")) << m.x << "," << m.z;
+		}
 		RangeTestWorld fresh(64);
 		fresh.Unit(10, 3, r, x, z);
 		EXPECT_EQ(fresh.VisibleText(3), w.VisibleText(3)) << m.x << "," << m.z;
@@ -431,6 +469,7 @@ TEST_F(SimTest, RangeManagerStateSurvivesSaveAndLoad)
 	auto sameAnswers = [&]() {
 		for (int p = 1; p <= 3; ++p)
 		{
+			EXPECT_EQ(w.rm->GetLosCounts(p), loaded.rm->GetLosCounts(p)) << p;
 			EXPECT_EQ(w.LosText(p), loaded.LosText(p)) << p;
 			EXPECT_EQ(w.rm->GetPercentMapExplored(p), loaded.rm->GetPercentMapExplored(p));
 		}

@@ -108,6 +108,7 @@ namespace
 		void SetLosCircular(bool) override {}
 		bool GetLosCircular() override { return false; }
 		i32 GetPercentMapExplored(int) override { return 0; }
+		std::vector<u16> GetLosCounts(int) override { return std::vector<u16>(); }
 	};
 
 	class MockTemplateManager : public ICmpTemplateManager

@@ -140,6 +140,26 @@ TEST_F(TemplateManagerTest, InheritanceLoopsAndDepth)
 	EXPECT_NE(std::string::npos, LogText(logger).find("Invalid parent 'foundation|base' in entity template 'pipe'"));
 }
 
+// An actor template is built on special/actor: without it the name fails
+// to load, as a derived name with a missing base does, and never reaches
+// validation as an empty template.
+TEST_F(TemplateManagerTest, ActorTemplateWithoutItsBaseFails)
+{
+	Start();
+	for (int attempt = 0; attempt < 2; ++attempt)
+	{
+		TestLogger logger;
+		EXPECT_EQ(nullptr, Manager()->GetTemplate("actor|units/x.xml"));
+		EXPECT_EQ(nullptr, Manager()->GetTemplateWithoutValidation("preview|actor|units/x.xml"));
+		EXPECT_EQ(INVALID_ENTITY, sim.man.AddEntity(L"actor|units/x.xml", 13));
+		const std::string log = LogText(logger);
+		EXPECT_NE(std::string::npos, log.find("Failed to load entity template 'special/actor'"));
+		EXPECT_NE(std::string::npos, log.find("Failed to load entity template 'actor|units/x.xml'"));
+		EXPECT_EQ(std::string::npos, log.find("RelaxNGValidator"));
+		EXPECT_EQ(std::string::npos, log.find("Invalid root element"));
+	}
+}
+
 TEST_F(TemplateManagerTest, ValidationIsReportedOnce)
 {
 	Template("bad", "", "<Test2A><unexpected/></Test2A>");

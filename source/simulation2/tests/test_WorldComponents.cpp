@@ -361,8 +361,15 @@ TEST_F(WorldTest, ScriptMisuseGetsNeutralAnswers)
 	EXPECT_EQ("{\"x\":0,\"y\":0}", w.sim.EvalJson(
 		"var p = Engine.QueryInterface(5, IID_Position); p.MoveTo(NaN, Infinity); p.GetPosition2D()"));
 	EXPECT_EQ("{\"x\":0,\"y\":0,\"z\":0}", w.sim.EvalJson(
-		"p.SetXZRotation(-Infinity, NaN); p.TurnTo(undefined); p.GetRotation()"));
+		"p.SetXZRotation(-Infinity, NaN);\np.TurnTo(undefined); p.GetRotation()"));
 	EXPECT_EQ(2u, w.Obs(ent)->GetObstruction());
+	// Each non-finite argument is named with the line of the script that gave it.
+	const std::string log = LogText(logger);
+	const std::string tail = " where a fixed-point number was expected; 0 is used instead";
+	EXPECT_EQ(2u, CountOf(log, "(eval):1: a script gave NaN" + tail)) << log;
+	EXPECT_EQ(1u, CountOf(log, "(eval):1: a script gave Infinity" + tail)) << log;
+	EXPECT_EQ(1u, CountOf(log, "(eval):1: a script gave -Infinity" + tail)) << log;
+	EXPECT_EQ(1u, CountOf(log, "(eval):2: a script gave NaN" + tail)) << log;
 }
 
 TEST_F(WorldTest, TerrainSizesNormalsAndReloading)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 #include <vector>
 #include <fcntl.h>
 
@@ -406,13 +407,22 @@ public:
 			taken = dataEnd;
 		}
 
+		// mktime reads the time zone again on every call (a stat of the zone
+		// file each time), which made converting the times most of the cost
+		// of listing an archive. Entries mostly share a few times, and a
+		// listing does not outlive a change of zone, so each distinct time is
+		// converted once.
+		std::unordered_map<u32, time_t> convertedTimes;
 		for(size_t i = 0; i < entries.size(); i++)
 		{
 			if(!usable[i])
 				continue;
 			const Entry& entry = entries[i];
 			const Path pathname(entry.name);
-			const FileInfo fileInfo(pathname.Filename(), entry.usize, time_t_from_FAT(entry.fatTime));
+			std::unordered_map<u32, time_t>::iterator converted = convertedTimes.find(entry.fatTime);
+			if(converted == convertedTimes.end())
+				converted = convertedTimes.insert(std::make_pair(entry.fatTime, time_t_from_FAT(entry.fatTime))).first;
+			const FileInfo fileInfo(pathname.Filename(), entry.usize, converted->second);
 			const PIArchiveFile archiveFile(new ArchiveFile_Zip(m_file, entry.lfhOffset, entry.csize, entry.checksum, entry.method));
 			cb(pathname, fileInfo, archiveFile, cbData);
 		}

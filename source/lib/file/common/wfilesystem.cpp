@@ -66,6 +66,11 @@ int wclosedir(WDIR* wdir)
 	return ret;
 }
 
+int wstatat(WDIR* wdir, const Path& name, struct stat* buf)
+{
+	return fstatat(dirfd(wdir->d), OsString(name).c_str(), buf, 0);
+}
+
 int wmkdir(const Path& path, mode_t mode)
 {
 	return mkdir(OsString(path).c_str(), mode);

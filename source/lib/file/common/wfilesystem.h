@@ -32,6 +32,9 @@ WDIR* wopendir(const Path& path);
 wdirent* wreaddir(WDIR* wdir);
 // Closes the stream and frees it; returns the operating system's result.
 int wclosedir(WDIR* wdir);
+// wstat of the entry name of the folder wdir lists (the name relative to it):
+// the folder's own path is not walked again for every entry.
+int wstatat(WDIR* wdir, const Path& name, struct stat* buf);
 
 int wmkdir(const Path& path, mode_t mode);
 int wrmdir(const Path& path);

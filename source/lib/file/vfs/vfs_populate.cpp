@@ -63,9 +63,9 @@ private:
 		const Path zipExtension(L".zip");
 		for(size_t i = 0; i < files.size(); i++)
 		{
-			const Path pathname = m_realDirectory->Path() / files[i].Name();
-			if(pathname.Extension() == zipExtension)
+			if(files[i].Name().Extension() == zipExtension)
 			{
+				const Path pathname = m_realDirectory->Path() / files[i].Name();
 				// A refused archive is skipped: the folder's other files, its
 				// subfolders and the mods mounted after it stay visible.
 				PIArchiveReader archiveReader = CreateArchiveReader_Zip(pathname);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "lib/timer.h"
 #include "scriptinterface/ScriptEngine.h"
@@ -46,6 +47,24 @@ namespace
 		return best;
 	}
 
+	// Best seconds of f and of g, run in turn nine times each, so that a
+	// change of the machine's load meets both sides of a ratio alike.
+	template<typename F, typename G>
+	std::pair<double, double> TimePair(F f, G g)
+	{
+		double bestF = 1e300, bestG = 1e300;
+		for (int run = 0; run < 9; ++run)
+		{
+			double start = ThreadSeconds();
+			f();
+			bestF = std::min(bestF, ThreadSeconds() - start);
+			start = ThreadSeconds();
+			g();
+			bestG = std::min(bestG, ThreadSeconds() - start);
+		}
+		return { bestF, bestG };
+	}
+
 	void Rate(const char* what, double count, double seconds)
 	{
 		printf("%-44s %10.0f calls in %7.3f s  %12.0f calls/s\n", what, count, seconds, count / seconds);
@@ -78,22 +97,21 @@ int main(int argc, char** argv)
 		CScriptValRooted obj;
 		si.Eval("({add: function(a, b) { return a + b; }})", obj);
 		const int nativeCalls = 500000 * scale;
-		const double tCall = Time([&] {
-			int sum = 0;
-			for (int i = 0; i < nativeCalls; ++i)
-				si.CallFunction(obj.get(), "add", sum, 1, sum);
-		});
-		Rate("native -> script (CallFunction, 2 args)", nativeCalls, tCall);
-		// The raw call: the engine's own call by name with the same
-		// conversions, in the realm entered once.
-		double tRawCall;
-		{
-			ScriptInterface::Request rq(si);
-			JS::RootedObject target(rq.cx, &obj.get().toObject());
-			tRawCall = Time([&] {
+		// Ours from native code outside any request, as the engine's callers
+		// make it; the raw call is the engine's own call by name with the same
+		// conversions, in the realm entered once for all its calls.
+		const std::pair<double, double> times = TimePair(
+			[&] {
 				int sum = 0;
+				for (int i = 0; i < nativeCalls; ++i)
+					si.CallFunction(obj.get(), "add", sum, 1, sum);
+			},
+			[&] {
+				ScriptInterface::Request rq(si);
+				JS::RootedObject target(rq.cx, &obj.get().toObject());
 				JS::RootedValueArray<2> args(rq.cx);
 				JS::RootedValue ret(rq.cx);
+				int sum = 0;
 				for (int i = 0; i < nativeCalls; ++i)
 				{
 					args[0].setInt32(sum);
@@ -102,7 +120,8 @@ int main(int argc, char** argv)
 						JS::ToInt32(rq.cx, ret, &sum);
 				}
 			});
-		}
+		const double tCall = times.first, tRawCall = times.second;
+		Rate("native -> script (CallFunction, 2 args)", nativeCalls, tCall);
 		Rate("native -> script (JS_CallFunctionName)", nativeCalls, tRawCall);
 		printf("%-44s ratio %5.2f\n", "CallFunction / JS_CallFunctionName", tRawCall / tCall);
 

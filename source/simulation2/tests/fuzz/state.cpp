@@ -45,18 +45,13 @@ Simulation* g_Sim = nullptr;
 size_t g_Runs = 0;
 
 // The VFS traces every load in a bounded record; a fresh VFS now and then
-// keeps a run of millions of inputs within it. While fuzzing, only the
-// component scripts are mounted: with the templates every loaded state would
-// compile the entity schema again, and libxml2 keeps about 12 KB of each
-// compiled schema (template layering is fuzzed by fuzz_xmb).
-void MountSampleMod(bool withTemplates)
+// keeps a run of millions of inputs within it.
+void MountSampleMod()
 {
 	g_VFS = CreateVfs(16 * 1024 * 1024);
 	static const std::string cache = fuzz_TempFolder() + "/";
-	const Status mounted = withTemplates
-		? g_VFS->Mount(L"", Path(fuzz_SampleMod() + "/"), VFS_MOUNT_REQUIRE_EXISTING)
-		: g_VFS->Mount(L"simulation/components/", Path(fuzz_SampleMod() + "/simulation/components/"), VFS_MOUNT_REQUIRE_EXISTING);
-	if (mounted != INFO::OK || g_VFS->Mount(L"cache/", Path(cache)) != INFO::OK)
+	if (g_VFS->Mount(L"", Path(fuzz_SampleMod() + "/"), VFS_MOUNT_REQUIRE_EXISTING) != INFO::OK ||
+		g_VFS->Mount(L"cache/", Path(cache)) != INFO::OK)
 		abort();
 }
 
@@ -91,7 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	ScriptInterface::StartUp();
 	fuzz_SkipStaticDestructors();
 	CZezodoziz::Startup();
-	MountSampleMod(fuzz_SeedFolder() != nullptr);
+	MountSampleMod();
 	fuzz_WriteSeedsIfAsked(&WriteSeeds);
 	g_Sim = new Simulation();
 	return 0;
@@ -102,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	// The main loop trims the on-screen log each frame; here each input does.
 	g_Logger->CleanupRenderQueue();
 	if (++g_Runs % 50000 == 0)
-		MountSampleMod(false);
+		MountSampleMod();
 	const std::string bytes(reinterpret_cast<const char*>(data), size);
 	std::istringstream stream(bytes);
 	bool loaded = false;
