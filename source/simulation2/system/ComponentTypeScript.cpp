@@ -7,11 +7,22 @@
 
 namespace
 {
-	// The object of v when it belongs to the current compartment already
-	// (script components' own objects do), else null.
+	// Whether v may be used here as it is, as ScriptInterface decides it: a
+	// value that is no cell, or an object of the current compartment while no
+	// incremental collection runs (script components' own objects are).
+	bool IsHere(JSContext* cx, const JS::Value& v)
+	{
+		if (!v.isGCThing())
+			return true;
+		return v.isObject() && JS::GetCompartment(&v.toObject()) == js::GetContextCompartment(cx) &&
+			!JS::IsIncrementalGCInProgress(cx);
+	}
+
+	// The object of v when it may be used here as it is, else null (the
+	// caller then goes through ScriptInterface).
 	JSObject* ObjectHere(JSContext* cx, JS::HandleValue v)
 	{
-		if (!v.isObject() || JS::GetCompartment(&v.toObject()) != js::GetContextCompartment(cx))
+		if (!v.isObject() || !IsHere(cx, v))
 			return nullptr;
 		return &v.toObject();
 	}
@@ -42,8 +53,7 @@ namespace
 		ScriptInterface::Request rq(scriptInterface);
 		JS::RootedObject object(rq.cx, ObjectHere(rq.cx, obj));
 		JS::RootedId id(rq.cx);
-		if (!object || !scriptInterface.GetPropertyKey(name, &id) ||
-			(value.isObject() && JS::GetCompartment(&value.toObject()) != js::GetContextCompartment(rq.cx)))
+		if (!object || !IsHere(rq.cx, value) || !scriptInterface.GetPropertyKey(name, &id))
 		{
 			scriptInterface.SetProperty_(obj, name, value, true, false);
 			return;
