@@ -20,6 +20,7 @@
 #include "simulation2/components/ICmpPathfinder.h"
 #include "simulation2/components/ICmpRangeManager.h"
 #include "simulation2/components/ICmpTemplateManager.h"
+#include "simulation2/serialization/IDeserializer.h"
 #include "simulation2/helpers/Grid.h"
 #include "simulation2/system/CmpPtr.h"
 #include "simulation2/system/ComponentManager.h"
@@ -366,6 +367,13 @@ public:
 
 	void Deserialize(const CParamNode& paramNode, IDeserializer&) override
 	{
+		// Every game makes the template manager first; a saved state without
+		// it is damaged, not a failed check of the engine.
+		if (!CmpPtr<ICmpTemplateManager>(GetSimContext(), SYSTEM_ENTITY))
+		{
+			LOGERROR(L"Deserialization saw the AI manager without a template manager");
+			throw KTERROR_Deserialize_OutOfBounds();
+		}
 		Init(paramNode);
 	}
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kt/CLogger.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/components/ICmpPosition.h"
@@ -67,9 +68,11 @@ public:
 		m_CurrentTime = 0.f;
 		m_TotalSinkDepth = -1.f;
 
+		// A mod's template (or a saved game) can put it there: a data error,
+		// logged, not a failed check of the engine.
 		if (m_Active && !ENTITY_IS_LOCAL(GetEntityId()))
 		{
-			debug_warn(L"CCmpDecay must not be used on non-local (network-synchronised) entities");
+			LOGERROR(L"CCmpDecay must not be used on non-local (network-synchronised) entities");
 			m_Active = false;
 		}
 	}

@@ -249,3 +249,24 @@ TEST_F(AIManagerTest, AIPlayersShareOneRandomSequence)
 	}
 	EXPECT_EQ(expected, queue.m_Pushed);
 }
+
+// Every game makes the template manager first: a saved state holding the AI
+// manager without it is damaged, and refused with an error instead of a
+// failed check.
+TEST_F(AIManagerTest, AStateWithoutTheTemplateManagerIsRefused)
+{
+	std::stringstream state;
+	{
+		TestSim alone(false);
+		CParamNode noParam;
+		ASSERT_TRUE(alone.man.AddComponent(SYSTEM_ENTITY, CID_AIManager, noParam));
+		ASSERT_TRUE(alone.man.SerializeState(state));
+	}
+	test_ClearDisplayedErrors();
+	TestLogger logger;
+	TestSim loaded(false);
+	// The component manager's loader throws what CSimulation2 reports.
+	EXPECT_ANY_THROW(loaded.man.DeserializeState(state));
+	EXPECT_NE(std::string::npos, LogText(logger).find("the AI manager without a template manager")) << LogText(logger);
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+}

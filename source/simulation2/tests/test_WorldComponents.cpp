@@ -525,8 +525,15 @@ TEST_F(WorldTest, CorpsesSinkAndDisappear)
 	}
 
 	// Synchronised: reported, and it never sinks.
-	const entity_id_t synced = w.sim.man.AddEntity(L"world/corpse", 40);
-	EXPECT_TRUE(test_DisplayedErrorsContain(L"CCmpDecay must not be used on non-local (network-synchronised) entities"));
+	std::string logged;
+	entity_id_t synced;
+	{
+		TestLogger logger;
+		synced = w.sim.man.AddEntity(L"world/corpse", w.sim.man.AllocateNewEntity(40));
+		logged = LogText(logger);
+	}
+	EXPECT_NE(std::string::npos, logged.find("CCmpDecay must not be used on non-local (network-synchronised) entities")) << logged;
+	EXPECT_FALSE(test_DisplayedErrorsContain(L"CCmpDecay")) << "a mod's data error, not a failed check";
 	w.Pos(synced)->MoveTo(F(30), F(30));
 	w.sim.man.BroadcastMessage(CMessageInterpolate(10.f, 0.f));
 	w.sim.man.FlushDestroyedComponents();
