@@ -352,20 +352,25 @@ void CStdDeserializer::ReadStringUTF16(std::u16string& out)
 		Skip((size_t)length * 2);
 	}
 	else
-	{
-		while (length)
-		{
-			const u32 n = std::min(length, STRING_CHUNK);
-			const size_t old = out.size();
-			out.resize(old + n);
-			Get((u8*)&out[old], (size_t)n * 2);
-			length -= n;
-		}
-	}
+		ReadUnitsInChunks(length, out);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 	for (char16_t& u : out)
 		u = (char16_t)((u >> 8) | (u << 8));
 #endif
+}
+
+// A damaged length cannot make this allocate more than the stream holds:
+// the units grow one chunk at a time, and a short stream throws.
+void CStdDeserializer::ReadUnitsInChunks(u32 length, std::u16string& out)
+{
+	while (length)
+	{
+		const u32 n = std::min(length, STRING_CHUNK);
+		const size_t old = out.size();
+		out.resize(old + n);
+		Get((u8*)&out[old], (size_t)n * 2);
+		length -= n;
+	}
 }
 
 void CStdDeserializer::ReadKey(JSContext* cx, JS::MutableHandleId key, bool& isProto)
@@ -383,14 +388,7 @@ void CStdDeserializer::ReadKey(JSContext* cx, JS::MutableHandleId key, bool& isP
 	else
 	{
 		m_Units.clear();
-		while (length)
-		{
-			const u32 n = std::min(length, STRING_CHUNK);
-			const size_t old = m_Units.size();
-			m_Units.resize(old + n);
-			Get((u8*)&m_Units[old], (size_t)n * 2);
-			length -= n;
-		}
+		ReadUnitsInChunks(length, m_Units);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 		// The stream's form: little-endian pairs.
 		for (char16_t& u : m_Units)

@@ -87,6 +87,8 @@ private:
 	// The units of a property name in the stream's form (little-endian pairs
 	// of bytes); the key of that name.
 	void ReadKey(JSContext* cx, JS::MutableHandleId key, bool& isProto);
+	// Appends length UTF-16 units read from the stream to out.
+	void ReadUnitsInChunks(u32 length, std::u16string& out);
 
 	// A new array (type 2 without a target).
 	void ReadArray(JSContext* cx, JS::MutableHandleValue out);
