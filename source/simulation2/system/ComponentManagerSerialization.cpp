@@ -278,6 +278,9 @@ bool CComponentManager::DeserializeState(std::istream& stream)
 			return false;
 		}
 
+		const std::map<ComponentTypeId, ComponentType>::const_iterator type = m_ComponentTypesById.find(cid);
+		const bool systemOnly = type != m_ComponentTypesById.end() && type->second.schema.find("<a:component type='system'/>") != std::string::npos;
+
 		u32 numComponents;
 		deserializer.NumberU32_Unbounded("num components", numComponents);
 		for (u32 j = 0; j < numComponents; ++j)
@@ -294,6 +297,13 @@ bool CComponentManager::DeserializeState(std::istream& stream)
 			if (ent >= m_NextEntityId)
 			{
 				LOGERROR(L"Deserialization saw entity id %u, not below the next entity id %u", ent, m_NextEntityId);
+				return false;
+			}
+			// A system component on thousands of entities would make as many
+			// of what it stands for (the AI manager a script runtime each).
+			if (systemOnly && ent != SYSTEM_ENTITY)
+			{
+				LOGERROR(L"Deserialization saw the system component type '%hs' on entity %u", ctname.c_str(), ent);
 				return false;
 			}
 			IComponent* component = ConstructComponent(ent, cid);

@@ -742,6 +742,16 @@ TEST_F(SimulationStateTest, StatesWithImpossibleEntityIdsAreRefused)
 	EXPECT_EQ(5u, m_Manager.AllocateNewEntity());
 }
 
+// A system component stands for the whole game: on other entities a state
+// could make thousands of them (an AI manager is a script runtime each).
+TEST_F(SimulationStateTest, SystemComponentsOnOtherEntitiesAreRefused)
+{
+	std::istringstream in(Str("78606") + U32(5) + U32(1) + Str("CommandQueue") + U32(1) + U32(3));
+	EXPECT_FALSE(m_Manager.DeserializeState(in));
+	EXPECT_NE(std::wstring::npos, m_Logger.GetOutput().find(L"system component type 'CommandQueue' on entity 3")) << utf8_from_wstring(m_Logger.GetOutput());
+	EXPECT_FALSE(m_Manager.QueryInterface(3, IID_CommandQueue));
+}
+
 // Loading reuses the table entries of the state it replaces: states of other
 // sizes, and a load that fails half-way, leave tables holding exactly the
 // loaded state.
