@@ -191,73 +191,63 @@ public:
 	template<typename S>
 	void SerializeCommon(S& serialize)
 	{
-		constexpr bool reading = std::is_base_of<IDeserializer, S>::value;
-
 		serialize.NumberFixed_Unbounded("world x0", m_WorldX0);
 		serialize.NumberFixed_Unbounded("world z0", m_WorldZ0);
 		serialize.NumberFixed_Unbounded("world x1", m_WorldX1);
 		serialize.NumberFixed_Unbounded("world z1", m_WorldZ1);
 		serialize.NumberU32_Unbounded("query next", m_QueryNext);
 
-		u32 count = (u32)m_Queries.size();
-		serialize.NumberU32_Unbounded("length", count);
-		std::map<u32, Query>::iterator qit = m_Queries.begin();
-		if (reading)
-			m_Queries.clear();
-		for (u32 n = 0; n < count; ++n)
-		{
-			u32 tag = reading ? 0 : qit->first;
-			serialize.NumberU32_Unbounded("key", tag);
-			Query& q = reading ? m_Queries[tag] : qit->second;
-			serialize.Bool("enabled", q.enabled);
-			serialize.NumberU32_Unbounded("source", q.source);
-			serialize.NumberFixed_Unbounded("min range", q.minRange);
-			serialize.NumberFixed_Unbounded("max range", q.maxRange);
-			serialize.NumberU32_Unbounded("owners mask", q.ownersMask);
-			serialize.NumberI32_Unbounded("interface", q.interface);
-			SerializeIds(serialize, "last match", q.lastMatch);
-			if (!reading)
-				++qit;
-		}
+		SerializeMap(serialize, m_Queries,
+			[](S& ser, u32& tag) { ser.NumberU32_Unbounded("key", tag); },
+			[](S& ser, Query& q) {
+				ser.Bool("enabled", q.enabled);
+				ser.NumberU32_Unbounded("source", q.source);
+				ser.NumberFixed_Unbounded("min range", q.minRange);
+				ser.NumberFixed_Unbounded("max range", q.maxRange);
+				ser.NumberU32_Unbounded("owners mask", q.ownersMask);
+				ser.NumberI32_Unbounded("interface", q.interface);
+				SerializeIds(ser, "last match", q.lastMatch);
+			});
 
-		count = (u32)m_EntityData.size();
-		serialize.NumberU32_Unbounded("length", count);
-		std::map<entity_id_t, EntityData>::iterator eit = m_EntityData.begin();
-		if (reading)
-			m_EntityData.clear();
-		for (u32 n = 0; n < count; ++n)
-		{
-			entity_id_t ent = reading ? 0 : eit->first;
-			serialize.NumberU32_Unbounded("key", ent);
-			EntityData& e = reading ? m_EntityData[ent] : eit->second;
-			serialize.NumberFixed_Unbounded("x", e.x);
-			serialize.NumberFixed_Unbounded("z", e.z);
-			serialize.NumberFixed_Unbounded("vision", e.visionRange);
-			serialize.NumberU8("retain in fog", e.retainInFog, 0, 1);
-			serialize.NumberI8_Unbounded("owner", e.owner);
-			serialize.NumberU8("in world", e.inWorld, 0, 1);
-			if (!reading)
-				++eit;
-		}
+		SerializeMap(serialize, m_EntityData,
+			[](S& ser, entity_id_t& ent) { ser.NumberU32_Unbounded("key", ent); },
+			[](S& ser, EntityData& e) {
+				ser.NumberFixed_Unbounded("x", e.x);
+				ser.NumberFixed_Unbounded("z", e.z);
+				ser.NumberFixed_Unbounded("vision", e.visionRange);
+				ser.NumberU8("retain in fog", e.retainInFog, 0, 1);
+				ser.NumberI8_Unbounded("owner", e.owner);
+				ser.NumberU8("in world", e.inWorld, 0, 1);
+			});
 
-		count = (u32)m_LosRevealAll.size();
-		serialize.NumberU32_Unbounded("length", count);
-		std::map<i32, bool>::iterator rit = m_LosRevealAll.begin();
-		if (reading)
-			m_LosRevealAll.clear();
-		for (u32 n = 0; n < count; ++n)
-		{
-			i32 player = reading ? 0 : rit->first;
-			serialize.NumberI32_Unbounded("key", player);
-			bool& value = reading ? m_LosRevealAll[player] : rit->second;
-			serialize.Bool("value", value);
-			if (!reading)
-				++rit;
-		}
+		SerializeMap(serialize, m_LosRevealAll,
+			[](S& ser, i32& player) { ser.NumberI32_Unbounded("key", player); },
+			[](S& ser, bool& value) { ser.Bool("value", value); });
 
 		serialize.Bool("los circular", m_LosCircular);
 		serialize.NumberI32_Unbounded("terrain verts per side", m_TerrainVerticesPerSide);
 		SerializeIds(serialize, "los state", m_LosState);
+	}
+
+	// A length, then each entry's key and fields in ascending key order; the
+	// same walk writes and reads.
+	template<typename S, typename K, typename V, typename KeyField, typename Fields>
+	static void SerializeMap(S& serialize, std::map<K, V>& map, KeyField keyField, Fields fields)
+	{
+		constexpr bool reading = std::is_base_of<IDeserializer, S>::value;
+		u32 count = (u32)map.size();
+		serialize.NumberU32_Unbounded("length", count);
+		typename std::map<K, V>::iterator it = map.begin();
+		if (reading)
+			map.clear();
+		for (u32 n = 0; n < count; ++n)
+		{
+			K key = reading ? K() : it->first;
+			keyField(serialize, key);
+			fields(serialize, reading ? map[key] : it->second);
+			if (!reading)
+				++it;
+		}
 	}
 
 	template<typename S>

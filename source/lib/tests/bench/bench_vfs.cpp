@@ -105,9 +105,10 @@ double MBps(size_t bytes, double seconds)
 	return seconds > 0 ? double(bytes) / (1024.0*1024.0) / seconds : 0.0;
 }
 
-// Each file opened, read and closed: into buf, or, without one, into a new
-// buffer of the file's size (as the raw reference of a VFS load).
-size_t PlainRead(const std::string& root, const std::vector<BenchFile>& files, std::vector<char>* buf)
+// Each file opened, read by readFile(fd, file) (the bytes it read, or 0) and
+// closed; the bytes read in all.
+template<typename ReadFile>
+size_t ReadEach(const std::string& root, const std::vector<BenchFile>& files, ReadFile readFile)
 {
 	size_t total = 0;
 	for(const BenchFile& file : files)
@@ -116,20 +117,27 @@ size_t PlainRead(const std::string& root, const std::vector<BenchFile>& files, s
 		const int fd = open(pathname.c_str(), O_RDONLY);
 		if(fd < 0)
 			continue;
-		ssize_t n = 0;
-		struct stat s;
-		if(buf)
-			n = read(fd, buf->data(), file.size);
-		else if(fstat(fd, &s) == 0)
-		{
-			std::unique_ptr<u8[]> own(new u8[s.st_size]);
-			n = read(fd, own.get(), s.st_size);
-		}
+		const ssize_t n = readFile(fd, file);
 		close(fd);
 		if(n > 0)
 			total += (size_t)n;
 	}
 	return total;
+}
+
+// Each file opened, read and closed: into buf, or, without one, into a new
+// buffer of the file's size (as the raw reference of a VFS load).
+size_t PlainRead(const std::string& root, const std::vector<BenchFile>& files, std::vector<char>* buf)
+{
+	return ReadEach(root, files, [buf](int fd, const BenchFile& file) -> ssize_t {
+		if(buf)
+			return read(fd, buf->data(), file.size);
+		struct stat s;
+		if(fstat(fd, &s) != 0)
+			return 0;
+		std::unique_ptr<u8[]> own(new u8[s.st_size]);
+		return read(fd, own.get(), s.st_size);
+	});
 }
 
 size_t VfsLoad(const PIVFS& vfs, const std::vector<BenchFile>& files)
@@ -206,28 +214,17 @@ private:
 size_t PlainReadProtected(const std::string& root, const std::vector<BenchFile>& files, size_t budget)
 {
 	ProtectedPages pages(budget);
-	size_t total = 0;
-	for(const BenchFile& file : files)
-	{
-		const std::string pathname = root + "/" + file.relativePathname;
-		const int fd = open(pathname.c_str(), O_RDONLY);
-		if(fd < 0)
-			continue;
-		ssize_t n = 0;
+	return ReadEach(root, files, [&pages](int fd, const BenchFile&) -> ssize_t {
 		struct stat s;
-		if(fstat(fd, &s) == 0)
-		{
-			if(u8* p = pages.Take(s.st_size))
-			{
-				n = read(fd, p, s.st_size);
-				ProtectedPages::Protect(p, s.st_size);
-			}
-		}
-		close(fd);
-		if(n > 0)
-			total += (size_t)n;
-	}
-	return total;
+		if(fstat(fd, &s) != 0)
+			return 0;
+		u8* p = pages.Take(s.st_size);
+		if(!p)
+			return 0;
+		const ssize_t n = read(fd, p, s.st_size);
+		ProtectedPages::Protect(p, s.st_size);
+		return n;
+	});
 }
 
 // Raw deflate as the archive writer makes it.
