@@ -45,18 +45,6 @@ std::string Lower(const std::string& s)
 	return out;
 }
 
-// Whether a registered codec recognises the file's first bytes, as the decoder
-// decides, but without the decoder's error report.
-bool HasImageHeader(const u8* file, size_t size)
-{
-	if(size <= 3)
-		return false;
-	for(const TexCodecVTbl* c = tex_codec_next(nullptr); c; c = tex_codec_next(c))
-		if(c->is_hdr(file))
-			return true;
-	return false;
-}
-
 void PutLE32(u8* p, u32 v)
 {
 	for(int i = 0; i < 4; i++)
@@ -243,7 +231,7 @@ bool CTextureConverter::ConvertTexture(const std::shared_ptr<CTexture>& texture,
 
 	// A source that is no image at all is bad data, logged like any other bad
 	// file of a mod, not an internal error for the error display.
-	if(!HasImageHeader(file.get(), fileSize))
+	if(!tex_codec_find_for_header(file.get(), fileSize))
 	{
 		LOGERROR(L"Texture \"%ls\" is not an image of a known format", src.string().c_str());
 		return false;

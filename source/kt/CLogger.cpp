@@ -308,9 +308,6 @@ void CLogger::CleanupRenderQueue()
 		m_RenderMessages.pop_front();
 		m_RenderLastEraseTime = now;
 	}
-
-	while (m_RenderMessages.size() > RENDER_LIMIT)
-		m_RenderMessages.pop_front();
 }
 
 std::deque<CLogger::RenderedMessage> CLogger::GetRenderQueue()

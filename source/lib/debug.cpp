@@ -1,7 +1,5 @@
 #include "lib/debug.h"
 
-#include <vector>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>

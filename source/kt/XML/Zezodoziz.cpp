@@ -360,6 +360,11 @@ bool IsXMLSpace(char c)
 	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+bool IsTextNode(xmlNodePtr node)
+{
+	return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content;
+}
+
 // Appends the text of nodes (text, CDATA and the expansion of entity
 // references, alike in element text and in attribute values) while the
 // budget lasts; false once the expansion would exceed it, so that one
@@ -368,7 +373,7 @@ bool AppendText(xmlNodePtr node, std::string& out, size_t& budget, int depth = 0
 {
 	for (; node; node = node->next)
 	{
-		if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content)
+		if (IsTextNode(node))
 		{
 			const size_t length = strlen(reinterpret_cast<const char*>(node->content));
 			if (length > budget)
@@ -395,7 +400,7 @@ xmlNodePtr SingleTextNode(xmlNodePtr first)
 	xmlNodePtr single = nullptr;
 	for (xmlNodePtr node = first; node; node = node->next)
 	{
-		const bool text = (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content;
+		const bool text = IsTextNode(node);
 		if (!text && node->type != XML_ENTITY_REF_NODE)
 			continue;
 		if (single || !text)
@@ -424,11 +429,6 @@ bool GatherText(xmlNodePtr first, std::string& scratch, size_t& budget, const ch
 	data = scratch.data();
 	length = scratch.length();
 	return true;
-}
-
-bool IsTextNode(xmlNodePtr node)
-{
-	return (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content;
 }
 
 // Texts of white space alone, the indentation between child elements:

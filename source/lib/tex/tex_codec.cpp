@@ -50,14 +50,24 @@ Status tex_codec_for_filename(const Path& extension, const TexCodecVTbl** c)
 	return ERR::TEX_NO_CODEC;
 }
 
+const TexCodecVTbl* tex_codec_find_for_header(const u8* file, size_t size)
+{
+	if(size <= 3)
+		return nullptr;
+	for(const TexCodecVTbl* c = tex_codec_next(nullptr); c; c = tex_codec_next(c))
+		if(c->is_hdr(file))
+			return c;
+	return nullptr;
+}
+
 Status tex_codec_for_header(const u8* file, size_t size, const TexCodecVTbl** c)
 {
 	if(size <= 3)
 		WARN_RETURN(ERR::TEX_INCOMPLETE_HEADER);
-	for(*c = tex_codec_next(nullptr); *c; *c = tex_codec_next(*c))
-		if((*c)->is_hdr(file))
-			return INFO::OK;
-	WARN_RETURN(ERR::TEX_NO_CODEC);
+	*c = tex_codec_find_for_header(file, size);
+	if(!*c)
+		WARN_RETURN(ERR::TEX_NO_CODEC);
+	return INFO::OK;
 }
 
 Status tex_codec_transform(Tex* t, size_t transforms)

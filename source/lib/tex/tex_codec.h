@@ -50,6 +50,9 @@ Status tex_codec_for_filename(const Path& extension, const TexCodecVTbl** c);
 // ERR::TEX_INCOMPLETE_HEADER for 3 bytes or fewer, ERR::TEX_NO_CODEC when no
 // codec accepts the bytes (both reported).
 Status tex_codec_for_header(const u8* file, size_t size, const TexCodecVTbl** c);
+// The same search without a report: the codec, or null for 3 bytes or fewer
+// or when no codec accepts them.
+const TexCodecVTbl* tex_codec_find_for_header(const u8* file, size_t size);
 
 // 0 when a codec performed something, else INFO::TEX_CODEC_CANNOT_HANDLE.
 Status tex_codec_transform(Tex* t, size_t transforms);

@@ -438,10 +438,8 @@ void CStdDeserializer::ReadScriptVal(JSContext* cx, JS::HandleObject appendTo, J
 		const bool fresh = !obj;
 		if (fresh)
 		{
-			if (type == 2)
-				obj = JS::NewArrayObject(cx, 0);
-			else
-				obj = JS_NewPlainObject(cx);
+			// A new array went to ReadArray above.
+			obj = JS_NewPlainObject(cx);
 			if (!obj)
 			{
 				JS_ClearPendingException(cx);
@@ -577,11 +575,11 @@ JSObject* CStdDeserializer::MakePendingArray(JSContext* cx, u32 tag)
 
 void CStdDeserializer::ReadArray(JSContext* cx, JS::MutableHandleValue out)
 {
-	ObjectVector& objects = m_ScriptBackrefs->objects.get();
 	PendingArray pending(cx);
-	pending.slot = objects.length();
-	if (!objects.append(nullptr))
-		throw KTERROR_Deserialize_ScriptError("JS_AddRoot failed");
+	// The array's tag, taken before its elements so that the tags follow
+	// the writer's pre-order numbering; the array fills it once made.
+	pending.slot = m_ScriptBackrefs->objects.get().length();
+	AddScriptBackref(nullptr);
 	JS::RootedObject obj(cx);
 	pending.obj = &obj;
 
