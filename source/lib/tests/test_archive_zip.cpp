@@ -383,14 +383,6 @@ TEST_F(ArchiveZipTest, UnwritableArchiveFailsEveryAdd)
 
 namespace {
 
-bool AnAssertionFailed()
-{
-	for(const std::wstring& e : test_DisplayedErrors())
-		if(e.find(L"Assertion failed") != std::wstring::npos)
-			return true;
-	return false;
-}
-
 // The end record: the last 22 bytes of an archive without comment.
 size_t EcdrOffset(const std::string& bytes)
 {
@@ -460,7 +452,7 @@ TEST_F(ArchiveZipTest, CraftedArchivesAreReadAsFarAsTheyAreSound)
 			const Status expected = entry.pathname.string() == L"one.txt" ? c.loadOne : INFO::OK;
 			EXPECT_EQ(expected, LoadEntry(entry, contents)) << entry.pathname.string().size();
 		}
-		EXPECT_FALSE(AnAssertionFailed());
+		EXPECT_FALSE(test_DisplayedErrorsContain(L"Assertion failed"));
 	}
 	test_ClearDisplayedErrors();
 }

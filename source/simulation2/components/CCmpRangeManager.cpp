@@ -20,6 +20,7 @@
 #include "simulation2/helpers/Spatial.h"
 #include "simulation2/serialization/IDeserializer.h"
 #include "simulation2/serialization/ISerializer.h"
+#include "simulation2/serialization/SerializeTemplates.h"
 #include "simulation2/system/CmpPtr.h"
 #include "simulation2/system/ComponentManager.h"
 #include "simulation2/system/SimContext.h"
@@ -206,7 +207,7 @@ public:
 				ser.NumberFixed_Unbounded("max range", q.maxRange);
 				ser.NumberU32_Unbounded("owners mask", q.ownersMask);
 				ser.NumberI32_Unbounded("interface", q.interface);
-				SerializeIds(ser, "last match", q.lastMatch);
+				SerializeVector<SerializeU32_Unbounded>()(ser, "last match", q.lastMatch);
 			});
 
 		SerializeMap(serialize, m_EntityData,
@@ -226,7 +227,7 @@ public:
 
 		serialize.Bool("los circular", m_LosCircular);
 		serialize.NumberI32_Unbounded("terrain verts per side", m_TerrainVerticesPerSide);
-		SerializeIds(serialize, "los state", m_LosState);
+		SerializeVector<SerializeU32_Unbounded>()(serialize, "los state", m_LosState);
 	}
 
 	// A length, then each entry's key and fields in ascending key order; the
@@ -247,25 +248,6 @@ public:
 			fields(serialize, reading ? map[key] : it->second);
 			if (!reading)
 				++it;
-		}
-	}
-
-	template<typename S>
-	static void SerializeIds(S& serialize, const char* name, std::vector<u32>& ids)
-	{
-		constexpr bool reading = std::is_base_of<IDeserializer, S>::value;
-		u32 len = (u32)ids.size();
-		serialize.NumberU32_Unbounded("length", len);
-		if (reading)
-			ids.clear();
-		// No reserve(len): a damaged count must fail on reading, not on
-		// allocating.
-		for (u32 n = 0; n < len; ++n)
-		{
-			u32 id = reading ? 0 : ids[n];
-			serialize.NumberU32_Unbounded(name, id);
-			if (reading)
-				ids.push_back(id);
 		}
 	}
 

@@ -213,9 +213,7 @@ public:
 	void MakeDirtyIfRelevantEntity(entity_id_t ent)
 	{
 		const CComponentManager& man = GetSimContext().GetComponentManager();
-		if (man.QueryInterface(ent, IID_Settlement))
-			MakeDirty();
-		if (man.QueryInterface(ent, IID_TerritoryInfluence))
+		if (man.QueryInterface(ent, IID_Settlement) || man.QueryInterface(ent, IID_TerritoryInfluence))
 			MakeDirty();
 	}
 

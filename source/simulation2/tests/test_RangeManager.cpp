@@ -319,10 +319,11 @@ TEST_F(SimTest, LosOverlappingDiscsAndOwnerChanges)
 	RangeTestWorld alone(32);
 	alone.Unit(10, 1, 12, 60, 64);
 	const std::string shared = w.LosText(1);
+	const std::string aloneText = alone.LosText(1);
 	// The shared vertices stay visible; 11's own are explored only.
 	for (size_t n = 0; n < shared.size(); ++n)
 	{
-		if (alone.LosText(1)[n] == '#')
+		if (aloneText[n] == '#')
 		{
 			EXPECT_EQ('#', shared[n]) << n;
 		}

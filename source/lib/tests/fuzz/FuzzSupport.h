@@ -91,7 +91,7 @@ inline void fuzz_WriteFile(const std::string& path, const uint8_t* data, size_t 
 
 // Seed corpora: with VELMORA_FUZZ_WRITE_SEEDS set to a folder, a target's
 // initialisation writes its seeds there (made by our own writers from the
-// sample mod) and ends the process; make fuzz-seeds runs each target so.
+// sample mod) and ends the process; make fuzz runs each target so.
 inline const char* fuzz_SeedFolder()
 {
 	return getenv("VELMORA_FUZZ_WRITE_SEEDS");

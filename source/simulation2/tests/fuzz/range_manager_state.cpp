@@ -6,12 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "kt/Errors.h"
-#include "lib/timer.h"
+#include "lib/tests/fuzz/FuzzSupport.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/components/ICmpRangeManager.h"
 #include "simulation2/serialization/StdDeserializer.h"
@@ -20,19 +19,11 @@
 #include "simulation2/system/ParamNode.h"
 #include "simulation2/system/SimContext.h"
 
-namespace
-{
-	void ShutDown()
-	{
-		ScriptInterface::ShutDown();
-	}
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-	timer_LatchStartTime();
+	fuzz_Init();
 	ScriptInterface::StartUp();
-	atexit(&ShutDown);
+	fuzz_SkipStaticDestructors();
 	return 0;
 }
 
