@@ -64,6 +64,12 @@ void Open()
 
 } // namespace
 
+bool test_WindowsExpected()
+{
+	const char* expected = getenv("VELMORA_EXPECT_WINDOWS");
+	return expected && *expected && std::string(expected) != "0";
+}
+
 bool test_GLWindowOpen(std::string* why)
 {
 	if (state == WindowState::NotTried)
@@ -106,7 +112,13 @@ void GLWindowTest::SetUp()
 {
 	std::string why;
 	if (!test_GLWindowOpen(&why))
+	{
+		// The test command asked for windows: a missing one is a failure, or a
+		// broken X start-up would pass every drawing test in silence.
+		if (test_WindowsExpected())
+			FAIL() << "no GL window although the test command started an X server: " << why;
 		GTEST_SKIP() << "no GL window: " << why;
+	}
 	while (glGetError() != GL_NO_ERROR)
 	{
 	}

@@ -24,6 +24,10 @@ const int GL_TEST_WINDOW_SIZE = 64;
 // why tells the reason for the skip message.
 bool test_GLWindowOpen(std::string* why = nullptr);
 
+// True when the test command started an X server for the window tests
+// (VELMORA_EXPECT_WINDOWS): a test that cannot open its window must then fail.
+bool test_WindowsExpected();
+
 // RGBA of the pixel (x, y) of the back buffer, origin at the bottom left,
 // packed as r | g << 8 | b << 16 | a << 24. Read before swapping buffers.
 u32 test_ReadPixel(int x, int y);
