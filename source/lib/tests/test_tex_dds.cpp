@@ -106,11 +106,17 @@ TEST_F(Dds, HeaderChecks)
 	add("volume", ERR::NOT_SUPPORTED, 0, 0, [](DdsHeader& h, size_t&) { h.flags |= 0x800000; h.depth = 2; });
 	add("pixels cut short", ERR::TEX_INVALID_SIZE, 0, 0, [](DdsHeader&, size_t& n) { n = 7; });
 	add("zero width", ERR::TEX_FORMAT_INVALID, 0, 0, [](DdsHeader& h, size_t&) { h.w = 0; });
+	add("caps without the texture bit", ERR::TEX_FORMAT_INVALID, 0, 0, [](DdsHeader& h, size_t&) { h.caps = 0; });
+	add("mipmap cap without a chain", ERR::TEX_FORMAT_INVALID, 0, 0, [](DdsHeader& h, size_t&) { h.caps |= 0x400000; });
+	add("chain without the mipmap cap", ERR::TEX_FORMAT_INVALID, 0, 0, [&](DdsHeader& h, size_t& n) {
+		h.fourcc = "DXT5"; h.w = h.h = 256; h.flags |= 0x20000; h.mipmapCount = 9; n = dxt5Chain.size(); });
 
 	for(const Case& c : cases)
 	{
 		Tex t;
+		test_ClearDisplayedErrors();
 		EXPECT_EQ(c.expected, test_Decode(MakeDds(c.hd, std::vector<u8>(c.pixelBytes)), &t)) << c.name;
+		EXPECT_FALSE(test_DisplayedErrorsContain(L"Assertion")) << c.name;
 		if(c.expected != INFO::OK)
 			continue;
 		EXPECT_EQ(c.bpp, t.bpp) << c.name;
