@@ -269,4 +269,21 @@ TEST_F(Dds, ChainsDecompressLevelByLevel)
 	EXPECT_EQ(0, memcmp(&out[levelOfs[2] + 9], expected[2], 3)) << "last pixel of the 2x2 level";
 }
 
+// Decompressing succeeds before the grey toggle fails: the caller keeps the
+// compressed image, not half of the request.
+TEST_F(Dds, FailedTransformLeavesTheImageAsItWas)
+{
+	Tex t;
+	ASSERT_EQ(INFO::OK, test_Decode(MakeDds(DdsHeader(), Dxt1Block(0xF800, 0, 0)), &t));
+	const Tex before = t;
+	const std::vector<u8> pixels = test_Pixels(t);
+	EXPECT_EQ(ERR::TEX_FORMAT_INVALID, tex_transform(&t, TEX_DXT | TEX_GREY));
+	EXPECT_EQ(before.flags, t.flags);
+	EXPECT_EQ(before.bpp, t.bpp);
+	EXPECT_EQ(before.data, t.data);
+	EXPECT_EQ(before.dataSize, t.dataSize);
+	EXPECT_EQ(before.ofs, t.ofs);
+	EXPECT_EQ(pixels, test_Pixels(t));
+}
+
 }	// namespace
