@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kt/CLogger.h"
+#include "kt/ExpansionAllowance.h"
 
 namespace {
 
@@ -376,11 +377,7 @@ void CPreprocessor::Error(int line, const char* error, const Token* token)
 
 size_t CPreprocessor::MaxExpansion(size_t sourceLength)
 {
-	const size_t base = 16 * 1024 * 1024;
-	const size_t perByte = 16;
-	if (sourceLength > (SIZE_MAX - base) / perByte)
-		return SIZE_MAX;
-	return base + sourceLength * perByte;
+	return ExpansionAllowance(sourceLength);
 }
 
 bool CPreprocessor::Spend(size_t bytes, int line)
