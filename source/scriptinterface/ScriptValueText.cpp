@@ -7,6 +7,9 @@
 // object is written once; where it is met again its label stands instead, and
 // both the text and the work stop at the caller's length.
 
+#include <algorithm>
+#include <cstdint>
+
 #include <js/GCHashTable.h>
 #include <js/Object.h>
 #include <js/friend/StackLimits.h>
@@ -27,7 +30,8 @@ namespace
 	class BoundedSourceWriter
 	{
 	public:
-		BoundedSourceWriter(JSContext* cx, size_t maxLength) : m_cx(cx), m_Max(maxLength), m_States(cx) {}
+		// The walks count to maxLength + 1, which must not wrap.
+		BoundedSourceWriter(JSContext* cx, size_t maxLength) : m_cx(cx), m_Max(std::min(maxLength, SIZE_MAX / 2)), m_States(cx) {}
 
 		std::wstring Write(JS::HandleValue value)
 		{

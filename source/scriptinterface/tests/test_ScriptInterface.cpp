@@ -584,6 +584,7 @@ TEST_F(ScriptTest, BoundedStringIsToStringWhileNoObjectRepeats)
 	{
 		ASSERT_TRUE(m_Script->Eval(code, &v)) << code;
 		EXPECT_EQ(m_Script->ToString(v), m_Script->ToBoundedString(v, 1000)) << code;
+		EXPECT_EQ(m_Script->ToString(v), m_Script->ToBoundedString(v, SIZE_MAX)) << code;
 	}
 	EXPECT_EQ(L"(void 0)", m_Script->ToBoundedString(JS::UndefinedHandleValue, 10));
 }
@@ -623,6 +624,27 @@ TEST_F(ScriptTest, BoundedStringWritesRepeatedObjectsOnceAndStopsAtItsLength)
 	ASSERT_TRUE(m_Script->Eval("new Array(1e6).fill(7)", &v));
 	EXPECT_EQ(L"[7, 7, 7...", m_Script->ToBoundedString(v, 8));
 	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
+}
+
+// The objects seen are found again after a collection has moved them: a
+// leaf's own toSource collects between an object and its repetition.
+TEST_F(ScriptTest, BoundedStringFindsItsObjectsAfterTheyMoved)
+{
+	JSContext* cx = m_Script->GetContext();
+	m_Script->Register("GC", ShrinkingGCNative, 0);
+	JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, 64 * 1024 * 1024);
+	JS_SetGCParameter(cx, JSGC_MIN_NURSERY_BYTES, 64 * 1024 * 1024);
+	ForceShrinkingGC(cx);
+	JS::RootedValue v(cx);
+	ASSERT_TRUE(m_Script->Eval(
+		"var d = new Date(0); d.toSource = function() { Engine.GC(); return 'D'; };"
+		"var objects = []; for (var i = 0; i < 50; ++i) objects.push({i: i});"
+		"[objects, d, objects]", &v));
+	ASSERT_TRUE(js::gc::IsInsideNursery(&v.toObject()));
+	const std::wstring text = m_Script->ToBoundedString(v, 1000);
+	EXPECT_FALSE(js::gc::IsInsideNursery(&v.toObject())) << "the collection ran";
+	EXPECT_EQ(0u, text.find(L"[#1=[{i:0}, {i:1}, ")) << text;
+	EXPECT_NE(std::wstring::npos, text.find(L"{i:49}], D, #1#]")) << text;
 }
 
 TEST_F(ScriptTest, CallbackDataBelongsToEachInterface)
