@@ -95,7 +95,7 @@ namespace
 //------------------------------------------------------------------------
 // Internals
 
-class CRendererInternals
+class CRendererInternals : public IRenderSize
 {
 	NONCOPYABLE(CRendererInternals);
 public:
@@ -105,11 +105,18 @@ public:
 	{
 	}
 
-	~CRendererInternals()
+	~CRendererInternals() override
 	{
 		delete shadow;
 		delete terrainRenderer;
 	}
+
+	// Cameras convert between pixels and the view with the window's size.
+	int GetWidth() const override { return width; }
+	int GetHeight() const override { return height; }
+
+	int width = 0;
+	int height = 0;
 
 	bool IsOpen;
 	bool ShadersDirty;
@@ -250,6 +257,7 @@ CRenderer::CRenderer()
 	m = new CRendererInternals(m_Stats);
 	m_WaterManager = &m->waterManager;
 	m_SkyManager = &m->skyManager;
+	SetCameraRenderSize(m);
 
 	if (IProfileTableViewer* viewer = GetProfileTableViewer())
 		viewer->AddRootTable(&m->profileTable, false);
@@ -272,6 +280,7 @@ CRenderer::~CRenderer()
 		EngineHooks::SetRenderer(nullptr);
 	// The script object's accessors point into the internals.
 	ReleaseScriptObject();
+	SetCameraRenderSize(nullptr);
 	delete m;
 }
 
@@ -328,8 +337,8 @@ bool CRenderer::Open(int width, int height)
 	model.Player = model.PlayerInstancing = model.pletPlayerFixed;
 	model.Transp = model.pletTranspFixed;
 
-	m_Width = width;
-	m_Height = height;
+	m_Width = m->width = width;
+	m_Height = m->height = height;
 
 	glPixelStorei(GL_PACK_ALIGNMENT, 1);
 	glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -354,8 +363,8 @@ bool CRenderer::Open(int width, int height)
 void CRenderer::Resize(int width, int height)
 {
 	m->shadow->RecreateTexture();
-	m_Width = width;
-	m_Height = height;
+	m_Width = m->width = width;
+	m_Height = m->height = height;
 }
 
 void CRenderer::SetViewport(const SViewPort& vp)
