@@ -6,6 +6,9 @@
 
 #include "graphics/Color.h"
 #include "graphics/LightEnv.h"
+#include "graphics/Material.h"
+#include "graphics/Model.h"
+#include "graphics/ModelDef.h"
 #include "graphics/ShaderManager.h"
 #include "graphics/ShaderTechnique.h"
 #include "graphics/Terrain.h"
@@ -860,7 +863,29 @@ void CRenderer::Submit(CParticleEmitter* emitter)
 
 void CRenderer::SubmitNonRecursive(CModel* model)
 {
-	m->Model.Normal->Submit(model);
+	if (model->GetFlags() & MODEL_CASTS_SHADOWS)
+		m->shadow->AddShadowedBound(model->GetWorldBounds());
+
+	model->ValidatePosition();
+
+	const CMaterial& material = model->GetMaterial();
+	const bool hasBones = model->GetModelDef() && model->GetModelDef()->GetNumBones() != 0;
+	const EModelSlot slot = ChooseModelSlot(material.UsesTextureColor() || material.UsesPlayerColor(), material.UsesAlpha(), hasBones);
+	GetModelRenderer(slot)->Submit(model);
+}
+
+ModelRenderer* CRenderer::GetModelRenderer(EModelSlot slot) const
+{
+	const CRendererInternals::Models& models = m->Model;
+	const ModelRendererPtr* renderers[] = {
+		&models.Normal, &models.NormalInstancing, &models.Player, &models.PlayerInstancing, &models.Transp
+	};
+	return renderers[slot]->get();
+}
+
+ShadowMap& CRenderer::GetShadowMap()
+{
+	return *m->shadow;
 }
 
 //------------------------------------------------------------------------

@@ -40,6 +40,8 @@ run time. Main thread only; GL calls on the thread that owns the context.
 #include "scripting/ScriptableObject.h"
 
 class CLightEnv;
+class ModelRenderer;
+class ShadowMap;
 class CRendererInternals;
 class CShaderManager;
 class CTerrain;
@@ -61,15 +63,6 @@ enum EModelSlot
 // Player or object colour wins over alpha; models without bones go to the
 // instancing slots.
 EModelSlot ChooseModelSlot(bool usesObjectOrPlayerColor, bool usesAlpha, bool hasBones);
-
-// Model flags the passes read.
-enum
-{
-	MODEL_CASTS_SHADOWS = 1,
-	MODEL_SILHOUETTE_DISPLAY = 4,
-	MODEL_SILHOUETTE_OCCLUDER = 8,
-	MODEL_PASSED_FILTER = 16
-};
 
 class CRenderer : public CJSObject<CRenderer, false>, public Singleton<CRenderer>, public SceneCollector
 {
@@ -218,8 +211,9 @@ public:
 	void RenderParticles();
 	void DisplayFrustum();
 
-	// The part of the internals tests and other renderer parts look at.
-	CRendererInternals& GetInternals() { return *m; }
+	// The model renderer in a slot (null before Open) and the shadow map.
+	ModelRenderer* GetModelRenderer(EModelSlot slot) const;
+	ShadowMap& GetShadowMap();
 
 	Options m_Options;
 	int m_Width;

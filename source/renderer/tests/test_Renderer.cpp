@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "graphics/ColladaManager.h"
 #include "graphics/Color.h"
 #include "graphics/LightEnv.h"
+#include "graphics/Model.h"
+#include "graphics/ModelDef.h"
+#include "graphics/SkeletonAnimManager.h"
 #include "kt/AbstractProfileTable.h"
 #include "kt/CLogger.h"
 #include "kt/Filesystem.h"
@@ -22,7 +26,9 @@
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "maths/Frustum.h"
+#include "renderer/ModelRenderer.h"
 #include "renderer/Renderer.h"
+#include "renderer/ShadowMap.h"
 #include "renderer/SkyManager.h"
 #include "renderer/VertexBufferManager.h"
 #include "renderer/WaterManager.h"
@@ -55,17 +61,21 @@ const char* const g_ProbedExtensions[] = {
 class TestScene : public Scene
 {
 public:
-	void EnumerateObjects(const CFrustum&, SceneCollector*) override
+	void EnumerateObjects(const CFrustum&, SceneCollector* collector) override
 	{
 		++m_Enumerations;
 		if (m_Throw)
 			throw std::bad_alloc();
+		for (CModelAbstract* object : m_Objects)
+			collector->SubmitRecursive(object);
 	}
+	void Submit(CModelAbstract* object) { m_Objects.push_back(object); }
 	CLOSTexture& GetLOSTexture() override { std::abort(); }
 	CTerritoryTexture& GetTerritoryTexture() override { std::abort(); }
 
 	int m_Enumerations = 0;
 	bool m_Throw = false;
+	std::vector<CModelAbstract*> m_Objects;
 };
 
 // The sample mod mounted as g_VFS, a captured log and a renderer on the
@@ -385,6 +395,94 @@ TEST_F(RendererTest, ScriptObject)
 	EXPECT_EQ("false", run("renderer.shadowAlphaFix = false; renderer.shadowAlphaFix"));
 	EXPECT_EQ("false", run("renderer.fastPlayerColor = false; renderer.fastPlayerColor"));
 	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error")) << CStrW(Log()).ToUTF8();
+}
+
+}
+
+namespace {
+
+std::vector<CModel*> Submitted(CRenderer& renderer, EModelSlot slot)
+{
+	const CollectingModelRenderer* collecting = dynamic_cast<const CollectingModelRenderer*>(renderer.GetModelRenderer(slot));
+	return collecting ? collecting->GetModels() : std::vector<CModel*>();
+}
+
+// Models go to the renderer of their material and skeleton, their props too.
+TEST_F(RendererTest, ModelsReachTheRendererOfTheirKind)
+{
+	m_Renderer->SetRenderPath(CRenderer::RENDERPATH_SHADER);
+	m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE);
+	if (m_Renderer->GetRenderPath() != CRenderer::RENDERPATH_SHADER)
+		GTEST_SKIP() << "the driver has no ARB programs";
+
+	CColladaManager collada;
+	CSkeletonAnimManager anims(collada);
+	SModelVertex vertex = {};
+	memset(vertex.m_Blend.m_Bone, BONE_NONE, sizeof(vertex.m_Blend.m_Bone));
+	CModelDefPtr boneless = std::make_shared<CModelDef>();
+	boneless->m_Vertices = { vertex };
+	boneless->Finish();
+	CModelDefPtr skinned = std::make_shared<CModelDef>();
+	vertex.m_Blend.m_Bone[0] = 0;
+	vertex.m_Blend.m_Weight[0] = 1.f;
+	skinned->m_Vertices = { vertex };
+	skinned->m_Bones.resize(1);
+	skinned->Finish();
+
+	auto model = [&](const CModelDefPtr& def, bool alpha, bool player, float x) {
+		CModel* m = new CModel(anims);
+		m->InitModel(def);
+		CMaterial material;
+		material.SetUsesAlpha(alpha);
+		material.SetUsePlayerColor(player);
+		m->SetMaterial(material);
+		CMatrix3D transform;
+		transform.SetTranslation(x, 0.f, 0.f);
+		m->SetTransform(transform);
+		return m;
+	};
+
+	// An animated unit with a boneless shield, a translucent tree, a
+	// player-coloured flag that also has alpha, and a shadow caster far away.
+	std::unique_ptr<CModel> unit(model(skinned, false, false, 0.f));
+	SPropPoint hand;
+	CModel* shield = model(boneless, false, false, 0.f);
+	unit->AddProp(&hand, shield, nullptr);
+	std::unique_ptr<CModel> tree(model(boneless, true, false, 0.f));
+	std::unique_ptr<CModel> flag(model(skinned, true, true, 0.f));
+	std::unique_ptr<CModel> farCaster(model(boneless, false, false, 5000.f));
+	farCaster->SetFlags(MODEL_CASTS_SHADOWS);
+
+	TestScene scene;
+	scene.Submit(unit.get());
+	scene.Submit(tree.get());
+	scene.Submit(flag.get());
+	scene.Submit(farCaster.get());
+
+	CCamera camera;
+	camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
+	camera.SetProjection(1.f, 100.f, 1.f);
+	camera.LookAt(CVector3D(0.f, 10.f, -10.f), CVector3D(0.f, 0.f, 0.f), CVector3D(0.f, 1.f, 0.f));
+	camera.UpdateFrustum();
+	m_Renderer->SetSceneCamera(camera, camera);
+	m_Renderer->BeginFrame();
+	CFrustum everything;
+	scene.EnumerateObjects(everything, m_Renderer.get());
+
+	EXPECT_EQ((std::vector<CModel*>{ unit.get() }), Submitted(*m_Renderer, MODELSLOT_NORMAL));
+	EXPECT_EQ((std::vector<CModel*>{ shield, farCaster.get() }), Submitted(*m_Renderer, MODELSLOT_NORMAL_INSTANCING));
+	EXPECT_EQ((std::vector<CModel*>{ tree.get() }), Submitted(*m_Renderer, MODELSLOT_TRANSPARENT));
+	EXPECT_EQ((std::vector<CModel*>{ flag.get() }), Submitted(*m_Renderer, MODELSLOT_PLAYER));
+	EXPECT_TRUE(Submitted(*m_Renderer, MODELSLOT_PLAYER_INSTANCING).empty());
+
+	// Only the shadow caster, far outside the view, grew the shadowed bound.
+	const CBound& shadowed = m_Renderer->GetShadowMap().GetShadowedBound();
+	EXPECT_FALSE(shadowed.IsEmpty());
+	EXPECT_FLOAT_EQ(5000.f, shadowed[0].X);
+
+	m_Renderer->EndFrame();
+	EXPECT_TRUE(Submitted(*m_Renderer, MODELSLOT_NORMAL).empty()) << "EndFrame forgets the frame's models";
+	EXPECT_TRUE(test_DisplayedErrors().empty());
 }
 
 }
