@@ -74,8 +74,11 @@ bool HandleQueuedMessages(MessagePasserImpl& passer)
 		{
 			// The UI reads the answer and frees the query; let it run before
 			// the next message.
+			// (A query that came through Add has no semaphore and nobody
+			// waiting on it.)
 			QueryMessage* qry = static_cast<QueryMessage*>(msg);
-			sem_post(static_cast<sem_t*>(qry->m_Semaphore));
+			if (qry->m_Semaphore)
+				sem_post(static_cast<sem_t*>(qry->m_Semaphore));
 			SDL_Delay(0);
 		}
 		else

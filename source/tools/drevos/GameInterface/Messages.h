@@ -56,7 +56,7 @@ public:
 
 struct Colour
 {
-	Colour() : r(255), g(0), b(255) {}
+	Colour() : r(0), g(0), b(0) {}
 	Colour(unsigned char r_, unsigned char g_, unsigned char b_) : r(r_), g(g_), b(b_) {}
 	unsigned char r, g, b;
 };
