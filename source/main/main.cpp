@@ -6,6 +6,7 @@
 #include "graphics/ArchiveTextureConversion.h"
 #include "kt/ArchiveBuilder.h"
 #include "kt/GameSetup/CmdLineArgs.h"
+#include "kt/GameSetup/Drevos.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/GameSetup/Paths.h"
 #include "kt/XML/Zezodoziz.h"
@@ -14,13 +15,6 @@
 
 namespace
 {
-
-// The scenario editor is not part of this build, so it never takes the
-// process.
-bool RunEditorIfOnCmdLine(const CmdLineArgs& /*args*/, bool /*force*/)
-{
-	return false;
-}
 
 std::string Printable(const Path& path)
 {
@@ -120,8 +114,8 @@ int SDL_main(int argc, char* argv[])
 
 	CZezodoziz::Startup();
 
-	if (RunEditorIfOnCmdLine(args, false))
-		return 0;
+	if (DREVOS_RunIfOnCmdLine(args, false))
+		return g_DrevosExitStatus;
 
 	if (args.Has("replay"))
 	{
