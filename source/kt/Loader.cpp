@@ -74,6 +74,7 @@ void LDR_EndRegistering()
 void LDR_Cancel()
 {
 	state = IDLE;
+	ClearRequests();
 }
 
 Status LDR_ProgressiveLoad(double timeBudget, wchar_t* description, size_t maxChars, int* percentage)

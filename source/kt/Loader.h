@@ -41,8 +41,8 @@ typedef int (*LoadFunc)(void* param, double timeLeft);
 void LDR_BeginRegistering();
 
 // Frees a task's parameter that the task itself would have freed when it
-// ended: called for tasks still queued when the queue is emptied (a load that
-// was cancelled or ended by an exception).
+// ended: called for the tasks still queued when a load is cancelled (or
+// registration starts again after a load that an exception ended).
 typedef void (*LoadParamFree)(void* param);
 
 // Appends a task; the description is copied. estimatedDurationMs weighs the
@@ -53,8 +53,9 @@ void LDR_Register(LoadFunc func, void* param, const wchar_t* description, int es
 // before the next LDR_ProgressiveLoad.
 void LDR_EndRegistering();
 
-// Back to idle from any state; the queue is emptied by the next
-// LDR_BeginRegistering.
+// Back to idle from any state. The tasks left are dropped at once, with
+// their parameters, so that nothing a cancelled load holds outlives the game
+// that registered it. Never called from inside a task.
 void LDR_Cancel();
 
 // One slice of at most about timeBudget seconds. Returns 0 when idle or still

@@ -43,4 +43,21 @@ void RegMemFun(T* object, int (T::*func)(), const wchar_t* description, int esti
 	LDR_Register(MemFunThunk<T>, new MemFun_t<T>(object, func), description, estimatedDurationMs, MemFunFree<T>);
 }
 
+// The same for an object's last task, which deletes the object itself: when
+// the load is cancelled or ended by an exception before the task runs, the
+// loader deletes the object with the task.
+template<class T>
+static void MemFunFreeWithObject(void* param)
+{
+	MemFun_t<T>* const holder = static_cast<MemFun_t<T>*>(param);
+	delete holder->m_This;
+	delete holder;
+}
+
+template<class T>
+void RegMemFunDeleting(T* object, int (T::*func)(), const wchar_t* description, int estimatedDurationMs)
+{
+	LDR_Register(MemFunThunk<T>, new MemFun_t<T>(object, func), description, estimatedDurationMs, MemFunFreeWithObject<T>);
+}
+
 #endif
