@@ -3,7 +3,7 @@
 // entry or else from simulation/data/player_defaults.json.
 function LoadPlayerSettings(settings, newPlayers)
 {
-	var defaults = Engine.ReadJSONFile("simulation/data/player_defaults.json");
+	var defaults = Engine.ReadJSONFile("player_defaults.json");
 	var defaultData = (defaults && defaults.PlayerData) || [];
 	var playerData = (settings && settings.PlayerData) || [];
 	var cmpPlayerManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_PlayerManager);
