@@ -17,6 +17,18 @@ namespace
 {
 // The map scripts build whole maps in memory: six times the other runtimes.
 const int RMS_RUNTIME_SIZE = 0x6000000;
+
+// The files of the folder matching the filter; false with the error logged
+// (errorFormat takes the folder and the error's description).
+bool ListFiles(const Path& folder, const wchar_t* filter, const wchar_t* errorFormat, std::vector<Path>& pathnames)
+{
+	const Status ret = vfs::GetPathnames(g_VFS, folder, filter, pathnames);
+	if (ret == INFO::OK)
+		return true;
+	wchar_t description[200];
+	LOGERROR(errorFormat, folder.string().c_str(), StatusDescription(ret, description, ARRAY_SIZE(description)));
+	return false;
+}
 }
 
 class CMapGeneratorWorker
@@ -149,14 +161,8 @@ public:
 		}
 		const Path folder = Path(L"maps/random/") / Path(name) / Path(L"");
 		std::vector<Path> pathnames;
-		const Status ret = vfs::GetPathnames(g_VFS, folder, L"*.js", pathnames);
-		if (ret != INFO::OK)
-		{
-			wchar_t description[200];
-			LOGERROR(L"CMapGeneratorWorker::LoadScripts: Error reading scripts in directory '%ls': %ls", folder.string().c_str(),
-				StatusDescription(ret, description, ARRAY_SIZE(description)));
+		if (!ListFiles(folder, L"*.js", L"CMapGeneratorWorker::LoadScripts: Error reading scripts in directory '%ls': %ls", pathnames))
 			return false;
-		}
 		for (const Path& path : pathnames)
 		{
 			LOGMESSAGE(L"Loading map generator script '%ls'", path.string().c_str());
@@ -204,14 +210,8 @@ public:
 		std::vector<std::string> data;
 		const Path folder(L"civs/");
 		std::vector<Path> pathnames;
-		const Status ret = vfs::GetPathnames(g_VFS, folder, L"*.json", pathnames);
-		if (ret != INFO::OK)
-		{
-			wchar_t description[200];
-			LOGERROR(L"CMapGeneratorWorker::GetCivData: Error reading directory '%ls': %ls", folder.string().c_str(),
-				StatusDescription(ret, description, ARRAY_SIZE(description)));
+		if (!ListFiles(folder, L"*.json", L"CMapGeneratorWorker::GetCivData: Error reading directory '%ls': %ls", pathnames))
 			return data;
-		}
 		for (const Path& path : pathnames)
 		{
 			CVFSFile file;

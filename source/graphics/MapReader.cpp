@@ -520,8 +520,8 @@ CMapReader::CMapReader()
 
 CMapReader::~CMapReader() = default;
 
-void CMapReader::LoadMap(const Path& pathname, CTerrain* terrain, CLightEnv* lightEnv, CGameView* gameView,
-	CCinemaManager* cinema, CSimulation2* simulation, int playerID)
+void CMapReader::SetTargets(CTerrain* terrain, CLightEnv* lightEnv, CGameView* gameView, CCinemaManager* cinema,
+	CSimulation2* simulation, int playerID)
 {
 	m_Terrain = terrain;
 	m_TargetLightEnv = lightEnv;
@@ -530,6 +530,12 @@ void CMapReader::LoadMap(const Path& pathname, CTerrain* terrain, CLightEnv* lig
 	m_Simulation = simulation;
 	m_PlayerID = playerID;
 	m_StartingCameraTarget = INVALID_ENTITY;
+}
+
+void CMapReader::LoadMap(const Path& pathname, CTerrain* terrain, CLightEnv* lightEnv, CGameView* gameView,
+	CCinemaManager* cinema, CSimulation2* simulation, int playerID)
+{
+	SetTargets(terrain, lightEnv, gameView, cinema, simulation, playerID);
 	m_Pathname = pathname;
 	m_PathnameXML = pathname.ChangeExtension(L".xml");
 
@@ -560,13 +566,7 @@ void CMapReader::LoadRandomMap(const CStrW& scriptFile, const CScriptValRooted& 
 {
 	m_ScriptFile = scriptFile;
 	m_ScriptSettings = settings;
-	m_Terrain = terrain;
-	m_TargetLightEnv = lightEnv;
-	m_GameView = gameView;
-	m_Cinema = cinema;
-	m_Simulation = simulation;
-	m_PlayerID = playerID;
-	m_StartingCameraTarget = INVALID_ENTITY;
+	SetTargets(terrain, lightEnv, gameView, cinema, simulation, playerID);
 	m_Pathname = Path(L"maps/random/") / Path(scriptFile);
 
 	if (m_Simulation)

@@ -89,6 +89,9 @@ public:
 	entity_id_t GetStartingCameraTarget() const { return m_StartingCameraTarget; }
 
 private:
+	void SetTargets(CTerrain* terrain, CLightEnv* lightEnv, CGameView* gameView, CCinemaManager* cinema,
+		CSimulation2* simulation, int playerID);
+
 	// One slice of unpacking the binary terrain: 0 when done, else progress.
 	int UnpackTerrain();
 	// The bodies of the file-reading tasks, which throw file errors.
