@@ -984,9 +984,12 @@ int CMapReader::ParseEnvironment()
 	readColour("TerrainAmbientColour", m_LightEnv.m_TerrainAmbientColor);
 	readColour("UnitsAmbientColour", m_LightEnv.m_UnitsAmbientColor);
 
+	// A missing object reads as undefined, which is as good as unreadable.
 	JS::RootedValue water(rq.cx), waterBody(rq.cx);
-	GET_ENVIRONMENT_PROPERTY(environment, Water, &water)
-	GET_ENVIRONMENT_PROPERTY(water, WaterBody, &waterBody)
+	if (!scriptInterface.GetProperty(environment, "Water", &water) || water.isUndefined())
+		LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", "Water");
+	if (!scriptInterface.GetProperty(water, "WaterBody", &waterBody) || waterBody.isUndefined())
+		LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", "WaterBody");
 	double waterHeight;
 	if (scriptInterface.GetProperty(waterBody, "Height", waterHeight))
 	{
@@ -1062,15 +1065,18 @@ KTRETURN CMapSummaryReader::LoadMap(const Path& pathname)
 	if (file.Load(g_VFS, pathname.ChangeExtension(L".xml")) != KTRETURN_OK)
 		return KTRETURN_File_ReadFailed;
 
-	const int el_scenario = file.GetElementID("scenario");
-	const int el_scriptsettings = file.GetElementID("scriptsettings");
+	// Compared by name without case: one file may spell a name several ways,
+	// and each spelling has an id of its own.
+	const auto is = [&file](XMBElement element, const char* name) {
+		return CStr8(file.GetElementString(element.GetNodeName())).LowerCase() == name;
+	};
 	XMBElement root = file.GetRoot();
-	ENSURE(root.GetNodeName() == el_scenario);
+	ENSURE(is(root, "scenario"));
 	XMBElementList children = root.GetChildNodes();
 	for (int i = 0; i < children.Count; ++i)
 	{
 		XMBElement child = children.Item(i);
-		if (child.GetNodeName() == el_scriptsettings)
+		if (is(child, "scriptsettings"))
 			m_ScriptSettings = child.GetText();
 	}
 	return KTRETURN_OK;

@@ -8,6 +8,7 @@
 #include "graphics/MapReader.h"
 #include "graphics/MapWriter.h"
 #include "kt/FilePacker.h"
+#include "lib/file/file_system.h"
 #include "main/tests/support/MapTestSetup.h"
 #include "simulation2/components/ICmpPlayerManager.h"
 #include "simulation2/components/ICmpTemplateManager.h"
@@ -267,6 +268,41 @@ TEST_F(MapReadWriteTest, MapNamesStayInsideTheirFolders)
 		EXPECT_FALSE(IsSafeMapName(name)) << name;
 	for (const wchar_t* name : { L"twin_hills", L"test/one", L"a..b", L"..a" })
 		EXPECT_TRUE(IsSafeMapName(name)) << name;
+}
+
+}
+
+namespace
+{
+
+TEST_F(MapReadWriteTest, AFailedSaveLeavesTheOldScenario)
+{
+	CTerrain terrain;
+	SampleScenario::BuildTerrain(terrain, 1);
+	CSimulation2 sim(nullptr, &terrain);
+	ASSERT_TRUE(sim.LoadDefaultScripts());
+	sim.ResetState();
+	WriteMapFile("old.kmp", "old terrain");
+	WriteMapFile("old.xml", "<Scenario version='5'/>");
+	// The XML's temporary cannot be created: a folder stands in its way.
+	CreateDirectories(Path(m_Temp.Get() + "/maps/old.xml.tmp/x/"), 0700);
+	CMapWriter().SaveMap(L"maps/scenarios/test/old.kmp", terrain, g_LightEnv, nullptr, nullptr, sim);
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"Logic error"));
+	EXPECT_EQ("old terrain", ReadMapFile("old.kmp"));
+	EXPECT_EQ("<Scenario version='5'/>", ReadMapFile("old.xml"));
+	EXPECT_EQ("", ReadMapFile("old.kmp.tmp")) << "the terrain's temporary is removed";
+}
+
+TEST_F(MapReadWriteTest, TheSummaryReaderTakesTheLastScriptSettings)
+{
+	WriteMapFile("summary.xml", "<Scenario version='5'><ScriptSettings>{\"a\": 1}</ScriptSettings>"
+		"<scriptsettings>{\"Name\": \"Two\"}</scriptsettings></Scenario>");
+	CMapSummaryReader reader;
+	EXPECT_EQ(KTRETURN_OK, reader.LoadMap(L"maps/scenarios/test/summary.kmp"));
+	TestSim sim;
+	const CScriptValRooted settings = reader.GetMapSettings(sim.man.GetScriptInterface());
+	EXPECT_EQ("{\"settings\":{\"Name\":\"Two\"}}", sim.man.GetScriptInterface().StringifyJSON(settings.get()));
+	EXPECT_EQ(KTRETURN_File_ReadFailed, CMapSummaryReader().LoadMap(L"maps/scenarios/test/missing.kmp"));
 }
 
 }

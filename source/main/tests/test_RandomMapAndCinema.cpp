@@ -146,6 +146,26 @@ TEST_F(RandomMapTest, ScriptsThatFailOrExportBadTerrainFailTheLoad)
 	EXPECT_TRUE(Logged(L"reaches outside maps/random/"));
 }
 
+TEST_F(RandomMapTest, AnEnvironmentKeepsWhatItCannotRead)
+{
+	MountOverlay();
+	CreateDirectories(Path(m_Temp.Get() + "/overlay/maps/random/"), 0700);
+	std::ofstream(m_Temp / "overlay/maps/random/env.js") << "var h = new Array(289).fill(0), t = new Array(256).fill(0);"
+		"RMS.ExportMap({size: 16, height: h, textureNames: ['grass'], tileData: {index: t, priority: t},"
+		"Environment: {SunColour: 'bright', SunElevation: 0.3, UnitsAmbientColour: {r: 0.1, g: 0.2, b: 0.3, a: 1}}});";
+	CTerrain terrain;
+	CSimulation2 sim(nullptr, &terrain);
+	ASSERT_TRUE(sim.LoadDefaultScripts());
+	const CLightEnv defaults;
+	ASSERT_EQ(0, Generate(L"env.js", "{\"Seed\": 1}", terrain, sim)) << Log();
+	EXPECT_EQ(defaults.m_SunColor, g_LightEnv.m_SunColor) << "an unreadable colour is no (-1, -1, -1) light";
+	EXPECT_EQ(defaults.m_TerrainAmbientColor, g_LightEnv.m_TerrainAmbientColor);
+	EXPECT_EQ(CVector3D(0.1f, 0.2f, 0.3f), g_LightEnv.m_UnitsAmbientColor);
+	EXPECT_FLOAT_EQ(0.3f, g_LightEnv.GetElevation());
+	for (const wchar_t* missing : { L"'Water'", L"'WaterBody'", L"'Height'", L"'TerrainAmbientColour'", L"'SunColour'" })
+		EXPECT_TRUE(Logged(missing)) << missing;
+}
+
 TEST_F(RandomMapTest, ProgressStaysWithinItsRangeUntilTheExport)
 {
 	MountOverlay();
