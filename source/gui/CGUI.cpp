@@ -4,7 +4,10 @@
 
 #include "gui/CButton.h"
 #include "gui/CCheckBox.h"
+#include "gui/CDropDown.h"
+#include "gui/CList.h"
 #include "gui/CImage.h"
+#include "gui/CInput.h"
 #include "gui/CProgressBar.h"
 #include "gui/CRadioButton.h"
 #include "gui/CText.h"
@@ -105,6 +108,9 @@ void CGUI::Initialize()
 	AddObjectType("checkbox", &CCheckBox::ConstructObject);
 	AddObjectType("radiobutton", &CRadioButton::ConstructObject);
 	AddObjectType("progressbar", &CProgressBar::ConstructObject);
+	AddObjectType("input", &CInput::ConstructObject);
+	AddObjectType("list", &CList::ConstructObject);
+	AddObjectType("dropdown", &CDropDown::ConstructObject);
 }
 
 //------------------------------------------------------------------------

@@ -97,6 +97,7 @@ public:
 	virtual const SGUIScrollBarStyle* GetScrollBarStyle(const CStr8& style) const;
 	virtual void AddScrollBar(IGUIScrollBar* bar);
 	virtual IGUIScrollBar& GetScrollBar(const int& index) { return *m_ScrollBars[index]; }
+	const IGUIScrollBar& GetScrollBar(const int& index) const { return *m_ScrollBars[index]; }
 
 protected:
 	std::vector<IGUIScrollBar*> m_ScrollBars;
