@@ -89,13 +89,14 @@ public:
 		m_Unit = nullptr;
 		m_R = m_G = m_B = CFixed::FromInt(1);
 		m_Visibility = ICmpRangeManager::VIS_HIDDEN;
-		if (!GetSimContext().HasUnitManager())
-			return;
-
+		// Read also without graphics, so that state dumps of both kinds of run
+		// name the same actor.
 		if (paramNode.GetChild("Foundation").IsOk() && paramNode.GetChild("FoundationActor").IsOk())
 			m_ActorName = paramNode.GetChild("FoundationActor").ToString();
 		else
 			m_ActorName = paramNode.GetChild("Actor").ToString();
+		if (!GetSimContext().HasUnitManager())
+			return;
 
 		m_Unit = GetSimContext().GetUnitManager().CreateUnit(m_ActorName, GetEntityId(), std::set<CStr8>());
 		if (!m_Unit)
