@@ -9,6 +9,7 @@
 #include "graphics/MeshManager.h"
 #include "graphics/ModelAbstract.h"
 #include "graphics/ObjectManager.h"
+#include "graphics/ParticleManager.h"
 #include "graphics/SkeletonAnimManager.h"
 #include "graphics/UnitManager.h"
 #include "maths/Frustum.h"
@@ -46,6 +47,9 @@ protected:
 		std::filesystem::create_directories(overlay);
 		test_WriteFile(overlay + "seen.xml", "<Entity parent='units/figure'><Vision><Range>0</Range>"
 			"<RetainInFog>false</RetainInFog><AlwaysVisible>true</AlwaysVisible></Vision><TestMover/></Entity>");
+		test_WriteFile(overlay + "house.xml", "<Entity parent='flora/tree'><VisualActor><Actor>structures/house.xml</Actor>"
+			"<FoundationActor>decals/foundation.xml</FoundationActor></VisualActor></Entity>");
+		test_WriteFile(overlay + "site.xml", "<Entity parent='test/house'><VisualActor><Foundation/></VisualActor></Entity>");
 		// Moves its entity by its step along x during every turn.
 		const std::string scripts = m_Temp.Get() + "/overlay/simulation/components/";
 		std::filesystem::create_directories(scripts + "interfaces");
@@ -81,7 +85,8 @@ protected:
 			{
 				meshes.reset(new CMeshManager(collada));
 				anims.reset(new CSkeletonAnimManager(collada));
-				objects.reset(new CObjectManager(*meshes, *anims, nullptr, nullptr, &host));
+				particles.reset(new CParticleManager(nullptr));
+				objects.reset(new CObjectManager(*meshes, *anims, nullptr, particles.get(), &host));
 				units.SetObjectManager(*objects);
 			}
 			EXPECT_TRUE(sim.LoadDefaultScripts());
@@ -101,6 +106,7 @@ protected:
 		CColladaManager collada;
 		std::unique_ptr<CMeshManager> meshes;
 		std::unique_ptr<CSkeletonAnimManager> anims;
+		std::unique_ptr<CParticleManager> particles;
 		std::unique_ptr<CObjectManager> objects;
 	};
 
@@ -229,6 +235,17 @@ TEST_F(VisualActorTest, AHotloadRebuildsTheUnitInTheSameState)
 	EXPECT_EQ(CColor(0.5f, 0.5f, 0.5f, 1.f), renewed->GetModel().GetShadingColor()) << "alpha is always 1";
 	EXPECT_EQ(3, renewed->GetModel().GetPlayerID());
 	EXPECT_EQ("walk", renewed->GetAnimation()->GetState());
+}
+
+TEST_F(VisualActorTest, AFoundationShowsItsFoundationActor)
+{
+	Game game(true);
+	const entity_id_t house = game.sim.AddEntity(L"test/house");
+	const entity_id_t site = game.sim.AddEntity(L"test/site");
+	ASSERT_NE(INVALID_ENTITY, house) << LogText(m_Logger);
+	ASSERT_NE(INVALID_ENTITY, site) << LogText(m_Logger);
+	EXPECT_EQ(L"house", CmpPtr<ICmpVisual>(game.sim.GetSimContext(), house)->GetActorShortName());
+	EXPECT_EQ(L"foundation", CmpPtr<ICmpVisual>(game.sim.GetSimContext(), site)->GetActorShortName());
 }
 
 TEST_F(VisualActorTest, ProjectilesFlyAndStayAsLongAsTheirTargetSays)
