@@ -154,6 +154,11 @@ public:
 	void SetRenderPath(RenderPath path);
 	RenderPath GetRenderPath() const { return m_Options.m_RenderPath; }
 
+	// Builds the composite of the terrain blend masks (or finds it built): 0,
+	// or a negative status with the failure logged. A progressive-load step.
+	int LoadAlphaMaps();
+	void UnloadAlphaMaps();
+
 	void EnumCaps();
 	// Rebuilds the shader-path modifiers from the model programs.
 	void ReloadShaders();
@@ -240,6 +245,7 @@ public:
 
 private:
 	void RenderSubmissions();
+	static Status ReloadChangedFileCB(void* param, const Path& path);
 	void SetOpenGLCamera(const CCamera& camera);
 	// Runs one pass; a failure is logged once for that pass and the frame
 	// goes on.
