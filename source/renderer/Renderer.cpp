@@ -895,6 +895,12 @@ void CRenderer::EndFrame()
 	}
 }
 
+const CLightEnv& CRenderer::GetLightEnv() const
+{
+	static const CLightEnv defaults;
+	return m_LightEnv ? *m_LightEnv : defaults;
+}
+
 Scene* CRenderer::GetScene()
 {
 	ENSURE(m_CurrentScene);

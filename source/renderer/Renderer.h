@@ -180,7 +180,8 @@ public:
 	Scene* GetScene();
 
 	void SetLightEnv(const CLightEnv* lightEnv) { m_LightEnv = lightEnv; }
-	const CLightEnv& GetLightEnv() const { return *m_LightEnv; }
+	// The light environment set, or the defaults before one is.
+	const CLightEnv& GetLightEnv() const;
 
 	// The running game's terrain, which a change of render path marks for
 	// rebuilding; the game sets it while it exists.

@@ -1,9 +1,22 @@
 #include "renderer/TerrainRenderer.h"
 
+#include "graphics/LightEnv.h"
 #include "graphics/Patch.h"
+#include "graphics/ShaderManager.h"
+#include "graphics/ShaderProgram.h"
+#include "kt/Profile.h"
+#include "lib/debug.h"
+#include "lib/ogl.h"
+#include "lib/res/graphics/ogl_tex.h"
 #include "maths/Frustum.h"
+#include "renderer/PatchRData.h"
+#include "renderer/RenderModifiers.h"
+#include "renderer/Renderer.h"
+#include "renderer/ShadowMap.h"
+#include "renderer/VertexBuffer.h"
+#include "graphics/TextureManager.h"
 
-TerrainRenderer::TerrainRenderer()
+TerrainRenderer::TerrainRenderer() : m_Phase(Phase_Submit)
 {
 }
 
@@ -13,50 +26,209 @@ TerrainRenderer::~TerrainRenderer()
 
 void TerrainRenderer::Submit(CPatch* patch)
 {
-	m_Patches.push_back(patch);
+	ENSURE(m_Phase == Phase_Submit);
+	CPatchRData* data = static_cast<CPatchRData*>(patch->GetRenderData());
+	if (!data)
+	{
+		data = new CPatchRData(patch);
+		patch->SetRenderData(data);
+	}
+	data->Update();
+	m_Patches.push_back(data);
 }
 
 void TerrainRenderer::Submit(CModelDecal* decal)
 {
+	ENSURE(m_Phase == Phase_Submit);
 	m_Decals.push_back(decal);
 }
 
 void TerrainRenderer::PrepareForRendering()
 {
+	ENSURE(m_Phase == Phase_Submit);
+	m_Phase = Phase_Render;
 }
 
 void TerrainRenderer::EndFrame()
 {
+	ENSURE(m_Phase == Phase_Render || m_Phase == Phase_Submit);
 	m_Patches.clear();
+	m_VisiblePatches.clear();
 	m_Decals.clear();
-	m_FilteredPatches.clear();
-	m_FilteredDecals.clear();
+	m_VisibleDecals.clear();
+	m_Phase = Phase_Submit;
 }
 
 bool TerrainRenderer::CullPatches(const CFrustum* frustum)
 {
-	m_FilteredPatches.clear();
-	for (CPatch* patch : m_Patches)
-		if (frustum->IsBoxVisible(CVector3D(0.f, 0.f, 0.f), patch->GetWorldBounds()))
-			m_FilteredPatches.push_back(patch);
-	m_FilteredDecals.clear();
-	return !m_FilteredPatches.empty() || !m_FilteredDecals.empty();
+	m_VisiblePatches.clear();
+	for (CPatchRData* data : m_Patches)
+		if (frustum->IsBoxVisible(CVector3D(0.f, 0.f, 0.f), data->GetPatch()->GetWorldBounds()))
+			m_VisiblePatches.push_back(data);
+	m_VisibleDecals.clear();
+	return !m_VisiblePatches.empty() || !m_VisibleDecals.empty();
 }
 
-void TerrainRenderer::RenderTerrain(bool)
+namespace
 {
+	void RenderSides(const std::vector<CPatchRData*>& patches)
+	{
+		PROFILE("render terrain sides");
+		g_Renderer.BindTexture(0, 0);
+		glEnableClientState(GL_VERTEX_ARRAY);
+		glColor3f(0.f, 0.f, 0.f);
+		for (CPatchRData* patch : patches)
+			patch->RenderSides();
+		glColor3f(1.f, 1.f, 1.f);
+	}
+
+	void BindCompositeAlphaMap(int unit)
+	{
+		if (g_Renderer.m_hCompositeAlphaMap)
+			ogl_tex_bind(g_Renderer.m_hCompositeAlphaMap, unit);
+		else
+			g_Renderer.BindTexture(unit, 0);
+	}
+
+	void RestoreState()
+	{
+		pglActiveTextureARB(GL_TEXTURE1);
+		glMatrixMode(GL_TEXTURE);
+		glLoadIdentity();
+		glMatrixMode(GL_MODELVIEW);
+		g_Renderer.BindTexture(1, 0);
+		pglClientActiveTextureARB(GL_TEXTURE1);
+		glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+		pglClientActiveTextureARB(GL_TEXTURE0);
+		pglActiveTextureARB(GL_TEXTURE0);
+		glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+		glDepthMask(GL_TRUE);
+		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+		glDisable(GL_BLEND);
+		glDisableClientState(GL_COLOR_ARRAY);
+		glDisableClientState(GL_VERTEX_ARRAY);
+		glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+	}
 }
 
-void TerrainRenderer::RenderTerrainShader(ShadowMap*, bool)
+void TerrainRenderer::RenderTerrain(bool filtered)
 {
+	ENSURE(m_Phase == Phase_Render);
+	const std::vector<CPatchRData*>& patches = Patches(filtered);
+	if (patches.empty() && (filtered ? m_VisibleDecals : m_Decals).empty())
+		return;
+
+	RenderSides(patches);
+
+	// Base: the texture alone, opaque.
+	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+	pglActiveTextureARB(GL_TEXTURE0);
+	pglClientActiveTextureARB(GL_TEXTURE0);
+	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+	const float white[4] = { 1.f, 1.f, 1.f, 1.f };
+	glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
+	{
+		PROFILE("render terrain base");
+		CPatchRData::RenderBases(patches);
+	}
+
+	// Blends: the neighbour's texture faded by the mask of unit 1.
+	BindCompositeAlphaMap(1);
+	pglClientActiveTextureARB(GL_TEXTURE1);
+	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PREVIOUS);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	pglActiveTextureARB(GL_TEXTURE0);
+	glEnable(GL_BLEND);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	glDepthMask(GL_FALSE);
+	glDisableClientState(GL_COLOR_ARRAY);
+	{
+		PROFILE("render terrain blends");
+		CPatchRData::RenderBlends(patches);
+	}
+
+	// Decals take the modulated texture with its own alpha.
+	pglClientActiveTextureARB(GL_TEXTURE1);
+	glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+	g_Renderer.BindTexture(1, 0);
+	pglActiveTextureARB(GL_TEXTURE0);
+	pglClientActiveTextureARB(GL_TEXTURE0);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PREVIOUS);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_TEXTURE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+	{
+		PROFILE("render terrain decals");
+	}
+
+	// Lighting, multiplied onto what is drawn: sun diffuse plus ambient.
+	glEnableClientState(GL_COLOR_ARRAY);
+	glBlendFunc(GL_DST_COLOR, GL_ZERO);
+	// The stage combines only colours, but runs only with a texture enabled.
+	g_Renderer.GetTextureManager().GetErrorTexture()->Bind(0);
+	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_ADD);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_CONSTANT);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+	const CVector3D& ambient = g_Renderer.GetLightEnv().m_TerrainAmbientColor;
+	const float ambientColor[4] = { ambient.X, ambient.Y, ambient.Z, 1.f };
+	glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, ambientColor);
+	{
+		PROFILE("render terrain streams");
+		CPatchRData::RenderStreams(patches, STREAM_POS | STREAM_COLOR);
+	}
+
+	g_Renderer.BindTexture(0, 0);
+	RestoreState();
 }
 
-void TerrainRenderer::RenderPatches(bool)
+void TerrainRenderer::RenderTerrainShader(ShadowMap*, bool filtered)
 {
+	// The shader path draws the same layers; its programs light the terrain.
+	RenderTerrain(filtered);
 }
 
-void TerrainRenderer::RenderOutlines(bool)
+void TerrainRenderer::RenderPatches(bool filtered)
 {
+	ENSURE(m_Phase == Phase_Render);
+	const std::vector<CPatchRData*>& patches = Patches(filtered);
+	if (patches.empty())
+		return;
+	glEnableClientState(GL_VERTEX_ARRAY);
+	CPatchRData::RenderStreams(patches, STREAM_POS);
+	glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void TerrainRenderer::RenderOutlines(bool filtered)
+{
+	ENSURE(m_Phase == Phase_Render);
+	const std::vector<CPatchRData*>& patches = Patches(filtered);
+	if (patches.empty())
+		return;
+	glEnableClientState(GL_VERTEX_ARRAY);
+	for (CPatchRData* patch : patches)
+		patch->RenderOutline();
+	glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void TerrainRenderer::RenderWater()
@@ -65,6 +237,11 @@ void TerrainRenderer::RenderWater()
 
 void TerrainRenderer::RenderPriorities()
 {
+	PROFILE("render priorities");
+	ENSURE(m_Phase == Phase_Render);
+	glColor3f(1.f, 1.f, 0.f);
+	for (CPatchRData* patch : m_Patches)
+		patch->RenderPriorities();
 }
 
 CBound TerrainRenderer::ScissorWater(const CMatrix3D&)
