@@ -447,7 +447,8 @@ int CRenderer::LoadAlphaMaps()
 	}
 	ogl_tex_set_filter(m_hCompositeAlphaMap, GL_LINEAR);
 	ogl_tex_set_wrap(m_hCompositeAlphaMap, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE);
-	return int(ogl_tex_upload(m_hCompositeAlphaMap, 0, 0, GL_ALPHA8));
+	// The grey bytes are the alpha: read as luminance they would all be opaque.
+	return int(ogl_tex_upload(m_hCompositeAlphaMap, GL_ALPHA, 0, GL_ALPHA8));
 }
 
 void CRenderer::UnloadAlphaMaps()
