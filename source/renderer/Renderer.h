@@ -178,6 +178,7 @@ public:
 
 	// The scene being drawn; outside RenderScene a failed check and null.
 	Scene* GetScene();
+	bool IsRenderingScene() const { return m_CurrentScene != nullptr; }
 
 	void SetLightEnv(const CLightEnv* lightEnv) { m_LightEnv = lightEnv; }
 	// The light environment set, or the defaults before one is.

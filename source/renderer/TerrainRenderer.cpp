@@ -7,6 +7,7 @@
 #include "kt/Profile.h"
 #include "lib/debug.h"
 #include "lib/ogl.h"
+#include "lib/ogl/tex_env.h"
 #include "lib/res/graphics/ogl_tex.h"
 #include "maths/Frustum.h"
 #include "renderer/PatchRData.h"
@@ -124,13 +125,7 @@ void TerrainRenderer::RenderTerrain(bool filtered)
 	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 	pglActiveTextureARB(GL_TEXTURE0);
 	pglClientActiveTextureARB(GL_TEXTURE0);
-	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+	ogl_tex_env_combine(GL_REPLACE, GL_TEXTURE, GL_SRC_COLOR, 0, 0, GL_REPLACE, GL_CONSTANT, GL_SRC_ALPHA);
 	const float white[4] = { 1.f, 1.f, 1.f, 1.f };
 	glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
 	{
@@ -142,13 +137,7 @@ void TerrainRenderer::RenderTerrain(bool filtered)
 	BindCompositeAlphaMap(1);
 	pglClientActiveTextureARB(GL_TEXTURE1);
 	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PREVIOUS);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	ogl_tex_env_combine(GL_REPLACE, GL_PREVIOUS, GL_SRC_COLOR, 0, 0, GL_REPLACE, GL_TEXTURE, GL_ONE_MINUS_SRC_ALPHA);
 	pglActiveTextureARB(GL_TEXTURE0);
 	glEnable(GL_BLEND);
 	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -165,13 +154,7 @@ void TerrainRenderer::RenderTerrain(bool filtered)
 	g_Renderer.BindTexture(1, 0);
 	pglActiveTextureARB(GL_TEXTURE0);
 	pglClientActiveTextureARB(GL_TEXTURE0);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PREVIOUS);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_TEXTURE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+	ogl_tex_env_combine(GL_MODULATE, GL_PREVIOUS, GL_SRC_COLOR, GL_TEXTURE, GL_SRC_COLOR, GL_REPLACE, GL_TEXTURE, GL_SRC_ALPHA);
 	{
 		PROFILE("render terrain decals");
 	}
@@ -181,21 +164,31 @@ void TerrainRenderer::RenderTerrain(bool filtered)
 	glBlendFunc(GL_DST_COLOR, GL_ZERO);
 	// The stage combines only colours, but runs only with a texture enabled.
 	g_Renderer.GetTextureManager().GetErrorTexture()->Bind(0);
-	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_ADD);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_CONSTANT);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+	ogl_tex_env_combine(GL_ADD, GL_PRIMARY_COLOR, GL_SRC_COLOR, GL_CONSTANT, GL_SRC_COLOR, GL_REPLACE, GL_PRIMARY_COLOR, GL_SRC_ALPHA);
 	const CVector3D& ambient = g_Renderer.GetLightEnv().m_TerrainAmbientColor;
 	const float ambientColor[4] = { ambient.X, ambient.Y, ambient.Z, 1.f };
 	glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, ambientColor);
+
+	// Unseen ground darkens by the scene's line of sight, looked up on unit 1
+	// at the vertex position.
+	int streams = STREAM_POS | STREAM_COLOR;
+	if (g_Renderer.IsRenderingScene())
+	{
+		ISceneTexture& los = g_Renderer.GetScene()->GetLOSTexture();
+		los.BindTexture(1);
+		pglClientActiveTextureARB(GL_TEXTURE1);
+		glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+		glMatrixMode(GL_TEXTURE);
+		glLoadMatrixf(&los.GetTextureMatrix()._data[0]);
+		glMatrixMode(GL_MODELVIEW);
+		ogl_tex_env_combine(GL_MODULATE, GL_PREVIOUS, GL_SRC_COLOR, GL_TEXTURE, GL_SRC_ALPHA, GL_REPLACE, GL_PREVIOUS, GL_SRC_ALPHA);
+		pglActiveTextureARB(GL_TEXTURE0);
+		pglClientActiveTextureARB(GL_TEXTURE0);
+		streams |= STREAM_POS_UV1;
+	}
 	{
 		PROFILE("render terrain streams");
-		CPatchRData::RenderStreams(patches, STREAM_POS | STREAM_COLOR);
+		CPatchRData::RenderStreams(patches, streams);
 	}
 
 	g_Renderer.BindTexture(0, 0);

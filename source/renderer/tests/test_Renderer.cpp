@@ -64,6 +64,43 @@ const char* const g_ProbedExtensions[] = {
 	"GL_EXT_framebuffer_object", "GL_EXT_blend_color"
 };
 
+// A line of sight over a 128-unit map of two halves along x, each with its
+// own visibility (255 by default: all visible).
+class TestSceneTexture : public ISceneTexture
+{
+public:
+	TestSceneTexture()
+	{
+		m_Matrix = CMatrix3D(1.f / 128.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f / 128.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f);
+	}
+	~TestSceneTexture() override
+	{
+		if (m_Texture)
+			glDeleteTextures(1, &m_Texture);
+	}
+	void BindTexture(int unit) override
+	{
+		if (!m_Texture)
+		{
+			glGenTextures(1, &m_Texture);
+			g_Renderer.BindTexture(unit, m_Texture);
+			glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, 2, 1, 0, GL_ALPHA, GL_UNSIGNED_BYTE, m_Halves);
+			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+		}
+		g_Renderer.BindTexture(unit, m_Texture);
+	}
+	const CMatrix3D& GetTextureMatrix() override { return m_Matrix; }
+
+	u8 m_Halves[2] = { 255, 255 };
+
+private:
+	GLuint m_Texture = 0;
+	CMatrix3D m_Matrix;
+};
+
 // What a scene does when the renderer asks it for its objects.
 class TestScene : public Scene
 {
@@ -80,13 +117,14 @@ public:
 	}
 	void Submit(CModelAbstract* object) { m_Objects.push_back(object); }
 	void Submit(CPatch* patch) { m_Patches.push_back(patch); }
-	CLOSTexture& GetLOSTexture() override { std::abort(); }
-	CTerritoryTexture& GetTerritoryTexture() override { std::abort(); }
+	ISceneTexture& GetLOSTexture() override { return m_LOS; }
+	ISceneTexture& GetTerritoryTexture() override { std::abort(); }
 
 	int m_Enumerations = 0;
 	bool m_Throw = false;
 	std::vector<CModelAbstract*> m_Objects;
 	std::vector<CPatch*> m_Patches;
+	TestSceneTexture m_LOS;
 };
 
 // The sample mod mounted as g_VFS, a captured log and a renderer on the
@@ -601,6 +639,31 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 		EXPECT_GT(black, 20) << path_name << ": the near skirt";
 		EXPECT_GT(m_Renderer->m_Stats.m_BlendSplats, 0u) << path_name;
 		EXPECT_GT(m_Renderer->m_Stats.m_TerrainTris, 2u * 2 * 256) << path_name;
+		m_Renderer->EndFrame();
+
+		// Half the map out of sight: its pixels darken, the seen half stays.
+		TestScene halfSeen;
+		halfSeen.m_Patches = scene.m_Patches;
+		halfSeen.m_LOS.m_Halves[1] = 127;
+		m_Renderer->SetSceneCamera(camera, camera);
+		m_Renderer->BeginFrame();
+		m_Renderer->RenderScene(halfSeen);
+		int darkBlues = 0, brightBlues = 0, brightReds = 0;
+		for (int y = 0; y < GL_TEST_WINDOW_SIZE; ++y)
+			for (int x = 0; x < GL_TEST_WINDOW_SIZE; ++x)
+			{
+				const u32 p = test_ReadPixel(x, y);
+				const int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
+				if (g < 40 && r < 40 && b > 100 && b < 150)
+					++darkBlues;
+				else if (g < 40 && r < 40 && b > 200)
+					++brightBlues;
+				else if (g < 40 && b < 40 && r > 200)
+					++brightReds;
+			}
+		EXPECT_GT(darkBlues, 100) << path_name;
+		EXPECT_LT(brightBlues, 10) << path_name << ": only the blue fringe blended over the seen side";
+		EXPECT_GT(brightReds, 100) << path_name;
 		m_Renderer->EndFrame();
 		EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError()) << path_name;
 	}
