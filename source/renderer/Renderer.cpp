@@ -28,6 +28,7 @@
 #include "renderer/RenderModifiers.h"
 #include "renderer/ShadowMap.h"
 #include "renderer/SkyManager.h"
+#include "renderer/TerrainOverlay.h"
 #include "renderer/TerrainRenderer.h"
 #include "renderer/VertexBufferManager.h"
 #include "renderer/WaterManager.h"
@@ -829,7 +830,7 @@ void CRenderer::RenderSubmissions()
 	// frame here when fancy water is drawn.
 
 	RunPass("render patches", [&] { RenderPatches(nullptr); });
-	RunPass("terrain overlays", [&] {});
+	RunPass("terrain overlays", [&] { TerrainOverlay::RenderOverlays(); });
 	RunPass("render overlays (before water)", [&] { m->overlayRenderer.RenderOverlaysBeforeWater(); });
 	RunPass("render models", [&] { RenderModels(nullptr); });
 

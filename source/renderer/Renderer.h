@@ -187,6 +187,7 @@ public:
 	// The running game's terrain, which a change of render path marks for
 	// rebuilding; the game sets it while it exists.
 	void SetGameTerrain(CTerrain* terrain) { m_GameTerrain = terrain; }
+	CTerrain* GetGameTerrain() const { return m_GameTerrain; }
 
 	CTextureManager& GetTextureManager();
 	CShaderManager& GetShaderManager();

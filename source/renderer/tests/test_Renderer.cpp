@@ -36,6 +36,7 @@
 #include "renderer/ModelRenderer.h"
 #include "renderer/Renderer.h"
 #include "renderer/ShadowMap.h"
+#include "renderer/TerrainOverlay.h"
 #include "renderer/SkyManager.h"
 #include "renderer/VertexBufferManager.h"
 #include "renderer/WaterManager.h"
@@ -669,6 +670,82 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 	}
 	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
 	m_Renderer->UnloadAlphaMaps();
+}
+
+}
+
+namespace {
+
+// Fills the tiles of the columns below its limit in one colour.
+class FillOverlay : public TerrainOverlay
+{
+public:
+	FillOverlay(int priority, ssize_t columns, const CColor& colour, std::vector<int>& order, int id)
+		: TerrainOverlay(priority), m_Columns(columns), m_Colour(colour), m_Order(order), m_Id(id)
+	{
+	}
+	void StartRender() override { m_Order.push_back(m_Id); }
+	void ProcessTile(ssize_t i, ssize_t) override
+	{
+		if (i < m_Columns)
+			RenderTile(m_Colour, false);
+	}
+
+	ssize_t m_Columns;
+	CColor m_Colour;
+	std::vector<int>& m_Order;
+	int m_Id;
+};
+
+// Tile overlays draw over the terrain in priority order, equal priorities in
+// the order made: the later white half covers the earlier black whole.
+TEST_F(RendererTest, TileOverlaysDrawInPriorityOrder)
+{
+	m_Renderer->SetRenderPath(CRenderer::RENDERPATH_FIXED);
+	m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE);
+	CTerrain terrain;
+	std::vector<u16> heights(33 * 33, 16384);
+	ASSERT_TRUE(terrain.Initialize(2, heights.data()));
+	m_Renderer->SetGameTerrain(&terrain);
+
+	std::vector<int> order;
+	FillOverlay white(300, 16, CColor(1.f, 1.f, 1.f, 1.f), order, 1);
+	FillOverlay black(100, 32, CColor(0.f, 0.f, 0.f, 1.f), order, 2);
+	FillOverlay alsoWhite(300, 0, CColor(1.f, 1.f, 1.f, 1.f), order, 3);
+	{
+		FillOverlay gone(50, 32, CColor(1.f, 0.f, 0.f, 1.f), order, 4);
+	}
+
+	TestScene scene;
+	for (ssize_t pz = 0; pz < 2; ++pz)
+		for (ssize_t px = 0; px < 2; ++px)
+			scene.Submit(terrain.GetPatch(px, pz));
+	CCamera camera;
+	camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
+	camera.SetProjection(1.f, 1000.f, 1.2f);
+	camera.LookAt(CVector3D(64.f, 150.f, 63.f), CVector3D(64.f, 0.f, 64.f), CVector3D(0.f, 1.f, 0.f));
+	camera.UpdateFrustum();
+	m_Renderer->SetClearColor(SColor4ub(0, 0, 255, 255));
+	m_Renderer->SetSceneCamera(camera, camera);
+	m_Renderer->BeginFrame();
+	m_Renderer->RenderScene(scene);
+
+	EXPECT_EQ((std::vector<int>{ 2, 1, 3 }), order);
+	int whites = 0, blacks = 0;
+	for (int y = 0; y < GL_TEST_WINDOW_SIZE; ++y)
+		for (int x = 0; x < GL_TEST_WINDOW_SIZE; ++x)
+		{
+			const u32 p = test_ReadPixel(x, y);
+			if (test_PixelNear(test_RGBA(255, 255, 255), p, 8))
+				++whites;
+			else if (test_PixelNear(test_RGBA(0, 0, 0), p, 8))
+				++blacks;
+		}
+	EXPECT_GT(whites, 300);
+	EXPECT_GT(blacks, 300);
+	m_Renderer->EndFrame();
+	m_Renderer->SetGameTerrain(nullptr);
+	EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
 
 }
