@@ -195,10 +195,98 @@ void TerrainRenderer::RenderTerrain(bool filtered)
 	RestoreState();
 }
 
-void TerrainRenderer::RenderTerrainShader(ShadowMap*, bool filtered)
+namespace
 {
-	// The shader path draws the same layers; its programs light the terrain.
-	RenderTerrain(filtered);
+	// The uniforms every terrain program takes: the light, and the line of
+	// sight of the scene on unit 2.
+	void PrepareShader(const std::shared_ptr<CShaderProgram>& shader, ShadowMap* shadow)
+	{
+		if (shadow && shader->HasTexture("shadowTex"))
+		{
+			shader->BindTexture("shadowTex", shadow->GetTexture());
+			shader->Uniform("shadowTransform", shadow->GetTextureMatrix());
+			const float* offsets = shadow->GetFilterOffsets();
+			shader->Uniform("shadowOffsets1", offsets[0], offsets[1], offsets[2], offsets[3]);
+			shader->Uniform("shadowOffsets2", offsets[4], offsets[5], offsets[6], offsets[7]);
+		}
+		if (g_Renderer.IsRenderingScene())
+		{
+			ISceneTexture& los = g_Renderer.GetScene()->GetLOSTexture();
+			los.BindTexture(2);
+			const CMatrix3D& matrix = los.GetTextureMatrix();
+			shader->Uniform("losTransform", matrix._data[0], matrix._data[12], 0.f, 0.f);
+		}
+		const CLightEnv& light = g_Renderer.GetLightEnv();
+		shader->Uniform("ambient", light.m_TerrainAmbientColor);
+		shader->Uniform("sunColor", light.m_SunColor);
+	}
+}
+
+void TerrainRenderer::RenderTerrainShader(ShadowMap* shadow, bool filtered)
+{
+	ENSURE(m_Phase == Phase_Render);
+	const std::vector<CPatchRData*>& patches = Patches(filtered);
+	if (patches.empty() && (filtered ? m_VisibleDecals : m_Decals).empty())
+		return;
+
+	CShaderDefines defines;
+	if (shadow)
+	{
+		defines["USE_SHADOW"] = "1";
+		if (g_Renderer.m_Caps.m_ARBProgramShadow && g_Renderer.m_Options.m_ARBProgramShadow)
+			defines["USE_FP_SHADOW"] = "1";
+		if (g_Renderer.m_Options.m_ShadowPCF)
+			defines["USE_SHADOW_PCF"] = "1";
+	}
+	defines["LIGHTING_MODEL_" + g_Renderer.GetLightEnv().GetLightingModel()] = "1";
+	CShaderManager& shaders = g_Renderer.GetShaderManager();
+	const std::shared_ptr<CShaderProgram> base = shaders.LoadProgram("terrain_base", defines);
+	const std::shared_ptr<CShaderProgram> blend = shaders.LoadProgram("terrain_blend", defines);
+	// Without its programs the shader path draws the terrain the fixed way.
+	if (!base || !base->IsValid() || !blend || !blend->IsValid())
+	{
+		RenderTerrain(filtered);
+		return;
+	}
+
+	RenderSides(patches);
+
+	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+	glEnableClientState(GL_COLOR_ARRAY);
+	base->Bind();
+	PrepareShader(base, shadow);
+	{
+		PROFILE("render terrain base");
+		CPatchRData::RenderBases(patches);
+	}
+	base->Unbind();
+
+	blend->Bind();
+	PrepareShader(blend, shadow);
+	BindCompositeAlphaMap(1);
+	pglClientActiveTextureARB(GL_TEXTURE1);
+	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+	pglClientActiveTextureARB(GL_TEXTURE0);
+	glEnable(GL_BLEND);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	glDepthMask(GL_FALSE);
+	{
+		PROFILE("render terrain blends");
+		CPatchRData::RenderBlends(patches);
+	}
+	pglClientActiveTextureARB(GL_TEXTURE1);
+	glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+	pglClientActiveTextureARB(GL_TEXTURE0);
+	blend->Unbind();
+
+	{
+		PROFILE("render terrain decals");
+	}
+
+	for (int unit = 3; unit >= 1; --unit)
+		g_Renderer.BindTexture(unit, 0);
+	g_Renderer.BindTexture(0, 0);
+	RestoreState();
 }
 
 void TerrainRenderer::RenderPatches(bool filtered)

@@ -669,6 +669,7 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 		EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError()) << path_name;
 	}
 	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
+	EXPECT_EQ(0u, LogCount(L"Failed to")) << "the terrain programs load and compile: " << CStrW(Log()).ToUTF8();
 	m_Renderer->UnloadAlphaMaps();
 }
 
