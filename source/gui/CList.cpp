@@ -146,15 +146,8 @@ void CList::HandleMessage(SGUIMessage& message)
 	}
 	case MSG_MOUSE_WHEEL_UP:
 	case MSG_MOUSE_WHEEL_DOWN:
-	{
-		if (message.type == MSG_MOUSE_WHEEL_DOWN)
-			GetScrollBar(0).ScrollPlus();
-		else
-			GetScrollBar(0).ScrollMinus();
-		SGUIMessage motion(MSG_MOUSE_MOTION);
-		HandleMessage(motion);
+		ScrollOnWheel(message);
 		break;
-	}
 	case MSG_SETTINGS_UPDATED:
 		if (message.value == "list" || message.value == "scrollbar")
 			SetupText();
@@ -162,19 +155,13 @@ void CList::HandleMessage(SGUIMessage& message)
 			ScriptEvent("selectionchange");
 		else if (message.value == "scrollbar_style")
 		{
-			CStr8 style;
-			GUI<CStr8>::GetSetting(this, "scrollbar_style", style);
-			GetScrollBar(0).SetScrollBarStyle(style);
+			ApplyScrollBarStyle();
 			SetupText();
 		}
 		break;
 	case MSG_LOAD:
-	{
-		CStr8 style;
-		GUI<CStr8>::GetSetting(this, "scrollbar_style", style);
-		GetScrollBar(0).SetScrollBarStyle(style);
+		ApplyScrollBarStyle();
 		break;
-	}
 	default:
 		break;
 	}

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/CGUI.h"
+#include "gui/GUIutil.h"
 
 void IGUIScrollBar::SetScrollRange(float range)
 {
@@ -142,6 +143,26 @@ void IGUIScrollBarOwner::ResetStates()
 	IGUIObject::ResetStates();
 	for (IGUIScrollBar* bar : m_ScrollBars)
 		bar->StopDragging();
+}
+
+bool IGUIScrollBarOwner::ScrollOnWheel(const SGUIMessage& message)
+{
+	if (message.type != MSG_MOUSE_WHEEL_DOWN && message.type != MSG_MOUSE_WHEEL_UP)
+		return false;
+	if (message.type == MSG_MOUSE_WHEEL_DOWN)
+		GetScrollBar(0).ScrollPlus();
+	else
+		GetScrollBar(0).ScrollMinus();
+	SGUIMessage motion(MSG_MOUSE_MOTION);
+	HandleMessage(motion);
+	return true;
+}
+
+void IGUIScrollBarOwner::ApplyScrollBarStyle()
+{
+	CStr8 style;
+	GUI<CStr8>::GetSetting(this, "scrollbar_style", style);
+	GetScrollBar(0).SetScrollBarStyle(style);
 }
 
 //------------------------------------------------------------------------

@@ -100,6 +100,12 @@ public:
 	const IGUIScrollBar& GetScrollBar(const int& index) const { return *m_ScrollBars[index]; }
 
 protected:
+	// The wheel steps the first bar, then the owner takes a motion message
+	// of its own so that hover states follow. Whether message was a wheel.
+	bool ScrollOnWheel(const SGUIMessage& message);
+	// The first bar takes the owner's "scrollbar_style" setting.
+	void ApplyScrollBarStyle();
+
 	std::vector<IGUIScrollBar*> m_ScrollBars;
 };
 
