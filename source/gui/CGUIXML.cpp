@@ -347,15 +347,7 @@ void CGUI::Xeromyces_ReadSprite(XMBElement element, CZezodoziz* file)
 		if (childName == elmtImage)
 			Xeromyces_ReadImage(child, file, sprite);
 		else if (childName == elmtEffect)
-		{
-			if (effects)
-				LOGERROR(L"GUI <sprite> must not have more than one <effect>");
-			else
-			{
-				effects = std::make_unique<SGUIImageEffects>();
-				Xeromyces_ReadEffects(child, file, *effects);
-			}
-		}
+			Xeromyces_ReadEffects(child, file, effects, "sprite");
 		else
 			debug_warn(L"Invalid data - DTD shouldn't allow this");
 	}
@@ -446,15 +438,7 @@ void CGUI::Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite&
 	{
 		XMBElement child = children.Item(i);
 		if (child.GetNodeName() == elmtEffect)
-		{
-			if (effects)
-				LOGERROR(L"GUI <image> must not have more than one <effect>");
-			else
-			{
-				effects = std::make_unique<SGUIImageEffects>();
-				Xeromyces_ReadEffects(child, file, *effects);
-			}
-		}
+			Xeromyces_ReadEffects(child, file, effects, "image");
 		else
 			debug_warn(L"Invalid data - DTD shouldn't allow this");
 	}
@@ -462,8 +446,16 @@ void CGUI::Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite&
 	parent.AddImage(image);
 }
 
-void CGUI::Xeromyces_ReadEffects(XMBElement element, CZezodoziz* file, SGUIImageEffects& effects)
+void CGUI::Xeromyces_ReadEffects(XMBElement element, CZezodoziz* file, std::unique_ptr<SGUIImageEffects>& record,
+	const char* owner)
 {
+	if (record)
+	{
+		LOGERROR(L"GUI <%hs> must not have more than one <effect>", owner);
+		return;
+	}
+	record = std::make_unique<SGUIImageEffects>();
+	SGUIImageEffects& effects = *record;
 	XMBAttributeList attributes = element.GetAttributes();
 	for (int i = 0; i < attributes.Count; ++i)
 	{

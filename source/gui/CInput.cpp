@@ -645,10 +645,8 @@ InReaction CInput::ManuallyHandleEvent(const SDL_Event* ev)
 		UpdateAutoScroll();
 		return INPUT_HANDLED;
 	case SDLK_PAGEUP:
-		GetScrollBar(0).ScrollMinusPlenty();
-		return INPUT_HANDLED;
 	case SDLK_PAGEDOWN:
-		GetScrollBar(0).ScrollPlusPlenty();
+		ScrollOnPageKey(key);
 		return INPUT_HANDLED;
 	default:
 		if (c == 0)

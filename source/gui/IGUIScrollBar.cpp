@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "gui/CGUI.h"
+
+#include <SDL/SDL_keysym.h>
 #include "gui/GUIutil.h"
 
 void IGUIScrollBar::SetScrollRange(float range)
@@ -155,6 +157,17 @@ bool IGUIScrollBarOwner::ScrollOnWheel(const SGUIMessage& message)
 		GetScrollBar(0).ScrollMinus();
 	SGUIMessage motion(MSG_MOUSE_MOTION);
 	HandleMessage(motion);
+	return true;
+}
+
+bool IGUIScrollBarOwner::ScrollOnPageKey(int key)
+{
+	if (key == SDLK_PAGEUP)
+		GetScrollBar(0).ScrollMinusPlenty();
+	else if (key == SDLK_PAGEDOWN)
+		GetScrollBar(0).ScrollPlusPlenty();
+	else
+		return false;
 	return true;
 }
 

@@ -356,13 +356,16 @@ protected:
 	void SetUp() override
 	{
 		WriteFile("gui/setup.xml",
-			"<setup><tooltip name=\"slow\" delay=\"500\"/><tooltip name=\"fast\" delay=\"0\"/></setup>");
+			"<setup><tooltip name=\"slow\" delay=\"500\"/><tooltip name=\"fast\" delay=\"0\"/>"
+			"<tooltip name=\"panel\" delay=\"0\" use_object=\"status\" hide_object=\"false\"/></setup>");
 		WriteFile("gui/objects.xml",
 			"<objects>"
 			"<object name=\"a\" type=\"image\" size=\"0 0 10 10\" tooltip=\"A\" tooltip_style=\"slow\"/>"
 			"<object name=\"b\" type=\"image\" size=\"20 0 30 10\" tooltip=\"B\" tooltip_style=\"slow\"/>"
 			"<object name=\"f\" type=\"image\" size=\"40 0 50 10\" tooltip=\"F\" tooltip_style=\"fast\"/>"
 			"<object name=\"none\" type=\"image\" size=\"60 0 70 10\"/>"
+			"<object name=\"p\" type=\"image\" size=\"80 0 90 10\" tooltip=\"two\\nlines\" tooltip_style=\"panel\"/>"
+			"<object name=\"status\" type=\"text\" size=\"0 100 100 120\"/>"
 			"</objects>");
 		m_Page = LoadPage({ "setup.xml", "objects.xml" });
 	}
@@ -427,4 +430,23 @@ TEST_F(TooltipTest, DelayMovingAndCooldown)
 	EXPECT_EQ("F", Shown("fast"));
 	Tick(46);
 	EXPECT_EQ("F", Shown("fast"));
+}
+
+// A tooltip shown in another object: its caption is filled with the text
+// (escapes resolved) and cleared again, and it stays visible on request.
+TEST_F(TooltipTest, ShownInAnotherObject)
+{
+	IGUIObject* status = m_Page->FindObjectByName("status");
+	Tick(80);
+	Tick(85);
+	CGUIString caption;
+	GUI<CGUIString>::GetSetting(status, "caption", caption);
+	EXPECT_EQ(L"two\nlines", caption.GetOriginalString());
+	Tick(65);
+	Tick(65);
+	GUI<CGUIString>::GetSetting(status, "caption", caption);
+	EXPECT_EQ(L"", caption.GetOriginalString());
+	bool hidden = true;
+	GUI<bool>::GetSetting(status, "hidden", hidden);
+	EXPECT_FALSE(hidden);
 }
