@@ -15,6 +15,11 @@
 // The current window width and height in pixels; 0 until a video mode is set.
 extern int g_xres, g_yres;
 
+// Whether the window has the input focus (true until the shell learns
+// otherwise), and whether it is minimised.
+extern bool g_app_has_focus;
+extern bool g_app_minimized;
+
 // Whether each key is held, indexed by SDL key code (SDLK_RCTRL = 305,
 // SDLK_LCTRL = 306, ...). All false until the shell records key events.
 extern bool g_keys[SDLK_LAST];

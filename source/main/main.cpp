@@ -1,25 +1,61 @@
 #include "main/main.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
+
+#include <SDL/SDL.h>
 
 #include "graphics/ArchiveTextureConversion.h"
 #include "kt/ArchiveBuilder.h"
+#include "kt/Filesystem.h"
+#include "kt/Game.h"
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/GameSetup/Paths.h"
+#include "kt/Globals.h"
+#include "kt/Hotkey.h"
+#include "kt/Profile.h"
+#include "kt/Velmora.h"
 #include "kt/XML/Zezodoziz.h"
+#include "lib/app_hooks.h"
+#include "lib/debug.h"
 #include "lib/file/file_system.h"
+#include "lib/frequency_filter.h"
 #include "lib/path.h"
+#include "lib/res/sound/snd_mgr.h"
+#include "lib/timer.h"
+#include "network/NetClient.h"
+#include "scripting/Console.h"
+#include "scripting/EngineHooks.h"
+#include "scripting/ScriptingHost.h"
+
+bool g_GameRestarted = false;
 
 namespace
 {
 
-// The scenario editor is not part of this build, so it never takes the
-// process.
-bool RunEditorIfOnCmdLine(const CmdLineArgs& /*args*/, bool /*force*/)
+bool quit = false;
+bool restart_in_drevos = false;
+
+// The window size of the latest resize not yet applied; both 0 for none.
+int g_ResizedW = 0;
+int g_ResizedH = 0;
+
+PIFrequencyFilter g_frequencyFilter;
+
+// The scenario editor's user-interface library is not part of this build: a
+// request for the editor is refused rather than silently starting the game.
+bool RunEditorIfOnCmdLine(const CmdLineArgs& args, bool force, int& exitCode)
 {
-	return false;
+	if (!force && !args.Has("editor"))
+		return false;
+	fprintf(stderr, "The scenario editor cannot start: its library is not part of this build\n");
+	exitCode = 1;
+	return true;
 }
 
 std::string Printable(const Path& path)
@@ -27,21 +63,71 @@ std::string Printable(const Path& path)
 	return OsString(path);
 }
 
+// The roles that run without the game's start-up still leave their crash log
+// in the per-user logs folder, never beside the executable.
+void UseLogFolder(const Paths& paths)
+{
+	(void)CreateDirectories(paths.LogFolder(), 0700);
+	ktSetLogDir(paths.LogFolder());
+	AppHooks hooks = {};
+	hooks.get_log_dir = ktLogDir;
+	app_hooks_update(&hooks);
+}
+
+std::wstring WithoutTrailingSeparators(const Path& path)
+{
+	std::wstring text = path.string();
+	while (text.length() > 1 && (text.back() == L'/' || text.back() == L'\\'))
+		text.pop_back();
+	return text;
+}
+
 // The archive's default name: the folder's last component with ".zip", so
 // "mods/foo" and "mods/foo/" both give "foo.zip".
 Path DefaultArchiveName(const Path& modFolder)
 {
-	std::wstring folder = modFolder.string();
-	while (folder.length() > 1 && (folder.back() == L'/' || folder.back() == L'\\'))
-		folder.pop_back();
-	return Path(Path(folder).Filename()).ChangeExtension(L".zip");
+	return Path(Path(WithoutTrailingSeparators(modFolder)).Filename()).ChangeExtension(L".zip");
+}
+
+// Whether the archive can be written at all, said in one line otherwise: the
+// archive writer's own report of a failed open is an internal error display.
+bool CheckArchiveOutput(const Path& archivePath)
+{
+	const std::string name = Printable(archivePath);
+	if (archivePath.empty())
+	{
+		fprintf(stderr, "Archive builder: the archive's name is empty (-archivebuild-output=)\n");
+		return false;
+	}
+	if (archivePath.IsDirectory() || DirectoryExists(archivePath))
+	{
+		fprintf(stderr, "Archive builder: the archive \"%s\" names a folder, not a file\n", name.c_str());
+		return false;
+	}
+	const Path parent = archivePath.Parent();
+	if (!parent.empty() && !DirectoryExists(parent))
+	{
+		fprintf(stderr, "Archive builder: the folder \"%s\" for the archive does not exist\n", Printable(parent).c_str());
+		return false;
+	}
+	const int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0600);
+	if (fd < 0)
+	{
+		fprintf(stderr, "Archive builder: the archive \"%s\" cannot be written (%s)\n", name.c_str(), strerror(errno));
+		return false;
+	}
+	close(fd);
+	return true;
 }
 
 int BuildArchive(const Paths& paths, const Path& modFolder, const Path& archivePath)
 {
 	if (modFolder.empty() || !DirectoryExists(modFolder))
 	{
-		fprintf(stderr, "Archive builder: the mod folder \"%s\" does not exist\n", Printable(modFolder).c_str());
+		if (!modFolder.empty() && FileExists(modFolder))
+			fprintf(stderr, "Archive builder: \"%s\" is not a folder\n", Printable(modFolder).c_str());
+		else
+			fprintf(stderr, "Archive builder: the mod folder \"%s\" does not exist\n", Printable(modFolder).c_str());
 		return 1;
 	}
 
@@ -51,6 +137,9 @@ int BuildArchive(const Paths& paths, const Path& modFolder, const Path& archiveP
 			Printable(archivePath).c_str(), Printable(modFolder).c_str());
 		return 1;
 	}
+
+	if (!CheckArchiveOutput(archivePath))
+		return 1;
 
 	// Textures go into the archive compressed, converted by the texture
 	// manager without graphics; the conversion is installed for this build
@@ -81,35 +170,201 @@ int BuildArchive(const Paths& paths, const Path& modFolder, const Path& archiveP
 	return 0;
 }
 
-// Until the game role exists, a run without a role packs the bundled mod
-// into the writable data folder (never into the working directory or a
-// folder that is mounted as a mod), so that a plain start shows the engine at
-// work and says where the result went.
-int PackBundledMod(const Paths& paths)
+int RunArchiveBuilder(const CmdLineArgs& args)
 {
-	const Path bundledMod = paths.ReadOnlyDataFolder() / L"mods" / L"public" / L"";
-	if (!DirectoryExists(bundledMod))
-	{
-		printf("There is no bundled mod at \"%s\" to pack.\n", Printable(bundledMod).c_str());
-		CZezodoziz::Terminate();
-		return 0;
-	}
-
-	const Path archivePath = paths.DataFolder() / DefaultArchiveName(bundledMod);
-	if (CreateDirectories(paths.DataFolder(), 0700) < 0)
-	{
-		fprintf(stderr, "Archive builder: the folder \"%s\" for the archive could not be created\n",
-			Printable(paths.DataFolder()).c_str());
-		CZezodoziz::Terminate();
-		return 1;
-	}
-	printf("Packing the bundled mod:\n");
-	const int result = BuildArchive(paths, bundledMod, archivePath);
-	if (g_ZezodozizStarted)
-		CZezodoziz::Terminate();
-	return result;
+	const Paths paths(args);
+	UseLogFolder(paths);
+	const Path modFolder(args.Get("archivebuild"));
+	const Path archivePath = args.Has("archivebuild-output")
+		? Path(args.Get("archivebuild-output"))
+		: DefaultArchiveName(modFolder);
+	return BuildArchive(paths, modFolder, archivePath);
 }
 
+int RunReplay(const CmdLineArgs& args)
+{
+	const Paths paths(args);
+	UseLogFolder(paths);
+	fprintf(stderr, "This build has no replay runner yet: cannot replay \"%s\"\n", args.Get("replay").c_str());
+	return 1;
+}
+
+// The shell's services as the scripting host reaches them.
+class CShellHooks : public EngineHooks::IShell
+{
+public:
+	void KillMainLoop() override { kill_mainloop(); }
+	void EndGame() override { ::EndGame(); }
+	void SetCursorName(const CStrW& /*name*/) override {}
+	IFrequencyFilter* GetFrequencyFilter() override { return g_frequencyFilter.get(); }
+};
+
+int RunGame(const CmdLineArgs& args)
+{
+	InitGameRole(args);
+	while (!quit)
+		Frame();
+	return ShutdownGameRole(args);
+}
+
+CShellHooks s_ShellHooks;
+
+}
+
+void InitGameRole(const CmdLineArgs& args)
+{
+	g_frequencyFilter = CreateFrequencyFilter(timer_Resolution(), 30.0);
+	EngineHooks::SetShell(&s_ShellHooks);
+
+	Init(args, 0);
+	InitGraphics(args, 0);
+
+	in_add_handler(MainInputHandler);
+}
+
+int ShutdownGameRole(const CmdLineArgs& args)
+{
+	Shutdown(0);
+	EngineHooks::SetShell(nullptr);
+	ScriptingHost::FinalShutdown();
+	g_frequencyFilter.reset();
+
+	int exitCode = 0;
+	if (restart_in_drevos)
+		RunEditorIfOnCmdLine(args, true, exitCode);
+	else
+		CZezodoziz::Terminate();
+	return exitCode;
+}
+
+void kill_mainloop()
+{
+	quit = true;
+}
+
+void restart_mainloop_in_drevos()
+{
+	quit = true;
+	restart_in_drevos = true;
+}
+
+bool MainLoopQuitting()
+{
+	return quit;
+}
+
+InReaction MainInputHandler(const SDL_Event* ev)
+{
+	switch (ev->type)
+	{
+	case SDL_QUIT:
+		kill_mainloop();
+		break;
+
+	case SDL_VIDEORESIZE:
+		g_ResizedW = ev->resize.w;
+		g_ResizedH = ev->resize.h;
+		break;
+
+	case SDL_HOTKEYDOWN:
+	{
+		const char* const hotkey = HotkeyEventName(ev);
+		if (hotkey && strcmp(hotkey, "exit") == 0)
+		{
+			kill_mainloop();
+			return INPUT_HANDLED;
+		}
+		break;
+	}
+	}
+
+	return INPUT_PASS;
+}
+
+void Frame()
+{
+	g_frequencyFilter->Update(timer_Time());
+	const float TimeSinceLastFrame = (float)(1.0 / g_frequencyFilter->SmoothedFrequency());
+	ENSURE(TimeSinceLastFrame > 0.0f);
+
+	// Events of this frame may change it; this frame's drawing follows the
+	// state it started with.
+	const bool isMinimized = g_app_minimized;
+
+	// Without the focus a single-player game pauses; a networked one must
+	// keep pace with its peers.
+	bool needUpdate = true;
+	if (!g_NetClient && !g_app_has_focus)
+	{
+		PROFILE("non-focus delay");
+		needUpdate = false;
+		SDL_Delay(10);
+	}
+
+	{
+		PROFILE("reload changed files");
+		ReloadChangedFiles();
+	}
+
+	{
+		PROFILE("input");
+		SDL_Event ev;
+		while (SDL_PollEvent(&ev))
+		{
+			PROFILE("dispatch events");
+			in_dispatch_event(&ev);
+		}
+	}
+
+	if (quit)
+		return;
+
+	// Several resizes within one frame are applied once, with the last size.
+	if (g_ResizedW || g_ResizedH)
+	{
+		g_ResizedW = 0;
+		g_ResizedH = 0;
+	}
+
+	if (g_NetClient)
+	{
+		PROFILE("network poll");
+		g_NetClient->Poll();
+	}
+
+	if (g_Game && needUpdate)
+	{
+		g_Game->Update(TimeSinceLastFrame, true);
+
+		PROFILE("sound update");
+		if (snd_update(nullptr, nullptr, nullptr) < 0)
+			debug_printf(L"snd_update failed\n");
+	}
+	else
+	{
+		PROFILE("sound update");
+		if (snd_update(nullptr, nullptr, nullptr) < 0)
+			debug_printf(L"snd_update (pos=0 version) failed\n");
+	}
+
+	if (g_NetClient)
+	{
+		PROFILE("network flush");
+		g_NetClient->Flush();
+	}
+
+	if (g_Console)
+		g_Console->Update(TimeSinceLastFrame);
+
+	if (!isMinimized)
+	{
+		PROFILE("render");
+		PROFILE("swap buffers");
+		SDL_GL_SwapBuffers();
+	}
+
+	g_Profiler.Frame();
+	g_GameRestarted = false;
 }
 
 int SDL_main(int argc, char* argv[])
@@ -120,32 +375,31 @@ int SDL_main(int argc, char* argv[])
 
 	CZezodoziz::Startup();
 
-	if (RunEditorIfOnCmdLine(args, false))
-		return 0;
+	int exitCode = 0;
+	if (RunEditorIfOnCmdLine(args, false, exitCode))
+		return exitCode;
 
 	if (args.Has("replay"))
 	{
-		fprintf(stderr, "This build has no replay runner yet.\n");
+		exitCode = RunReplay(args);
 		CZezodoziz::Terminate();
-		return 1;
+		return exitCode;
 	}
 
 	if (args.Has("archivebuild"))
 	{
-		const Paths paths(args);
-		const Path modFolder(args.Get("archivebuild"));
-		const Path archivePath = args.Has("archivebuild-output")
-			? Path(args.Get("archivebuild-output"))
-			: DefaultArchiveName(modFolder);
-		const int result = BuildArchive(paths, modFolder, archivePath);
+		exitCode = RunArchiveBuilder(args);
 		if (g_ZezodozizStarted)
 			CZezodoziz::Terminate();
-		return result;
+		return exitCode;
 	}
 
-	printf("Velmora, the engine of Orvane.\n"
-	       "This build has one role: the archive builder,\n"
-	       "  velmora -archivebuild=<mod folder> [-archivebuild-output=<archive.zip>]\n"
-	       "The game, the replay runner, the schema dumper and the editor come later.\n");
-	return PackBundledMod(Paths(args));
+	if (args.Has("archivebuild-output"))
+	{
+		fprintf(stderr, "-archivebuild-output needs -archivebuild=<mod folder>\n");
+		CZezodoziz::Terminate();
+		return 1;
+	}
+
+	return RunGame(args);
 }
