@@ -1,5 +1,8 @@
 #include <filesystem>
+#include <csignal>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,4 +50,42 @@ TEST_F(Roles, AnEditorThatCannotStartFailsTheRun)
 		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
 	EXPECT_TRUE(ExitedWith(status, 1)) << output;
 	EXPECT_NE(std::string::npos, output.find("The scenario editor cannot start")) << output;
+}
+
+namespace
+{
+
+// Whether the process has a handler of its own for the signal.
+bool CatchesSignal(pid_t pid, int signal)
+{
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	std::string line;
+	while (std::getline(status, line))
+		if (line.compare(0, 7, "SigCgt:") == 0)
+			return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+	return false;
+}
+
+}
+
+// The platform's quit request (here a termination signal) reaches the main
+// loop as a quit event, so the game shuts down in order and succeeds.
+TEST_F(Roles, TheGameEndsInOrderOnAQuitRequest)
+{
+	const pid_t pid = StartExecutable(m_Temp, { "-nosound" }, { "SDL_VIDEODRIVER=dummy" });
+	if (!pid)
+		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+	// Once the window system's quit handling stands, the loop runs.
+	for (int i = 0; i < 3000 && !CatchesSignal(pid, SIGTERM); ++i)
+		usleep(10000);
+	EXPECT_TRUE(CatchesSignal(pid, SIGTERM));
+	kill(pid, SIGTERM);
+
+	int status;
+	std::string output;
+	WaitForExecutable(m_Temp, pid, status, output);
+	EXPECT_TRUE(ExitedWith(status, 0)) << output;
+	EXPECT_NE(std::string::npos, output.find("TIMER| shutdown misc")) << output;
+	const std::string mainlog = test_ReadFile(m_Temp / ".local/state/orvane/logs/mainlog.html");
+	EXPECT_NE(std::string::npos, mainlog.find("Engine exited successfully")) << mainlog;
 }
