@@ -47,6 +47,13 @@ public:
 	// Reads a u32.
 	size_t UnpackSize();
 
+	// The bytes of the body not yet read: formats check a count against it
+	// before they allocate for it.
+	size_t GetUnreadSize() const
+	{
+		return m_bufSize - m_unpackPos;
+	}
+
 	// Reads a string written by CFilePacker::PackString. When its bytes run
 	// past the end, throws UnexpectedEOF with result unchanged (the position
 	// then stays after the length field).
