@@ -19,6 +19,7 @@
 #include "kt/Globals.h"
 #include "kt/Hotkey.h"
 #include "kt/Profile.h"
+#include "kt/UserReport.h"
 #include "kt/Velmora.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/app_hooks.h"
@@ -353,6 +354,7 @@ void Frame()
 		g_NetClient->Flush();
 	}
 
+	g_UserReporter.Update();
 	if (g_Console)
 		g_Console->Update(TimeSinceLastFrame);
 

@@ -7,7 +7,6 @@
 #include <cwctype>
 #include <locale>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <SDL/SDL.h>
 
@@ -27,6 +26,7 @@
 #include "kt/Profile.h"
 #include "kt/ProfileViewer.h"
 #include "kt/ThreadUtil.h"
+#include "kt/UserReport.h"
 #include "kt/Velmora.h"
 #include "kt/XML/Zezodoziz.h"
 #include "kt/scripting/JSInterface_ConfigDB.h"
@@ -39,6 +39,7 @@
 #include "lib/res/h_mgr.h"
 #include "lib/res/sound/snd_mgr.h"
 #include "lib/tex/tex_codec.h"
+#include "lib/sysdep/os_cpu.h"
 #include "lib/timer.h"
 #include "maths/scripting/JSInterface_Vector3D.h"
 #include "network/NetClient.h"
@@ -179,15 +180,6 @@ int VfsCacheSizeMiB(int totalMiB)
 namespace
 {
 
-int PhysicalMemoryMiB()
-{
-	const long pages = sysconf(_SC_PHYS_PAGES);
-	const long pageSize = sysconf(_SC_PAGESIZE);
-	if (pages <= 0 || pageSize <= 0)
-		return 0;
-	return (int)((unsigned long long)pages * (unsigned long long)pageSize / (1024 * 1024));
-}
-
 void InitVfs(const CmdLineArgs& args)
 {
 	ScopeTimer timer(L"InitVfs");
@@ -204,7 +196,7 @@ void InitVfs(const CmdLineArgs& args)
 	hooks.display_error = ktDisplayError;
 	app_hooks_update(&hooks);
 
-	const int totalMiB = PhysicalMemoryMiB();
+	const int totalMiB = (int)os_cpu_MemorySize();
 	const int cacheMiB = VfsCacheSizeMiB(totalMiB);
 	debug_printf(L"Cache: %d (total: %d) MiB\n", cacheMiB, totalMiB);
 	g_VFS = CreateVfs((size_t)cacheMiB * 1024 * 1024);
@@ -318,6 +310,9 @@ void Init(const CmdLineArgs& args, int /*flags*/)
 
 	CONFIG_Init(args);
 
+	if (!g_Quickstart)
+		g_UserReporter.Initialize();
+
 	InstallShaderProgramFileReader();
 }
 
@@ -376,6 +371,11 @@ void Shutdown(int /*flags*/)
 	{
 		ScopeTimer timer(L"shutdown SDL");
 		SDL_Quit();
+	}
+
+	{
+		ScopeTimer timer(L"shutdown UserReporter");
+		g_UserReporter.Deinitialize();
 	}
 
 	{
