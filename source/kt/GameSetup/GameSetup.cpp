@@ -15,6 +15,7 @@
 #include "graphics/UniFontModule.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
+#include "kt/Font.h"
 #include "kt/FontModule.h"
 #include "kt/CStr.h"
 #include "kt/ConfigDB.h"
@@ -23,6 +24,8 @@
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/Config.h"
 #include "kt/GameSetup/Paths.h"
+#include "kt/Globals.h"
+#include "kt/Hotkey.h"
 #include "kt/Profile.h"
 #include "kt/ProfileViewer.h"
 #include "kt/ThreadUtil.h"
@@ -298,6 +301,7 @@ void Init(const CmdLineArgs& args, int /*flags*/)
 	app_hooks_update(&hooks);
 
 	g_Console = new CConsole;
+	SetHotkeyConsoleCapture([] { return g_Console && g_Console->IsVisible(); });
 
 	CNetHost::Initialize();
 
@@ -342,8 +346,38 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 
 	SDL_EnableKeyRepeat(500, 30);
 
+	// Dispatch runs from the newest handler: the input state sees every event
+	// first, then the hotkeys, the console and the profile viewer.
 	in_add_handler(CProfileViewer::InputThunk);
 	in_add_handler(conInputHandler);
+	in_add_handler(HotkeyInputHandler);
+	in_add_handler(GlobalsInputHandler);
+
+	InitKt(!(flags & INIT_EDITOR_PAGE));
+}
+
+void InitKt(bool /*setup_gui*/)
+{
+	{
+		ScopeTimer timer(L"kt_console");
+		g_Console->UpdateScreenSize(g_xres, g_yres);
+		// Fonts are textures: without a GL window (a run on the dummy video
+		// driver) the console keeps its metrics.
+		const SDL_Surface* const surface = SDL_GetVideoSurface();
+		if (surface && (surface->flags & SDL_OPENGL))
+		{
+			CFont font(L"mono-10");
+			const int charWidth = font.GetCharacterWidth(L'C');
+			g_Console->SetFontMetrics(font.GetLineSpacing(), charWidth, 7);
+			if (charWidth > 0)
+				g_Console->SetMaxLineWidth((size_t)(g_xres / charWidth));
+		}
+	}
+
+	{
+		ScopeTimer timer(L"kt_lang_hotkeys");
+		LoadHotkeys();
+	}
 }
 
 void EndGame()
@@ -360,6 +394,7 @@ void Shutdown(int /*flags*/)
 {
 	EndGame();
 
+	SetHotkeyConsoleCapture(nullptr);
 	delete g_Console;
 	g_Console = nullptr;
 

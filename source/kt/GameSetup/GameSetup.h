@@ -57,9 +57,13 @@ enum InitFlags
 // The graphical start-up, after Init: SDL (unless INIT_VIDEO_READY), the
 // window caption, the image codecs and texture quality, sound off when
 // disabled, the font module, the fast colour conversion, key repeat and the
-// input handlers of the console and the profile viewer. Throws
-// KTERROR_System_SDLInitFailed when SDL cannot start.
+// input handlers (profile viewer, console, hotkeys, input state), then InitKt.
+// Throws KTERROR_System_SDLInitFailed when SDL cannot start.
 void InitGraphics(const CmdLineArgs& args, int flags);
+
+// The end of the graphical start-up: sizes the console to the window (its font
+// metrics from "mono-10" when there is a GL window) and loads the hotkeys.
+void InitKt(bool setup_gui);
 
 // The shut-down, the reverse of start-up: the game, the console, the input
 // handlers, the codecs, SDL, the scripting host, the configuration, sound, the VFS,
