@@ -1,6 +1,6 @@
 #include "renderer/Scene.h"
 
-#include "graphics/ModelAbstract.h"
+#include "graphics/Model.h"
 #include "lib/debug.h"
 
 void SceneCollector::SubmitRecursive(CModelAbstract* object)
@@ -8,6 +8,10 @@ void SceneCollector::SubmitRecursive(CModelAbstract* object)
 	if (CModel* model = object->ToCModel())
 	{
 		SubmitNonRecursive(model);
+		// A hidden prop takes everything attached to it along.
+		for (const CModel::Prop& prop : model->GetProps())
+			if (!prop.m_Hidden)
+				SubmitRecursive(prop.m_Model);
 		return;
 	}
 	if (CModelDecal* decal = object->ToCModelDecal())

@@ -62,4 +62,18 @@ public:
 	virtual void SubmitRecursive(CModelAbstract* object);
 };
 
+// A collector that drops every submission; tools and tests that look at a
+// frame's submissions derive from it and keep the kinds they want.
+class CDroppingSceneCollector : public SceneCollector
+{
+public:
+	void Submit(CPatch*) override {}
+	void Submit(SOverlayLine*) override {}
+	void Submit(SOverlayTexturedLine*) override {}
+	void Submit(SOverlaySprite*) override {}
+	void Submit(CModelDecal*) override {}
+	void Submit(CParticleEmitter*) override {}
+	void SubmitNonRecursive(CModel*) override {}
+};
+
 #endif

@@ -17,16 +17,11 @@
 
 // A collector that only keeps the overlay lines it was given, in order (tests
 // and tools that want to look at a frame's records); it drops everything else.
-class CRecordingSceneCollector : public SceneCollector
+class CRecordingSceneCollector : public CDroppingSceneCollector
 {
 public:
-	void Submit(CPatch*) override {}
+	using CDroppingSceneCollector::Submit;
 	void Submit(SOverlayLine* overlay) override { m_Lines.push_back(overlay); }
-	void Submit(SOverlayTexturedLine*) override {}
-	void Submit(SOverlaySprite*) override {}
-	void Submit(CModelDecal*) override {}
-	void Submit(CParticleEmitter*) override {}
-	void SubmitNonRecursive(CModel*) override {}
 
 	std::vector<SOverlayLine*> m_Lines;
 };
