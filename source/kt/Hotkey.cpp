@@ -158,8 +158,14 @@ void LoadHotkeys()
 
 	const std::vector<std::pair<CStr, CConfigValueSet>> hotkeys =
 		CConfigDB::GetSingleton().GetValuesWithPrefix(CFG_USER, "hotkey.");
+	// A key set in several namespaces comes once for each, the one that takes
+	// precedence first: only that one binds, so a user's binding replaces the
+	// default instead of adding to it.
+	std::set<CStr> seen;
 	for (const std::pair<CStr, CConfigValueSet>& hotkey : hotkeys)
 	{
+		if (!seen.insert(hotkey.first).second)
+			continue;
 		const CStr* const name = &*s_HotkeyNames.insert(hotkey.first.substr(7)).first;
 		for (const CConfigValue& value : hotkey.second)
 		{

@@ -2,7 +2,9 @@
  * Hotkeys: named key combinations ("console.toggle", "screenshot", ...) bound
  * in the configuration and turned into hotkey events.
  *
- * Every configuration key "hotkey.<name>" (user namespace) holds one or more
+ * Every configuration key "hotkey.<name>" (user namespace: the command line,
+ * then the user's, the mod's, the system's or the default binding, the first
+ * that has the key) holds one or more
  * alternative combinations: key names (kt/KeyName.h) joined by "+", each
  * optionally prefixed by "~" for "this key up" ("Ctrl+S", "~Shift"). A
  * combination of n keys is stored once under each of its keys, the others

@@ -10,6 +10,7 @@
 #include <SDL/SDL.h>
 
 #include "graphics/ArchiveTextureConversion.h"
+#include "graphics/TextureManager.h"
 #include "kt/ArchiveBuilder.h"
 #include "kt/Filesystem.h"
 #include "kt/Game.h"
@@ -30,6 +31,7 @@
 #include "lib/res/sound/snd_mgr.h"
 #include "lib/timer.h"
 #include "network/NetClient.h"
+#include "renderer/Renderer.h"
 #include "scripting/Console.h"
 #include "scripting/EngineHooks.h"
 #include "scripting/ScriptingHost.h"
@@ -305,6 +307,17 @@ void Frame()
 	{
 		PROFILE("reload changed files");
 		ReloadChangedFiles();
+	}
+
+	if (CRenderer::IsInitialised())
+	{
+		PROFILE("renderer incremental load");
+		// At least one step, then more while there is work, for up to 0.1 s.
+		CTextureManager& textures = g_Renderer.GetTextureManager();
+		const double t0 = timer_Time();
+		while (textures.MakeProgress() && timer_Time() - t0 < 0.1)
+		{
+		}
 	}
 
 	{

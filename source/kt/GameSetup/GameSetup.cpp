@@ -48,6 +48,7 @@
 #include "network/NetClient.h"
 #include "network/NetHost.h"
 #include "network/NetServer.h"
+#include "renderer/Renderer.h"
 #include "scripting/Console.h"
 #include "scripting/JSInterface_Console.h"
 #include "scripting/ScriptingHost.h"
@@ -272,10 +273,10 @@ void InitScripting()
 	new ScriptingHost;
 
 	JSI_Vector3D::init();
-	// The game view and the renderer bind their script classes here once
-	// they exist; until then their script faces are the stand-ins.
+	// The game view binds its own script class once it exists; until then
+	// its script face is the stand-in.
 	CGameViewStandIn::ScriptingInit();
-	CRendererStandIn::ScriptingInit();
+	CRenderer::ScriptingInit();
 	JSI_Sound::ScriptingInit();
 	JSI_Console::init();
 	JSI_ConfigDB::init();

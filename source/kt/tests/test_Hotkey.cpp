@@ -167,6 +167,16 @@ TEST_F(HotkeyDispatch, QuotesBackquotesUnknownKeysAndUnrecordedButtons)
 	EXPECT_EQ(Fired{ "up:x1" }, Button(6, true));
 }
 
+TEST_F(HotkeyDispatch, AUsersBindingReplacesTheDefault)
+{
+	CConfigDB::GetSingleton().CreateValue(CFG_DEFAULT, "hotkey.screenshot")->m_String = "F2";
+	CConfigDB::GetSingleton().CreateValue(CFG_DEFAULT, "hotkey.pause")->m_String = "P";
+	Load({ { "screenshot", "F3" } });
+	EXPECT_EQ(Fired{}, Key(SDLK_F2, true));
+	EXPECT_EQ(Fired{ "down:screenshot" }, Key(SDLK_F3, true));
+	EXPECT_EQ(Fired{ "down:pause" }, Key(SDLK_p, true));
+}
+
 TEST(KeyName, NamesAndAliasesIgnoreCase)
 {
 	const std::pair<const char*, int> cases[] = {
