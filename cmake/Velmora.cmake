@@ -1,8 +1,9 @@
 # The game session, maps and view: sources in kt/ and graphics/ that stand
 # above the simulation (they create entities, read the range manager or own the
 # game) and are therefore compiled into mainlib, not into their folder's library.
+# The video mode joins them: it tells the renderer of every new window size.
 set(VELMORA_GAME_SESSION_FILES
-  "/source/(kt/(Game|World|Replay|ReplayPlayer)|graphics/(Map[A-Za-z]*|GameView|LOSTexture|TerritoryTexture|CinemaManager))\\.cpp$")
+  "/source/(kt/(Game|World|Replay|ReplayPlayer|VideoMode)|graphics/(Map[A-Za-z]*|GameView|LOSTexture|TerritoryTexture|CinemaManager))\\.cpp$")
 
 # velmora_library(<name> [DIRS <dir>...] [DEPS <target>...])
 #

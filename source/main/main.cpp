@@ -22,6 +22,7 @@
 #include "kt/Profile.h"
 #include "kt/UserReport.h"
 #include "kt/Velmora.h"
+#include "kt/VideoMode.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/app_hooks.h"
 #include "lib/debug.h"
@@ -198,7 +199,7 @@ class CShellHooks : public EngineHooks::IShell
 public:
 	void KillMainLoop() override { kill_mainloop(); }
 	void EndGame() override { ::EndGame(); }
-	void SetCursorName(const CStrW& /*name*/) override {}
+	void SetCursorName(const CStrW& name) override { g_CursorName = name; }
 	IFrequencyFilter* GetFrequencyFilter() override { return g_frequencyFilter.get(); }
 };
 
@@ -260,6 +261,12 @@ InReaction MainInputHandler(const SDL_Event* ev)
 {
 	switch (ev->type)
 	{
+	case SDL_ACTIVEEVENT:
+		// The cursor is drawn only while the mouse is over the window.
+		if (ev->active.state & SDL_APPMOUSEFOCUS)
+			RenderCursor(ev->active.gain != 0);
+		break;
+
 	case SDL_QUIT:
 		kill_mainloop();
 		break;
@@ -272,9 +279,16 @@ InReaction MainInputHandler(const SDL_Event* ev)
 	case SDL_HOTKEYDOWN:
 	{
 		const char* const hotkey = HotkeyEventName(ev);
-		if (hotkey && strcmp(hotkey, "exit") == 0)
+		if (!hotkey)
+			break;
+		if (strcmp(hotkey, "exit") == 0)
 		{
 			kill_mainloop();
+			return INPUT_HANDLED;
+		}
+		if (strcmp(hotkey, "togglefullscreen") == 0)
+		{
+			g_VideoMode.ToggleFullscreen();
 			return INPUT_HANDLED;
 		}
 		break;
@@ -336,6 +350,7 @@ void Frame()
 	// Several resizes within one frame are applied once, with the last size.
 	if (g_ResizedW || g_ResizedH)
 	{
+		g_VideoMode.ResizeWindow(g_ResizedW, g_ResizedH);
 		g_ResizedW = 0;
 		g_ResizedH = 0;
 	}
@@ -371,9 +386,10 @@ void Frame()
 	if (g_Console)
 		g_Console->Update(TimeSinceLastFrame);
 
-	if (!isMinimized)
+	if (!isMinimized && CRenderer::IsInitialised())
 	{
 		PROFILE("render");
+		Render();
 		PROFILE("swap buffers");
 		SDL_GL_SwapBuffers();
 	}

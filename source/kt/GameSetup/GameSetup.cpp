@@ -1,6 +1,8 @@
 #include "kt/GameSetup/GameSetup.h"
 
 #include <clocale>
+#include <cstring>
+#include <cwchar>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,7 +13,10 @@
 #include <SDL/SDL.h>
 
 #include "graphics/Color.h"
+#include "graphics/LightEnv.h"
+#include "graphics/Material.h"
 #include "graphics/ShaderProgramFile.h"
+#include "graphics/TerrainTextureManager.h"
 #include "graphics/UniFontModule.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
@@ -31,6 +36,7 @@
 #include "kt/ThreadUtil.h"
 #include "kt/UserReport.h"
 #include "kt/Velmora.h"
+#include "kt/VideoMode.h"
 #include "kt/XML/Zezodoziz.h"
 #include "kt/scripting/JSInterface_ConfigDB.h"
 #include "lib/app_hooks.h"
@@ -39,16 +45,19 @@
 #include "lib/input.h"
 #include "lib/ogl.h"
 #include "lib/res/graphics/ogl_tex.h"
+#include "lib/res/graphics/cursor.h"
 #include "lib/res/h_mgr.h"
 #include "lib/res/sound/snd_mgr.h"
 #include "lib/tex/tex_codec.h"
 #include "lib/sysdep/os_cpu.h"
+#include "lib/sysdep/sysdep.h"
 #include "lib/timer.h"
 #include "maths/scripting/JSInterface_Vector3D.h"
 #include "network/NetClient.h"
 #include "network/NetHost.h"
 #include "network/NetServer.h"
 #include "renderer/Renderer.h"
+#include "renderer/VertexBufferManager.h"
 #include "scripting/Console.h"
 #include "scripting/JSInterface_Console.h"
 #include "scripting/ScriptingHost.h"
@@ -184,6 +193,21 @@ int VfsCacheSizeMiB(int totalMiB)
 namespace
 {
 
+// An error must be seen: a fullscreen window would hide the dialog or the
+// console prompt. Only the main thread may change the mode, and an error
+// raised while leaving fullscreen must not try again.
+ErrorReactionInternal ShellDisplayError(const wchar_t* text, size_t flags)
+{
+	static bool reentered = false;
+	if (ThreadUtil::IsMainThread() && !reentered)
+	{
+		reentered = true;
+		g_VideoMode.SetFullscreen(false);
+		reentered = false;
+	}
+	return ktDisplayError(text, flags);
+}
+
 void InitVfs(const CmdLineArgs& args)
 {
 	ScopeTimer timer(L"InitVfs");
@@ -197,7 +221,7 @@ void InitVfs(const CmdLineArgs& args)
 	AppHooks hooks = {};
 	hooks.get_log_dir = ktLogDir;
 	hooks.bundle_logs = ktBundleLogs;
-	hooks.display_error = ktDisplayError;
+	hooks.display_error = ShellDisplayError;
 	app_hooks_update(&hooks);
 
 	const int totalMiB = (int)os_cpu_MemorySize();
@@ -321,6 +345,79 @@ void Init(const CmdLineArgs& args, int /*flags*/)
 	InstallShaderProgramFileReader();
 }
 
+namespace
+{
+
+// SDL's dummy video driver: a run without a display (the headless game of
+// tests and servers) has no window, no GL and so no renderer.
+bool HasWindow()
+{
+	const SDL_Surface* const surface = SDL_GetVideoSurface();
+	return surface && (surface->flags & SDL_OPENGL);
+}
+
+bool IsDummyVideo()
+{
+	char name[32];
+	return SDL_VideoDriverName(name, sizeof(name)) && strcmp(name, "dummy") == 0;
+}
+
+void CheckGLExtensions()
+{
+	const char* const basic[] = { "GL_ARB_multitexture", "GL_EXT_draw_range_elements", "GL_ARB_texture_env_combine", "GL_ARB_texture_env_dot3" };
+	for (const char* extension : basic)
+	{
+		if (!ogl_HaveExtension(extension))
+		{
+			wchar_t message[500];
+			swprintf(message, ARRAY_SIZE(message),
+				L"The %hs extension doesn't appear to be available on your computer."
+				L" The game may still work, though - you are welcome to try at your own risk."
+				L" If not or it doesn't look right, upgrade your graphics card.", extension);
+			DEBUG_DISPLAY_ERROR(message);
+			break;
+		}
+	}
+
+	if (!ogl_HaveExtension("GL_ARB_texture_env_crossbar"))
+	{
+		DEBUG_DISPLAY_ERROR(L"The GL_ARB_texture_env_crossbar extension doesn't appear to be available on your computer."
+			L" Shadows are not available and overall graphics quality might suffer."
+			L" You are advised to try installing newer drivers and/or upgrade your graphics card.");
+		g_Shadows = false;
+	}
+}
+
+void InitRenderer()
+{
+	ScopeTimer timer(L"InitRenderer");
+
+	if (g_NoGLS3TC)
+		ogl_tex_override(OGL_TEX_S3TC, OGL_TEX_DISABLE);
+	if (g_NoGLAutoMipmap)
+		ogl_tex_override(OGL_TEX_AUTO_MIPMAP_GEN, OGL_TEX_DISABLE);
+
+	CRenderer* const renderer = new CRenderer;
+	renderer->SetOptionBool(CRenderer::OPTION_NOVBO, g_NoGLVBO);
+	renderer->SetOptionBool(CRenderer::OPTION_SHADOWS, g_Shadows);
+	renderer->SetOptionBool(CRenderer::OPTION_FANCYWATER, g_FancyWater);
+	renderer->SetRenderPath(CRenderer::GetRenderPathByName(g_RenderPath));
+	renderer->SetOptionFloat(CRenderer::OPTION_LODBIAS, g_LodBias);
+	renderer->SetOptionBool(CRenderer::OPTION_SHADOWPCF, g_ShadowPCF);
+
+	new CTerrainTextureManager;
+	new CMaterialManager;
+
+	renderer->Open(g_xres, g_yres);
+	renderer->SetLightEnv(&g_LightEnv);
+	SViewPort viewport = { 0, 0, (size_t)g_xres, (size_t)g_yres };
+	renderer->SetViewport(viewport);
+
+	ColorActivateFastImpl();
+}
+
+}
+
 void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 {
 	if (!(flags & INIT_VIDEO_READY))
@@ -333,6 +430,11 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 		atexit(SDL_Quit);
 		SDL_EnableUNICODE(1);
 
+		if (IsDummyVideo())
+			LOGMESSAGE(L"No display (SDL's dummy video driver): running without a window");
+		else if (!g_VideoMode.InitSDL())
+			throw KTERROR_System_VmodeFailed();
+
 		SDL_WM_SetCaption("Orvane", "Orvane");
 	}
 
@@ -343,7 +445,12 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 		snd_disable(true);
 
 	SetFontModule(&s_FontModule);
-	ColorActivateFastImpl();
+
+	if (HasWindow())
+	{
+		CheckGLExtensions();
+		InitRenderer();
+	}
 
 	SDL_EnableKeyRepeat(500, 30);
 
@@ -357,6 +464,108 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 	InitKt(!(flags & INIT_EDITOR_PAGE));
 }
 
+namespace
+{
+
+bool g_DoRenderGui = true;
+bool g_DoRenderLogger = true;
+bool g_DoRenderCursor = true;
+
+// "r g b" or "r g b a", each 0 to 255; the opaque magenta of an unset key
+// otherwise, so a broken setting is seen at once.
+SColor4ub ParseSkyColor(const CStr& text)
+{
+	int r, g, b, a = 255;
+	char rest;
+	const int n = sscanf(text.c_str(), "%d %d %d %d %c", &r, &g, &b, &a, &rest);
+	const auto inRange = [](int v) { return v >= 0 && v <= 255; };
+	if ((n != 3 && n != 4) || !inRange(r) || !inRange(g) || !inRange(b) || !inRange(a))
+		return SColor4ub(255, 0, 255, 255);
+	return SColor4ub((u8)r, (u8)g, (u8)b, (u8)a);
+}
+
+}
+
+CStrW g_CursorName = L"test";
+
+void RenderGui(bool enabled)
+{
+	g_DoRenderGui = enabled;
+}
+
+void RenderLogger(bool enabled)
+{
+	g_DoRenderLogger = enabled;
+}
+
+void RenderCursor(bool enabled)
+{
+	g_DoRenderCursor = enabled;
+}
+
+void Render()
+{
+	CStr skyColor = "255 0 255";
+	if (const CConfigValue* value = CConfigDB::GetSingleton().GetValue(CFG_USER, "skycolor"))
+		value->GetString(skyColor);
+	g_Renderer.SetClearColor(ParseSkyColor(skyColor));
+
+	g_Renderer.BeginFrame();
+
+	glPushAttrib(GL_ENABLE_BIT);
+	glEnable(GL_TEXTURE_2D);
+	glDisable(GL_CULL_FACE);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	glEnable(GL_BLEND);
+	glMatrixMode(GL_PROJECTION);
+	glPushMatrix();
+	glLoadIdentity();
+	glOrtho(0.0, (double)g_xres, 0.0, (double)g_yres, -1.0, 1000.0);
+	glMatrixMode(GL_MODELVIEW);
+	glPushMatrix();
+	glLoadIdentity();
+
+	g_Renderer.RenderTextOverlays();
+
+	glDisable(GL_ALPHA_TEST);
+	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+	glEnable(GL_TEXTURE_2D);
+	glLoadIdentity();
+
+	{
+		PROFILE("render console");
+		g_Console->Render();
+	}
+
+	if (g_DoRenderLogger)
+	{
+		PROFILE("render logger");
+		g_Logger->Render();
+	}
+
+	{
+		PROFILE("render profiling");
+		CProfileViewer::GetSingleton().RenderProfile();
+	}
+
+	if (g_DoRenderCursor)
+	{
+		PROFILE("render cursor");
+		if (g_CursorName.empty())
+			cursor_draw(g_VFS, nullptr, g_mouse_x, g_yres - g_mouse_y);
+		else if (cursor_draw(g_VFS, g_CursorName.c_str(), g_mouse_x, g_yres - g_mouse_y) < 0)
+			LOGWARNING(L"Failed to draw cursor '%ls'", g_CursorName.c_str());
+	}
+
+	glMatrixMode(GL_PROJECTION);
+	glPopMatrix();
+	glMatrixMode(GL_MODELVIEW);
+	glPopMatrix();
+	glPopAttrib();
+
+	g_Renderer.EndFrame();
+}
+
 void InitKt(bool /*setup_gui*/)
 {
 	{
@@ -364,8 +573,7 @@ void InitKt(bool /*setup_gui*/)
 		g_Console->UpdateScreenSize(g_xres, g_yres);
 		// Fonts are textures: without a GL window (a run on the dummy video
 		// driver) the console keeps its metrics.
-		const SDL_Surface* const surface = SDL_GetVideoSurface();
-		if (surface && (surface->flags & SDL_OPENGL))
+		if (HasWindow())
 		{
 			CFont font(L"mono-10");
 			const int charWidth = font.GetCharacterWidth(L'C');
@@ -399,7 +607,25 @@ void Shutdown(int /*flags*/)
 	delete g_Console;
 	g_Console = nullptr;
 
+	cursor_draw(g_VFS, nullptr, g_mouse_x, g_yres - g_mouse_y);
 	in_reset_handlers();
+
+	if (CMaterialManager::IsInitialised())
+	{
+		ScopeTimer timer(L"shutdown actor stuff");
+		delete &CMaterialManager::GetSingleton();
+	}
+	if (CTerrainTextureManager::IsInitialised())
+	{
+		ScopeTimer timer(L"shutdown TexMan");
+		delete &CTerrainTextureManager::GetSingleton();
+	}
+	if (CRenderer::IsInitialised())
+	{
+		ScopeTimer timer(L"shutdown Renderer");
+		delete &g_Renderer;
+		g_VBMan.Shutdown();
+	}
 
 	SetFontModule(nullptr);
 	tex_codec_unregister_all();
@@ -407,7 +633,9 @@ void Shutdown(int /*flags*/)
 	{
 		ScopeTimer timer(L"shutdown SDL");
 		SDL_Quit();
+		sys_cursor_reset();
 	}
+	g_VideoMode.Shutdown();
 
 	{
 		ScopeTimer timer(L"shutdown UserReporter");

@@ -61,6 +61,21 @@ enum InitFlags
 // Throws KTERROR_System_SDLInitFailed when SDL cannot start.
 void InitGraphics(const CmdLineArgs& args, int flags);
 
+// Draws one frame into the back buffer (the caller swaps): the clear colour
+// of "skycolor" ("255 0 255" when unset or unreadable), the renderer's frame
+// and text overlays, the console, the logger's lines, the profiler and the
+// cursor. Needs the renderer.
+void Render();
+
+// Parts of the overlay that can be switched off (all on at start): the GUI,
+// the logger's lines, and the cursor (off while the mouse is outside).
+void RenderGui(bool enabled);
+void RenderLogger(bool enabled);
+void RenderCursor(bool enabled);
+
+// The cursor drawn ("test" at start); empty for the system cursor.
+extern CStrW g_CursorName;
+
 // The end of the graphical start-up: sizes the console to the window (its font
 // metrics from "mono-10" when there is a GL window) and loads the hotkeys.
 void InitKt(bool setup_gui);
