@@ -15,6 +15,7 @@
 #include "kt/Filesystem.h"
 #include "kt/Game.h"
 #include "kt/GameSetup/CmdLineArgs.h"
+#include "kt/GameSetup/Drevos.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/GameSetup/Paths.h"
 #include "kt/Globals.h"
@@ -50,17 +51,6 @@ int g_ResizedW = 0;
 int g_ResizedH = 0;
 
 PIFrequencyFilter g_frequencyFilter;
-
-// The scenario editor's user-interface library is not part of this build: a
-// request for the editor is refused rather than silently starting the game.
-bool RunEditorIfOnCmdLine(const CmdLineArgs& args, bool force, int& exitCode)
-{
-	if (!force && !args.Has("editor"))
-		return false;
-	fprintf(stderr, "The scenario editor cannot start: its library is not part of this build\n");
-	exitCode = 1;
-	return true;
-}
 
 std::string Printable(const Path& path)
 {
@@ -233,12 +223,13 @@ int ShutdownGameRole(const CmdLineArgs& args)
 	ScriptingHost::FinalShutdown();
 	g_frequencyFilter.reset();
 
-	int exitCode = 0;
 	if (restart_in_drevos)
-		RunEditorIfOnCmdLine(args, true, exitCode);
-	else
-		CZezodoziz::Terminate();
-	return exitCode;
+	{
+		DREVOS_RunIfOnCmdLine(args, true);
+		return g_DrevosExitStatus;
+	}
+	CZezodoziz::Terminate();
+	return 0;
 }
 
 void kill_mainloop()
@@ -406,9 +397,10 @@ int SDL_main(int argc, char* argv[])
 
 	CZezodoziz::Startup();
 
+	if (DREVOS_RunIfOnCmdLine(args, false))
+		return g_DrevosExitStatus;
+
 	int exitCode = 0;
-	if (RunEditorIfOnCmdLine(args, false, exitCode))
-		return exitCode;
 
 	if (args.Has("replay"))
 	{

@@ -42,16 +42,6 @@ TEST_F(Roles, DumpSchemaIntoAnUnwritableFolderFails)
 	EXPECT_NE(std::string::npos, output.find("Could not write entity.rng")) << output;
 }
 
-TEST_F(Roles, AnEditorThatCannotStartFailsTheRun)
-{
-	int status;
-	std::string output;
-	if (!RunExecutable(m_Temp, { "-editor" }, status, output))
-		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
-	EXPECT_TRUE(ExitedWith(status, 1)) << output;
-	EXPECT_NE(std::string::npos, output.find("The scenario editor cannot start")) << output;
-}
-
 namespace
 {
 
