@@ -31,6 +31,7 @@
 #include "kt/GameSetup/Paths.h"
 #include "kt/Globals.h"
 #include "kt/Hotkey.h"
+#include "kt/Joystick.h"
 #include "kt/Profile.h"
 #include "kt/ProfileViewer.h"
 #include "kt/ThreadUtil.h"
@@ -453,6 +454,8 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 	}
 
 	SDL_EnableKeyRepeat(500, 30);
+
+	g_Joystick.Initialise();
 
 	// Dispatch runs from the newest handler: the input state sees every event
 	// first, then the hotkeys, the console and the profile viewer.

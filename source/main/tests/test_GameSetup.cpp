@@ -10,6 +10,7 @@
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/Config.h"
 #include "kt/GameSetup/GameSetup.h"
+#include "kt/Hotkey.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestFiles.h"
 
@@ -160,4 +161,18 @@ TEST_F(ConfigSetup, AModsConfigurationFilesAreNeitherReadNorWritten)
 	ASSERT_TRUE(CConfigDB::GetSingleton().WriteFile(CFG_USER));
 	EXPECT_EQ("written = \"yes\"\n", test_ReadFile(m_Temp / "user/config/user.cfg"));
 	EXPECT_EQ("owner = mod\nshadows = true\n", test_ReadFile(m_Temp / "rdata/mods/internal/config/user.cfg"));
+}
+
+// The shipped defaults read back whole: every hotkey names real keys.
+TEST_F(ConfigSetup, TheDefaultsOfTheGame)
+{
+	fs::copy_file(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/config/default.cfg", m_Temp / "rdata/config/default.cfg");
+	Start(Args({}));
+	EXPECT_EQ("F2", Value("hotkey.screenshot"));
+	EXPECT_EQ("0 0 0", Value("skycolor"));
+	EXPECT_TRUE(g_Shadows);
+
+	LoadHotkeys();
+	EXPECT_EQ(std::wstring::npos, m_Logger.GetOutput().find(L"invalid key")) << m_Logger.GetOutput();
+	UnloadHotkeys();
 }
