@@ -22,6 +22,7 @@
 #include "kt/Hotkey.h"
 #include "kt/Profile.h"
 #include "kt/UserReport.h"
+#include "kt/Util.h"
 #include "kt/Velmora.h"
 #include "kt/VideoMode.h"
 #include "kt/XML/Zezodoziz.h"
@@ -275,6 +276,16 @@ InReaction MainInputHandler(const SDL_Event* ev)
 		if (strcmp(hotkey, "exit") == 0)
 		{
 			kill_mainloop();
+			return INPUT_HANDLED;
+		}
+		if (strcmp(hotkey, "screenshot") == 0)
+		{
+			WriteScreenshot(L".png");
+			return INPUT_HANDLED;
+		}
+		if (strcmp(hotkey, "bigscreenshot") == 0)
+		{
+			WriteBigScreenshot(L".bmp", 10);
 			return INPUT_HANDLED;
 		}
 		if (strcmp(hotkey, "togglefullscreen") == 0)

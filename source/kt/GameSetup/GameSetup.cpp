@@ -36,6 +36,7 @@
 #include "kt/ProfileViewer.h"
 #include "kt/ThreadUtil.h"
 #include "kt/UserReport.h"
+#include "kt/Util.h"
 #include "kt/Velmora.h"
 #include "kt/VideoMode.h"
 #include "kt/XML/Zezodoziz.h"
@@ -441,6 +442,10 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 
 	tex_codec_register_all();
 	SetTextureQuality(5);
+
+	// The log describes the window's GL driver; a run without one has none.
+	if (!g_Quickstart && HasWindow())
+		WriteSystemInfo();
 
 	if (g_DisableAudio)
 		snd_disable(true);
