@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <string>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "graphics/ArchiveTextureConversion.h"
 #include "graphics/TextureManager.h"
 #include "kt/ArchiveBuilder.h"
+#include "kt/Errors.h"
 #include "kt/Filesystem.h"
 #include "kt/Game.h"
 #include "kt/GameSetup/CmdLineArgs.h"
@@ -20,7 +22,9 @@
 #include "kt/GameSetup/Paths.h"
 #include "kt/Globals.h"
 #include "kt/Hotkey.h"
+#include "kt/Loader.h"
 #include "kt/Profile.h"
+#include "kt/Replay.h"
 #include "kt/UserReport.h"
 #include "kt/Util.h"
 #include "kt/Velmora.h"
@@ -31,6 +35,7 @@
 #include "lib/file/file_system.h"
 #include "lib/frequency_filter.h"
 #include "lib/path.h"
+#include "lib/secure_crt.h"
 #include "lib/res/sound/snd_mgr.h"
 #include "lib/timer.h"
 #include "network/NetClient.h"
@@ -38,8 +43,6 @@
 #include "scripting/Console.h"
 #include "scripting/EngineHooks.h"
 #include "scripting/ScriptingHost.h"
-
-bool g_GameRestarted = false;
 
 namespace
 {
@@ -176,12 +179,36 @@ int RunArchiveBuilder(const CmdLineArgs& args)
 	return BuildArchive(paths, modFolder, archivePath);
 }
 
+// The replay runner: the bundled mod (then each "mod" option, in rising
+// priority) and the cache mounted, the log re-simulated without graphics or
+// sound; 0 when it replayed whole and every checked hash matched.
 int RunReplay(const CmdLineArgs& args)
 {
+	snd_disable(true);
 	const Paths paths(args);
 	UseLogFolder(paths);
-	fprintf(stderr, "This build has no replay runner yet: cannot replay \"%s\"\n", args.Get("replay").c_str());
-	return 1;
+	int result = 1;
+	{
+		g_VFS = CreateVfs(20 * 1024 * 1024);
+		g_VFS->Mount(L"cache/", paths.CacheFolder(), VFS_MOUNT_ARCHIVABLE, 0);
+		std::vector<CStr> mods = { CStr("public") };
+		for (const CStr& mod : args.GetMultiple("mod"))
+			mods.push_back(mod);
+		for (size_t i = 0; i < mods.size(); ++i)
+			g_VFS->Mount(L"", paths.ReadOnlyDataFolder() / L"mods" / Path(mods[i].FromUTF8()) / L"", VFS_MOUNT_REQUIRE_EXISTING, i);
+
+		CReplayPlayer player;
+		const std::string replay = args.Get("replay");
+		if (player.Load(replay))
+			result = player.Replay(std::cout);
+		else
+			fprintf(stderr, "The replay \"%s\" cannot be opened\n", replay.c_str());
+		g_VFS.reset();
+	}
+	CZezodoziz::Terminate();
+	// After every runtime is gone; the engine's own statics need it.
+	ScriptingHost::FinalShutdown();
+	return result;
 }
 
 // The shell's services as the scripting host reaches them.
@@ -300,6 +327,45 @@ InReaction MainInputHandler(const SDL_Event* ev)
 	return INPUT_PASS;
 }
 
+int ProgressiveLoad()
+{
+	wchar_t description[100] = L"";
+	int progress = 0;
+	Status ret;
+	try
+	{
+		ret = LDR_ProgressiveLoad(10e-3, description, ARRAY_SIZE(description), &progress);
+		switch (ret)
+		{
+		case 0:
+			// Nothing is loading.
+			return 0;
+		case INFO::ALL_COMPLETE:
+			g_Game->ReallyStartGame();
+			wcscpy_s(description, ARRAY_SIZE(description), L"Game is starting..");
+			break;
+		case ERR::TIMED_OUT:
+			break;
+		default:
+			if (ret < 0)
+			{
+				DEBUG_WARN_ERR(ret);
+				return (int)ret;
+			}
+			break;
+		}
+	}
+	catch (const KTERROR_Game_World_MapLoadFailed& e)
+	{
+		// The page shows the message; this frame shows no progress.
+		CancelLoad(CStr(e.what()).FromUTF8());
+		return 0;
+	}
+
+	GUI_DisplayLoadProgress(progress, description);
+	return 0;
+}
+
 void Frame()
 {
 	g_frequencyFilter->Update(timer_Time());
@@ -323,6 +389,11 @@ void Frame()
 	{
 		PROFILE("reload changed files");
 		ReloadChangedFiles();
+	}
+
+	{
+		PROFILE("progressive load");
+		ProgressiveLoad();
 	}
 
 	if (CRenderer::IsInitialised())
@@ -363,7 +434,7 @@ void Frame()
 		g_NetClient->Poll();
 	}
 
-	if (g_Game && needUpdate)
+	if (g_Game && g_Game->IsGameStarted() && needUpdate)
 	{
 		g_Game->Update(TimeSinceLastFrame, true);
 
@@ -414,11 +485,7 @@ int SDL_main(int argc, char* argv[])
 	int exitCode = 0;
 
 	if (args.Has("replay"))
-	{
-		exitCode = RunReplay(args);
-		CZezodoziz::Terminate();
-		return exitCode;
-	}
+		return RunReplay(args);
 
 	if (args.Has("archivebuild"))
 	{

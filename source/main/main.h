@@ -40,11 +40,13 @@ class CmdLineArgs;
 void InitGameRole(const CmdLineArgs& args);
 int ShutdownGameRole(const CmdLineArgs& args);
 
+// One step of the game's load: 10 ms of the loader's tasks, the progress
+// published to the GUI, the game started when the last task is done; a map
+// that cannot be loaded cancels the load with its message. 0, or the negative
+// status of a failed task (reported).
+int ProgressiveLoad();
+
 // One iteration of the main loop.
 void Frame();
-
-// Set when a game has really started (its load finished) during this frame;
-// cleared at the end of every frame.
-extern bool g_GameRestarted;
 
 #endif

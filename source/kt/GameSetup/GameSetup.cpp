@@ -32,6 +32,7 @@
 #include "kt/Globals.h"
 #include "kt/Hotkey.h"
 #include "kt/Joystick.h"
+#include "kt/Loader.h"
 #include "kt/Profile.h"
 #include "kt/ProfileViewer.h"
 #include "kt/ThreadUtil.h"
@@ -64,6 +65,7 @@
 #include "scripting/JSInterface_Console.h"
 #include "scripting/ScriptingHost.h"
 #include "scripting/StandInScriptObjects.h"
+#include "scriptinterface/ScriptEngine.h"
 #include "scriptinterface/ScriptStats.h"
 #include "simulation2/Simulation2.h"
 #include "sound/JSI_Sound.h"
@@ -572,6 +574,20 @@ void Render()
 	glPopAttrib();
 
 	g_Renderer.EndFrame();
+}
+
+void CancelLoad(const CStrW& /*message*/)
+{
+	// The page that shows the message (its "cancelOnError") comes with the
+	// GUI.
+	LDR_Cancel();
+}
+
+void GUI_DisplayLoadProgress(int percent, const wchar_t* description)
+{
+	const ScriptInterface& scriptInterface = ScriptingHost::GetSingleton().GetScriptInterface();
+	scriptInterface.SetGlobal("g_Progress", percent, true);
+	scriptInterface.SetGlobal("g_LoadDescription", std::wstring(description), true);
 }
 
 void InitKt(bool /*setup_gui*/)

@@ -76,6 +76,14 @@ void RenderCursor(bool enabled);
 // The cursor drawn ("test" at start); empty for the system cursor.
 extern CStrW g_CursorName;
 
+// Abandons the game's load (the loader's tasks) after a failure with that
+// message.
+void CancelLoad(const CStrW& message);
+
+// Publishes the load's progress to the GUI's scripts as the globals
+// "g_Progress" (percent) and "g_LoadDescription".
+void GUI_DisplayLoadProgress(int percent, const wchar_t* description);
+
 // The end of the graphical start-up: sizes the console to the window (its font
 // metrics from "mono-10" when there is a GL window) and loads the hotkeys.
 void InitKt(bool setup_gui);

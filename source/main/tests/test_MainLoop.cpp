@@ -29,8 +29,8 @@ namespace
 
 const std::string SampleMod = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public";
 
-// The whole game role of one process, headless: start-up, a game of the
-// sample mod over 100 frames, a component script edited on disk while it
+// The whole game role of one process, headless: start-up, the sample
+// scenario loaded progressively and played over 100 frames, a component script edited on disk while it
 // runs, a quit event, shut-down. Ends the process with the role's exit code,
 // or 2 after printing what went wrong.
 [[noreturn]] void RunHeadlessGame(const TempDir& temp)
@@ -41,7 +41,7 @@ const std::string SampleMod = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/
 
 	const std::string mod = temp / "mod/";
 	fs::create_directories(mod);
-	fs::copy(SampleMod + "/simulation", mod + "simulation", fs::copy_options::recursive);
+	fs::copy(SampleMod, mod, fs::copy_options::recursive);
 
 	const char* argv[] = { "velmora", "-nosound" };
 	const CmdLineArgs args(2, argv);
@@ -57,18 +57,15 @@ const std::string SampleMod = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/
 		exit(2);
 	}
 
+	// The sample scenario, loaded by the main loop's progressive load.
 	RecordingReplayLogger* replay = new RecordingReplayLogger;
-	g_Game = new CGame(std::unique_ptr<IReplayLogger>(replay));
+	g_Game = new CGame(true, std::unique_ptr<IReplayLogger>(replay));
 	CSimulation2& sim = *g_Game->GetSimulation2();
-	sim.LoadDefaultScripts();
 	{
 		ScriptInterface::Request rq(sim.GetScriptInterface());
 		JS::RootedValue attribs(rq.cx);
-		sim.GetScriptInterface().Eval("({ map: 'test' })", &attribs);
+		sim.GetScriptInterface().Eval("({ mapType: 'scenario', map: 'twin_hills' })", &attribs);
 		g_Game->StartGame(CScriptValRooted(rq.cx, attribs));
-	}
-	while (sim.ProgressiveLoad())
-	{
 	}
 
 	for (int frame = 0; frame < 100; ++frame)
@@ -77,6 +74,7 @@ const std::string SampleMod = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/
 		SDL_Delay(5);
 	}
 	const size_t turns = replay->m_Turns.size();
+	const bool started = g_Game->IsGameStarted();
 
 	// A real change on disk, seen by the folder watcher at the next frame.
 	std::string script = test_ReadFile(mod + "simulation/components/Counter.js");
@@ -94,9 +92,9 @@ const std::string SampleMod = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/
 
 	const int exitCode = ShutdownGameRole(args);
 	const size_t errors = test_DisplayedErrors().size();
-	fprintf(stderr, "turns %d, reloaded %s, quitting %d, game %s, errors %d, exit %d\n", (int)turns, reloaded.c_str(),
+	fprintf(stderr, "started %d, turns %d, reloaded %s, quitting %d, game %s, errors %d, exit %d\n", (int)started, (int)turns, reloaded.c_str(),
 		(int)quitting, g_Game ? "left" : "gone", (int)errors, exitCode);
-	exit(turns > 0 && reloaded == "yes" && quitting && !g_Game && errors == 0 ? exitCode : 2);
+	exit(started && turns > 0 && reloaded == "yes" && quitting && !g_Game && errors == 0 ? exitCode : 2);
 }
 
 }
@@ -106,5 +104,5 @@ TEST(MainLoop, AHeadlessGameRunsHotReloadsAndQuits)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	TempDir temp;
-	EXPECT_EXIT(RunHeadlessGame(temp), testing::ExitedWithCode(0), "reloaded yes, quitting 1, game gone, errors 0, exit 0");
+	EXPECT_EXIT(RunHeadlessGame(temp), testing::ExitedWithCode(0), "started 1, turns [1-9][0-9]*, reloaded yes, quitting 1, game gone, errors 0, exit 0");
 }

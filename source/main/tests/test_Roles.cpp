@@ -2,6 +2,7 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,43 @@ TEST_F(Roles, DumpSchemaIntoAnUnwritableFolderFails)
 		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
 	EXPECT_TRUE(ExitedWith(status, 1)) << output;
 	EXPECT_NE(std::string::npos, output.find("Could not write entity.rng")) << output;
+}
+
+// The headless replay runner, from the executable as a user runs it; with
+// the archive builder's option as well only the replay runs.
+TEST_F(Roles, TheReplayRunnerReportsTheFinalStateOrWhatIsWrong)
+{
+	const std::string start = "start {\"mapType\":\"scenario\",\"map\":\"twin_hills\"}\n";
+	test_WriteFile(m_Temp / "commands.txt", start + "turn 0 200\nend\nturn 1 200\nend\n");
+	test_WriteFile(m_Temp / "damaged.txt", start + "turn x 200\nend\n");
+	fs::create_directories(m_Temp / "mods/foo");
+
+	struct Case
+	{
+		const char* name;
+		std::vector<std::string> options;
+		int status;
+		std::string message;
+	};
+	const Case cases[] = {
+		{ "a whole replay", { "-replay=" + (m_Temp / "commands.txt") }, 0, "# Final state: " },
+		{ "a damaged replay", { "-replay=" + (m_Temp / "damaged.txt") }, 1, "damaged.txt:2: " },
+		{ "no replay", { "-replay=" + (m_Temp / "none.txt") }, 1, "The replay \"" + (m_Temp / "none.txt") + "\" cannot be opened" },
+		{ "with the archive builder", { "-replay=" + (m_Temp / "commands.txt"), "-archivebuild=" + (m_Temp / "mods/foo") }, 0,
+			"# Final state: " },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		int status;
+		std::string output;
+		if (!RunExecutable(m_Temp, c.options, status, output))
+			GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+		EXPECT_TRUE(ExitedWith(status, c.status)) << output;
+		EXPECT_NE(std::string::npos, output.find(c.message)) << output;
+		EXPECT_EQ(std::string::npos, output.find("Assertion failed")) << output;
+	}
+	EXPECT_FALSE(fs::exists(m_Temp / "foo.zip")) << "no archive is built";
 }
 
 namespace
