@@ -11,6 +11,8 @@
 #include <SDL/SDL.h>
 
 #include "graphics/ArchiveTextureConversion.h"
+#include "graphics/Camera.h"
+#include "graphics/GameView.h"
 #include "graphics/TextureManager.h"
 #include "kt/ArchiveBuilder.h"
 #include "kt/Errors.h"
@@ -439,8 +441,21 @@ void Frame()
 		g_Game->Update(TimeSinceLastFrame, true);
 
 		PROFILE("sound update");
-		if (snd_update(nullptr, nullptr, nullptr) < 0)
-			debug_printf(L"snd_update failed\n");
+		// The listener stands where the camera is and looks where it looks.
+		if (CGameView* view = g_Game->GetView())
+		{
+			const CMatrix3D& orientation = view->GetCamera()->m_Orientation;
+			const CVector3D position = orientation.GetTranslation();
+			const CVector3D forward = orientation.GetIn();
+			const CVector3D up = -orientation.GetUp();
+			const float pos[3] = { position.X, position.Y, position.Z };
+			const float dir[3] = { forward.X, forward.Y, forward.Z };
+			const float upv[3] = { up.X, up.Y, up.Z };
+			if (snd_update(pos, dir, upv) < 0)
+				debug_printf(L"snd_update failed\n");
+		}
+		else if (snd_update(nullptr, nullptr, nullptr) < 0)
+			debug_printf(L"snd_update (pos=0 version) failed\n");
 	}
 	else
 	{

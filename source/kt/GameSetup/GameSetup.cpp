@@ -18,6 +18,7 @@
 #include "graphics/ShaderProgramFile.h"
 #include "graphics/TerrainTextureManager.h"
 #include "graphics/UniFontModule.h"
+#include "gui/CGUI.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
 #include "kt/Font.h"
@@ -307,6 +308,7 @@ void InitScripting()
 	CRenderer::ScriptingInit();
 	JSI_Sound::ScriptingInit();
 	JSI_Console::init();
+	CGUI::ScriptingInit();
 	JSI_ConfigDB::init();
 }
 
