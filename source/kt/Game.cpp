@@ -1,6 +1,7 @@
 #include "kt/Game.h"
 
 #include "graphics/GameView.h"
+#include "graphics/Material.h"
 #include "graphics/Terrain.h"
 #include "kt/CLogger.h"
 #include "kt/Loader.h"
@@ -18,7 +19,6 @@
 
 CGame* g_Game = nullptr;
 bool g_GameRestarted = false;
-const CColor BrokenColor(0.3f, 0.3f, 0.3f, 1.0f);
 
 CGame::CGame(bool disableGraphics) : m_PreviousSink(g_TurnCommandSink)
 {
