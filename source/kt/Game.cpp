@@ -1,6 +1,7 @@
 #include "kt/Game.h"
 
 #include "graphics/GameView.h"
+#include "graphics/Material.h"
 #include "graphics/Terrain.h"
 #include "kt/CLogger.h"
 #include "kt/Loader.h"
