@@ -4,6 +4,9 @@
 // measuring loop over the same strings.
 //
 //     bench_gui [frames]      (default 200)
+//
+// The driver's share is the wait in glFinish after our calls returned; on a
+// software rasteriser most GL work happens inside our calls already.
 
 #include <algorithm>
 #include <cstdio>
@@ -110,6 +113,20 @@ int main(int argc, char** argv)
 		}
 		Row("frame: our layout and drawing (ms)", ours * 1000 / frames, driver * 1000 / frames, "ms");
 
+		// The usual frame: every layout cached, only drawing.
+		ours = driver = 0;
+		for (int f = 0; f < frames; ++f)
+		{
+			const double start = timer_Time();
+			page.Draw();
+			const double submitted = timer_Time();
+			glFinish();
+			const double finished = timer_Time();
+			ours += submitted - start;
+			driver += finished - submitted;
+		}
+		Row("frame: our drawing, layouts cached (ms)", ours * 1000 / frames, driver * 1000 / frames, "ms");
+
 		// Layout throughput beside the font's measuring of the same strings.
 		std::vector<CGUIString> strings(OBJECTS);
 		std::vector<CStrW> plain(OBJECTS);
@@ -126,10 +143,10 @@ int main(int argc, char** argv)
 				sink += page.GenerateText(s, L"sans-10", 120, 2).m_TextCalls.size();
 		const double layout = timer_Time() - start;
 		start = timer_Time();
+		CFont font(L"sans-10");
 		for (int r = 0; r < rounds; ++r)
 			for (const CStrW& s : plain)
 			{
-				CFont font(L"sans-10");
 				int w = 0, h = 0;
 				font.CalculateStringSize(s, w, h);
 				sink += (size_t)w;
