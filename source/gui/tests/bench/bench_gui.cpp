@@ -98,34 +98,26 @@ int main(int argc, char** argv)
 		glOrtho(0, g_xres, 0, g_yres, -1, 5000);
 		glMatrixMode(GL_MODELVIEW);
 
-		// Each frame lays every text out again (as after a resize) and draws.
-		double ours = 0, driver = 0;
-		for (int f = 0; f < frames; ++f)
-		{
-			const double start = timer_Time();
-			page.UpdateResolution();
-			page.Draw();
-			const double submitted = timer_Time();
-			glFinish();
-			const double finished = timer_Time();
-			ours += submitted - start;
-			driver += finished - submitted;
-		}
-		Row("frame: our layout and drawing (ms)", ours * 1000 / frames, driver * 1000 / frames, "ms");
-
-		// The usual frame: every layout cached, only drawing.
-		ours = driver = 0;
-		for (int f = 0; f < frames; ++f)
-		{
-			const double start = timer_Time();
-			page.Draw();
-			const double submitted = timer_Time();
-			glFinish();
-			const double finished = timer_Time();
-			ours += submitted - start;
-			driver += finished - submitted;
-		}
-		Row("frame: our drawing, layouts cached (ms)", ours * 1000 / frames, driver * 1000 / frames, "ms");
+		// Our time per frame and the driver's, with every text laid out again
+		// first (as after a resize) or with every layout cached.
+		const auto timeFrames = [&](bool relayout, const char* what) {
+			double ours = 0, driver = 0;
+			for (int f = 0; f < frames; ++f)
+			{
+				const double start = timer_Time();
+				if (relayout)
+					page.UpdateResolution();
+				page.Draw();
+				const double submitted = timer_Time();
+				glFinish();
+				const double finished = timer_Time();
+				ours += submitted - start;
+				driver += finished - submitted;
+			}
+			Row(what, ours * 1000 / frames, driver * 1000 / frames, "ms");
+		};
+		timeFrames(true, "frame: our layout and drawing (ms)");
+		timeFrames(false, "frame: our drawing, layouts cached (ms)");
 
 		// Layout throughput beside the font's measuring of the same strings.
 		std::vector<CGUIString> strings(OBJECTS);
