@@ -27,63 +27,54 @@ SScreenRect CRenderer::RenderReflections(const CBound& scissor)
 {
 	PROFILE("render reflections");
 	WaterManager& water = *m_WaterManager;
-
-	const CCamera normalCamera = m_ViewCamera;
 	const float h = water.m_WaterHeight;
-	m_ViewCamera = BuildReflectionCamera(normalCamera, h, scissor, water.m_ReflectionTextureSize, m_Width, m_Height);
-	SetOpenGLCamera(m_ViewCamera);
-	SetObliqueFrustumClipping(CVector4D(0.f, 1.f, 0.f, -h));
-	water.m_ReflectionMatrix = GetModelViewProjectionMatrix();
-
-	const SScreenRect rect = ComputeWaterTextureRect(scissor, water.m_ReflectionTextureSize);
-	if (!rect.IsEmpty())
-	{
-		const CFrustum frustum = m_ViewCamera.GetFrustum();
-		glEnable(GL_SCISSOR_TEST);
-		glScissor(rect.x1, rect.y1, rect.x2 - rect.x1, rect.y2 - rect.y1);
-		// The sky covers the colour.
-		glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-		// The mirror turns the winding round.
-		glFrontFace(GL_CW);
-		m_SkyManager->RenderSky();
-		RenderPatches(&frustum);
-		RenderModels(&frustum);
-		RenderTransparentModels(TRANSPARENT_BLEND, &frustum);
-		glFrontFace(GL_CCW);
-		glDisable(GL_SCISSOR_TEST);
-		CopyIntoTexture(water.m_ReflectionTexture, rect);
-	}
-
-	m_ViewCamera = normalCamera;
-	SetOpenGLCamera(m_ViewCamera);
-	return rect;
+	const CCamera camera = BuildReflectionCamera(m_ViewCamera, h, scissor, water.m_ReflectionTextureSize, m_Width, m_Height);
+	return RenderWaterPicture(camera, CVector4D(0.f, 1.f, 0.f, -h), scissor, true);
 }
 
 SScreenRect CRenderer::RenderRefractions(const CBound& scissor)
 {
 	PROFILE("render refractions");
 	WaterManager& water = *m_WaterManager;
-
-	const CCamera normalCamera = m_ViewCamera;
 	const float h = water.m_WaterHeight;
-	m_ViewCamera = BuildRefractionCamera(normalCamera, h, scissor, water.m_RefractionTextureSize, m_Width, m_Height);
-	SetOpenGLCamera(m_ViewCamera);
-	SetObliqueFrustumClipping(CVector4D(0.f, -1.f, 0.f, h));
-	water.m_RefractionMatrix = GetModelViewProjectionMatrix();
+	const CCamera camera = BuildRefractionCamera(m_ViewCamera, h, scissor, water.m_RefractionTextureSize, m_Width, m_Height);
+	return RenderWaterPicture(camera, CVector4D(0.f, -1.f, 0.f, h), scissor, false);
+}
 
-	const SScreenRect rect = ComputeWaterTextureRect(scissor, water.m_RefractionTextureSize);
+SScreenRect CRenderer::RenderWaterPicture(const CCamera& camera, const CVector4D& clipPlane, const CBound& scissor, bool reflection)
+{
+	WaterManager& water = *m_WaterManager;
+	const CCamera normalCamera = m_ViewCamera;
+	m_ViewCamera = camera;
+	SetOpenGLCamera(m_ViewCamera);
+	SetObliqueFrustumClipping(clipPlane);
+	(reflection ? water.m_ReflectionMatrix : water.m_RefractionMatrix) = GetModelViewProjectionMatrix();
+
+	const SScreenRect rect = ComputeWaterTextureRect(scissor,
+		reflection ? water.m_ReflectionTextureSize : water.m_RefractionTextureSize);
 	if (!rect.IsEmpty())
 	{
 		const CFrustum frustum = m_ViewCamera.GetFrustum();
 		glEnable(GL_SCISSOR_TEST);
 		glScissor(rect.x1, rect.y1, rect.x2 - rect.x1, rect.y2 - rect.y1);
-		glClearColor(0.5f, 0.5f, 0.5f, 1.f);
-		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+		if (reflection)
+		{
+			// The sky covers the colour; the mirror turns the winding round.
+			glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+			glFrontFace(GL_CW);
+			m_SkyManager->RenderSky();
+		}
+		else
+		{
+			glClearColor(0.5f, 0.5f, 0.5f, 1.f);
+			glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+		}
 		RenderPatches(&frustum);
 		RenderModels(&frustum);
 		RenderTransparentModels(TRANSPARENT_BLEND, &frustum);
+		glFrontFace(GL_CCW);
 		glDisable(GL_SCISSOR_TEST);
-		CopyIntoTexture(water.m_RefractionTexture, rect);
+		CopyIntoTexture(reflection ? water.m_ReflectionTexture : water.m_RefractionTexture, rect);
 	}
 
 	m_ViewCamera = normalCamera;

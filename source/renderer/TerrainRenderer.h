@@ -2,22 +2,28 @@
 #define INCLUDED_TERRAINRENDERER
 
 /*
-TerrainRenderer: the frame's terrain patches and decals. Each frame: Submit
-during scene collection, PrepareForRendering once, any number of the render
-calls, EndFrame. A pass given a frustum first culls (CullPatches) and then
-draws the filtered set; the other calls draw everything submitted.
+TerrainRenderer: everything that lies on the ground: the terrain patches with
+their base and blend layers and map-edge skirts, and the decals. Each frame:
+Submit during scene collection (Phase_Submit), PrepareForRendering once, then
+any number of passes (Phase_Render), EndFrame. A pass given filtered = true
+draws only what passed the last CullPatches.
 
-Submitted patches and decals stay owned by the scene. Main thread only.
+Submitting a patch gives it its render data (CPatchRData) on first use and
+brings that up to date; the data outlives the frame, the lists do not.
+Drawing or submitting in the wrong phase is reported and goes on. Main thread
+only.
 */
 
 #include <vector>
 
+#include "lib/res/h_mgr.h"
 #include "maths/Bound.h"
 
 class CFrustum;
 class CMatrix3D;
 class CModelDecal;
 class CPatch;
+class CPatchRData;
 class ShadowMap;
 
 class TerrainRenderer
@@ -36,27 +42,52 @@ public:
 	// filtered set; false when none is left.
 	bool CullPatches(const CFrustum* frustum);
 
-	// The fixed-function and the shader terrain passes (the shadow map only
-	// when shadows are drawn).
+	// The fixed-function terrain pass: black skirts, base, blends, then the
+	// lighting multiplied onto it.
 	void RenderTerrain(bool filtered);
+	// The shader terrain pass (the shadow map only when shadows are drawn).
 	void RenderTerrainShader(ShadowMap* shadow, bool filtered);
-	// Untextured patches in the current colour, and their outlines.
+	// Untextured patch geometry in the current colour, and patch outlines.
 	void RenderPatches(bool filtered);
 	void RenderOutlines(bool filtered);
-	void RenderWater();
 	void RenderPriorities();
 
-	// The screen-space bound of the visible water for the view projection.
+	// The water surface of every submitted patch: fancy when the water
+	// manager says so and the fancy program loads, else simple.
+	void RenderWater();
+	// Fixed function: the animated diffuse texture tinted by the water
+	// colour, with the depth-based alpha of the vertices.
+	bool RenderSimpleWater();
+	// The fancy water program over the normal maps and the reflection and
+	// refraction pictures. A program that cannot load is logged, switches the
+	// fancy water option off and returns false (never tried again while the
+	// option stays off).
+	bool RenderFancyWater();
+
+	// The screen rectangle (normalised device coordinates) of the water of
+	// the submitted patches for the view projection; the minimum exceeds the
+	// maximum when none is visible.
 	CBound ScissorWater(const CMatrix3D& viewproj);
 
-	const std::vector<CPatch*>& GetPatches() const { return m_Patches; }
+	const std::vector<CPatchRData*>& GetPatches() const { return m_Patches; }
 	const std::vector<CModelDecal*>& GetDecals() const { return m_Decals; }
 
 private:
-	std::vector<CPatch*> m_Patches;
+	enum Phase
+	{
+		Phase_Submit,
+		Phase_Render
+	};
+
+	const std::vector<CPatchRData*>& Patches(bool filtered) const { return filtered ? m_VisiblePatches : m_Patches; }
+
+	Phase m_Phase;
+	// The fancy water program, 0 until first loaded.
+	Handle m_FancyWaterShader;
+	std::vector<CPatchRData*> m_Patches;
+	std::vector<CPatchRData*> m_VisiblePatches;
 	std::vector<CModelDecal*> m_Decals;
-	std::vector<CPatch*> m_FilteredPatches;
-	std::vector<CModelDecal*> m_FilteredDecals;
+	std::vector<CModelDecal*> m_VisibleDecals;
 };
 
 #endif

@@ -17,6 +17,18 @@ namespace
 	}
 
 	const u16 NO_VERTEX = 0xFFFF;
+
+	IWaterLevelSource* g_WaterLevelSource = nullptr;
+}
+
+void SetWaterLevelSource(IWaterLevelSource* source)
+{
+	g_WaterLevelSource = source;
+}
+
+IWaterLevelSource* GetWaterLevelSource()
+{
+	return g_WaterLevelSource;
 }
 
 void ComputeWaterDepthData(float depth, const WaterManager& water, u8 out[4])

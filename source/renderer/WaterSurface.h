@@ -73,6 +73,21 @@ void BuildWaterStrips(const SWaterPatchSamples& samples, const WaterManager& wat
 // minimum exceeds the maximum when no water is visible.
 CBound ComputeWaterScissor(const std::vector<CBound>& waterBounds, const CMatrix3D& viewproj);
 
+// The simulation's water as the terrain's water surface reads it. The
+// simulation's water component installs itself while it exists; without one
+// the patches have no water.
+class IWaterLevelSource
+{
+public:
+	virtual ~IWaterLevelSource() {}
+	// The level of the water surface above the world point (x, z).
+	virtual float GetWaterLevelAt(float x, float z) const = 0;
+};
+
+// Null removes it. Not owned.
+void SetWaterLevelSource(IWaterLevelSource* source);
+IWaterLevelSource* GetWaterLevelSource();
+
 // A rectangle of a texture in pixels; empty when x1 >= x2 or y1 >= y2.
 struct SScreenRect
 {

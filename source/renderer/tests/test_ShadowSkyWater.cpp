@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -8,6 +11,9 @@
 
 #include "graphics/Color.h"
 #include "graphics/LightEnv.h"
+#include "graphics/Patch.h"
+#include "graphics/ShaderProgramFile.h"
+#include "graphics/Terrain.h"
 #include "kt/CLogger.h"
 #include "kt/CStr.h"
 #include "kt/Filesystem.h"
@@ -18,64 +24,76 @@
 #include "renderer/Renderer.h"
 #include "renderer/ShadowMap.h"
 #include "renderer/SkyManager.h"
+#include "renderer/PatchRData.h"
 #include "renderer/VertexBufferManager.h"
 #include "renderer/WaterManager.h"
+#include "renderer/WaterSurface.h"
+#include "renderer/tests/RendererFixture.h"
 
 namespace {
 
-class EmptyScene : public Scene
+// The patches of a terrain, or nothing.
+class TerrainScene : public Scene
 {
 public:
-	void EnumerateObjects(const CFrustum&, SceneCollector*) override {}
-	CLOSTexture& GetLOSTexture() override { std::abort(); }
-	CTerritoryTexture& GetTerritoryTexture() override { std::abort(); }
+	explicit TerrainScene(CTerrain* terrain = nullptr) : m_Terrain(terrain) {}
+	void EnumerateObjects(const CFrustum&, SceneCollector* collector) override
+	{
+		if (!m_Terrain)
+			return;
+		for (ssize_t pz = 0; pz < m_Terrain->GetPatchesPerSide(); ++pz)
+			for (ssize_t px = 0; px < m_Terrain->GetPatchesPerSide(); ++px)
+				collector->Submit(m_Terrain->GetPatch(px, pz));
+	}
+	ISceneTexture& GetLOSTexture() override { return m_LOS; }
+	ISceneTexture& GetTerritoryTexture() override { std::abort(); }
+
+private:
+	CTerrain* m_Terrain;
+	TestSceneTexture m_LOS;
+};
+typedef TerrainScene EmptyScene;
+
+// The simulation's water at one level.
+class FlatWater : public IWaterLevelSource
+{
+public:
+	explicit FlatWater(float level) : m_Level(level) {}
+	float GetWaterLevelAt(float, float) const override { return m_Level; }
+
+private:
+	float m_Level;
 };
 
 // An opened renderer on the sample mod, drawing into the shared window.
-class ShadowSkyWaterTest : public GLResourceTest
+class ShadowSkyWaterTest : public RendererFixture
 {
 protected:
 	void SetUp() override
 	{
-		GLResourceTest::SetUp();
+		RendererFixture::SetUp();
 		if (IsSkipped() || HasFatalFailure())
 			return;
-		MakeFolder("cache");
-		ASSERT_EQ(INFO::OK, m_vfs->Mount(L"", Path(VELMORA_SOURCE_DIR "/binaries/data/mods/public/"), 0, 1));
-		ASSERT_EQ(INFO::OK, m_vfs->Mount(L"cache/", Path(m_dir / "cache/"), 0, 2));
-		g_VFS = m_vfs;
-		m_Logger = std::make_unique<TestLogger>();
-		m_Renderer = std::make_unique<CRenderer>();
-		m_Renderer->SetLightEnv(&m_LightEnv);
 		ASSERT_TRUE(m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE));
+		InstallShaderProgramFileReader();
 		test_ClearDisplayedErrors();
 	}
 
 	void ReleaseResources() override
 	{
-		m_Renderer.reset();
-		g_VBMan.Shutdown();
-		g_VBMan.SetUseBufferObjects(false);
+		if (m_Renderer)
+			m_Renderer->SetGameTerrain(nullptr);
+		// Its patches give their vertex chunks back to the pool.
+		m_Terrain.reset();
 		ShadowMap::SetFramebufferStatusHook(nullptr);
-		m_Logger.reset();
-		g_VFS.reset();
-		glDisable(GL_DEPTH_TEST);
-		glDisable(GL_CULL_FACE);
+		SetWaterLevelSource(nullptr);
+		RemoveShaderProgramFileReader();
+		RendererFixture::ReleaseResources();
 		glMatrixMode(GL_PROJECTION);
 		glLoadIdentity();
 		glMatrixMode(GL_MODELVIEW);
 		glLoadIdentity();
 		glViewport(0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE);
-		test_ClearDisplayedErrors();
-	}
-
-	size_t LogCount(const std::wstring& text)
-	{
-		const std::wstring log = m_Logger->GetOutput();
-		size_t count = 0;
-		for (size_t pos = log.find(text); pos != std::wstring::npos; pos = log.find(text, pos + 1))
-			++count;
-		return count;
 	}
 
 	// Looking along +z from 10 above the origin, slightly down.
@@ -124,10 +142,75 @@ protected:
 		return pixels[(size_t)y * size + x];
 	}
 
-	ScopedXMLParser m_Parser;
-	CLightEnv m_LightEnv;
-	std::unique_ptr<TestLogger> m_Logger;
-	std::unique_ptr<CRenderer> m_Renderer;
+	// A bowl over 2 x 2 patches: 12 (d / 16)^2 high at d vertices from the
+	// centre (64, 64), so water at 5 fills it up to about 41 units out.
+	static float BowlHeight(float x, float z)
+	{
+		const float d = std::sqrt((x - 64.f) * (x - 64.f) + (z - 64.f) * (z - 64.f)) / 4.f;
+		return 12.f * (d / 16.f) * (d / 16.f);
+	}
+
+	// The bowl under water at 5, the game's terrain, with the water textures
+	// loaded.
+	CTerrain& WaterOverBowl()
+	{
+		SetWaterLevelSource(&m_Level);
+		m_Terrain = std::make_unique<CTerrain>();
+		std::vector<u16> heights(33 * 33);
+		for (int z = 0; z < 33; ++z)
+			for (int x = 0; x < 33; ++x)
+				heights[z * 33 + x] = (u16)std::min(65535.f, BowlHeight(x * 4.f, z * 4.f) * HEIGHT_UNITS_PER_WORLD_UNIT);
+		m_Terrain->Initialize(2, heights.data());
+		m_Renderer->SetGameTerrain(m_Terrain.get());
+		EXPECT_EQ(0, m_Renderer->m_WaterManager->LoadWaterTextures());
+		return *m_Terrain;
+	}
+
+	// Looking down into the bowl from its near side.
+	static CCamera BowlCamera()
+	{
+		CCamera camera;
+		camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
+		camera.SetProjection(1.f, 1000.f, 1.2f);
+		camera.LookAt(CVector3D(64.f, 110.f, -10.f), CVector3D(64.f, 0.f, 60.f), CVector3D(0.f, 1.f, 0.f));
+		camera.UpdateFrustum();
+		return camera;
+	}
+
+	// The window pixel showing the ground at (x, z) of the bowl.
+	static u32 BowlPixel(float x, float z)
+	{
+		float sx, sy;
+		BowlCamera().GetScreenCoordinates(CVector3D(x, BowlHeight(x, z), z), sx, sy);
+		return test_ReadPixel((int)sx, GL_TEST_WINDOW_SIZE - 1 - (int)sy);
+	}
+
+	// One frame of the scene with the camera; the pixels asked for, read
+	// before the frame ends.
+	std::vector<u32> DrawFrame(Scene& scene, const CCamera& camera, const std::vector<std::pair<float, float>>& ground = {})
+	{
+		m_Renderer->SetClearColor(SColor4ub(0, 0, 0, 255));
+		m_Renderer->SetSceneCamera(camera, camera);
+		m_Renderer->BeginFrame();
+		m_Renderer->RenderScene(scene);
+		std::vector<u32> pixels;
+		for (const std::pair<float, float>& p : ground)
+			pixels.push_back(BowlPixel(p.first, p.second));
+		m_Renderer->EndFrame();
+		return pixels;
+	}
+
+	static int Channel(u32 pixel, int i) { return (int)((pixel >> (8 * i)) & 0xFF); }
+	static int Distance(u32 a, u32 b)
+	{
+		int d = 0;
+		for (int i = 0; i < 3; ++i)
+			d += std::abs(Channel(a, i) - Channel(b, i));
+		return d;
+	}
+
+	FlatWater m_Level{ 5.f };
+	std::unique_ptr<CTerrain> m_Terrain;
 };
 
 TEST_F(ShadowSkyWaterTest, ShadowTextureFollowsTheSettings)
@@ -352,27 +435,152 @@ TEST_F(ShadowSkyWaterTest, ReflectionAndRefractionPictures)
 	EXPECT_EQ(0u, LogCount(L"GL errors occurred"));
 }
 
+TEST_F(ShadowSkyWaterTest, SimpleWaterTintsTheBowlByDepth)
+{
+	CTerrain& terrain = WaterOverBowl();
+	WaterManager& water = *m_Renderer->m_WaterManager;
+	WaitForTextures({ water.m_WaterTexture[0] });
+	TerrainScene scene(&terrain);
+
+	// The deep middle (5 under), the shallows (about 2 under) and dry ground.
+	const std::vector<std::pair<float, float>> ground = { { 64.f, 64.f }, { 96.f, 64.f }, { 120.f, 64.f } };
+	for (CRenderer::RenderPath path : { CRenderer::RENDERPATH_FIXED, CRenderer::RENDERPATH_SHADER })
+	{
+		const std::string name = CRenderer::GetRenderPathName(path);
+		m_Renderer->SetRenderPath(path);
+		terrain.MakeDirty(DIRTY_VERTICES);
+		water.m_RenderWater = false;
+		const std::vector<u32> dry = DrawFrame(scene, BowlCamera(), ground);
+		EXPECT_EQ(0u, m_Renderer->m_Stats.m_WaterTris) << name;
+		water.m_RenderWater = true;
+		const std::vector<u32> wet = DrawFrame(scene, BowlCamera(), ground);
+		EXPECT_GT(m_Renderer->m_Stats.m_WaterTris, 0u) << name;
+
+		// Blue water over the middle, fainter where it is shallow, none on
+		// dry ground.
+		EXPECT_GT(Channel(wet[0], 2), Channel(wet[0], 0) + 20) << name << ": " << test_PixelString(wet[0]);
+		EXPECT_GT(Distance(wet[0], dry[0]), Distance(wet[1], dry[1])) << name << ": "
+			<< test_PixelString(dry[0]) << " -> " << test_PixelString(wet[0]) << ", "
+			<< test_PixelString(dry[1]) << " -> " << test_PixelString(wet[1]);
+		EXPECT_GT(Distance(wet[1], dry[1]), 10) << name;
+		EXPECT_LE(Distance(wet[2], dry[2]), 6) << name << ": " << test_PixelString(dry[2]) << " -> " << test_PixelString(wet[2]);
+	}
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred"));
+}
+
+TEST_F(ShadowSkyWaterTest, FancyWaterReflectsTheBowlAndTheSky)
+{
+	CTerrain& terrain = WaterOverBowl();
+	WaterManager& water = *m_Renderer->m_WaterManager;
+	m_Renderer->m_SkyManager->SetSkySet(L"clear");
+	std::vector<CTexturePtr> textures = { water.m_NormalMap[0] };
+	for (size_t i = 0; i < SkyManager::NUMBER_OF_TEXTURES; ++i)
+		textures.push_back(m_Renderer->m_SkyManager->GetSkyTexture(i));
+	WaitForTextures(textures);
+	m_Renderer->SetOptionBool(CRenderer::OPTION_FANCYWATER, true);
+	ASSERT_TRUE(water.WillRenderFancyWater());
+	TerrainScene scene(&terrain);
+
+	// Just above the water, looking across it at the far slope.
+	CCamera low = BowlCamera();
+	low.LookAt(CVector3D(64.f, 9.f, 26.f), CVector3D(64.f, 5.f, 80.f), CVector3D(0.f, 1.f, 0.f));
+	low.UpdateFrustum();
+	DrawFrame(scene, low);
+	EXPECT_GT(m_Renderer->m_Stats.m_WaterTris, 0u);
+	EXPECT_EQ(0u, LogCount(L"Failed to load water shader"));
+	EXPECT_TRUE(m_Renderer->GetOptionBool(CRenderer::OPTION_FANCYWATER));
+
+	// The reflection holds the sky and the mirrored far slope of the bowl
+	// (the untextured ground shows the error texture's magenta).
+	std::vector<u32> pixels(64 * 64);
+	glBindTexture(GL_TEXTURE_2D, water.m_ReflectionTexture);
+	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+	glBindTexture(GL_TEXTURE_2D, 0);
+	int sky = 0, slopes = 0;
+	for (u32 p : pixels)
+	{
+		if (Channel(p, 2) > 150 && Channel(p, 1) > Channel(p, 0))
+			++sky;
+		else if (Channel(p, 0) > Channel(p, 1) + 30 && Channel(p, 2) > Channel(p, 1) + 30)
+			++slopes;
+	}
+	EXPECT_GT(sky, 100) << "sky pixels";
+	EXPECT_GT(slopes, 100) << "terrain pixels";
+	// The refraction shows the ground under the water, not its grey.
+	std::vector<u32> below(64 * 64);
+	glBindTexture(GL_TEXTURE_2D, water.m_RefractionTexture);
+	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, below.data());
+	glBindTexture(GL_TEXTURE_2D, 0);
+	EXPECT_FALSE(test_PixelNear(test_RGBA(128, 128, 128), below[32 * 64 + 32], 8)) << test_PixelString(below[32 * 64 + 32]);
+
+	// Looking straight up no water is on screen: no reflection is made.
+	std::vector<u32> green(64 * 64, test_RGBA(0, 255, 0));
+	glBindTexture(GL_TEXTURE_2D, water.m_ReflectionTexture);
+	glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, green.data());
+	glBindTexture(GL_TEXTURE_2D, 0);
+	CCamera up = BowlCamera();
+	up.LookAt(CVector3D(64.f, 30.f, 64.f), CVector3D(64.f, 100.f, 64.5f), CVector3D(0.f, 0.f, 1.f));
+	up.UpdateFrustum();
+	DrawFrame(scene, up);
+	EXPECT_EQ(0u, m_Renderer->m_Stats.m_WaterTris);
+	EXPECT_EQ(test_RGBA(0, 255, 0), TexturePixel(water.m_ReflectionTexture, 64, 32, 32));
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred"));
+}
+
+TEST_F(ShadowSkyWaterTest, FailedFancyWaterProgramFallsBackOnce)
+{
+	MakeFolder("override/shaders");
+	ASSERT_EQ(0, system(("printf '<Program><Shaders><Shader type=\"VERTEX_SHADER\">shaders/missing.vs</Shader>"
+		"</Shaders></Program>' > '" + (m_dir / "override/shaders/water_high.xml") + "'").c_str()));
+	ASSERT_EQ(INFO::OK, m_vfs->Mount(L"", Path(m_dir / "override/"), 0, 5));
+
+	TerrainScene scene(&WaterOverBowl());
+	m_Renderer->SetOptionBool(CRenderer::OPTION_FANCYWATER, true);
+	for (int frame = 0; frame < 3; ++frame)
+	{
+		DrawFrame(scene, BowlCamera());
+		EXPECT_GT(m_Renderer->m_Stats.m_WaterTris, 0u) << "simple water instead, frame " << frame;
+	}
+	EXPECT_EQ(1u, LogCount(L"Failed to load water shader. Falling back to non-fancy water."));
+	EXPECT_FALSE(m_Renderer->GetOptionBool(CRenderer::OPTION_FANCYWATER));
+	test_ClearDisplayedErrors();
+}
+
 TEST_F(ShadowSkyWaterTest, FramesWithWaterShadowsAndSkyOnBothPaths)
 {
-	ASSERT_EQ(0, m_Renderer->m_WaterManager->LoadWaterTextures());
+	TerrainScene scene(&WaterOverBowl());
 	m_Renderer->m_SkyManager->SetSkySet(L"clear");
 	m_Renderer->SetOptionBool(CRenderer::OPTION_FANCYWATER, true);
-	EmptyScene scene;
 	for (CRenderer::RenderPath path : { CRenderer::RENDERPATH_SHADER, CRenderer::RENDERPATH_FIXED })
 	{
 		m_Renderer->SetRenderPath(path);
 		m_Renderer->SetOptionBool(CRenderer::OPTION_SHADOWS, true);
 		m_Renderer->m_DisplayFrustum = true;
 		for (int frame = 0; frame < 2; ++frame)
-		{
-			m_Renderer->SetSceneCamera(Camera(), Camera());
-			m_Renderer->BeginFrame();
-			m_Renderer->RenderScene(scene);
-			m_Renderer->EndFrame();
-		}
+			DrawFrame(scene, BowlCamera());
+		EXPECT_GT(m_Renderer->m_Stats.m_WaterTris, 0u) << CRenderer::GetRenderPathName(path);
 		EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CRenderer::GetRenderPathName(path);
 		EXPECT_EQ(0u, LogCount(L"failed")) << CRenderer::GetRenderPathName(path);
 	}
+}
+
+TEST_F(ShadowSkyWaterTest, PatchWaterFollowsTheSimulationsWater)
+{
+	TerrainScene scene(&WaterOverBowl());
+	DrawFrame(scene, BowlCamera());
+	const CPatchRData* data = static_cast<CPatchRData*>(m_Terrain->GetPatch(0, 0)->GetRenderData());
+	ASSERT_TRUE(data);
+	ASSERT_TRUE(data->GetWaterVertices());
+	EXPECT_FALSE(data->GetWaterBounds().IsEmpty());
+	EXPECT_EQ(5.f, data->GetWaterBounds()[1].Y);
+
+	// Without the simulation's water component the patches have none.
+	SetWaterLevelSource(nullptr);
+	m_Terrain->MakeDirty(DIRTY_VERTICES);
+	DrawFrame(scene, BowlCamera());
+	EXPECT_FALSE(data->GetWaterVertices());
+	EXPECT_TRUE(data->GetWaterBounds().IsEmpty());
+	EXPECT_EQ(0u, m_Renderer->m_Stats.m_WaterTris);
 }
 
 }
