@@ -12,7 +12,7 @@ PACKAGES = build-essential cmake ninja-build pkg-config ccache \
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps configure build bench fuzz sanitize clean models terrain sample-maps
+.PHONY: run test deps configure build bench fuzz sanitize clean models terrain sample-maps renderer-art
 
 run: build
 	./binaries/velmora $(ARGS)
@@ -43,6 +43,10 @@ models: build
 # The sample mod's terrain blend masks, written by our own generator.
 terrain: build
 	$(BUILD_DIR)/source/tools/terraingen binaries/data/mods/public
+
+# The sample mod's sky set and animated water, written by our own generator.
+renderer-art: build
+	$(BUILD_DIR)/source/tools/rendererart binaries/data/mods/public
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks && tools/run-benchmarks.sh $(BUILD_DIR)
