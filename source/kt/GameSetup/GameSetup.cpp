@@ -29,6 +29,7 @@
 #include "kt/Game.h"
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/Config.h"
+#include "kt/GameSetup/HWDetect.h"
 #include "kt/GameSetup/Paths.h"
 #include "kt/Globals.h"
 #include "kt/Hotkey.h"
@@ -443,6 +444,11 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 
 		SDL_WM_SetCaption("Orvane", "Orvane");
 	}
+
+	// It decides which features this machine's card can carry, so it runs
+	// with the window and before anything uses them.
+	if (HasWindow())
+		RunHardwareDetection();
 
 	tex_codec_register_all();
 	SetTextureQuality(5);
