@@ -5,22 +5,9 @@
 
 CButton::CButton()
 {
-	AddSetting(GUIST_float, "buffer_zone");
-	AddSetting(GUIST_CGUIString, "caption");
-	AddSetting(GUIST_int, "cell_id");
-	AddSetting(GUIST_CStrW, "font");
-	AddSetting(GUIST_CGUISpriteInstance, "sprite");
-	AddSetting(GUIST_CGUISpriteInstance, "sprite_over");
-	AddSetting(GUIST_CGUISpriteInstance, "sprite_pressed");
-	AddSetting(GUIST_CGUISpriteInstance, "sprite_disabled");
+	AddButtonSettings();
 	AddSetting(GUIST_EAlign, "text_align");
 	AddSetting(GUIST_EVAlign, "text_valign");
-	AddSetting(GUIST_CColor, "textcolor");
-	AddSetting(GUIST_CColor, "textcolor_over");
-	AddSetting(GUIST_CColor, "textcolor_pressed");
-	AddSetting(GUIST_CColor, "textcolor_disabled");
-	AddSetting(GUIST_CStrW, "tooltip");
-	AddSetting(GUIST_CStr, "tooltip_style");
 	AddText(new SGUIText());
 }
 

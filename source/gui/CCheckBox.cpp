@@ -7,26 +7,13 @@
 
 CCheckBox::CCheckBox()
 {
-	AddSetting(GUIST_float, "buffer_zone");
-	AddSetting(GUIST_CGUIString, "caption");
-	AddSetting(GUIST_int, "cell_id");
+	AddButtonSettings();
 	AddSetting(GUIST_bool, "checked");
-	AddSetting(GUIST_CStrW, "font");
-	AddSetting(GUIST_CGUISpriteInstance, "sprite");
-	AddSetting(GUIST_CGUISpriteInstance, "sprite_over");
-	AddSetting(GUIST_CGUISpriteInstance, "sprite_pressed");
-	AddSetting(GUIST_CGUISpriteInstance, "sprite_disabled");
 	AddSetting(GUIST_CGUISpriteInstance, "sprite2");
 	AddSetting(GUIST_CGUISpriteInstance, "sprite2_over");
 	AddSetting(GUIST_CGUISpriteInstance, "sprite2_pressed");
 	AddSetting(GUIST_CGUISpriteInstance, "sprite2_disabled");
 	AddSetting(GUIST_float, "square_side");
-	AddSetting(GUIST_CColor, "textcolor");
-	AddSetting(GUIST_CColor, "textcolor_over");
-	AddSetting(GUIST_CColor, "textcolor_pressed");
-	AddSetting(GUIST_CColor, "textcolor_disabled");
-	AddSetting(GUIST_CStrW, "tooltip");
-	AddSetting(GUIST_CStr, "tooltip_style");
 	AddText(new SGUIText());
 }
 

@@ -384,28 +384,8 @@ void CGUI::DrawSprite(CGUISpriteInstance& sprite, int cellID, float z, const CRe
 
 void CGUI::DrawText(SGUIText& text, const CColor& defaultColor, const CPos& pos, float z, const CRect& clipping)
 {
-	glEnable(GL_TEXTURE_2D);
-	glDisable(GL_CULL_FACE);
-	glEnable(GL_BLEND);
-	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-	glDisable(GL_ALPHA_TEST);
-	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-
-	const bool isClipped = clipping != CRect();
-	if (isClipped)
-	{
-		// Each plane keeps the side where a x + b y + d >= 0.
-		const double planes[4][4] = {
-			{ 0.0, 1.0, 0.0, -clipping.top },
-			{ 1.0, 0.0, 0.0, -clipping.left },
-			{ 0.0, -1.0, 0.0, clipping.bottom },
-			{ -1.0, 0.0, 0.0, clipping.right } };
-		for (int i = 0; i < 4; ++i)
-		{
-			glClipPlane(GL_CLIP_PLANE0 + i, planes[i]);
-			glEnable(GL_CLIP_PLANE0 + i);
-		}
-	}
+	guiSetTextState();
+	const bool isClipped = guiEnableClipping(clipping);
 
 	std::unique_ptr<CFont> font;
 	CStrW fontName;
@@ -433,7 +413,6 @@ void CGUI::DrawText(SGUIText& text, const CColor& defaultColor, const CPos& pos,
 		DrawSprite(call.m_Sprite, call.m_CellID, z, call.m_Area + pos);
 
 	if (isClipped)
-		for (int i = 0; i < 4; ++i)
-			glDisable(GL_CLIP_PLANE0 + i);
+		guiDisableClipping();
 	glDisable(GL_TEXTURE_2D);
 }

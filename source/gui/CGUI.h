@@ -156,7 +156,9 @@ private:
 	void Xeromyces_ReadScript(XMBElement element, CZezodoziz* file, std::set<Path>& paths);
 	void Xeromyces_ReadSprite(XMBElement element, CZezodoziz* file);
 	void Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite& parent);
-	void Xeromyces_ReadEffects(XMBElement element, CZezodoziz* file, SGUIImageEffects& effects);
+	// The first effect of a sprite or image; a second one is logged.
+	void Xeromyces_ReadEffects(XMBElement element, CZezodoziz* file, std::unique_ptr<SGUIImageEffects>& effects,
+		const char* owner);
 	void Xeromyces_ReadStyle(XMBElement element, CZezodoziz* file);
 	void Xeromyces_ReadScrollBarStyle(XMBElement element, CZezodoziz* file);
 	void Xeromyces_ReadIcon(XMBElement element, CZezodoziz* file);

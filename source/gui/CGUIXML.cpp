@@ -347,15 +347,7 @@ void CGUI::Xeromyces_ReadSprite(XMBElement element, CZezodoziz* file)
 		if (childName == elmtImage)
 			Xeromyces_ReadImage(child, file, sprite);
 		else if (childName == elmtEffect)
-		{
-			if (effects)
-				LOGERROR(L"GUI <sprite> must not have more than one <effect>");
-			else
-			{
-				effects = std::make_unique<SGUIImageEffects>();
-				Xeromyces_ReadEffects(child, file, *effects);
-			}
-		}
+			Xeromyces_ReadEffects(child, file, effects, "sprite");
 		else
 			debug_warn(L"Invalid data - DTD shouldn't allow this");
 	}
@@ -388,56 +380,28 @@ void CGUI::Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite&
 		XMBAttributeItem attr = attributes.Item(i);
 		const CStr8 name = file->GetAttributeString(attr.Name);
 		const CStrW value = attr.Value.FromUTF8();
+		// Parses value into the field, or logs the attribute and keeps it.
+		const auto parse = [&](auto& field) {
+			std::remove_reference_t<decltype(field)> parsed = field;
+			if (!__ParseString(value, parsed))
+				parseError(name, attr.Value);
+			else
+				field = parsed;
+		};
 		if (name == "texture")
 			image.m_TextureName = Path(L"art/textures/ui") / value;
 		else if (name == "size")
-		{
-			CClientArea area;
-			if (!GUI<CClientArea>::ParseString(value, area))
-				parseError(name, attr.Value);
-			else
-				image.m_Size = area;
-		}
+			parse(image.m_Size);
 		else if (name == "texture_size")
-		{
-			CClientArea area;
-			if (!GUI<CClientArea>::ParseString(value, area))
-				parseError(name, attr.Value);
-			else
-				image.m_TextureSize = area;
-		}
+			parse(image.m_TextureSize);
 		else if (name == "real_texture_placement")
-		{
-			CRect rect;
-			if (!GUI<CRect>::ParseString(value, rect))
-				parseError(name, attr.Value);
-			else
-				image.m_TexturePlacementInFile = rect;
-		}
+			parse(image.m_TexturePlacementInFile);
 		else if (name == "cell_size")
-		{
-			CSize size;
-			if (!GUI<CSize>::ParseString(value, size))
-				parseError(name, attr.Value);
-			else
-				image.m_CellSize = size;
-		}
+			parse(image.m_CellSize);
 		else if (name == "fixed_h_aspect_ratio")
-		{
-			float ratio;
-			if (!GUI<float>::ParseString(value, ratio))
-				parseError(name, attr.Value);
-			else
-				image.m_FixedHAspectRatio = ratio;
-		}
+			parse(image.m_FixedHAspectRatio);
 		else if (name == "round_coordinates")
-		{
-			bool b;
-			if (!GUI<bool>::ParseString(value, b))
-				parseError(name, attr.Value);
-			else
-				image.m_RoundCoordinates = b;
-		}
+			parse(image.m_RoundCoordinates);
 		else if (name == "wrap_mode")
 		{
 			if (value == L"repeat")
@@ -453,30 +417,16 @@ void CGUI::Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite&
 		}
 		else if (name == "z_level")
 		{
-			float z;
-			if (!GUI<float>::ParseString(value, z))
-				parseError(name, attr.Value);
-			else
-				image.m_DeltaZ = z / 100.f;
+			float z = 0.f;
+			parse(z);
+			image.m_DeltaZ = z / 100.f;
 		}
-		else if (name == "backcolor" || name == "bordercolor")
-		{
-			CColor color;
-			if (!GUI<CColor>::ParseString(value, color))
-				parseError(name, attr.Value);
-			else if (name == "backcolor")
-				image.m_BackColor = color;
-			else
-				image.m_BorderColor = color;
-		}
+		else if (name == "backcolor")
+			parse(image.m_BackColor);
+		else if (name == "bordercolor")
+			parse(image.m_BorderColor);
 		else if (name == "border")
-		{
-			bool b;
-			if (!GUI<bool>::ParseString(value, b))
-				parseError(name, attr.Value);
-			else
-				image.m_Border = b;
-		}
+			parse(image.m_Border);
 		else
 			debug_warn(L"Invalid data - DTD shouldn't allow this");
 	}
@@ -488,15 +438,7 @@ void CGUI::Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite&
 	{
 		XMBElement child = children.Item(i);
 		if (child.GetNodeName() == elmtEffect)
-		{
-			if (effects)
-				LOGERROR(L"GUI <image> must not have more than one <effect>");
-			else
-			{
-				effects = std::make_unique<SGUIImageEffects>();
-				Xeromyces_ReadEffects(child, file, *effects);
-			}
-		}
+			Xeromyces_ReadEffects(child, file, effects, "image");
 		else
 			debug_warn(L"Invalid data - DTD shouldn't allow this");
 	}
@@ -504,8 +446,16 @@ void CGUI::Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite&
 	parent.AddImage(image);
 }
 
-void CGUI::Xeromyces_ReadEffects(XMBElement element, CZezodoziz* file, SGUIImageEffects& effects)
+void CGUI::Xeromyces_ReadEffects(XMBElement element, CZezodoziz* file, std::unique_ptr<SGUIImageEffects>& record,
+	const char* owner)
 {
+	if (record)
+	{
+		LOGERROR(L"GUI <%hs> must not have more than one <effect>", owner);
+		return;
+	}
+	record = std::make_unique<SGUIImageEffects>();
+	SGUIImageEffects& effects = *record;
 	XMBAttributeList attributes = element.GetAttributes();
 	for (int i = 0; i < attributes.Count; ++i)
 	{

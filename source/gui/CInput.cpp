@@ -35,6 +35,32 @@ namespace
 	{
 		return !IsSpace(c) && !IsPunct(c);
 	}
+
+	// Where a word move or deletion leftwards from pos ends: back over white
+	// space, then over one punctuation character or a run of word characters.
+	int WordStartBefore(const CStrW& text, int pos)
+	{
+		while (pos > 0 && IsSpace(text[pos - 1]))
+			--pos;
+		if (pos > 0 && IsPunct(text[pos - 1]))
+			return pos - 1;
+		while (pos > 0 && IsWordChar(text[pos - 1]))
+			--pos;
+		return pos;
+	}
+
+	// Rightwards from pos (below the length): one character, the word
+	// characters after it, then white space.
+	int WordEndAfter(const CStrW& text, int pos)
+	{
+		const int length = (int)text.length();
+		++pos;
+		while (pos < length && IsWordChar(text[pos]))
+			++pos;
+		while (pos < length && IsSpace(text[pos]))
+			++pos;
+		return pos;
+	}
 }
 
 CInput::CInput()
@@ -447,26 +473,15 @@ void CInput::HandleMessage(SGUIMessage& message)
 		break;
 	case MSG_MOUSE_WHEEL_UP:
 	case MSG_MOUSE_WHEEL_DOWN:
-	{
-		if (message.type == MSG_MOUSE_WHEEL_DOWN)
-			GetScrollBar(0).ScrollPlus();
-		else
-			GetScrollBar(0).ScrollMinus();
-		SGUIMessage motion(MSG_MOUSE_MOTION);
-		HandleMessage(motion);
+		ScrollOnWheel(message);
 		break;
-	}
 	case MSG_SETTINGS_UPDATED:
 	{
 		const CStr8& name = message.value;
 		if (scrollbar && (name == "size" || name == "z" || name == "absolute"))
 			PlaceScrollBar();
 		if (name == "scrollbar_style")
-		{
-			CStr8 style;
-			GUI<CStr8>::GetSetting(this, "scrollbar_style", style);
-			GetScrollBar(0).SetScrollBarStyle(style);
-		}
+			ApplyScrollBarStyle();
 		if (name == "size" || name == "z" || name == "font" || name == "absolute" || name == "caption" ||
 			name == "scrollbar" || name == "scrollbar_style")
 			UpdateText();
@@ -480,9 +495,7 @@ void CInput::HandleMessage(SGUIMessage& message)
 	case MSG_LOAD:
 	{
 		PlaceScrollBar();
-		CStr8 style;
-		GUI<CStr8>::GetSetting(this, "scrollbar_style", style);
-		GetScrollBar(0).SetScrollBarStyle(style);
+		ApplyScrollBarStyle();
 		UpdateText();
 		break;
 	}
@@ -632,10 +645,8 @@ InReaction CInput::ManuallyHandleEvent(const SDL_Event* ev)
 		UpdateAutoScroll();
 		return INPUT_HANDLED;
 	case SDLK_PAGEUP:
-		GetScrollBar(0).ScrollMinusPlenty();
-		return INPUT_HANDLED;
 	case SDLK_PAGEDOWN:
-		GetScrollBar(0).ScrollPlusPlenty();
+		ScrollOnPageKey(key);
 		return INPUT_HANDLED;
 	default:
 		if (c == 0)
@@ -697,24 +708,14 @@ InReaction CInput::ManuallyHandleHotkeyEvent(const SDL_Event* ev)
 			if (length == 0 || m_iBufferPos == 0)
 				return INPUT_HANDLED;
 			m_iAnchorPos = m_iBufferPos;
-			while (m_iBufferPos > 0 && IsSpace(caption[m_iBufferPos - 1]))
-				--m_iBufferPos;
-			if (m_iBufferPos > 0 && IsPunct(caption[m_iBufferPos - 1]))
-				--m_iBufferPos;
-			else
-				while (m_iBufferPos > 0 && IsWordChar(caption[m_iBufferPos - 1]))
-					--m_iBufferPos;
+			m_iBufferPos = WordStartBefore(caption, m_iBufferPos);
 		}
 		else
 		{
 			if (length == 0 || m_iBufferPos >= length)
 				return INPUT_HANDLED;
 			m_iAnchorPos = m_iBufferPos;
-			++m_iBufferPos;
-			while (m_iBufferPos < length && IsWordChar(caption[m_iBufferPos]))
-				++m_iBufferPos;
-			while (m_iBufferPos < length && IsSpace(caption[m_iBufferPos]))
-				++m_iBufferPos;
+			m_iBufferPos = WordEndAfter(caption, m_iBufferPos);
 		}
 		if (SelectingText())
 			DeleteCurSelection();
@@ -736,23 +737,9 @@ InReaction CInput::ManuallyHandleHotkeyEvent(const SDL_Event* ev)
 		ApplyAnchorRule();
 		const int length = (int)caption.length();
 		if (left && length > 0 && m_iBufferPos > 0)
-		{
-			while (m_iBufferPos > 0 && IsSpace(caption[m_iBufferPos - 1]))
-				--m_iBufferPos;
-			if (m_iBufferPos > 0 && IsPunct(caption[m_iBufferPos - 1]))
-				--m_iBufferPos;
-			else
-				while (m_iBufferPos > 0 && IsWordChar(caption[m_iBufferPos - 1]))
-					--m_iBufferPos;
-		}
+			m_iBufferPos = WordStartBefore(caption, m_iBufferPos);
 		else if (!left && m_iBufferPos < length)
-		{
-			++m_iBufferPos;
-			while (m_iBufferPos < length && IsWordChar(caption[m_iBufferPos]))
-				++m_iBufferPos;
-			while (m_iBufferPos < length && IsSpace(caption[m_iBufferPos]))
-				++m_iBufferPos;
-		}
+			m_iBufferPos = WordEndAfter(caption, m_iBufferPos);
 		UpdateAutoScroll();
 		return INPUT_HANDLED;
 	}
@@ -791,12 +778,7 @@ void CInput::Draw()
 		return;
 
 	const float s = scrollbar ? GetScrollBar(0).GetPos() : 0.f;
-	glEnable(GL_TEXTURE_2D);
-	glDisable(GL_CULL_FACE);
-	glEnable(GL_BLEND);
-	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-	glDisable(GL_ALPHA_TEST);
-	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+	guiSetTextState();
 	CFont font(GUIFontName(fontName));
 	font.Bind();
 	const float h = (float)font.GetHeight();
@@ -812,17 +794,7 @@ void CInput::Draw()
 		if (clip.left >= bar.left && bar.right > clip.left)
 			clip.left = bar.right;
 	}
-	const bool clipped = clip != CRect();
-	if (clipped)
-	{
-		const double planes[4][4] = { { 0.0, 1.0, 0.0, -clip.top }, { 1.0, 0.0, 0.0, -clip.left },
-			{ 0.0, -1.0, 0.0, clip.bottom }, { -1.0, 0.0, 0.0, clip.right } };
-		for (int i = 0; i < 4; ++i)
-		{
-			glClipPlane(GL_CLIP_PLANE0 + i, planes[i]);
-			glEnable(GL_CLIP_PLANE0 + i);
-		}
-	}
+	const bool clipped = guiEnableClipping(clip);
 
 	glTranslatef((float)(int)(bz + r.left), (float)(int)(h + r.top) + bz, z + 0.1f);
 
@@ -953,7 +925,6 @@ void CInput::Draw()
 
 	glPopMatrix();
 	if (clipped)
-		for (int i = 0; i < 4; ++i)
-			glDisable(GL_CLIP_PLANE0 + i);
+		guiDisableClipping();
 	glDisable(GL_TEXTURE_2D);
 }

@@ -146,15 +146,8 @@ void CList::HandleMessage(SGUIMessage& message)
 	}
 	case MSG_MOUSE_WHEEL_UP:
 	case MSG_MOUSE_WHEEL_DOWN:
-	{
-		if (message.type == MSG_MOUSE_WHEEL_DOWN)
-			GetScrollBar(0).ScrollPlus();
-		else
-			GetScrollBar(0).ScrollMinus();
-		SGUIMessage motion(MSG_MOUSE_MOTION);
-		HandleMessage(motion);
+		ScrollOnWheel(message);
 		break;
-	}
 	case MSG_SETTINGS_UPDATED:
 		if (message.value == "list" || message.value == "scrollbar")
 			SetupText();
@@ -162,19 +155,13 @@ void CList::HandleMessage(SGUIMessage& message)
 			ScriptEvent("selectionchange");
 		else if (message.value == "scrollbar_style")
 		{
-			CStr8 style;
-			GUI<CStr8>::GetSetting(this, "scrollbar_style", style);
-			GetScrollBar(0).SetScrollBarStyle(style);
+			ApplyScrollBarStyle();
 			SetupText();
 		}
 		break;
 	case MSG_LOAD:
-	{
-		CStr8 style;
-		GUI<CStr8>::GetSetting(this, "scrollbar_style", style);
-		GetScrollBar(0).SetScrollBarStyle(style);
+		ApplyScrollBarStyle();
 		break;
-	}
 	default:
 		break;
 	}
@@ -185,7 +172,8 @@ InReaction CList::ManuallyHandleEvent(const SDL_Event* ev)
 {
 	if (ev->type != SDL_KEYDOWN)
 		return INPUT_PASS;
-	switch (ev->key.keysym.sym)
+	const int key = ev->key.keysym.sym;
+	switch (key)
 	{
 	case SDLK_UP:
 		SelectPrevElement();
@@ -204,10 +192,8 @@ InReaction CList::ManuallyHandleEvent(const SDL_Event* ev)
 		UpdateAutoScroll();
 		return INPUT_HANDLED;
 	case SDLK_PAGEUP:
-		GetScrollBar(0).ScrollMinusPlenty();
-		return INPUT_HANDLED;
 	case SDLK_PAGEDOWN:
-		GetScrollBar(0).ScrollPlusPlenty();
+		ScrollOnPageKey(key);
 		return INPUT_HANDLED;
 	default:
 		return INPUT_PASS;
@@ -219,28 +205,26 @@ InReaction CList::ManuallyHandleEvent(const SDL_Event* ev)
 // Next and First go to the first item, Previous and Last to the last.
 void CList::SelectNextElement()
 {
-	const int count = ItemCount();
-	if (count == 0)
-		return;
-	int selected = -1;
-	GUI<int>::GetSetting(this, "selected", selected);
-	if (selected < 0 || selected >= count)
-		GUI<int>::SetSetting(this, "selected", 0);
-	else if (selected != count - 1)
-		GUI<int>::SetSetting(this, "selected", selected + 1);
+	StepSelection(true);
 }
 
 void CList::SelectPrevElement()
+{
+	StepSelection(false);
+}
+
+void CList::StepSelection(bool forward)
 {
 	const int count = ItemCount();
 	if (count == 0)
 		return;
 	int selected = -1;
 	GUI<int>::GetSetting(this, "selected", selected);
+	const int end = forward ? count - 1 : 0;
 	if (selected < 0 || selected >= count)
-		GUI<int>::SetSetting(this, "selected", count - 1);
-	else if (selected != 0)
-		GUI<int>::SetSetting(this, "selected", selected - 1);
+		GUI<int>::SetSetting(this, "selected", forward ? 0 : count - 1);
+	else if (selected != end)
+		GUI<int>::SetSetting(this, "selected", selected + (forward ? 1 : -1));
 }
 
 void CList::SelectFirstElement()

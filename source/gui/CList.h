@@ -41,6 +41,8 @@ public:
 protected:
 	void SetupText() override;
 	void UpdateAutoScroll();
+	// The next or previous item; see the header's rule for no selection.
+	void StepSelection(bool forward);
 	// The selected index when it names an item, else -1.
 	int ValidSelection() const;
 	int ItemCount() const;

@@ -80,23 +80,14 @@ void CText::HandleMessage(SGUIMessage& message)
 	IGUIScrollBarOwner::HandleMessage(message);
 	switch (message.type)
 	{
-	case MSG_MOUSE_WHEEL_DOWN:
 	case MSG_MOUSE_WHEEL_UP:
-	{
-		if (message.type == MSG_MOUSE_WHEEL_DOWN)
-			GetScrollBar(0).ScrollPlus();
-		else
-			GetScrollBar(0).ScrollMinus();
-		SGUIMessage motion(MSG_MOUSE_MOTION);
-		HandleMessage(motion);
+	case MSG_MOUSE_WHEEL_DOWN:
+		ScrollOnWheel(message);
 		break;
-	}
 	case MSG_SETTINGS_UPDATED:
 		if (message.value == "scrollbar_style")
 		{
-			CStr8 style;
-			GUI<CStr8>::GetSetting(this, "scrollbar_style", style);
-			GetScrollBar(0).SetScrollBarStyle(style);
+			ApplyScrollBarStyle();
 			SetupText();
 		}
 		else if (message.value == "scrollbar")
@@ -105,9 +96,7 @@ void CText::HandleMessage(SGUIMessage& message)
 	case MSG_LOAD:
 	{
 		PlaceScrollBar();
-		CStr8 style;
-		GUI<CStr8>::GetSetting(this, "scrollbar_style", style);
-		GetScrollBar(0).SetScrollBarStyle(style);
+		ApplyScrollBarStyle();
 		break;
 	}
 	default:

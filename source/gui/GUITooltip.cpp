@@ -9,6 +9,31 @@ namespace
 	const int DEFAULT_DELAY = 500;
 }
 
+namespace
+{
+	// The tooltip object of a style and the object its "use_object" names
+	// (null when it names none). False, logged, when either is missing.
+	bool FindTooltipObjects(const CStr8& style, CGUI* gui, IGUIObject*& tooltip, IGUIObject*& used)
+	{
+		tooltip = gui->FindObjectByName("__tooltip_" + style);
+		used = nullptr;
+		if (!tooltip)
+		{
+			LOGERROR(L"Cannot find tooltip named '%hs'", style.c_str());
+			return false;
+		}
+		CStr8 useObject;
+		if (tooltip->SettingExists("use_object"))
+			GUI<CStr8>::GetSetting(tooltip, "use_object", useObject);
+		if (useObject.empty())
+			return true;
+		used = gui->FindObjectByName(useObject);
+		if (!used)
+			LOGERROR(L"Cannot find object named '%hs' used by tooltip '%hs'", useObject.c_str(), style.c_str());
+		return used != nullptr;
+	}
+}
+
 bool GUITooltip::GetTooltip(IGUIObject* obj, CStr8& style)
 {
 	if (!obj)
@@ -57,33 +82,13 @@ void GUITooltip::ShowTooltip(IGUIObject* obj, const CPos& pos, const CStr8& styl
 	ENSURE(obj);
 	if (style.empty())
 		return;
-	IGUIObject* tooltip = gui->FindObjectByName("__tooltip_" + style);
-	if (!tooltip)
-	{
-		LOGERROR(L"Cannot find tooltip named '%hs'", style.c_str());
+	IGUIObject *tooltip, *used;
+	if (!FindTooltipObjects(style, gui, tooltip, used))
 		return;
-	}
-
-	IGUIObject* target = tooltip;
-	CStr8 useObject;
-	if (tooltip->SettingExists("use_object"))
-		GUI<CStr8>::GetSetting(tooltip, "use_object", useObject);
-	if (!useObject.empty())
-	{
-		target = gui->FindObjectByName(useObject);
-		if (!target)
-		{
-			LOGERROR(L"Cannot find object named '%hs' used by tooltip '%hs'", useObject.c_str(), style.c_str());
-			return;
-		}
-		GUI<bool>::SetSetting(target, "hidden", false);
-	}
-	else
-	{
-		GUI<bool>::SetSetting(tooltip, "hidden", false);
-		if (GUI<CPos>::SetSetting(tooltip, "_mousepos", pos) != KTRETURN_OK)
-			debug_warn(L"Failed to set tooltip mouse position");
-	}
+	IGUIObject* target = used ? used : tooltip;
+	GUI<bool>::SetSetting(target, "hidden", false);
+	if (!used && GUI<CPos>::SetSetting(tooltip, "_mousepos", pos) != KTRETURN_OK)
+		debug_warn(L"Failed to set tooltip mouse position");
 
 	CStrW text;
 	if (m_IsIconTooltip)
@@ -104,23 +109,11 @@ void GUITooltip::HideTooltip(const CStr8& style, CGUI* gui)
 {
 	if (style.empty())
 		return;
-	IGUIObject* tooltip = gui->FindObjectByName("__tooltip_" + style);
-	if (!tooltip)
-	{
-		LOGERROR(L"Cannot find tooltip named '%hs'", style.c_str());
+	IGUIObject *tooltip, *used;
+	if (!FindTooltipObjects(style, gui, tooltip, used))
 		return;
-	}
-	CStr8 useObject;
-	if (tooltip->SettingExists("use_object"))
-		GUI<CStr8>::GetSetting(tooltip, "use_object", useObject);
-	if (!useObject.empty())
+	if (used)
 	{
-		IGUIObject* used = gui->FindObjectByName(useObject);
-		if (!used)
-		{
-			LOGERROR(L"Cannot find object named '%hs' used by tooltip '%hs'", useObject.c_str(), style.c_str());
-			return;
-		}
 		used->SetSetting("caption", L"");
 		SGUIMessage msg(MSG_SETTINGS_UPDATED, "caption");
 		used->HandleMessage(msg);

@@ -91,3 +91,37 @@ void guiLoadIdentity()
 	glTranslatef(0.f, (GLfloat)g_yres, -1000.f);
 	glScalef(1.f, -1.f, 1.f);
 }
+
+void guiSetTextState()
+{
+	glEnable(GL_TEXTURE_2D);
+	glDisable(GL_CULL_FACE);
+	glEnable(GL_BLEND);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	glDisable(GL_ALPHA_TEST);
+	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+bool guiEnableClipping(const CRect& rect)
+{
+	if (rect == CRect())
+		return false;
+	// Each plane keeps the side where a x + b y + d >= 0.
+	const double planes[4][4] = {
+		{ 0.0, 1.0, 0.0, -rect.top },
+		{ 1.0, 0.0, 0.0, -rect.left },
+		{ 0.0, -1.0, 0.0, rect.bottom },
+		{ -1.0, 0.0, 0.0, rect.right } };
+	for (int i = 0; i < 4; ++i)
+	{
+		glClipPlane(GL_CLIP_PLANE0 + i, planes[i]);
+		glEnable(GL_CLIP_PLANE0 + i);
+	}
+	return true;
+}
+
+void guiDisableClipping()
+{
+	for (int i = 0; i < 4; ++i)
+		glDisable(GL_CLIP_PLANE0 + i);
+}

@@ -116,6 +116,15 @@ public:
 // orthographic GUI projection, depth z at eye depth z - 1000.
 void guiLoadIdentity();
 
+// The GL state text is drawn in: 2D texturing, blending by source alpha,
+// no culling, no alpha test, modulated texture environment.
+void guiSetTextState();
+
+// Clip planes 0 to 3 keeping what lies in rect (GUI coordinates); nothing
+// for the empty rectangle. Whether planes were enabled.
+bool guiEnableClipping(const CRect& rect);
+void guiDisableClipping();
+
 // The unset colour of GUI records.
 inline CColor GUIUnsetColor() { return CColor(-1.f, -1.f, -1.f, 1.f); }
 

@@ -63,3 +63,21 @@ void IGUIButtonBehavior::DrawButton(const CRect& rect, const float& z, CGUISprit
 		chosen = spriteOver.IsEmpty() ? &sprite : &spriteOver;
 	GetGUI()->DrawSprite(*chosen, cellID, z, rect);
 }
+
+void IGUIButtonBehavior::AddButtonSettings()
+{
+	AddSetting(GUIST_float, "buffer_zone");
+	AddSetting(GUIST_CGUIString, "caption");
+	AddSetting(GUIST_int, "cell_id");
+	AddSetting(GUIST_CStrW, "font");
+	AddSetting(GUIST_CGUISpriteInstance, "sprite");
+	AddSetting(GUIST_CGUISpriteInstance, "sprite_over");
+	AddSetting(GUIST_CGUISpriteInstance, "sprite_pressed");
+	AddSetting(GUIST_CGUISpriteInstance, "sprite_disabled");
+	AddSetting(GUIST_CColor, "textcolor");
+	AddSetting(GUIST_CColor, "textcolor_over");
+	AddSetting(GUIST_CColor, "textcolor_pressed");
+	AddSetting(GUIST_CColor, "textcolor_disabled");
+	AddSetting(GUIST_CStrW, "tooltip");
+	AddSetting(GUIST_CStr, "tooltip_style");
+}

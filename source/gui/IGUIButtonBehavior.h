@@ -29,6 +29,10 @@ public:
 	bool IsPressed() const { return m_Pressed; }
 
 protected:
+	// The settings every clickable control has: caption and its layout, the
+	// four sprites and text colours of the looks, the tooltip.
+	void AddButtonSettings();
+
 	bool m_Pressed = false;
 };
 

@@ -4,6 +4,9 @@
 
 #include "gui/CGUI.h"
 
+#include <SDL/SDL_keysym.h>
+#include "gui/GUIutil.h"
+
 void IGUIScrollBar::SetScrollRange(float range)
 {
 	m_ScrollRange = std::max(range, 1.f);
@@ -142,6 +145,37 @@ void IGUIScrollBarOwner::ResetStates()
 	IGUIObject::ResetStates();
 	for (IGUIScrollBar* bar : m_ScrollBars)
 		bar->StopDragging();
+}
+
+bool IGUIScrollBarOwner::ScrollOnWheel(const SGUIMessage& message)
+{
+	if (message.type != MSG_MOUSE_WHEEL_DOWN && message.type != MSG_MOUSE_WHEEL_UP)
+		return false;
+	if (message.type == MSG_MOUSE_WHEEL_DOWN)
+		GetScrollBar(0).ScrollPlus();
+	else
+		GetScrollBar(0).ScrollMinus();
+	SGUIMessage motion(MSG_MOUSE_MOTION);
+	HandleMessage(motion);
+	return true;
+}
+
+bool IGUIScrollBarOwner::ScrollOnPageKey(int key)
+{
+	if (key == SDLK_PAGEUP)
+		GetScrollBar(0).ScrollMinusPlenty();
+	else if (key == SDLK_PAGEDOWN)
+		GetScrollBar(0).ScrollPlusPlenty();
+	else
+		return false;
+	return true;
+}
+
+void IGUIScrollBarOwner::ApplyScrollBarStyle()
+{
+	CStr8 style;
+	GUI<CStr8>::GetSetting(this, "scrollbar_style", style);
+	GetScrollBar(0).SetScrollBarStyle(style);
 }
 
 //------------------------------------------------------------------------

@@ -100,6 +100,14 @@ public:
 	const IGUIScrollBar& GetScrollBar(const int& index) const { return *m_ScrollBars[index]; }
 
 protected:
+	// The wheel steps the first bar, then the owner takes a motion message
+	// of its own so that hover states follow. Whether message was a wheel.
+	bool ScrollOnWheel(const SGUIMessage& message);
+	// Page Up and Page Down step the first bar by 90 pixels. Whether key was one.
+	bool ScrollOnPageKey(int key);
+	// The first bar takes the owner's "scrollbar_style" setting.
+	void ApplyScrollBarStyle();
+
 	std::vector<IGUIScrollBar*> m_ScrollBars;
 };
 

@@ -228,18 +228,27 @@ void JSI_GUITypes::EventToJSVal(JSContext* cx, const SDL_Event& ev, JS::MutableH
 		JS::RootedValue v(cx, JS::NumberValue(n));
 		return set(obj, name, v);
 	};
+	// "type" comes first, as scripts print it.
+	static const std::pair<int, const char*> types[] = { { SDL_ACTIVEEVENT, "activeevent" }, { SDL_KEYDOWN, "keydown" },
+		{ SDL_KEYUP, "keyup" }, { SDL_MOUSEMOTION, "mousemotion" }, { SDL_MOUSEBUTTONDOWN, "mousebuttondown" },
+		{ SDL_MOUSEBUTTONUP, "mousebuttonup" }, { SDL_HOTKEYDOWN, "hotkeydown" }, { SDL_HOTKEYDOWN + 1, "hotkeyup" } };
 	const char* type = "(unknown)";
+	for (const auto& t : types)
+		if (t.first == ev.type)
+			type = t.second;
+	JS::RootedValue typeValue(cx);
+	ScriptInterface::ToJSVal(cx, &typeValue, std::string(type));
+	if (!set(obj, "type", typeValue))
+		return;
 	bool ok = true;
 	switch (ev.type)
 	{
 	case SDL_ACTIVEEVENT:
-		type = "activeevent";
 		ok = setNumber("gain", ev.active.gain) && setNumber("state", ev.active.state);
 		break;
 	case SDL_KEYDOWN:
 	case SDL_KEYUP:
 	{
-		type = ev.type == SDL_KEYDOWN ? "keydown" : "keyup";
 		JS::RootedObject keysym(cx, JS_NewPlainObject(cx));
 		if (!keysym)
 			return;
@@ -258,19 +267,16 @@ void JSI_GUITypes::EventToJSVal(JSContext* cx, const SDL_Event& ev, JS::MutableH
 		break;
 	}
 	case SDL_MOUSEMOTION:
-		type = "mousemotion";
 		ok = setNumber("x", ev.motion.x) && setNumber("y", ev.motion.y);
 		break;
 	case SDL_MOUSEBUTTONDOWN:
 	case SDL_MOUSEBUTTONUP:
-		type = ev.type == SDL_MOUSEBUTTONDOWN ? "mousebuttondown" : "mousebuttonup";
 		ok = setNumber("button", ev.button.button) && setNumber("state", ev.button.state) &&
 			setNumber("x", ev.button.x) && setNumber("y", ev.button.y);
 		break;
 	case SDL_HOTKEYDOWN:
 	case SDL_HOTKEYDOWN + 1:
 	{
-		type = ev.type == SDL_HOTKEYDOWN ? "hotkeydown" : "hotkeyup";
 		JS::RootedValue name(cx);
 		ScriptInterface::ToJSVal(cx, &name, std::string(ev.user.data1 ? (const char*)ev.user.data1 : ""));
 		ok = set(obj, "hotkey", name);
@@ -279,9 +285,7 @@ void JSI_GUITypes::EventToJSVal(JSContext* cx, const SDL_Event& ev, JS::MutableH
 	default:
 		break;
 	}
-	JS::RootedValue typeValue(cx);
-	ScriptInterface::ToJSVal(cx, &typeValue, std::string(type));
-	if (!ok || !set(obj, "type", typeValue))
+	if (!ok)
 		return;
 	out.setObject(*obj);
 }

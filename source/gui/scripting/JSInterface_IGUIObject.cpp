@@ -51,6 +51,43 @@ namespace
 		return proto && JS_GetPrototype(cx, obj, &objProto) && objProto == proto;
 	}
 
+	// A setting from a script string through the setting's own parser.
+	bool SetFromText(JSContext* cx, IGUIObject* e, const CStr8& name, JS::HandleValue value)
+	{
+		CStrW text;
+		if (!ScriptInterface::FromJSVal(cx, value, text))
+			return false;
+		if (e->SetSetting(name, text) != KTRETURN_OK)
+		{
+			JS_ReportErrorUTF8(cx, "Invalid value for setting '%s'", name.c_str());
+			return false;
+		}
+		return true;
+	}
+
+	// An alignment from one of its names ("centre" too).
+	template<typename E>
+	bool SetAlignment(JSContext* cx, IGUIObject* e, const CStr8& name, JS::HandleValue value,
+		const std::pair<const char*, E> (&names)[4], const char* error)
+	{
+		CStr8 text;
+		if (!ScriptInterface::FromJSVal(cx, value, text))
+			return false;
+		for (const std::pair<const char*, E>& n : names)
+			if (text == n.first)
+			{
+				GUI<E>::SetSetting(e, name, n.second);
+				return true;
+			}
+		JS_ReportErrorASCII(cx, "%s", error);
+		return false;
+	}
+
+	const std::pair<const char*, EAlign> g_AlignNames[4] = { { "left", EAlign_Left }, { "right", EAlign_Right },
+		{ "center", EAlign_Center }, { "centre", EAlign_Center } };
+	const std::pair<const char*, EVAlign> g_VAlignNames[4] = { { "top", EVAlign_Top }, { "bottom", EVAlign_Bottom },
+		{ "center", EVAlign_Center }, { "centre", EVAlign_Center } };
+
 	// The script face of one native object: every string-keyed name that is
 	// not a member of the prototype is a setting, a handler, "name" or
 	// "parent".
@@ -293,14 +330,8 @@ namespace
 		{
 			if (value.isString())
 			{
-				CStrW text;
-				if (!ScriptInterface::FromJSVal(cx, value, text))
+				if (!SetFromText(cx, e, name, value))
 					return false;
-				if (e->SetSetting(name, text) != KTRETURN_OK)
-				{
-					JS_ReportErrorUTF8(cx, "Invalid value for setting '%s'", name.c_str());
-					return false;
-				}
 			}
 			else if (IsInstanceOf(cx, value, "GUIColor"))
 			{
@@ -322,14 +353,8 @@ namespace
 		{
 			if (value.isString())
 			{
-				CStrW text;
-				if (!ScriptInterface::FromJSVal(cx, value, text))
+				if (!SetFromText(cx, e, name, value))
 					return false;
-				if (e->SetSetting(name, text) != KTRETURN_OK)
-				{
-					JS_ReportErrorUTF8(cx, "Invalid value for setting '%s'", name.c_str());
-					return false;
-				}
 			}
 			else if (IsInstanceOf(cx, value, "GUISize"))
 			{
@@ -385,45 +410,13 @@ namespace
 			break;
 		}
 		case GUIST_EAlign:
-		{
-			CStr8 text;
-			if (!ScriptInterface::FromJSVal(cx, value, text))
+			if (!SetAlignment(cx, e, name, value, g_AlignNames, "Invalid alignment (should be 'left', 'right' or 'center')"))
 				return false;
-			EAlign a;
-			if (text == "left")
-				a = EAlign_Left;
-			else if (text == "right")
-				a = EAlign_Right;
-			else if (text == "center" || text == "centre")
-				a = EAlign_Center;
-			else
-			{
-				JS_ReportErrorASCII(cx, "Invalid alignment (should be 'left', 'right' or 'center')");
-				return false;
-			}
-			GUI<EAlign>::SetSetting(e, name, a);
 			break;
-		}
 		case GUIST_EVAlign:
-		{
-			CStr8 text;
-			if (!ScriptInterface::FromJSVal(cx, value, text))
+			if (!SetAlignment(cx, e, name, value, g_VAlignNames, "Invalid alignment (should be 'top', 'bottom' or 'center')"))
 				return false;
-			EVAlign a;
-			if (text == "top")
-				a = EVAlign_Top;
-			else if (text == "bottom")
-				a = EVAlign_Bottom;
-			else if (text == "center" || text == "centre")
-				a = EVAlign_Center;
-			else
-			{
-				JS_ReportErrorASCII(cx, "Invalid alignment (should be 'top', 'bottom' or 'center')");
-				return false;
-			}
-			GUI<EVAlign>::SetSetting(e, name, a);
 			break;
-		}
 		case GUIST_CGUIList:
 		{
 			uint32_t length = 0;

@@ -265,17 +265,10 @@ TEST_F(GUITest, ControlsDrawn)
 	list->UpdateText();
 	GUI<int>::SetSetting(list, "selected", 1);
 
-	glViewport(0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE);
-	glMatrixMode(GL_PROJECTION);
-	glLoadIdentity();
-	glOrtho(0, GL_TEST_WINDOW_SIZE, 0, GL_TEST_WINDOW_SIZE, -1, 5000);
-	glMatrixMode(GL_MODELVIEW);
-	glClearColor(0, 0, 0, 1);
-	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-	glDisable(GL_DEPTH_TEST);
+	BeginGUIFrame();
 	page->Draw();
 
-	const auto at = [](int x, int y) { return test_ReadPixel(x, GL_TEST_WINDOW_SIZE - 1 - y); };
+	const auto at = GUIPixel;
 	EXPECT_TRUE(test_PixelNear(test_RGBA(0, 255, 0), at(10, 8))) << test_PixelString(at(10, 8));
 	EXPECT_TRUE(test_PixelNear(test_RGBA(0, 0, 255), at(54, 8))) << test_PixelString(at(54, 8));
 	const std::vector<float>& y = list->GetItemsYPositions();
@@ -285,8 +278,5 @@ TEST_F(GUITest, ControlsDrawn)
 	const int firstMiddle = 32 + (int)((y[0] + y[1]) / 2);
 	EXPECT_TRUE(test_PixelNear(test_RGBA(0, 0, 255), at(30, firstMiddle))) << test_PixelString(at(30, firstMiddle));
 
-	glMatrixMode(GL_PROJECTION);
-	glLoadIdentity();
-	glMatrixMode(GL_MODELVIEW);
-	glLoadIdentity();
+	EndGUIFrame();
 }

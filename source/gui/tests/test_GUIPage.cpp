@@ -170,22 +170,11 @@ TEST_F(GUIPageTest, SpriteDrawnAtObjectRectangle)
 	// Text needs a real font; this test is about the sprite.
 	GUI<bool>::SetSetting(page->FindObjectByName("label"), "hidden", true);
 
-	glViewport(0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE);
-	glMatrixMode(GL_PROJECTION);
-	glLoadIdentity();
-	glOrtho(0, GL_TEST_WINDOW_SIZE, 0, GL_TEST_WINDOW_SIZE, -1, 5000);
-	glMatrixMode(GL_MODELVIEW);
-	glClearColor(0, 0, 0, 1);
-	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-	glDisable(GL_DEPTH_TEST);
+	BeginGUIFrame();
 	page->Draw();
 
 	// The swatch covers GUI pixels 8..24 with y down; the read-back has y up.
-	EXPECT_TRUE(test_PixelNear(test_RGBA(255, 0, 0), test_ReadPixel(16, GL_TEST_WINDOW_SIZE - 1 - 16)))
-		<< test_PixelString(test_ReadPixel(16, GL_TEST_WINDOW_SIZE - 1 - 16));
-	EXPECT_TRUE(test_PixelNear(test_RGBA(0, 0, 0), test_ReadPixel(40, GL_TEST_WINDOW_SIZE - 1 - 40)));
-	glMatrixMode(GL_PROJECTION);
-	glLoadIdentity();
-	glMatrixMode(GL_MODELVIEW);
-	glLoadIdentity();
+	EXPECT_TRUE(test_PixelNear(test_RGBA(255, 0, 0), GUIPixel(16, 16))) << test_PixelString(GUIPixel(16, 16));
+	EXPECT_TRUE(test_PixelNear(test_RGBA(0, 0, 0), GUIPixel(40, 40)));
+	EndGUIFrame();
 }

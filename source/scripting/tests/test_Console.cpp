@@ -474,8 +474,8 @@ TEST_F(ConsoleTest, InputHandlerPassesWhatItDoesNotTake)
 	EXPECT_EQ(L"", Line());
 	HotkeySetPressed("console.toggle", false);
 
-	// Copy and paste are taken while shown: the line copied is pasted at the
-	// caret (the process's own clipboard serves without a window).
+	// Copy and paste are taken while shown: the line copied is typed again
+	// (without a window the clipboard is the process's own).
 	Type(L"xy");
 	const SDL_Event copy = HotkeyDown("copy");
 	const SDL_Event paste = HotkeyDown("paste");

@@ -6,6 +6,8 @@
 #include "kt/Globals.h"
 #include "kt/Hotkey.h"
 #include "kt/XML/Zezodoziz.h"
+#include "lib/ogl.h"
+#include "lib/tests/support/GLWindow.h"
 #include "scriptinterface/ScriptEngine.h"
 
 namespace
@@ -131,4 +133,29 @@ void Click(CGUI& page, int x, int y)
 	page.HandleEvent(&down);
 	SDL_Event up = MouseButton(false, SDL_BUTTON_LEFT, x, y);
 	page.HandleEvent(&up);
+}
+
+void BeginGUIFrame()
+{
+	glViewport(0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE);
+	glMatrixMode(GL_PROJECTION);
+	glLoadIdentity();
+	glOrtho(0, GL_TEST_WINDOW_SIZE, 0, GL_TEST_WINDOW_SIZE, -1, 5000);
+	glMatrixMode(GL_MODELVIEW);
+	glClearColor(0, 0, 0, 1);
+	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+	glDisable(GL_DEPTH_TEST);
+}
+
+void EndGUIFrame()
+{
+	glMatrixMode(GL_PROJECTION);
+	glLoadIdentity();
+	glMatrixMode(GL_MODELVIEW);
+	glLoadIdentity();
+}
+
+u32 GUIPixel(int x, int y)
+{
+	return test_ReadPixel(x, GL_TEST_WINDOW_SIZE - 1 - y);
 }

@@ -38,6 +38,13 @@ SDL_Event MouseButton(bool down, int button, int x, int y);
 SDL_Event KeyDown(SDLKey key, wchar_t unicode = 0);
 SDL_Event HotkeyDown(const char* name);
 
+// The test window set up as the frame's GUI pass does (pixel projection,
+// cleared to black), and put back for the other window tests.
+void BeginGUIFrame();
+void EndGUIFrame();
+// The window's pixel at GUI coordinates (origin top left).
+u32 GUIPixel(int x, int y);
+
 // Presses and releases the left button at (x, y).
 void Click(CGUI& page, int x, int y);
 
