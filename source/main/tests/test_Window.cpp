@@ -9,6 +9,7 @@
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/Globals.h"
+#include "gui/GUIManager.h"
 #include "kt/Filesystem.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/tex/tex.h"
@@ -18,6 +19,8 @@
 #include "lib/tests/support/TestFiles.h"
 #include "main/main.h"
 #include "main/tests/support/ScopedEnvironment.h"
+#include "scripting/ScriptingHost.h"
+#include "scriptinterface/ScriptEngine.h"
 #include "simulation2/tests/ScriptEngineEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +53,14 @@ void PushKey(SDLKey key, bool down)
 	CZezodoziz::Startup();
 	InitGameRole(args);
 	const int w = g_xres, h = g_yres;
+	// This test program has no data beside it: the sample mod's main menu is
+	// opened by hand.
+	g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/"), VFS_MOUNT_REQUIRE_EXISTING, 0);
+	{
+		ScriptInterface::Request rq(ScriptingHost::GetSingleton().GetScriptInterface());
+		JS::RootedValue initData(rq.cx);
+		g_GUI->SwitchPage(L"page_pregame.xml", initData);
+	}
 
 	for (int shot = 0; shot < 2; ++shot)
 	{
@@ -57,15 +68,14 @@ void PushKey(SDLKey key, bool down)
 		PushKey(SDLK_F2, false);
 		Frame();
 	}
-	// The picture is the window's (without a game nothing clears it, so its
-	// colours say nothing yet).
+	// The picture is the window's: the main menu's background in a corner.
 	std::string picture = "unreadable";
 	std::shared_ptr<u8> file;
 	size_t size = 0;
 	Tex t;
 	if (g_VFS->LoadFile(L"screenshots/screenshot0001.png", file, size) == INFO::OK && tex_decode(file, size, &t) == INFO::OK)
 	{
-		const u8* centre = tex_get_data(&t) + ((t.h / 2) * t.w + t.w / 2) * (t.bpp / 8);
+		const u8* centre = tex_get_data(&t) + (5 * t.w + 5) * (t.bpp / 8);
 		picture = std::to_string(t.w) + "x" + std::to_string(t.h) + " " + std::to_string(centre[0]) + "," +
 			std::to_string(centre[1]) + "," + std::to_string(centre[2]);
 		tex_free(&t);
@@ -101,5 +111,5 @@ TEST(Window, TheGameOpensItsWindowTakesScreenshotsAndQuits)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	TempDir temp;
 	EXPECT_EXIT(RunWindowedGame(temp), testing::ExitedWithCode(0),
-		"window 1024x768, shots 110 \\(1024x768 [0-9,]*\\), system info 1, quitting 1, errors 0, exit 0");
+		"window 1024x768, shots 110 \\(1024x768 32,38,48\\), system info 1, quitting 1, errors 0, exit 0");
 }
