@@ -20,6 +20,17 @@
 CGame* g_Game = nullptr;
 bool g_GameRestarted = false;
 
+namespace
+{
+
+// Materials tint by the running game's player colours.
+CColor RunningGamePlayerColour(int player)
+{
+	return g_Game ? g_Game->GetPlayerColour(player) : BrokenColor;
+}
+
+}	// namespace
+
 CGame::CGame(bool disableGraphics) : m_PreviousSink(g_TurnCommandSink)
 {
 	Construct(disableGraphics);
@@ -47,6 +58,7 @@ void CGame::Construct(bool disableGraphics)
 	m_PlayerID = -1;
 	m_Paused = false;
 	g_TurnCommandSink = this;
+	CMaterial::SetPlayerColorSource(RunningGamePlayerColour);
 }
 
 CGame::~CGame()

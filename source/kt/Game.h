@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/Material.h"
 #include "kt/Overlay.h"
 #include "network/NetGame.h"
 #include "scriptinterface/ScriptVal.h"
@@ -33,8 +34,8 @@ class CSimulation2;
 class CWorld;
 class IReplayLogger;
 
-// The colour of a player the game cannot tell: (0.3, 0.3, 0.3, 1).
-extern const CColor BrokenColor;
+// BrokenColor, the colour of a player the game cannot tell, is the material
+// module's (graphics/Material.h).
 
 class CGame : public ITurnCommandSink, public INetGame
 {
