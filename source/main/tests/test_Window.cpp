@@ -13,7 +13,7 @@
 #include "kt/Filesystem.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/tex/tex.h"
-#include "lib/tests/support/GLWindow.h"
+#include "main/tests/support/Display.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "lib/tests/support/TestFiles.h"
@@ -105,13 +105,7 @@ void PushKey(SDLKey key, bool down)
 
 TEST(Window, TheGameOpensItsWindowTakesScreenshotsAndQuits)
 {
-	const char* display = getenv("DISPLAY");
-	if (!display || !*display)
-	{
-		if (test_WindowsExpected())
-			FAIL() << "no X display although the test command started one";
-		GTEST_SKIP() << "no X display";
-	}
+	REQUIRE_DISPLAY();
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	TempDir temp;
 	EXPECT_EXIT(RunWindowedGame(temp), testing::ExitedWithCode(0),
