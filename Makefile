@@ -13,7 +13,7 @@ PACKAGES = build-essential cmake ninja-build pkg-config ccache \
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps configure build bench fuzz sanitize clean models terrain sample-maps
+.PHONY: run test deps configure build bench fuzz sanitize clean models terrain sample-maps renderer-art fonts
 
 run: build
 	./binaries/velmora $(ARGS)
@@ -44,6 +44,10 @@ models: build
 # The sample mod's terrain blend masks, written by our own generator.
 terrain: build
 	$(BUILD_DIR)/source/tools/terraingen binaries/data/mods/public
+
+# The sample mod's sky set and animated water, written by our own generator.
+renderer-art: build
+	$(BUILD_DIR)/source/tools/rendererart binaries/data/mods/public
 
 # The sample mod's fonts, rendered from the DejaVu faces by our own tool.
 fonts: configure

@@ -9,6 +9,7 @@
 #include "simulation2/helpers/SceneCollector.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/components/ICmpMinimap.h"
+#include "simulation2/components/ICmpOverlayRenderer.h"
 #include "simulation2/components/ICmpPlayer.h"
 #include "simulation2/components/ICmpPlayerManager.h"
 #include "simulation2/components/ICmpPosition.h"
@@ -65,6 +66,14 @@ public:
 	CTerrain* GetCTerrain() override { return nullptr; }
 	void ReloadTerrain() override {}
 	void MakeDirty(i32, i32, i32, i32) override {}
+};
+
+class SpriteCollector : public CDroppingSceneCollector
+{
+public:
+	using CDroppingSceneCollector::Submit;
+	void Submit(SOverlaySprite* sprite) override { m_Sprites.push_back(*sprite); }
+	std::vector<SOverlaySprite> m_Sprites;
 };
 
 class PresentationTest : public testing::Test
@@ -178,6 +187,34 @@ TEST_F(PresentationTest, ASelectionOutlineShowsOnlyWithAColour)
 	collector.m_Lines.clear();
 	sim.man.BroadcastMessage(CMessageRenderSubmit(collector, frustum, false));
 	EXPECT_TRUE(collector.m_Lines.empty());
+}
+
+TEST_F(PresentationTest, OverlaySpritesFollowTheirEntityWhileItIsInTheWorld)
+{
+	Add(2, CID_OverlayRenderer, "");
+	Add(2, CID_Position, "<Anchor>upright</Anchor><Altitude>0</Altitude><Floating>false</Floating><TurnRate>6</TurnRate>");
+	CmpPtr<ICmpOverlayRenderer> cmpOverlay(sim.context, 2);
+	cmpOverlay->AddSprite(L"art/textures/ui/panel.png", CFixedVector2D(CFixed::FromInt(-1), CFixed::FromInt(0)),
+		CFixedVector2D(CFixed::FromInt(1), CFixed::FromInt(2)), CFixedVector3D(CFixed(), CFixed::FromInt(3), CFixed()));
+	CFrustum frustum;
+	auto frame = [&] {
+		SpriteCollector collector;
+		sim.man.BroadcastMessage(CMessageInterpolate(0.f, 1.f));
+		sim.man.BroadcastMessage(CMessageRenderSubmit(collector, frustum, false));
+		return collector.m_Sprites;
+	};
+	EXPECT_TRUE(frame().empty()) << "not in the world yet";
+
+	CmpPtr<ICmpPosition>(sim.context, 2)->JumpTo(CFixed::FromInt(5), CFixed::FromInt(6));
+	const std::vector<SOverlaySprite> sprites = frame();
+	ASSERT_EQ(1u, sprites.size());
+	EXPECT_EQ(CVector3D(5, 3, 6), sprites[0].m_Position) << "the entity's position raised by the offset";
+	EXPECT_EQ(-1.f, sprites[0].m_X0);
+	EXPECT_EQ(2.f, sprites[0].m_Y1);
+	EXPECT_FALSE(sprites[0].m_Texture) << "no graphics, no texture";
+
+	cmpOverlay->Reset();
+	EXPECT_TRUE(frame().empty());
 }
 
 }	// namespace
