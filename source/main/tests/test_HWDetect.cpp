@@ -14,7 +14,7 @@
 #include "kt/GameSetup/HWDetect.h"
 #include "kt/ThreadUtil.h"
 #include "kt/VideoMode.h"
-#include "lib/tests/support/GLWindow.h"
+#include "main/tests/support/Display.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestFiles.h"
 #include "main/tests/support/ScopedEnvironment.h"
@@ -82,24 +82,13 @@ const char* const SettingsScript =
 	"  Engine.SetRenderPath('fixed');\n"
 	"}\n";
 
-bool HaveDisplay()
-{
-	const char* display = getenv("DISPLAY");
-	return display && *display;
-}
-
 }
 
 // What the script is given, and which of its choices stand: the user's
 // settings win over the script's, the defaults do not.
 TEST(HWDetect, TheScriptSeesTheMachineAndCannotOverruleTheUser)
 {
-	if (!HaveDisplay())
-	{
-		if (test_WindowsExpected())
-			FAIL() << "no X display although the test command started one";
-		GTEST_SKIP() << "no X display";
-	}
+	REQUIRE_DISPLAY();
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	TempDir temp;
 	EXPECT_EXIT(RunDetection(temp, SettingsScript, true), testing::ExitedWithCode(0),
@@ -109,12 +98,7 @@ TEST(HWDetect, TheScriptSeesTheMachineAndCannotOverruleTheUser)
 // The sample mod's rules on this machine's software rasteriser.
 TEST(HWDetect, TheSampleRulesTurnShadowsOffOnASoftwareRasteriser)
 {
-	if (!HaveDisplay())
-	{
-		if (test_WindowsExpected())
-			FAIL() << "no X display although the test command started one";
-		GTEST_SKIP() << "no X display";
-	}
+	REQUIRE_DISPLAY();
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	TempDir temp;
 	const std::string script = test_ReadFile(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/hwdetect/hwdetect.js");

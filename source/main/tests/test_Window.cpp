@@ -13,7 +13,7 @@
 #include "kt/Filesystem.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/tex/tex.h"
-#include "lib/tests/support/GLWindow.h"
+#include "main/tests/support/Display.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "lib/tests/support/TestFiles.h"
@@ -53,6 +53,10 @@ void PushKey(SDLKey key, bool down)
 	CZezodoziz::Startup();
 	InitGameRole(args);
 	const int w = g_xres, h = g_yres;
+	char* title = nullptr;
+	char* icon = nullptr;
+	SDL_WM_GetCaption(&title, &icon);
+	const std::string caption = std::string(title ? title : "") + "/" + (icon ? icon : "");
 	// This test program has no data beside it: the sample mod's main menu is
 	// opened by hand.
 	g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/"), VFS_MOUNT_REQUIRE_EXISTING, 0);
@@ -91,7 +95,7 @@ void PushKey(SDLKey key, bool down)
 	const bool infoOk = info.find("(generated ") == 0 && info.find("\nVideo Mode     : 1024x768:") != std::string::npos
 		&& info.find("\nOpenGL Extensions: \nGL_") != std::string::npos && info.find("\nGL_ARB_multitexture\n") != std::string::npos
 		&& info.find("\nSMBIOS: \n") != std::string::npos;
-	fprintf(stderr, "window %dx%d, shots %d%d%d (%s), system info %d, quitting %d, errors %d, exit %d\n", w, h,
+	fprintf(stderr, "window %dx%d %s, shots %d%d%d (%s), system info %d, quitting %d, errors %d, exit %d\n", w, h, caption.c_str(),
 		(int)fs::exists(shots + "screenshot0001.png"), (int)fs::exists(shots + "screenshot0002.png"),
 		(int)fs::exists(shots + "screenshot0003.png"), picture.c_str(), (int)infoOk, (int)quitting, (int)test_DisplayedErrors().size(), exitCode);
 	exit(exitCode);
@@ -101,15 +105,9 @@ void PushKey(SDLKey key, bool down)
 
 TEST(Window, TheGameOpensItsWindowTakesScreenshotsAndQuits)
 {
-	const char* display = getenv("DISPLAY");
-	if (!display || !*display)
-	{
-		if (test_WindowsExpected())
-			FAIL() << "no X display although the test command started one";
-		GTEST_SKIP() << "no X display";
-	}
+	REQUIRE_DISPLAY();
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	TempDir temp;
 	EXPECT_EXIT(RunWindowedGame(temp), testing::ExitedWithCode(0),
-		"window 1024x768, shots 110 \\(1024x768 32,38,48\\), system info 1, quitting 1, errors 0, exit 0");
+		"window 1024x768 Orvane/Orvane, shots 110 \\(1024x768 32,38,48\\), system info 1, quitting 1, errors 0, exit 0");
 }
