@@ -8,6 +8,7 @@
 
 #include "graphics/Terrain.h"
 #include "lib/path.h"
+#include "lib/timer.h"
 #include "kt/CLogger.h"
 #include "kt/Profile.h"
 #include "simulation2/MessageTypes.h"
@@ -473,10 +474,13 @@ PathfinderOverlay::ETileState CCmpPathfinder::GetDebugTileState(u16 i, u16 j)
 
 void CCmpPathfinder::ProcessLongRequests(const std::vector<AsyncLongPathRequest>& requests)
 {
+	m_Stats.longSearches += (u32)requests.size();
 	for (const AsyncLongPathRequest& req : requests)
 	{
 		Path path;
+		const double start = timer_Time();
 		ComputePath(req.x0, req.z0, req.goal, req.passClass, req.costClass, path);
+		m_Stats.longSeconds += timer_Time() - start;
 		CMessagePathResult msg(req.ticket, path);
 		GetSimContext().GetComponentManager().PostMessage(req.notify, msg);
 	}
@@ -484,11 +488,14 @@ void CCmpPathfinder::ProcessLongRequests(const std::vector<AsyncLongPathRequest>
 
 void CCmpPathfinder::ProcessShortRequests(const std::vector<AsyncShortPathRequest>& requests)
 {
+	m_Stats.shortSearches += (u32)requests.size();
 	for (const AsyncShortPathRequest& req : requests)
 	{
 		Path path;
 		ControlGroupMovementObstructionFilter filter(req.avoidMovingUnits, req.group);
+		const double start = timer_Time();
 		ComputeShortPath(filter, req.x0, req.z0, req.r, req.range, req.goal, req.passClass, path);
+		m_Stats.shortSeconds += timer_Time() - start;
 		CMessagePathResult msg(req.ticket, path);
 		GetSimContext().GetComponentManager().PostMessage(req.notify, msg);
 	}

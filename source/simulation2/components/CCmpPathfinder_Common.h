@@ -257,6 +257,15 @@ public:
 	u16 m_DebugPassClass;
 	std::vector<SOverlayLine> m_DebugOverlayShortPathLines;
 
+	// What the queued searches cost since the counters were last cleared,
+	// for the benchmarks; no part of the state.
+	struct SearchStats
+	{
+		u32 longSearches = 0, shortSearches = 0;
+		double longSeconds = 0, shortSeconds = 0;
+	};
+	SearchStats m_Stats;
+
 private:
 	void ProcessLongRequests(const std::vector<AsyncLongPathRequest>& requests);
 	void ProcessShortRequests(const std::vector<AsyncShortPathRequest>& requests);
