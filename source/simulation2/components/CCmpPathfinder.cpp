@@ -18,6 +18,7 @@
 #include "simulation2/components/ICmpWaterManager.h"
 #include "simulation2/helpers/Geometry.h"
 #include "simulation2/helpers/SceneCollector.h"
+#include "simulation2/helpers/WorkerPool.h"
 #include "simulation2/serialization/IDeserializer.h"
 #include "simulation2/serialization/ISerializer.h"
 #include "simulation2/system/CmpPtr.h"
@@ -475,12 +476,53 @@ PathfinderOverlay::ETileState CCmpPathfinder::GetDebugTileState(u16 i, u16 j)
 void CCmpPathfinder::ProcessLongRequests(const std::vector<AsyncLongPathRequest>& requests)
 {
 	m_Stats.longSearches += (u32)requests.size();
-	for (const AsyncLongPathRequest& req : requests)
+
+	// The searches only read the grid, so they run ahead on the workers over
+	// the grid as it is now. The answers go out in ticket order, each after
+	// the handlers of the one before, and each request's search must see the
+	// grid those handlers left: once one of them has changed the grid, the
+	// requests after it are searched again here, one by one.
+	std::vector<Path> paths;
+	std::vector<u8> searched;
+	const Grid<u16>* grid = NULL;
+	size_t dirtyID = 0;
+	if (requests.size() > 1 && !m_DebugOverlay && UpdateGrid() && m_Grid)
 	{
-		Path path;
+		grid = m_Grid.get();
+		dirtyID = grid->m_DirtyID;
+		paths.resize(requests.size());
+		searched.assign(requests.size(), 0);
 		const double start = timer_Time();
-		ComputePath(req.x0, req.z0, req.goal, req.passClass, req.costClass, path);
+		WorkerPool::ParallelFor(requests.size(), [&](size_t n) {
+			const AsyncLongPathRequest& req = requests[n];
+			// A bad cost class is searched (and reported) on this thread.
+			if (req.costClass >= m_Classes.m_MoveCosts.size())
+				return;
+			ComputeTilePath<TileQueueHeap>(*grid, m_Classes.m_MoveCosts[req.costClass], req.x0, req.z0, req.goal,
+				req.passClass, paths[n]);
+			searched[n] = 1;
+		});
 		m_Stats.longSeconds += timer_Time() - start;
+	}
+
+	for (size_t n = 0; n < requests.size(); ++n)
+	{
+		const AsyncLongPathRequest& req = requests[n];
+		Path path;
+		if (grid)
+		{
+			UpdateGrid();
+			if (m_Grid.get() != grid || grid->m_DirtyID != dirtyID)
+				grid = NULL;
+		}
+		if (grid && searched[n])
+			path.m_Waypoints.swap(paths[n].m_Waypoints);
+		else
+		{
+			const double start = timer_Time();
+			ComputePath(req.x0, req.z0, req.goal, req.passClass, req.costClass, path);
+			m_Stats.longSeconds += timer_Time() - start;
+		}
 		CMessagePathResult msg(req.ticket, path);
 		GetSimContext().GetComponentManager().PostMessage(req.notify, msg);
 	}

@@ -76,7 +76,7 @@ enum
 };
 
 typedef std::pair<u16, u16> TileID;
-typedef PriorityQueueHeap<TileID, u32> TileQueueHeap;
+typedef PriorityQueueTileHeap TileQueueHeap;
 typedef PriorityQueueList<TileID, u32> TileQueueList;
 
 // The long-range search: A* over the grid's tiles from the tile of (x0, z0)

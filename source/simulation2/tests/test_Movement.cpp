@@ -17,6 +17,7 @@
 #include "simulation2/components/ICmpOwnership.h"
 #include "simulation2/components/ICmpRangeManager.h"
 #include "simulation2/helpers/SceneCollector.h"
+#include "simulation2/helpers/WorkerPool.h"
 #include "simulation2/tests/support/PathfinderWorld.h"
 
 namespace
@@ -425,7 +426,34 @@ TEST_F(MovementTest, CrowdCrossingIsDeterministic)
 	printf("crowd state hash: %s\n", Hex(first).c_str());
 }
 
-// Run by tools/check-movement-hashes.sh (too long for the suite): a 3,000-turn
+TEST_F(MovementTest, SearchesOnWorkersGiveTheStateOfOneThread)
+{
+	// A turn of orders and the walk after it, with the searches of each turn
+	// on one thread and on four: the same state after every turn.
+	auto run = [&](size_t threads) {
+		WorkerPool::SetThreads(threads);
+		PathfinderWorld world(4, FixtureHeight);
+		BuildFixtureMap(world);
+		for (int n = 0; n < 100; ++n)
+		{
+			const entity_id_t ent = world.Add(n % 4 ? L"units/walker" : L"units/scout", F(8 + (n % 10) * 5), F(8 + (n / 10) * 5));
+			CmpPtr<ICmpUnitMotion>(world.context, ent)->MoveToPointRange(F(200 - (n % 10) * 7), F(240 - (n / 10) * 3), F(0), F(2));
+		}
+		std::vector<std::string> hashes;
+		for (int turn = 0; turn < 40; ++turn)
+		{
+			world.Turn();
+			hashes.push_back(world.Hash());
+		}
+		WorkerPool::SetThreads(0);
+		return hashes;
+	};
+	const std::vector<std::string> one = run(1), four = run(4);
+	for (size_t turn = 0; turn < one.size(); ++turn)
+		ASSERT_EQ(one[turn], four[turn]) << "turn " << turn;
+}
+
+// Run by tools/check-movement-determinism.sh (too long for the suite): a 3,000-turn
 // game of walkers and lookouts of two players with two AI players, new orders
 // every 150 turns, saved and loaded at turn 1,500. The hashes it prints are
 // compared with the ones recorded beside the script.
