@@ -531,13 +531,74 @@ void CCmpPathfinder::ProcessLongRequests(const std::vector<AsyncLongPathRequest>
 void CCmpPathfinder::ProcessShortRequests(const std::vector<AsyncShortPathRequest>& requests)
 {
 	m_Stats.shortSearches += (u32)requests.size();
-	for (const AsyncShortPathRequest& req : requests)
+
+	// As the long searches: each search runs ahead on the workers over the
+	// shapes its request's filter takes now, and its answer is used when
+	// nothing it read has changed by the time the answer goes out (a
+	// handler before it may have stopped a unit or added a building): the
+	// grid, and the shapes, their moving flags counting only for searches
+	// that walk through moving units.
+	CmpPtr<ICmpObstructionManager> cmpObstructionManager(GetSimContext(), SYSTEM_ENTITY);
+	std::vector<Path> paths;
+	std::vector<size_t> vertices;
+	bool ahead = false;
+	const Grid<u16>* grid = NULL;
+	size_t dirtyID = 0;
+	u64 lastChange = 0, lastShapeChange = 0;
+	if (requests.size() > 1 && !m_DebugOverlay && cmpObstructionManager)
 	{
-		Path path;
-		ControlGroupMovementObstructionFilter filter(req.avoidMovingUnits, req.group);
 		const double start = timer_Time();
-		ComputeShortPath(filter, req.x0, req.z0, req.r, req.range, req.goal, req.passClass, path);
+		UpdateGrid();
+		ahead = true;
+		grid = m_Grid.get();
+		dirtyID = grid ? grid->m_DirtyID : 0;
+		lastChange = cmpObstructionManager->GetLastChange(true);
+		lastShapeChange = cmpObstructionManager->GetLastChange(false);
+		std::vector<std::vector<ICmpObstructionManager::ObstructionSquare>> squares(requests.size());
+		for (size_t n = 0; n < requests.size(); ++n)
+		{
+			const AsyncShortPathRequest& req = requests[n];
+			ControlGroupMovementObstructionFilter filter(req.avoidMovingUnits, req.group);
+			const CFixed reach = req.range + req.r;
+			cmpObstructionManager->GetObstructionsInRange(filter, req.x0 - reach, req.z0 - reach, req.x0 + reach,
+				req.z0 + reach, squares[n]);
+		}
+		paths.resize(requests.size());
+		vertices.assign(requests.size(), 0);
+		WorkerPool::ParallelFor(requests.size(), [&](size_t n) {
+			const AsyncShortPathRequest& req = requests[n];
+			if (ComputeVertexPathQuietly(grid, squares[n], req.x0, req.z0, req.r, req.range, req.goal, req.passClass,
+					paths[n], vertices[n]))
+				vertices[n] = 0;
+		});
+		m_DebugOverlayShortPathLines.clear();
 		m_Stats.shortSeconds += timer_Time() - start;
+	}
+
+	for (size_t n = 0; n < requests.size(); ++n)
+	{
+		const AsyncShortPathRequest& req = requests[n];
+		Path path;
+		if (ahead)
+		{
+			UpdateGrid();
+			ahead = m_Grid.get() == grid && (!grid || grid->m_DirtyID == dirtyID) &&
+				cmpObstructionManager->GetLastChange(!req.avoidMovingUnits) ==
+					(req.avoidMovingUnits ? lastShapeChange : lastChange);
+		}
+		if (ahead)
+		{
+			path.m_Waypoints.swap(paths[n].m_Waypoints);
+			if (vertices[n])
+				ReportVertexLimit(vertices[n]);
+		}
+		else
+		{
+			ControlGroupMovementObstructionFilter filter(req.avoidMovingUnits, req.group);
+			const double start = timer_Time();
+			ComputeShortPath(filter, req.x0, req.z0, req.r, req.range, req.goal, req.passClass, path);
+			m_Stats.shortSeconds += timer_Time() - start;
+		}
 		CMessagePathResult msg(req.ticket, path);
 		GetSimContext().GetComponentManager().PostMessage(req.notify, msg);
 	}

@@ -118,6 +118,14 @@ bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionM
 	CFixed x0, CFixed z0, CFixed r, CFixed range, const ICmpPathfinder::Goal& goal, u16 passClass,
 	ICmpPathfinder::Path& path, std::vector<PathEdge>* edges = NULL, std::vector<PathEdge>* boxes = NULL);
 
+// ComputeVertexPath without its error report, for worker threads (which may
+// not log): vertices receives the graph's size, which a refused search hands
+// to ReportVertexLimit on the main thread.
+bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstructionManager::ObstructionSquare>& squares,
+	CFixed x0, CFixed z0, CFixed r, CFixed range, const ICmpPathfinder::Goal& goal, u16 passClass,
+	ICmpPathfinder::Path& path, size_t& vertices, std::vector<PathEdge>* edges = NULL, std::vector<PathEdge>* boxes = NULL);
+void ReportVertexLimit(size_t vertices);
+
 // Whether the segment (x0, z0) -> (x1, z1) of a unit of radius r crosses no
 // grown tile of the grid that the class mask blocks. Segments leaving a tile
 // they start in are allowed.

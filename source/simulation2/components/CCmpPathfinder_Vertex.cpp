@@ -423,9 +423,25 @@ namespace
 	}
 }
 
+void ReportVertexLimit(size_t vertices)
+{
+	LOGERROR(L"Short-range path search refused: %lu vertices exceed the 65535 it can index", (unsigned long)vertices);
+}
+
 bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionManager::ObstructionSquare>& squares,
 	CFixed x0, CFixed z0, CFixed r, CFixed range, const ICmpPathfinder::Goal& goal, u16 passClass,
 	ICmpPathfinder::Path& path, std::vector<PathEdge>* debugEdges, std::vector<PathEdge>* debugBoxes)
+{
+	size_t vertices = 0;
+	if (ComputeVertexPathQuietly(grid, squares, x0, z0, r, range, goal, passClass, path, vertices, debugEdges, debugBoxes))
+		return true;
+	ReportVertexLimit(vertices);
+	return false;
+}
+
+bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstructionManager::ObstructionSquare>& squares,
+	CFixed x0, CFixed z0, CFixed r, CFixed range, const ICmpPathfinder::Goal& goal, u16 passClass,
+	ICmpPathfinder::Path& path, size_t& vertices, std::vector<PathEdge>* debugEdges, std::vector<PathEdge>* debugBoxes)
 {
 	const CFixed rangeXMin = x0 - range, rangeXMax = x0 + range;
 	const CFixed rangeZMin = z0 - range, rangeZMax = z0 + range;
@@ -504,12 +520,9 @@ bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionM
 
 	// The indices (pred and the open list's ids) are 16-bit: a bigger graph
 	// would mix up vertices, so the search fails as an unreachable goal.
+	vertices = vertexes.size();
 	if (vertexes.size() >= 65536)
-	{
-		LOGERROR(L"Short-range path search refused: %lu vertices exceed the 65535 it can index",
-			(unsigned long)vertexes.size());
 		return false;
-	}
 
 	// Every point a segment can join: the vertices and the search square,
 	// which holds the goal's clamped point.
