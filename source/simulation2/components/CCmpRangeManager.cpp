@@ -853,6 +853,7 @@ public:
 	{
 		if (m_TerrainVerticesPerSide == 0)
 			return;
+		PROFILE("LosUpdateHelper");
 		std::vector<u16>& counts = LosCounts(owner);
 		const i32 v = m_TerrainVerticesPerSide;
 
@@ -876,6 +877,7 @@ public:
 	// the rows' cache misses overlap instead of coming one after another.
 	void LosUpdateHelperIncremental(int owner, CFixed visionRange, CFixedVector2D from, CFixedVector2D to)
 	{
+		PROFILE("LosUpdateHelperIncremental");
 		std::vector<u16>& counts = LosCounts(owner);
 		const i32 v = m_TerrainVerticesPerSide;
 
