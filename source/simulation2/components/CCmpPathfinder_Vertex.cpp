@@ -302,6 +302,9 @@ namespace
 			const i64 minZ = std::min(az, bz), maxZ = std::max(az, bz);
 			const int c0 = CellX(minX - TOLERANCE), c1 = CellX(maxX + TOLERANCE);
 			const bool rightwards = ax <= bx, upwards = az <= bz;
+			// Only bounds the cells taken, with a unit of margin beyond the
+			// tolerance: its rounding cannot leave a box out.
+			const double slope = ax != bx ? (double)(bz - az) / (double)(bx - ax) : 0.0;
 			for (int n = 0; n <= c1 - c0; ++n)
 			{
 				const int cx = rightwards ? c0 + n : c1 - n;
@@ -314,10 +317,9 @@ namespace
 					// (clipped to the segment), rounded outwards.
 					const i64 colX0 = m_X0 + ((i64)cx << CELL_SHIFT), colX1 = colX0 + ((i64)1 << CELL_SHIFT);
 					const i64 x0 = std::max(colX0 - TOLERANCE, minX), x1 = std::min(colX1 + TOLERANCE, maxX);
-					const i64 dz = bz - az, dx = bx - ax;
-					const i64 z0 = az + (x0 - ax) * dz / dx, z1 = az + (x1 - ax) * dz / dx;
-					zLo = std::max(minZ, std::min(z0, z1) - 1);
-					zHi = std::min(maxZ, std::max(z0, z1) + 1);
+					const i64 z0 = az + (i64)((double)(x0 - ax) * slope), z1 = az + (i64)((double)(x1 - ax) * slope);
+					zLo = std::max(minZ, std::min(z0, z1) - 65536);
+					zHi = std::min(maxZ, std::max(z0, z1) + 65536);
 				}
 				const int r0 = CellZ(zLo - TOLERANCE), r1 = CellZ(zHi + TOLERANCE);
 				for (int m = 0; m <= r1 - r0; ++m)
