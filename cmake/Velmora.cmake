@@ -4,6 +4,10 @@
 set(VELMORA_GAME_SESSION_FILES
   "/source/(kt/(Game|World|Replay|ReplayPlayer)|graphics/(Map[A-Za-z]*|GameView|LOSTexture|TerritoryTexture|CinemaManager))\\.cpp$")
 
+# The shell's sources in kt/GameSetup that stand on kt alone and are compiled
+# into kt (the rest of GameSetup/ is mainlib's).
+set(VELMORA_KT_SHELL_FILES "/source/kt/GameSetup/(CmdLineArgs|Paths)\\.cpp$")
+
 # velmora_library(<name> [DIRS <dir>...] [DEPS <target>...])
 #
 # One static library per source folder: every .cpp below the folder (and any

@@ -46,6 +46,12 @@ public:
 
 	// Reads a u32.
 	size_t UnpackSize();
+	// Bytes of the body not read yet: what a format checks sizes read from
+	// the file against before it allocates for them.
+	size_t GetUnreadSize() const
+	{
+		return m_bufSize - m_unpackPos;
+	}
 
 	// Reads a string written by CFilePacker::PackString. When its bytes run
 	// past the end, throws UnexpectedEOF with result unchanged (the position

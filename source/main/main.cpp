@@ -3,9 +3,17 @@
 #include <cstdio>
 #include <string>
 
+#include <iostream>
+
 #include "graphics/ArchiveTextureConversion.h"
 #include "kt/ArchiveBuilder.h"
+#include "kt/Filesystem.h"
+#include "kt/Replay.h"
+#include "kt/Velmora.h"
+#include "lib/file/vfs/vfs.h"
+#include "scriptinterface/ScriptInterface.h"
 #include "kt/GameSetup/CmdLineArgs.h"
+#include "kt/GameSetup/Drevos.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/GameSetup/Paths.h"
 #include "kt/XML/Zezodoziz.h"
@@ -14,13 +22,6 @@
 
 namespace
 {
-
-// The scenario editor is not part of this build, so it never takes the
-// process.
-bool RunEditorIfOnCmdLine(const CmdLineArgs& /*args*/, bool /*force*/)
-{
-	return false;
-}
 
 std::string Printable(const Path& path)
 {
@@ -107,6 +108,41 @@ int PackBundledMod(const Paths& paths)
 	const int result = BuildArchive(paths, bundledMod, archivePath);
 	if (g_ZezodozizStarted)
 		CZezodoziz::Terminate();
+	// After every runtime is gone; the engine's own statics need it.
+	ScriptInterface::ShutDown();
+	return result;
+}
+
+// The replay runner: the mods (the bundled "public" first, then each "mod"
+// option in rising priority) and the cache mounted, the log re-simulated
+// without graphics; 0 when it replayed whole and every checked hash matched.
+int RunReplay(const CmdLineArgs& args)
+{
+	const Paths paths(args);
+	CreateDirectories(paths.LogFolder(), 0700);
+	ktSetLogDir(paths.LogFolder());
+	int result = 1;
+	{
+		g_VFS = CreateVfs(96 * 1024 * 1024);
+		g_VFS->Mount(L"cache/", paths.CacheFolder(), 0, 0);
+		size_t priority = 1;
+		std::vector<CStr> mods = { CStr("public") };
+		for (const CStr& mod : args.GetMultiple("mod"))
+			mods.push_back(mod);
+		for (const CStr& mod : mods)
+			g_VFS->Mount(L"", paths.ReadOnlyDataFolder() / L"mods" / Path(mod.FromUTF8()) / L"", 0, priority++);
+
+		CReplayPlayer player;
+		const std::string replay = args.Get("replay");
+		if (player.Load(replay))
+			result = player.Replay(std::cout);
+		else
+			fprintf(stderr, "The replay \"%s\" cannot be opened\n", replay.c_str());
+		g_VFS.reset();
+	}
+	CZezodoziz::Terminate();
+	// After every runtime is gone; the engine's own statics need it.
+	ScriptInterface::ShutDown();
 	return result;
 }
 
@@ -120,15 +156,11 @@ int SDL_main(int argc, char* argv[])
 
 	CZezodoziz::Startup();
 
-	if (RunEditorIfOnCmdLine(args, false))
-		return 0;
+	if (DREVOS_RunIfOnCmdLine(args, false))
+		return g_DrevosExitStatus;
 
 	if (args.Has("replay"))
-	{
-		fprintf(stderr, "This build has no replay runner yet.\n");
-		CZezodoziz::Terminate();
-		return 1;
-	}
+		return RunReplay(args);
 
 	if (args.Has("archivebuild"))
 	{
@@ -144,8 +176,9 @@ int SDL_main(int argc, char* argv[])
 	}
 
 	printf("Velmora, the engine of Orvane.\n"
-	       "This build has one role: the archive builder,\n"
+	       "This build has two roles: the archive builder and the replay runner,\n"
 	       "  velmora -archivebuild=<mod folder> [-archivebuild-output=<archive.zip>]\n"
-	       "The game, the replay runner, the schema dumper and the editor come later.\n");
+	       "  velmora -replay=<commands.txt> [-mod=<mod>...]\n"
+	       "The game, the schema dumper and the editor come later.\n");
 	return PackBundledMod(Paths(args));
 }

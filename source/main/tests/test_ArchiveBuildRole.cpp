@@ -345,7 +345,7 @@ TEST_F(ArchiveBuildRole, WithoutARoleItNamesItsRoles)
 	// missing here; the executable's own run is the next test.
 	std::string output;
 	EXPECT_EQ(0, RunMain({ "velmora" }, &output));
-	EXPECT_NE(std::string::npos, output.find("This build has one role: the archive builder")) << output;
+	EXPECT_NE(std::string::npos, output.find("This build has two roles: the archive builder and the replay runner")) << output;
 	EXPECT_NE(std::string::npos, output.find("There is no bundled mod at")) << output;
 	EXPECT_FALSE(g_ZezodozizStarted);
 }
