@@ -12,17 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <stdlib.h>
 #include <vector>
 
-#include "kt/Filesystem.h"
-#include "kt/XML/Zezodoziz.h"
-#include "lib/file/file_system.h"
-#include "lib/file/vfs/vfs.h"
-#include "lib/path.h"
 #include "lib/timer.h"
-#include "scriptinterface/ScriptEngine.h"
 #include "simulation2/components/CCmpPathfinder_Common.h"
+#include "simulation2/tests/support/BenchMod.h"
 #include "simulation2/tests/support/PathfinderWorld.h"
 
 int main(int argc, char** argv)
@@ -32,21 +26,9 @@ int main(int argc, char** argv)
 	const int warmUp = 30;
 
 	timer_LatchStartTime();
-	ScriptInterface::StartUp();
-	CZezodoziz::Startup();
-	char cacheDir[] = "/tmp/bench_movement_XXXXXX";
-	if (!mkdtemp(cacheDir))
-	{
-		fprintf(stderr, "cannot make a cache folder\n");
+	BenchMod mod;
+	if (!mod.Ok())
 		return 1;
-	}
-	g_VFS = CreateVfs(64 * 1024 * 1024);
-	if (g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/")) != INFO::OK ||
-		g_VFS->Mount(L"cache/", Path(std::string(cacheDir) + "/"), 0, 1) != INFO::OK)
-	{
-		fprintf(stderr, "cannot mount the sample mod\n");
-		return 1;
-	}
 	{
 		PathfinderWorld world(16);
 		std::mt19937 rng(7);
@@ -118,9 +100,5 @@ int main(int argc, char** argv)
 			printf("%02x", c);
 		printf("\n");
 	}
-	g_VFS.reset();
-	CZezodoziz::Terminate();
-	DeleteDirectory(Path(std::string(cacheDir)));
-	ScriptInterface::ShutDown();
 	return 0;
 }

@@ -13,16 +13,10 @@
 #include <functional>
 #include <queue>
 #include <random>
-#include <stdlib.h>
 
-#include "kt/Filesystem.h"
-#include "lib/file/file_system.h"
-#include "kt/XML/Zezodoziz.h"
-#include "lib/file/vfs/vfs.h"
-#include "lib/path.h"
 #include "lib/timer.h"
-#include "scriptinterface/ScriptEngine.h"
 #include "simulation2/components/CCmpPathfinder_Common.h"
+#include "simulation2/tests/support/BenchMod.h"
 #include "simulation2/tests/support/PathfinderWorld.h"
 
 namespace
@@ -227,21 +221,9 @@ int main(int argc, char** argv)
 		ok = Compare("512 x 512 tiles, 20% blocked", grid, { 256 }, walk, searches) && ok;
 	}
 
-	ScriptInterface::StartUp();
-	CZezodoziz::Startup();
-	char cacheDir[] = "/tmp/bench_pathfinder_XXXXXX";
-	if (!mkdtemp(cacheDir))
-	{
-		fprintf(stderr, "cannot make a cache folder\n");
+	BenchMod mod;
+	if (!mod.Ok())
 		return 1;
-	}
-	g_VFS = CreateVfs(64 * 1024 * 1024);
-	if (g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/")) != INFO::OK ||
-		g_VFS->Mount(L"cache/", Path(std::string(cacheDir) + "/"), 0, 1) != INFO::OK)
-	{
-		fprintf(stderr, "cannot mount the sample mod\n");
-		return 1;
-	}
 	{
 		PathfinderWorld world(32);
 		std::mt19937 rng(19);
@@ -273,9 +255,5 @@ int main(int argc, char** argv)
 		const Grid<u16> grid = cmpPathfinder->GetPassabilityGrid();
 		ok = Compare("  the turn's long searches again", grid, { 256 }, walk | PASS_OBSTRUCTION_PATHFINDING, searches) && ok;
 	}
-	g_VFS.reset();
-	CZezodoziz::Terminate();
-	DeleteDirectory(Path(std::string(cacheDir)));
-	ScriptInterface::ShutDown();
 	return ok ? 0 : 1;
 }
