@@ -285,8 +285,8 @@ namespace
 			const std::vector<PathEdge>& boxes = *m_Boxes;
 			if (!m_Indexed)
 			{
-				for (const PathEdge& box : boxes)
-					if (BoxBlocks(a, b, box))
+				for (u32 box : m_Order)
+					if (BoxBlocks(a, b, boxes[box]))
 						return true;
 				return false;
 			}
@@ -339,6 +339,22 @@ namespace
 			return false;
 		}
 
+		// Called with each vertex the search expands: a search too wide for
+		// the cells tests the boxes nearest to the vertex first, where a crowd
+		// blocks most segments.
+		void From(CFixedVector2D a)
+		{
+			if (m_Indexed)
+				return;
+			const std::vector<PathEdge>& boxes = *m_Boxes;
+			m_Order.resize(boxes.size());
+			for (u32 k = 0; k < (u32)boxes.size(); ++k)
+				m_Order[k] = k;
+			std::sort(m_Order.begin(), m_Order.end(), [&](u32 x, u32 y) {
+				return SquaredRawLength(boxes[x].p0 - a) < SquaredRawLength(boxes[y].p0 - a);
+			});
+		}
+
 		// Whether p lies strictly inside a box. A segment from a point not
 		// strictly inside that box to p is then blocked by it: it crosses a
 		// side that faces its start at a point between the side's ends, which
@@ -382,7 +398,7 @@ namespace
 		bool m_Indexed = false;
 		i64 m_X0 = 0, m_Z0 = 0;
 		int m_W = 0, m_H = 0;
-		std::vector<u32> m_CellStart, m_CellBoxes, m_Fill, m_Stamp;
+		std::vector<u32> m_CellStart, m_CellBoxes, m_Fill, m_Stamp, m_Order;
 		u32 m_Current = 0;
 	};
 
@@ -572,6 +588,7 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		}
 
 		const CFixedVector2D cp = vertexes[curr].p;
+		index.From(cp);
 		const bool fromBuried = vertexes[curr].buried;
 		const size_t count = fromBuried ? vertexes.size() : reachable.size();
 		for (size_t k = 0; k < count; ++k)
