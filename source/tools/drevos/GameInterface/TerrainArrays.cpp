@@ -62,6 +62,12 @@ void TerrainArray::MoveVertexTowards(long i, long j, int target, int step)
 	set(i, j, (unsigned short)std::min(std::max(h, 0), 65535));
 }
 
+void MarkTerrainCommandRange(bool bound, long long x0, long long z0, long long x1, long long z1, int flags)
+{
+	if (bound)
+		MakeTerrainDirty(x0, z0, x1, z1, flags);
+}
+
 TerrainTileArray::TerrainTileArray() : m_Generation(GetEditorWorldGeneration())
 {
 }

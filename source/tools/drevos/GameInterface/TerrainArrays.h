@@ -8,6 +8,8 @@
 // texture and are never written; once the world has been replaced nothing is
 // read or written at all.
 
+#include <algorithm>
+
 #include "tools/drevos/GameInterface/DeltaArray2D.h"
 
 class CTerrain;
@@ -27,6 +29,7 @@ public:
 
 	// The vertices per side of the bound terrain, 0 once it is gone.
 	long GetVerticesPerSide() const;
+	bool IsBound() const { return GetVerticesPerSide() != 0; }
 
 protected:
 	unsigned short getOld(long i, long j) override;
@@ -50,6 +53,7 @@ public:
 
 	// The tiles per side of the bound terrain, 0 once it is gone.
 	long GetTilesPerSide() const;
+	bool IsBound() const { return GetTilesPerSide() != 0; }
 	bool IsInside(long i, long j) const;
 
 protected:
@@ -59,6 +63,51 @@ protected:
 private:
 	unsigned int m_Generation;
 };
+
+// What every terrain command keeps: its change record and the range it lies
+// in (starts inclusive, ends exclusive), which undo, redo and merging mark for
+// the renderer (with dirtyFlags) and the simulation.
+template<typename Array, int dirtyFlags>
+class TerrainCommandState
+{
+protected:
+	void MarkRange();
+
+	void UndoDeltas()
+	{
+		m_Deltas.Undo();
+		MarkRange();
+	}
+
+	void RedoDeltas()
+	{
+		m_Deltas.Redo();
+		MarkRange();
+	}
+
+	// Folds this later command into previous: one undo then goes back to
+	// before both.
+	void MergeInto(TerrainCommandState& previous) const
+	{
+		previous.m_Deltas.OverlayWith(m_Deltas);
+		previous.m_DirtyX0 = std::min(previous.m_DirtyX0, m_DirtyX0);
+		previous.m_DirtyZ0 = std::min(previous.m_DirtyZ0, m_DirtyZ0);
+		previous.m_DirtyX1 = std::max(previous.m_DirtyX1, m_DirtyX1);
+		previous.m_DirtyZ1 = std::max(previous.m_DirtyZ1, m_DirtyZ1);
+	}
+
+	Array m_Deltas;
+	long long m_DirtyX0 = 0, m_DirtyZ0 = 0, m_DirtyX1 = 0, m_DirtyZ1 = 0;
+};
+
+// Only while the command's world stands.
+void MarkTerrainCommandRange(bool bound, long long x0, long long z0, long long x1, long long z1, int flags);
+
+template<typename Array, int dirtyFlags>
+void TerrainCommandState<Array, dirtyFlags>::MarkRange()
+{
+	MarkTerrainCommandRange(m_Deltas.IsBound(), m_DirtyX0, m_DirtyZ0, m_DirtyX1, m_DirtyZ1, dirtyFlags);
+}
 
 }	// namespace DrevosMessage
 

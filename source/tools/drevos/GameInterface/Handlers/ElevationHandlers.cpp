@@ -57,9 +57,8 @@ void StartStroke(ToolState& state, const Position& position, long& x0, long& z0)
 
 }	// namespace
 
-// What the three tools share: the record of changed heights and the vertex
-// range they lie in.
-class ElevationCommand
+// The three tools set the range of the brush they worked with.
+class ElevationCommand : public TerrainCommandState<TerrainArray, DIRTY_VERTICES>
 {
 protected:
 	void SetRange(long x0, long z0)
@@ -69,36 +68,6 @@ protected:
 		m_DirtyX1 = x0 + g_CurrentBrush.m_Width;
 		m_DirtyZ1 = z0 + g_CurrentBrush.m_Height;
 	}
-
-	void MarkRange()
-	{
-		if (GetEditorTerrain() && m_Deltas.GetVerticesPerSide())
-			MakeTerrainDirty(m_DirtyX0, m_DirtyZ0, m_DirtyX1, m_DirtyZ1, DIRTY_VERTICES);
-	}
-
-	void UndoDeltas()
-	{
-		m_Deltas.Undo();
-		MarkRange();
-	}
-
-	void RedoDeltas()
-	{
-		m_Deltas.Redo();
-		MarkRange();
-	}
-
-	void MergeInto(ElevationCommand& previous) const
-	{
-		previous.m_Deltas.OverlayWith(m_Deltas);
-		previous.m_DirtyX0 = std::min(previous.m_DirtyX0, m_DirtyX0);
-		previous.m_DirtyZ0 = std::min(previous.m_DirtyZ0, m_DirtyZ0);
-		previous.m_DirtyX1 = std::max(previous.m_DirtyX1, m_DirtyX1);
-		previous.m_DirtyZ1 = std::max(previous.m_DirtyZ1, m_DirtyZ1);
-	}
-
-	TerrainArray m_Deltas;
-	long long m_DirtyX0 = 0, m_DirtyZ0 = 0, m_DirtyX1 = 0, m_DirtyZ1 = 0;
 };
 
 }	// namespace DrevosMessage

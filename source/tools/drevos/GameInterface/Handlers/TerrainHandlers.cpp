@@ -109,7 +109,7 @@ QUERYHANDLER(GetTerrainPassabilityClasses)
 
 // What the three painting commands share: the texture, the record of changed
 // tiles and the tile range (end exclusive) they lie in.
-class PaintingCommand
+class PaintingCommand : public TerrainCommandState<TerrainTileArray, DIRTY_INDICES>
 {
 protected:
 	// The brush moved to position; false (after a report) when the texture
@@ -148,27 +148,7 @@ protected:
 		Widen(x, z);
 	}
 
-	void MarkRange()
-	{
-		if (m_Deltas.GetTilesPerSide())
-			MakeTerrainDirty(m_DirtyX0, m_DirtyZ0, m_DirtyX1, m_DirtyZ1, DIRTY_INDICES);
-	}
-
-	void UndoDeltas()
-	{
-		m_Deltas.Undo();
-		MarkRange();
-	}
-
-	void RedoDeltas()
-	{
-		m_Deltas.Redo();
-		MarkRange();
-	}
-
 	CTerrainTextureEntry* m_Texture = nullptr;
-	TerrainTileArray m_Deltas;
-	long long m_DirtyX0 = 0, m_DirtyZ0 = 0, m_DirtyX1 = 0, m_DirtyZ1 = 0;
 };
 
 }	// namespace DrevosMessage
@@ -214,14 +194,7 @@ public:
 	}
 	void Undo() override { UndoDeltas(); }
 	void Redo() override { RedoDeltas(); }
-	void MergeIntoPrevious(cPaintTerrain* previous)
-	{
-		previous->m_Deltas.OverlayWith(m_Deltas);
-		previous->m_DirtyX0 = std::min(previous->m_DirtyX0, m_DirtyX0);
-		previous->m_DirtyZ0 = std::min(previous->m_DirtyZ0, m_DirtyZ0);
-		previous->m_DirtyX1 = std::max(previous->m_DirtyX1, m_DirtyX1);
-		previous->m_DirtyZ1 = std::max(previous->m_DirtyZ1, m_DirtyZ1);
-	}
+	void MergeIntoPrevious(cPaintTerrain* previous) { MergeInto(*previous); }
 };
 END_COMMAND(PaintTerrain)
 
