@@ -12,7 +12,7 @@ PACKAGES = build-essential cmake ninja-build pkg-config ccache \
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps configure build bench fuzz sanitize clean sample-maps
+.PHONY: run test deps configure build bench fuzz sanitize clean models sample-maps
 
 run: build
 	./binaries/velmora $(ARGS)
@@ -35,6 +35,10 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The sample mod's models and animations, written by our own generator.
+models: build
+	$(BUILD_DIR)/source/tools/modelgen binaries/data/mods/public
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks && tools/run-benchmarks.sh $(BUILD_DIR)

@@ -19,8 +19,10 @@ if command -v Xvfb >/dev/null 2>&1; then
 	# listens: no other run on this machine can take it in between.
 	fifo=$(mktemp -u /tmp/velmora-xvfb.XXXXXX)
 	mkfifo "$fifo"
-	Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+	Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
 	xvfb_pid=$!
+	# -noreset: the server would otherwise reset whenever its last client left,
+	# and a test connecting in that moment could not open its window.
 	# A loaded machine can take many seconds to bring the server up.
 	n=$(timeout 60 head -n 1 "$fifo")
 	if [ -n "$n" ] && kill -0 $xvfb_pid 2>/dev/null; then

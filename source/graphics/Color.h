@@ -28,6 +28,15 @@ struct SColor4ub
 	bool operator!=(const SColor4ub& c) const { return !(*this == c); }
 };
 
+// Three bytes R, G, B (vertex colours without alpha).
+struct SColor3ub
+{
+	u8 R, G, B;
+
+	SColor3ub() : R(0), G(0), B(0) {}
+	SColor3ub(u8 r, u8 g, u8 b) : R(r), G(g), B(b) {}
+};
+
 SColor4ub fallback_ConvertRGBColorTo4ub(const CVector3D& colour);
 SColor4ub sse_ConvertRGBColorTo4ub(const CVector3D& colour);
 

@@ -78,6 +78,16 @@ public:
 	}
 	void Transform(const CVector3D& p, CVector3D& out) const { out = Transform(p); }
 
+	/// The vector v transformed by the upper-left 3x3 only (a direction such as
+	/// a normal: no translation).
+	CVector3D Rotate(const CVector3D& v) const
+	{
+		return CVector3D(
+			_data[0] * v.X + _data[4] * v.Y + _data[8] * v.Z,
+			_data[1] * v.X + _data[5] * v.Y + _data[9] * v.Z,
+			_data[2] * v.X + _data[6] * v.Y + _data[10] * v.Z);
+	}
+
 	/// For skinning: adds w * m to the upper-left 3x3 and the translation;
 	/// elements 3, 7, 11 and 15 are left as they are.
 	void AddBlend(const CMatrix3D& m, float w)

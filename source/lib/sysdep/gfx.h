@@ -1,8 +1,12 @@
 #ifndef INCLUDED_GFX
 #define INCLUDED_GFX
 
-// Desktop video mode queries. Not supported here: both return
-// ERR::NOT_SUPPORTED without writing, and callers keep their own defaults.
+// Desktop video mode queries (not supported here: both return
+// ERR::NOT_SUPPORTED without writing, and callers keep their own defaults),
+// and what the OpenGL context and SDL say about the graphics card (valid once
+// a context exists).
+
+#include <string>
 
 #include "lib/status.h"
 
@@ -10,6 +14,17 @@ namespace gfx {
 
 Status GetVideoMode(int* xres, int* yres, int* bpp, int* freq);
 Status GetMonitorSize(int* width_mm, int* height_mm, int* width_px, int* height_px);
+
+// Vendor and renderer, the well-known vendor names shortened ("NVIDIA
+// Corporation" to NVIDIA and the like); empty without both strings.
+std::wstring CardName();
+// The card name of the given strings (null when OpenGL gives none), at most
+// 127 characters.
+std::wstring CardNameFromStrings(const char* vendor, const char* renderer);
+// "OpenGL " and the version string, or "(unknown)".
+std::wstring DriverInfo();
+// The video memory that SDL reports, in MiB.
+size_t MemorySizeMiB();
 
 }	// namespace gfx
 

@@ -11,6 +11,7 @@
 
 #include "kt/CLogger.h"
 #include "lib/tests/support/TempDir.h"
+#include "scripting/ScriptableObject.h"
 #include "scripting/ScriptingHost.h"
 #include "scriptinterface/ScriptEngine.h"
 
@@ -47,6 +48,25 @@ protected:
 
 	TestLogger m_Logger;
 	std::unique_ptr<ScriptingHost> m_Host;
+};
+
+// A bound object of class "Renderer" with a few plain accessors, for tests
+// of the host's "renderer" property and of pages that set options (the real
+// renderer lives in a layer above this one).
+class CTestRendererObject : public CJSObject<CTestRendererObject, false>
+{
+public:
+	static void ScriptingInit()
+	{
+		AddProperty(L"shadows", &CTestRendererObject::m_Shadows);
+		AddProperty(L"shadowZBias", &CTestRendererObject::m_ShadowZBias);
+		AddProperty(L"skySet", &CTestRendererObject::m_SkySet);
+		CJSObject<CTestRendererObject, false>::ScriptingInit("Renderer");
+	}
+
+	bool m_Shadows = false;
+	float m_ShadowZBias = 0.02f;
+	CStrW m_SkySet;
 };
 
 #endif

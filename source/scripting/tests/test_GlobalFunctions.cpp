@@ -191,9 +191,9 @@ TEST_F(GlobalFunctionsTest, DumpHeapsIsADebugAssertion)
 TEST_F(GlobalFunctionsTest, RendererAndGameViewProperties)
 {
 	CGameViewStandIn::ScriptingInit();
-	CRendererStandIn::ScriptingInit();
+	CTestRendererObject::ScriptingInit();
 
-	CRendererStandIn renderer;
+	CTestRendererObject renderer;
 	EngineHooks::SetRenderer(&renderer);
 	EXPECT_EQ("true", RunString("renderer === renderer"));
 	EXPECT_EQ("false", RunString("renderer.shadows"));

@@ -43,12 +43,12 @@ TEST_F(ScriptingTest, GuiPageScript)
 
 	JSI_Vector3D::init();
 	CGameViewStandIn::ScriptingInit();
-	CRendererStandIn::ScriptingInit();
+	CTestRendererObject::ScriptingInit();
 	CConfigDB db;
 	db.SetConfigFile(CFG_USER, L"config/user.cfg");
 	JSI_ConfigDB::init();
 
-	CRendererStandIn renderer;
+	CTestRendererObject renderer;
 	EngineHooks::SetRenderer(&renderer);
 	struct Game : public EngineHooks::IGame
 	{

@@ -3,9 +3,7 @@
 #include <stdexcept>
 
 #include "maths/scripting/JSInterface_Vector3D.h"
-#include "scripting/EngineHooks.h"
 #include "scripting/ScriptableObject.h"
-#include "scripting/StandInScriptObjects.h"
 
 namespace
 {
@@ -229,43 +227,3 @@ TEST(ScriptableObjectLifetime, NativeOutlivesTheHost)
 	thing.reset();
 }
 
-//------------------------------------------------------------------------
-// The stand-in bindings
-
-namespace
-{
-	class CountingRenderer : public CRendererStandIn
-	{
-	public:
-		void ReloadShaders() override { ++m_Reloads; }
-		void RecreateShadowMapTexture() override { ++m_Recreated; }
-		int m_Reloads = 0;
-		int m_Recreated = 0;
-	};
-}
-
-TEST_F(ScriptableObjectTest, RendererOptions)
-{
-	CRendererStandIn::ScriptingInit();
-	CountingRenderer renderer;
-	EngineHooks::SetRenderer(&renderer);
-
-	EXPECT_TRUE(Run("renderer.shadows = true; renderer.shadowPCF = 1; renderer.shadowAlphaFix = false;"
-		"renderer.depthTextureBits = 24; renderer.depthTextureBits = 'x'; renderer.renderpath = 'shader';"
-		"renderer.skySet = 'cirrus'; renderer.fastPlayerColor = false; renderer.shadowZBias = 0.5;"
-		"renderer.shadowMapSize = 2048; renderer.fancyWater = false; renderer.waterMurkiness = 0.75"));
-	EXPECT_TRUE(renderer.m_Shadows);
-	EXPECT_TRUE(renderer.m_ShadowPCF);
-	EXPECT_EQ(2, renderer.m_Reloads);
-	EXPECT_FALSE(renderer.m_ShadowAlphaFix);
-	EXPECT_EQ(1, renderer.m_Recreated);
-	EXPECT_EQ(24, renderer.m_DepthTextureBits);
-	EXPECT_EQ(CStr8("shader"), renderer.m_RenderPathName);
-	EXPECT_EQ(CStrW(L"cirrus"), renderer.m_SkySet);
-	EXPECT_FALSE(renderer.m_FastPlayerColor);
-	EXPECT_EQ(0.5f, renderer.m_ShadowZBias);
-	EXPECT_EQ(2048, renderer.m_ShadowMapSize);
-	EXPECT_FALSE(renderer.m_Water.m_RenderWater);
-	EXPECT_EQ(0.75f, renderer.m_Water.m_Murkiness);
-	EXPECT_EQ("shader,cirrus,24,0.75", RunString("[renderer.renderpath, renderer.skySet, renderer.depthTextureBits, renderer.waterMurkiness].join()"));
-}

@@ -8,7 +8,7 @@
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/helpers/Geometry.h"
-#include "simulation2/helpers/OverlayLine.h"
+#include "graphics/Overlay.h"
 #include "simulation2/helpers/Render.h"
 #include "simulation2/helpers/SceneCollector.h"
 #include "simulation2/helpers/Spatial.h"

@@ -24,7 +24,7 @@
 #include "simulation2/components/ICmpObstructionManager.h"
 #include "simulation2/components/ICmpPathfinder.h"
 #include "simulation2/helpers/Grid.h"
-#include "simulation2/helpers/OverlayLine.h"
+#include "graphics/Overlay.h"
 #include "simulation2/helpers/PriorityQueue.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/system/ComponentManager.h"

@@ -14,7 +14,7 @@
 #include "simulation2/components/ICmpPosition.h"
 #include "simulation2/components/ICmpTerritoryManager.h"
 #include "simulation2/components/ICmpVision.h"
-#include "simulation2/helpers/OverlayLine.h"
+#include "graphics/Overlay.h"
 #include "simulation2/helpers/Render.h"
 #include "simulation2/helpers/SceneCollector.h"
 #include "simulation2/helpers/Spatial.h"

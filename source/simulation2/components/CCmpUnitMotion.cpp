@@ -31,7 +31,7 @@
 #include "simulation2/components/ICmpPosition.h"
 #include "simulation2/components/ICmpRangeManager.h"
 #include "simulation2/helpers/Geometry.h"
-#include "simulation2/helpers/OverlayLine.h"
+#include "graphics/Overlay.h"
 #include "simulation2/helpers/Render.h"
 #include "simulation2/helpers/SceneCollector.h"
 #include "simulation2/serialization/IDeserializer.h"

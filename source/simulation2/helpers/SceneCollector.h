@@ -2,34 +2,25 @@
 #define INCLUDED_SCENECOLLECTOR
 
 // What the simulation hands to the renderer each frame, seen from the
-// simulation's side: the collector of one frame's overlay records, and the
-// renderer's water, whose height the water component sets before drawing.
+// simulation's side: the renderer's frame collector (renderer/Scene.h), and
+// the renderer's water, whose height the water component sets before drawing.
 //
-// The renderer sits above the simulation's presentation code in no layer the
-// simulation may include, so it reaches the simulation through these: a
-// renderer derives its frame collector from SceneCollector, and installs its
-// water with SetRenderWater while it exists (none: a run without graphics,
-// and the water component then submits nothing).
+// The renderer installs its water with SetRenderWater while it exists (none:
+// a run without graphics, and the water component then submits nothing).
 //
 // Submitted records are not copied: they must stay alive until the frame is
 // drawn, so components keep them as members.
 
 #include <vector>
 
-struct SOverlayLine;
+#include "renderer/Scene.h"
 
-class SceneCollector
+// A collector that only keeps the overlay lines it was given, in order (tests
+// and tools that want to look at a frame's records); it drops everything else.
+class CRecordingSceneCollector : public CDroppingSceneCollector
 {
 public:
-	virtual ~SceneCollector() {}
-	virtual void Submit(SOverlayLine* overlay) = 0;
-};
-
-// A collector that only keeps what it was given, in order (tests and tools
-// that want to look at a frame's records).
-class CRecordingSceneCollector : public SceneCollector
-{
-public:
+	using CDroppingSceneCollector::Submit;
 	void Submit(SOverlayLine* overlay) override { m_Lines.push_back(overlay); }
 
 	std::vector<SOverlayLine*> m_Lines;

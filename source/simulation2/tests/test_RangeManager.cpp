@@ -10,7 +10,7 @@
 #include "simulation2/components/ICmpPosition.h"
 #include "simulation2/components/ICmpRangeManager.h"
 #include "simulation2/components/ICmpVision.h"
-#include "simulation2/helpers/OverlayLine.h"
+#include "graphics/Overlay.h"
 #include "simulation2/helpers/SceneCollector.h"
 #include "simulation2/system/CmpPtr.h"
 #include "simulation2/tests/RangeTestWorld.h"

@@ -6,7 +6,7 @@
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/components/ICmpTerrain.h"
 #include "simulation2/components/ICmpWaterManager.h"
-#include "simulation2/helpers/OverlayLine.h"
+#include "graphics/Overlay.h"
 #include "simulation2/helpers/Render.h"
 #include "simulation2/system/ComponentManager.h"
 #include "simulation2/system/ParamNode.h"

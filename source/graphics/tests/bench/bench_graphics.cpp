@@ -13,28 +13,11 @@
 
 #include "graphics/HFTracer.h"
 #include "graphics/Terrain.h"
+#include "graphics/tests/bench/BenchTiming.h"
 #include "lib/timer.h"
 
 namespace
 {
-	// Seconds taken by f, best of five runs.
-	template<typename F>
-	double Time(F f)
-	{
-		double best = 1e300;
-		for (int run = 0; run < 5; ++run)
-		{
-			const double start = timer_Time();
-			f();
-			best = std::min(best, timer_Time() - start);
-		}
-		return best;
-	}
-
-	void Rate(const char* what, double count, double seconds, double baseline)
-	{
-		printf("%-44s %12.0f /s  %6.2fx the baseline\n", what, count / seconds, (count / seconds) / baseline);
-	}
 
 	// A small deterministic generator, so every run asks the same questions.
 	u32 g_Seed = 12345;
@@ -91,21 +74,21 @@ int main(int argc, char** argv)
 
 	printf("%d ground queries, %d rays on a %d-tile map\n", queries, rays, (int)(n - 1));
 
-	const double floatTime = Time([&] {
+	const double floatTime = BenchTime([&] {
 		float sum = 0.f;
 		for (int q = 0; q < queries; ++q)
 			sum += terrain.GetExactGroundLevel(xs[q], zs[q]);
 		g_Sink = sum;
 	});
-	const double fixedTime = Time([&] {
+	const double fixedTime = BenchTime([&] {
 		i32 sum = 0;
 		for (int q = 0; q < queries; ++q)
 			sum += terrain.GetExactGroundLevelFixed(fxs[q], fzs[q]).GetInternalValue();
 		g_Sink = (float)sum;
 	});
 	const double floatRate = queries / floatTime;
-	Rate("GetExactGroundLevel (float, baseline)", queries, floatTime, floatRate);
-	Rate("GetExactGroundLevelFixed", queries, fixedTime, floatRate);
+	BenchRate("GetExactGroundLevel (float, baseline)", queries, floatTime, floatRate);
+	BenchRate("GetExactGroundLevelFixed", queries, fixedTime, floatRate);
 
 	// Rays as the game view casts them: from about 60 units up, at a
 	// shallow angle toward a point on the map.
@@ -117,13 +100,13 @@ int main(int argc, char** argv)
 		dirs[r] = (target - origins[r]).Normalized();
 	}
 	int traced = 0, marched = 0;
-	const double marchTime = Time([&] {
+	const double marchTime = BenchTime([&] {
 		marched = 0;
 		CVector3D hit;
 		for (int r = 0; r < rays; ++r)
 			marched += March(terrain, origins[r], dirs[r], hit);
 	});
-	const double traceTime = Time([&] {
+	const double traceTime = BenchTime([&] {
 		traced = 0;
 		CHFTracer tracer(&terrain);
 		int x, z;
@@ -132,8 +115,8 @@ int main(int argc, char** argv)
 			traced += tracer.RayIntersect(origins[r], dirs[r], x, z, hit);
 	});
 	const double marchRate = rays / marchTime;
-	Rate("march every 0.5 units (baseline)", rays, marchTime, marchRate);
-	Rate("CHFTracer::RayIntersect", rays, traceTime, marchRate);
+	BenchRate("march every 0.5 units (baseline)", rays, marchTime, marchRate);
+	BenchRate("CHFTracer::RayIntersect", rays, traceTime, marchRate);
 	printf("%-44s %12.1f float ground queries per ray\n", "tracer cost", floatRate / (rays / traceTime));
 	printf("hits: tracer %d, march %d of %d\n", traced, marched, rays);
 	return 0;

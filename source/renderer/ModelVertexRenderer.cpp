@@ -1,0 +1,8 @@
+#include "renderer/ModelVertexRenderer.h"
+
+#include "renderer/VertexBuffer.h"
+
+void CBaseModelVertexRenderer::EndPass(int)
+{
+	CVertexBuffer::Unbind();
+}

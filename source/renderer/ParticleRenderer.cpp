@@ -1,0 +1,9 @@
+#include "renderer/ParticleRenderer.h"
+
+void ParticleRenderer::RenderParticles(bool)
+{
+}
+
+void ParticleRenderer::RenderBounds()
+{
+}

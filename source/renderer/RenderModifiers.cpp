@@ -1,0 +1,160 @@
+#include "renderer/RenderModifiers.h"
+
+#include "graphics/LightEnv.h"
+#include "graphics/TextureManager.h"
+#include "lib/debug.h"
+#include "lib/ogl.h"
+#include "renderer/Renderer.h"
+#include "renderer/ShadowMap.h"
+
+void RenderModifier::PrepareModel(int, CModel*)
+{
+}
+
+//------------------------------------------------------------------------
+// Plain
+
+int PlainRenderModifier::BeginPass(int pass)
+{
+	ENSURE(pass == 0);
+
+	// Texture x vertex colour, with the constant's alpha so that the drawn
+	// alpha is always 1 whatever the texture holds.
+	pglActiveTextureARB(GL_TEXTURE0);
+	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+	if (CRenderer::IsInitialised())
+		glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, CRenderer::GetSingleton().m_Options.m_LodBias);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+	const float white[4] = { 1.f, 1.f, 1.f, 1.f };
+	glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
+
+	return STREAM_POS | STREAM_COLOR | STREAM_UV0;
+}
+
+bool PlainRenderModifier::EndPass(int)
+{
+	return true;
+}
+
+void PlainRenderModifier::PrepareTexture(int, std::shared_ptr<CTexture>& texture)
+{
+	texture->Bind(0);
+}
+
+//------------------------------------------------------------------------
+// Solid colour
+
+int SolidColorRenderModifier::BeginPass(int)
+{
+	pglActiveTextureARB(GL_TEXTURE0);
+	glDisable(GL_TEXTURE_2D);
+	return STREAM_POS;
+}
+
+bool SolidColorRenderModifier::EndPass(int)
+{
+	return true;
+}
+
+void SolidColorRenderModifier::PrepareTexture(int, std::shared_ptr<CTexture>&)
+{
+}
+
+//------------------------------------------------------------------------
+// Wireframe
+
+int WireframeRenderModifier::BeginPass(int pass)
+{
+	ENSURE(pass == 0);
+
+	glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+	glDepthMask(GL_FALSE);
+	pglActiveTextureARB(GL_TEXTURE0);
+	glDisable(GL_TEXTURE_2D);
+	glColor4f(1.f, 1.f, 1.f, 0.75f);
+	glLineWidth(1.f);
+	glEnable(GL_BLEND);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	return STREAM_POS;
+}
+
+bool WireframeRenderModifier::EndPass(int)
+{
+	glDisable(GL_BLEND);
+	glDepthMask(GL_TRUE);
+	glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+	return true;
+}
+
+void WireframeRenderModifier::PrepareTexture(int, std::shared_ptr<CTexture>&)
+{
+}
+
+//------------------------------------------------------------------------
+// Shader technique
+
+ShaderRenderModifier::ShaderRenderModifier(const CShaderTechnique& technique)
+	: m_Technique(technique),
+	  m_BindingInstancingTransform(-1, -1), m_BindingShadingColor(-1, -1),
+	  m_BindingObjectColor(-1, -1), m_BindingPlayerColor(-1, -1)
+{
+}
+
+int ShaderRenderModifier::BeginPass(int pass)
+{
+	m_Technique.BeginPass(pass);
+	std::shared_ptr<CShaderProgram> shader = m_Technique.GetShader(pass);
+	if (!shader)
+		return 0;
+
+	if (GetShadowMap() && shader->HasTexture("shadowTex"))
+	{
+		const ShadowMap* shadow = GetShadowMap();
+		shader->BindTexture("shadowTex", shadow->GetTexture());
+		shader->Uniform("shadowTransform", shadow->GetTextureMatrix());
+		const float* offsets = shadow->GetFilterOffsets();
+		shader->Uniform("shadowOffsets1", offsets[0], offsets[1], offsets[2], offsets[3]);
+		shader->Uniform("shadowOffsets2", offsets[4], offsets[5], offsets[6], offsets[7]);
+	}
+
+	if (const CLightEnv* lightEnv = GetLightEnv())
+	{
+		shader->Uniform("ambient", lightEnv->m_UnitsAmbientColor);
+		shader->Uniform("sunDir", lightEnv->GetSunDir());
+		shader->Uniform("sunColor", lightEnv->m_SunColor);
+	}
+
+	m_BindingInstancingTransform = shader->GetUniformBinding("instancingTransform");
+	m_BindingShadingColor = shader->GetUniformBinding("shadingColor");
+	m_BindingObjectColor = shader->GetUniformBinding("objectColor");
+	m_BindingPlayerColor = shader->GetUniformBinding("playerColor");
+
+	return shader->GetStreamFlags();
+}
+
+bool ShaderRenderModifier::EndPass(int pass)
+{
+	m_Technique.EndPass(pass);
+	return pass >= m_Technique.GetNumPasses() - 1;
+}
+
+void ShaderRenderModifier::PrepareTexture(int pass, std::shared_ptr<CTexture>& texture)
+{
+	if (std::shared_ptr<CShaderProgram> shader = m_Technique.GetShader(pass))
+		shader->BindTexture("baseTex", texture->GetHandle());
+}
+
+//------------------------------------------------------------------------
+// Player colour
+
+bool FastPlayerColorRender::IsAvailable()
+{
+	return ogl_max_tex_units >= 3;
+}
