@@ -46,6 +46,7 @@ public:
 
 	// Reads a u32.
 	size_t UnpackSize();
+
 	// The bytes of the body not yet read: formats check a count against it
 	// before they allocate for it.
 	size_t GetUnreadSize() const
