@@ -49,11 +49,14 @@ int main(int argc, char* argv[])
 		CCamera camera;
 		SampleScenario::PlaceCamera(camera, mapSize);
 		CCinemaManager cinema(&camera);
+		WaterManager waterMan;
+		SkyManager skyMan;
+		SampleScenario::SetWater(waterMan, skyMan);
 		SampleScenario::AddPaths(cinema, mapSize);
 
 		try
 		{
-			CMapWriter().SaveMap(L"maps/scenarios/twin_hills.kmp", terrain, SampleScenario::LightEnvironment(), &camera, &cinema, sim);
+			CMapWriter().SaveMap(L"maps/scenarios/twin_hills.kmp", terrain, &waterMan, &skyMan, SampleScenario::LightEnvironment(), &camera, &cinema, sim);
 			printf("Wrote maps/scenarios/twin_hills.kmp and .xml in %s\n", argv[1]);
 		}
 		catch (const KTERROR& err)
