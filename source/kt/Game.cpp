@@ -8,6 +8,7 @@
 #include "kt/Profile.h"
 #include "kt/Replay.h"
 #include "kt/World.h"
+#include "network/NetClient.h"
 #include "network/NetTurnManager.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
@@ -141,6 +142,9 @@ int CGame::ReallyStartGame()
 		scriptInterface.GetProperty(m_GameAttributes.get(), "settings", &settings);
 		m_Simulation2->InitGame(CScriptVal(settings));
 	}
+
+	if (g_NetClient)
+		g_NetClient->LoadFinished();
 
 	Interpolate(0);
 	debug_printf(L"GAME STARTED, ALL INIT COMPLETE\n");

@@ -72,7 +72,8 @@ public:
 	void RegisterInit(const CScriptValRooted& attribs);
 
 	// When loading is complete: the simulation's InitGame with the
-	// attributes' "settings", then the game is live. 0.
+	// attributes' "settings", the network client (g_NetClient) told, then
+	// the game is live. 0.
 	int ReallyStartGame();
 	bool IsGameStarted() const { return m_GameStarted; }
 

@@ -23,6 +23,8 @@ namespace
 	}
 }
 
+CNetClient* g_NetClient = nullptr;
+
 CNetClient::CNetClient(INetGame* game)
 	: m_Game(game), m_UserName(L"anonymous"), m_Session(nullptr), m_ClientTurnManager(nullptr),
 	  m_OwnsTurnManager(false), m_HostID(0xFFFFFFFF), m_GUID(GenerateGUID())
