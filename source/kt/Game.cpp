@@ -1,8 +1,11 @@
 #include "kt/Game.h"
 
 #include "graphics/GameView.h"
+#include "graphics/LOSTexture.h"
 #include "graphics/Terrain.h"
 #include "kt/CLogger.h"
+#include "scripting/EngineHooks.h"
+#include "scripting/ScriptableObject.h"
 #include "kt/Loader.h"
 #include "kt/LoaderThunks.h"
 #include "kt/Profile.h"
@@ -20,6 +23,25 @@
 CGame* g_Game = nullptr;
 bool g_GameRestarted = false;
 const CColor BrokenColor(0.3f, 0.3f, 0.3f, 1.0f);
+
+// What the GUI's scripts reach of the game (EngineHooks).
+class CGameScriptHook : public EngineHooks::IGame
+{
+public:
+	explicit CGameScriptHook(CGame& game) : m_Game(game) {}
+	bool IsPaused() override { return m_Game.IsPaused(); }
+	void SetPaused(bool paused) override { m_Game.SetPaused(paused); }
+	IJSObject* GetView() override;
+
+private:
+	CGame& m_Game;
+};
+
+IJSObject* CGameScriptHook::GetView()
+{
+	CGameView* view = m_Game.GetView();
+	return view ? view->GetScriptObject() : nullptr;
+}
 
 CGame::CGame(bool disableGraphics) : m_PreviousSink(g_TurnCommandSink)
 {
@@ -48,10 +70,15 @@ void CGame::Construct(bool disableGraphics)
 	m_PlayerID = -1;
 	m_Paused = false;
 	g_TurnCommandSink = this;
+	m_ScriptHook.reset(new CGameScriptHook(*this));
+	m_PreviousScriptHook = EngineHooks::GetGame();
+	EngineHooks::SetGame(m_ScriptHook.get());
 }
 
 CGame::~CGame()
 {
+	if (EngineHooks::GetGame() == m_ScriptHook.get())
+		EngineHooks::SetGame(m_PreviousScriptHook);
 	if (g_TurnCommandSink == this)
 		g_TurnCommandSink = m_PreviousSink;
 	if (g_Game == this)
@@ -103,6 +130,8 @@ void CGame::RegisterInit(const CScriptValRooted& attribs)
 
 	LDR_BeginRegistering();
 	RegMemFun(m_Simulation2.get(), &CSimulation2::ProgressiveLoad, L"Simulation init", 1000);
+	if (m_GameView)
+		m_GameView->RegisterInit();
 
 	// A map that cannot be opened ends the registration with the failure;
 	// the loader must not be left registering.
@@ -171,6 +200,8 @@ bool CGame::Update(double deltaRealTime, bool doInterpolate)
 		// At the normal rate one turn per frame; faster rates may catch up.
 		PROFILE("simulation update");
 		ran = m_TurnManager->Update((float)deltaSimTime, (size_t)m_SimRate);
+		if (ran && m_GameView)
+			m_GameView->GetLOSTexture().MakeDirty();
 	}
 	if (doInterpolate)
 	{

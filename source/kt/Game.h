@@ -27,7 +27,12 @@
 #include "scriptinterface/ScriptVal.h"
 #include "simulation2/helpers/TurnCommandSink.h"
 
+class CGameScriptHook;
 class CGameView;
+namespace EngineHooks
+{
+class IGame;
+}
 class CNetTurnManager;
 class CSimulation2;
 class CWorld;
@@ -112,6 +117,10 @@ private:
 	std::vector<CColor> m_PlayerColours;
 	// The sink this game replaced, restored when it goes.
 	ITurnCommandSink* m_PreviousSink;
+	// The game as the GUI's scripts see it ("gameView"), and the one it
+	// replaced.
+	std::unique_ptr<CGameScriptHook> m_ScriptHook;
+	EngineHooks::IGame* m_PreviousScriptHook;
 
 	void Construct(bool disableGraphics);
 };

@@ -19,4 +19,13 @@ extern int g_xres, g_yres;
 // SDLK_LCTRL = 306, ...). All false until the shell records key events.
 extern bool g_keys[SDLK_LAST];
 
+// The mouse position in window pixels, and whether the mouse is inside the
+// window; the shell updates them from mouse events.
+extern int g_mouse_x, g_mouse_y;
+extern bool g_mouse_active;
+
+// Whether the window has the input focus (true until the shell learns
+// otherwise).
+extern bool g_app_has_focus;
+
 #endif // INCLUDED_KT_GLOBALS

@@ -5,6 +5,9 @@
 #include "../../../tools/samplemaps/SampleScenario.h"
 #include "graphics/CinemaManager.h"
 #include "graphics/GameView.h"
+#include "kt/Game.h"
+#include "kt/Replay.h"
+#include "kt/World.h"
 #include "graphics/MapReader.h"
 #include "graphics/MapWriter.h"
 #include "kt/FilePacker.h"
@@ -71,10 +74,11 @@ protected:
 
 TEST_F(MapReadWriteTest, TheSampleScenarioLoadsAndSurvivesASaveAndALoad)
 {
-	CTerrain terrain;
-	CSimulation2 sim(nullptr, &terrain);
-	ASSERT_TRUE(sim.LoadDefaultScripts());
-	CGameView view(nullptr);
+	// A game with a view, whose world and simulation the map fills.
+	CGame game(false, nullptr);
+	CTerrain& terrain = *game.GetWorld()->GetTerrain();
+	CSimulation2& sim = *game.GetSimulation2();
+	CGameView& view = *game.GetView();
 	WaterManager waterMan;
 	SkyManager skyMan;
 	ASSERT_EQ(0, Load(L"maps/scenarios/twin_hills.kmp", terrain, sim, view.GetCinema(), &view, &waterMan, &skyMan)) << Log();
@@ -257,11 +261,10 @@ TEST_F(MapReadWriteTest, AnXMLOnlyMapMakesItsFlatTerrain)
 {
 	WriteMapFile("flat.xml", "<Scenario version='5'><Terrain patches='2' texture='meadow' priority='3'/>"
 		"<Camera><Rotation angle='0.5'/></Camera><terrain/></Scenario>");
-	CTerrain terrain;
-	CSimulation2 sim(nullptr, &terrain);
-	sim.LoadDefaultScripts();
-	CGameView view(nullptr);
-	ASSERT_EQ(0, Load(L"maps/scenarios/test/flat.kmp", terrain, sim, nullptr, &view));
+	CGame game(false, nullptr);
+	CTerrain& terrain = *game.GetWorld()->GetTerrain();
+	CSimulation2& sim = *game.GetSimulation2();
+	ASSERT_EQ(0, Load(L"maps/scenarios/test/flat.kmp", terrain, sim, nullptr, game.GetView()));
 	EXPECT_EQ(33, terrain.GetVerticesPerSide());
 	EXPECT_EQ(16384, terrain.GetHeightMap()[33 * 33 - 1]);
 	EXPECT_EQ("meadow", terrain.GetTile(31, 31)->Tex->GetTag());
