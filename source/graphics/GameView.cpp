@@ -374,6 +374,16 @@ void CGameView::Update(float dt)
 		const CCamera camera = m->SetupSmoothRotation();
 		CVector3D focus = m->Focus(camera);
 		const CVector3D position = camera.m_Orientation.GetTranslation();
+		// The ground search clamps its point to the map, which would hold the
+		// offset of a camera off the map and let it stay there: the bounds
+		// take the point where the view ray meets the focus's height.
+		const CVector3D in = camera.m_Orientation.GetIn();
+		if (in.Y < 0.f)
+		{
+			const float t = (focus.Y - position.Y) / in.Y;
+			focus.X = position.X + in.X * t;
+			focus.Z = position.Z + in.Z * t;
+		}
 		const float offsetX = position.X - focus.X, offsetZ = position.Z - focus.Z;
 		const float extent = (float)(m->Terrain()->GetVerticesPerSide() - 1) * TERRAIN_TILE_SIZE;
 		CmpPtr<ICmpRangeManager> cmpRangeManager(*m->m_Game->GetSimulation2(), SYSTEM_ENTITY);
