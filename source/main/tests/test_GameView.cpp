@@ -203,3 +203,65 @@ TEST_F(GameViewTest, ConstraintsPullTheCameraBackIn)
 }
 
 }
+
+#include "scripting/ScriptingHost.h"
+
+namespace
+{
+
+TEST_F(GameViewTest, TheGUIReachesTheViewAsGameView)
+{
+	CGameView& view = Start();
+	ScriptingHost host;
+	CGameView::ScriptingInit();
+	std::string result;
+	ASSERT_TRUE(host.GetScriptInterface().Eval(
+		"gameView.culling = false; gameView.lockCullCamera = true; [gameView.culling, gameView.constrainCamera, gameView !== null].join()", result));
+	EXPECT_EQ("false,true,true", result);
+	EXPECT_FALSE(view.GetCulling());
+	EXPECT_TRUE(view.GetLockCullCamera());
+
+	// Locked, the cull camera keeps its frustum while the view moves on.
+	view.BeginFrame();
+	const CMatrix3D culled = view.GetCullCamera()->m_Orientation;
+	view.MoveCameraTarget(CVector3D(30.f, 0.f, 30.f), true);
+	Frames(1);
+	view.BeginFrame();
+	EXPECT_EQ(culled, view.GetCullCamera()->m_Orientation);
+
+	// Without a game there is no view.
+	m_Game.reset();
+	ASSERT_TRUE(host.GetScriptInterface().Eval("String(gameView)", result));
+	EXPECT_EQ("null", result);
+}
+
+// Records the patches the view submits.
+class PatchCollector : public CDroppingSceneCollector
+{
+public:
+	using CDroppingSceneCollector::Submit;
+	void Submit(CPatch* patch) override { m_Patches.push_back(patch); }
+	std::vector<CPatch*> m_Patches;
+};
+
+TEST_F(GameViewTest, CullingDecidesWhichPatchesAreSubmitted)
+{
+	CGameView& view = Start();
+	Frames(1);
+	view.BeginFrame();
+	PatchCollector culled;
+	view.EnumerateObjects(view.GetCullCamera()->GetFrustum(), &culled);
+	EXPECT_GT(culled.m_Patches.size(), 0u);
+	EXPECT_LT(culled.m_Patches.size(), 16u) << "the camera sees part of the 4 x 4 patches";
+
+	ScriptingHost host;
+	CGameView::ScriptingInit();
+	ASSERT_TRUE(host.GetScriptInterface().Eval("gameView.culling = false"));
+	PatchCollector all;
+	view.EnumerateObjects(view.GetCullCamera()->GetFrustum(), &all);
+	EXPECT_EQ(16u, all.m_Patches.size());
+	EXPECT_EQ(m_Game->GetWorld()->GetTerrain()->GetPatch(0, 0), all.m_Patches[0]) << "rows then columns";
+	EXPECT_EQ(m_Game->GetWorld()->GetTerrain()->GetPatch(1, 0), all.m_Patches[1]);
+}
+
+}
