@@ -17,14 +17,12 @@ namespace
 
 // Games of the sample scenario without graphics, with a probe entity that
 // records the frame time of every interpolation and a timer of the turns.
-class GameSessionTest : public MapTest
+class GameSessionTest : public GameLogTest
 {
 protected:
 	void SetUp() override
 	{
-		MapTest::SetUp();
-		m_OldLogDir = ktLogDir();
-		ktSetLogDir(Path(m_Temp.Get() + "/logs/"));
+		GameLogTest::SetUp();
 		MountOverlay();
 		CreateDirectories(Path(m_Temp.Get() + "/overlay/simulation/components/"), 0700);
 		CreateDirectories(Path(m_Temp.Get() + "/overlay/simulation/templates/"), 0700);
@@ -39,8 +37,7 @@ protected:
 
 	void TearDown() override
 	{
-		ktSetLogDir(m_OldLogDir);
-		MapTest::TearDown();
+		GameLogTest::TearDown();
 	}
 
 	std::unique_ptr<CGame> Start(const char* attribs)
@@ -68,8 +65,6 @@ protected:
 		game.GetSimulation2()->GetScriptInterface().Eval("var s = g_Interpolations.join(' '); g_Interpolations.length = 0; s", text);
 		return text;
 	}
-
-	Path m_OldLogDir;
 };
 
 const char* const SCENARIO = "{\"mapType\": \"scenario\", \"map\": \"twin_hills\", \"settings\": {}}";

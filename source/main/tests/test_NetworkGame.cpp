@@ -95,22 +95,9 @@ bool PumpUntil(GamePlayer& p, const std::function<bool()>& done, int seconds = 6
 	return true;
 }
 
-class NetworkGameTest : public MapTest
+class NetworkGameTest : public GameLogTest
 {
 protected:
-	void SetUp() override
-	{
-		MapTest::SetUp();
-		m_OldLogDir = ktLogDir();
-		ktSetLogDir(Path(m_Temp.Get() + "/logs/"));
-	}
-
-	void TearDown() override
-	{
-		ktSetLogDir(m_OldLogDir);
-		MapTest::TearDown();
-	}
-
 	// Hosts the sample scenario for a guest process that plays guestTurns
 	// turns and leaves; the host plays hostTurns. The guest's final hash, or
 	// "" when it failed.
@@ -162,8 +149,6 @@ protected:
 		std::getline(in, guestHash);
 		return guestHash;
 	}
-
-	Path m_OldLogDir;
 };
 
 TEST_F(NetworkGameTest, HostAndGuestPlayTwoHundredTurnsToTheSameState)
