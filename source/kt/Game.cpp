@@ -2,6 +2,7 @@
 
 #include "graphics/GameView.h"
 #include "graphics/LOSTexture.h"
+#include "graphics/Material.h"
 #include "graphics/Terrain.h"
 #include "kt/CLogger.h"
 #include "scripting/EngineHooks.h"
@@ -22,7 +23,15 @@
 
 CGame* g_Game = nullptr;
 bool g_GameRestarted = false;
-const CColor BrokenColor(0.3f, 0.3f, 0.3f, 1.0f);
+
+namespace
+{
+// Player colours for the scene's materials: the current game's.
+CColor CurrentGamePlayerColour(int player)
+{
+	return g_Game ? g_Game->GetPlayerColour(player) : BrokenColor;
+}
+}
 
 // What the GUI's scripts reach of the game (EngineHooks).
 class CGameScriptHook : public EngineHooks::IGame
@@ -70,6 +79,7 @@ void CGame::Construct(bool disableGraphics)
 	m_PlayerID = -1;
 	m_Paused = false;
 	g_TurnCommandSink = this;
+	CMaterial::SetPlayerColorSource(CurrentGamePlayerColour);
 	m_ScriptHook.reset(new CGameScriptHook(*this));
 	m_PreviousScriptHook = EngineHooks::GetGame();
 	EngineHooks::SetGame(m_ScriptHook.get());

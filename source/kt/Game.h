@@ -38,9 +38,6 @@ class CSimulation2;
 class CWorld;
 class IReplayLogger;
 
-// The colour of a player the game cannot tell: (0.3, 0.3, 0.3, 1).
-extern const CColor BrokenColor;
-
 class CGame : public ITurnCommandSink, public INetGame
 {
 public:
@@ -98,7 +95,7 @@ public:
 
 	// Refills the player colour cache from the simulation's players.
 	void CachePlayerColours();
-	// BrokenColor for an id outside the cache.
+	// BrokenColor (graphics/Material.h) for an id outside the cache.
 	CColor GetPlayerColour(int player) const;
 
 	void PostCommand(const CScriptValRooted& data) override;

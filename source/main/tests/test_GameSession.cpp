@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "graphics/Material.h"
 #include "kt/Game.h"
 #include "graphics/Terrain.h"
 #include "kt/Replay.h"
