@@ -12,7 +12,7 @@ PACKAGES = build-essential cmake ninja-build pkg-config ccache \
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps configure build bench fuzz sanitize clean models sample-maps
+.PHONY: run test deps configure build bench fuzz sanitize clean models terrain sample-maps
 
 run: build
 	./binaries/velmora $(ARGS)
@@ -39,6 +39,10 @@ build: configure
 # The sample mod's models and animations, written by our own generator.
 models: build
 	$(BUILD_DIR)/source/tools/modelgen binaries/data/mods/public
+
+# The sample mod's terrain blend masks, written by our own generator.
+terrain: build
+	$(BUILD_DIR)/source/tools/terraingen binaries/data/mods/public
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks && tools/run-benchmarks.sh $(BUILD_DIR)

@@ -24,6 +24,8 @@ constraints are suspended. Main thread only.
 
 #include <memory>
 
+#include "graphics/LOSTexture.h"
+#include "graphics/TerritoryTexture.h"
 #include "lib/input.h"
 #include "renderer/Scene.h"
 #include "simulation2/system/Entity.h"

@@ -61,13 +61,13 @@ public:
 		return false;
 	}
 
-	CStr8 Preprocess(CPreprocessor& preprocessor, const CStr8& source)
+	CStr8 Preprocess(CPreprocessor& preprocessor, const CStr8& source, const Path& file)
 	{
 		size_t length = 0;
 		char* output = preprocessor.Parse(source.data(), source.size(), length);
 		if (!output)
 		{
-			LOGERROR(L"Shader preprocessing failed");
+			LOGERROR(L"Shader preprocessing failed: '%ls'", file.string().c_str());
 			return CStr8();
 		}
 		CStr8 result(output, length);
@@ -96,8 +96,8 @@ public:
 
 		const CStr8 vertexSource = vertexFile.GetAsString();
 		const CStr8 fragmentSource = fragmentFile.GetAsString();
-		const CStr8 vertexCode = Preprocess(preprocessor, vertexSource);
-		const CStr8 fragmentCode = Preprocess(preprocessor, fragmentSource);
+		const CStr8 vertexCode = Preprocess(preprocessor, vertexSource, m_VertexFile);
+		const CStr8 fragmentCode = Preprocess(preprocessor, fragmentSource, m_FragmentFile);
 
 		if (!Compile(GL_VERTEX_PROGRAM_ARB, "vertex", m_VertexProgram, m_VertexFile, vertexCode))
 			return;

@@ -69,9 +69,12 @@ Path CCacheLoader::ArchiveCachePath(const Path& sourcePath) const
 Path CCacheLoader::LooseCachePath(const Path& sourcePath, const MD5& initialHash, u32 version)
 {
 	FileInfo fileInfo;
-	if (m_VFS->GetFileInfo(sourcePath, &fileInfo) < 0)
+	// A mod archive may ship only the cached copy; when that copy is damaged
+	// there is nothing to convert it from. (An existence test is silent; a
+	// lookup with an information record reports its failure.)
+	if (m_VFS->GetFileInfo(sourcePath, nullptr) < 0 || m_VFS->GetFileInfo(sourcePath, &fileInfo) < 0)
 	{
-		debug_warn(L"source file disappeared");
+		LOGERROR(L"Failed to find file: \"%ls\"", sourcePath.string().c_str());
 		return Path();
 	}
 

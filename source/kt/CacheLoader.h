@@ -44,8 +44,8 @@ public:
 
 	Path ArchiveCachePath(const Path& sourcePath) const;
 
-	// Empty (after a failed assertion) when the source's information cannot
-	// be read.
+	// Empty, with the logged error "Failed to find file: ..." naming the
+	// source, when the source's information cannot be read.
 	Path LooseCachePath(const Path& sourcePath, const MD5& initialHash, u32 version);
 
 private:

@@ -154,6 +154,10 @@ bool CParserValue::GetDouble(double& ret) const
 	for (size_t j = fracStart; j < fracEnd; ++j)
 		value += (s[j] - '0') * pow(10.0, -(double)(j - fracStart + 1));
 
+	// Past 309 digits a power of ten is infinite, and a zero digit times it
+	// is NaN, which no getter can convert.
+	if (std::isnan(value))
+		return false;
 	ret = negative ? -value : value;
 	return true;
 }

@@ -53,7 +53,8 @@ public:
 
 	// Stricter than the C library: an optional leading '-', digits, an
 	// optional '.' followed by digits, and at most a trailing 'f' after a
-	// '.'. At least one digit. No '+', no exponent, no white space.
+	// '.'. At least one digit. No '+', no exponent, no white space. A run of
+	// digits too long to sum to a number (NaN) fails as well.
 	bool GetDouble(double& ret) const;
 
 	// Read a double as GetDouble does and truncate it toward zero (through a

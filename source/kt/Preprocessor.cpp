@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kt/CLogger.h"
+#include "kt/ExpansionAllowance.h"
 
 namespace {
 
@@ -305,8 +306,7 @@ CPreprocessor::Token CPreprocessor::Macro::Expand(int numArgs, Token* args, CPre
 
 	CPreprocessor cpp;
 	cpp.m_Nested = true;
-	cpp.m_Depth = parent.m_Depth;
-	cpp.ErrorData = parent.ErrorData;
+	parent.ShareLimits(cpp);
 	cpp.MacroList = parent.MacroList;
 
 	for (int i = 0; i < NumArgs; ++i)
@@ -351,13 +351,13 @@ void CPreprocessor::DefaultError(void*, int line, const char* error, const char*
 
 CPreprocessor::CPreprocessor()
 	: ErrorData(nullptr), Source(nullptr), SourceEnd(nullptr), Line(0), BOL(true), EnableOutput(1), MacroList(nullptr),
-	  m_Nested(false), m_OwnDepth(0), m_Depth(&m_OwnDepth)
+	  m_Nested(false), m_OwnDepth(0), m_Depth(&m_OwnDepth), m_OwnBudget(SIZE_MAX), m_Budget(&m_OwnBudget)
 {
 }
 
 CPreprocessor::CPreprocessor(const Token& text, int line)
 	: ErrorData(nullptr), Source(text.String), SourceEnd(text.String + text.Length), Line(line), BOL(true), EnableOutput(1),
-	  MacroList(nullptr), m_Nested(true), m_OwnDepth(0), m_Depth(&m_OwnDepth)
+	  MacroList(nullptr), m_Nested(true), m_OwnDepth(0), m_Depth(&m_OwnDepth), m_OwnBudget(SIZE_MAX), m_Budget(&m_OwnBudget)
 {
 }
 
@@ -373,6 +373,29 @@ void CPreprocessor::Error(int line, const char* error, const Token* token)
 		ErrorHandler(ErrorData, line, error, token->String ? token->String : "", token->Length);
 	else
 		ErrorHandler(ErrorData, line, error, nullptr, 0);
+}
+
+size_t CPreprocessor::MaxExpansion(size_t sourceLength)
+{
+	return ExpansionAllowance(sourceLength);
+}
+
+bool CPreprocessor::Spend(size_t bytes, int line)
+{
+	if (bytes <= *m_Budget)
+	{
+		*m_Budget -= bytes;
+		return true;
+	}
+	Error(line, "Macros expand to more than the text may hold");
+	return false;
+}
+
+void CPreprocessor::ShareLimits(CPreprocessor& nested) const
+{
+	nested.ErrorData = ErrorData;
+	nested.m_Depth = m_Depth;
+	nested.m_Budget = m_Budget;
 }
 
 bool CPreprocessor::EnterNesting(int line)
@@ -586,7 +609,11 @@ CPreprocessor::Token CPreprocessor::Parse(const Token& text)
 
 		default:
 			if (outputEnabled)
+			{
+				if (!Spend(t.Length, tokenLine))
+					return Token(Token::TK_ERROR);
 				output.Append(t);
+			}
 			break;
 		}
 	}
@@ -597,11 +624,17 @@ done:
 		Error(Line, "Unclosed #if at end of source");
 		return Token(Token::TK_ERROR);
 	}
+	// A continuation on the last line has no line end after it to stand
+	// beside.
+	if (pendingContinuations && outputEnabled)
+		output.AppendNL(pendingContinuations);
 	return output;
 }
 
 char* CPreprocessor::Parse(const char* source, size_t length, size_t& outputLength)
 {
+	if (!m_Nested)
+		m_OwnBudget = MaxExpansion(length);
 	Token output = Parse(Token(Token::TK_TEXT, source, length));
 	if (output.Type == Token::TK_ERROR)
 		return nullptr;
@@ -725,8 +758,7 @@ bool CPreprocessor::HandleDefine(Token& body, int line)
 	owned.MakeOwned();
 
 	CPreprocessor cpp(owned, line);
-	cpp.ErrorData = ErrorData;
-	cpp.m_Depth = m_Depth;
+	ShareLimits(cpp);
 	Token name = cpp.GetToken(false);
 
 	Macro* macro = new Macro(name);
@@ -895,7 +927,11 @@ CPreprocessor::Token CPreprocessor::GetArgument(Token& arg, bool expand)
 		if (IsComma(t) || IsCloseParen(t))
 			break;
 		if (!IsSkippable(t, true) || t.Type == Token::TK_SPACE)
+		{
+			if (!Spend(t.Length, Line))
+				return Token(Token::TK_ERROR);
 			arg.Append(t);
+		}
 		t = GetToken(true);
 	}
 
@@ -990,8 +1026,21 @@ CPreprocessor::Token CPreprocessor::ExpandMacro(const Token& identifier)
 
 	Token result = macro->ExpandFunc ? macro->ExpandFunc(this, numArgs, args) : macro->Expand(numArgs, args, *this);
 	delete[] args;
-	if (result.Type != Token::TK_ERROR)
-		result.AppendNL(Line - startLine);
+	if (result.Type == Token::TK_ERROR)
+		return result;
+	// The expansion stands where the call stood and ends as many lines as the
+	// call did. Line ends that came with it (a string of the value over two
+	// lines, an inner call over two lines in an argument used twice) would
+	// move every line after it, so they become spaces.
+	if (result.CountNL())
+	{
+		result.MakeOwned();
+		char* text = const_cast<char*>(result.String);
+		for (size_t i = 0; i < result.Length; ++i)
+			if (text[i] == '\n' || text[i] == '\r')
+				text[i] = ' ';
+	}
+	result.AppendNL(Line - startLine);
 	return result;
 }
 
@@ -1209,8 +1258,7 @@ bool CPreprocessor::GetValue(const Token& token, long& value, int line)
 	{
 		CPreprocessor cpp(token, line);
 		cpp.MacroList = MacroList;
-		cpp.ErrorData = ErrorData;
-		cpp.m_Depth = m_Depth;
+		ShareLimits(cpp);
 		Token rest = cpp.GetExpression(evaluated, line);
 		cpp.MacroList = nullptr;
 		if (rest.Type == Token::TK_ERROR)

@@ -11,7 +11,9 @@
 //
 // Line keeping: the output has exactly as many lines as the input. Disabled
 // blocks, directives, block comments and continuations leave their line ends
-// behind, so a compiler message about the output names the source line.
+// behind, and a macro's expansion ends as many lines as its call did (line
+// ends inside the expansion become spaces), so a compiler message about the
+// output names the source line.
 //
 // No copies: text that needs no change comes back as a pointer into the
 // source; names and values given to Define are borrowed and must outlive the
@@ -26,6 +28,12 @@
 // division by zero and the one overflowing division are errors, and so is
 // nesting of expressions and expansions beyond MAX_DEPTH, so no mod text can
 // crash the engine or exhaust its stack.
+//
+// Expansion is bounded: all the text that the expansions of one Parse make,
+// at every level, may come to at most MaxExpansion(length of the source);
+// past it the error "Macros expand to more than the text may hold" stops
+// processing, so a few lines of nested macros cannot take the engine's
+// memory and minutes of its time.
 //
 // Only the top-level text has directives: a macro's value is expanded as
 // plain text, so an expansion can never define or remove macros while the
@@ -117,6 +125,10 @@ public:
 	// Most parameters of a macro and arguments of a call.
 	static const int MAX_MACRO_ARGS = 16;
 
+	// The bytes that expanding a source of sourceLength bytes may make: 16 MiB
+	// plus 16 per source byte, far above what real programs expand to.
+	static size_t MaxExpansion(size_t sourceLength);
+
 	CPreprocessor();
 	// Over the given text from the given line (for directive arguments,
 	// expressions and expansions; such a text has no directives).
@@ -171,6 +183,10 @@ private:
 	bool OutputEnabled() const { return (EnableOutput & (EnableOutput + 1)) == 0; }
 	void Error(int line, const char* error, const Token* token = nullptr);
 	bool EnterNesting(int line);
+	// Takes bytes of made text from the budget; false (reported) past it.
+	bool Spend(size_t bytes, int line);
+	// Shares the nesting count, budget and error data of this preprocessor.
+	void ShareLimits(CPreprocessor& nested) const;
 
 	static Token ExpandDefined(CPreprocessor* parent, int numArgs, Token* args);
 
@@ -186,6 +202,9 @@ private:
 	bool m_Nested;
 	int m_OwnDepth;
 	int* m_Depth;
+	// Bytes of text the expansions may still make.
+	size_t m_OwnBudget;
+	size_t* m_Budget;
 };
 
 // One macro. The list is singly linked, newest first; destroying a macro

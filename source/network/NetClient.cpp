@@ -11,6 +11,8 @@
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 
+CNetClient* g_NetClient = nullptr;
+
 namespace
 {
 	CStr GenerateGUID()
@@ -22,8 +24,6 @@ namespace
 		return CStr(text);
 	}
 }
-
-CNetClient* g_NetClient = nullptr;
 
 CNetClient::CNetClient(INetGame* game)
 	: m_Game(game), m_UserName(L"anonymous"), m_Session(nullptr), m_ClientTurnManager(nullptr),

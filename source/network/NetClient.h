@@ -133,10 +133,7 @@ private:
 	std::deque<CScriptValRooted> m_GuiMessageQueue;
 };
 
-// The client of the networked game being set up or played, or null outside
-// network games. The shell sets it when it joins or hosts a game; the game
-// tells it when its map has loaded.
+// The client of the networked game in progress; null outside one.
 extern CNetClient* g_NetClient;
-
 
 #endif

@@ -55,10 +55,15 @@ namespace
 		return end;
 	}
 
+	// The text goes into a log line, which is cut at about a thousand
+	// characters; the value came from a peer, whose few bytes may stand for
+	// an unbounded text.
+	const size_t MAX_VALUE_TEXT = 1000;
+
 	std::string ValueText(ScriptInterface& scriptInterface, const CScriptValRooted& value)
 	{
 		ScriptInterface::Request rq(scriptInterface);
-		return CStrW(scriptInterface.ToString(value.get())).ToUTF8();
+		return CStrW(scriptInterface.ToBoundedString(value.get(), MAX_VALUE_TEXT)).ToUTF8();
 	}
 }
 

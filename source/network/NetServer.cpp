@@ -556,7 +556,7 @@ bool CNetServerWorker::IsRelayableCommand(const CNetServerSession* session, cons
 		LOGERROR(L"Net server: command from %hs for turn %u dropped (last announced turn %u)", DebugName(session).c_str(), turn, ready);
 		return false;
 	}
-	return true;
+	return m_ServerTurnManager->AcceptCommand((int)hostID, turn, message->GetSerializedLength());
 }
 
 bool CNetServerWorker::OnChat(void* context, CFsmEvent* event)

@@ -29,6 +29,7 @@ void CNetServerTurnManager::UninitialiseClient(int client)
 	}
 	m_ClientsReady.erase(client);
 	m_ClientsSimulated.erase(client);
+	m_CommandUsage.erase(m_CommandUsage.lower_bound({ client, 0 }), m_CommandUsage.lower_bound({ client + 1, 0 }));
 	CheckClientsReady();
 }
 
@@ -57,6 +58,24 @@ void CNetServerTurnManager::NotifyFinishedClientCommands(int client, u32 turn)
 	CheckClientsReady();
 }
 
+bool CNetServerTurnManager::AcceptCommand(int client, u32 turn, size_t bytes)
+{
+	SCommandUsage& usage = m_CommandUsage[{ client, turn }];
+	if (usage.count < MAX_TURN_COMMANDS && bytes <= MAX_TURN_COMMAND_BYTES - usage.bytes)
+	{
+		++usage.count;
+		usage.bytes += bytes;
+		return true;
+	}
+	if (!usage.reported)
+	{
+		LOGERROR(L"Net server: commands from client %d for turn %u dropped: more than %u commands or %lu bytes in one turn",
+			client, turn, MAX_TURN_COMMANDS, (unsigned long)MAX_TURN_COMMAND_BYTES);
+		usage.reported = true;
+	}
+	return false;
+}
+
 void CNetServerTurnManager::CheckClientsReady()
 {
 	for (const std::pair<const int, u32>& client : m_ClientsReady)
@@ -64,6 +83,9 @@ void CNetServerTurnManager::CheckClientsReady()
 			return;
 
 	++m_ReadyTurn;
+	// No command is relayed for an announced turn any more.
+	for (std::map<std::pair<int, u32>, SCommandUsage>::iterator it = m_CommandUsage.begin(); it != m_CommandUsage.end();)
+		it = it->first.second <= m_ReadyTurn ? m_CommandUsage.erase(it) : std::next(it);
 
 	CEndCommandBatchMessage msg;
 	msg.m_Turn = m_ReadyTurn;

@@ -16,6 +16,7 @@
 // Used only on the server's worker thread; nothing is locked.
 
 #include <map>
+#include <utility>
 #include <string>
 
 #include "lib/types.h"
@@ -47,6 +48,17 @@ public:
 	// clients have now reported.
 	void NotifyFinishedClientUpdate(int client, u32 turn, const std::string& hash);
 
+	// Most one client may send for one turn. A client that withholds its end
+	// of commands keeps the turn open, and every command relayed until then
+	// is stored by every client; honest play stays far below both figures.
+	static constexpr u32 MAX_TURN_COMMANDS = 256;
+	static constexpr size_t MAX_TURN_COMMAND_BYTES = 512 * 1024;
+
+	// Counts a command of the given size against what the client may send for
+	// the turn; false when it would pass either bound, and the command is to
+	// be dropped (the first drop of each client and turn is logged).
+	bool AcceptCommand(int client, u32 turn, size_t bytes);
+
 	// The turn length sent with the following announcements, in milliseconds.
 	void SetTurnLength(u32 msecs);
 
@@ -66,7 +78,16 @@ private:
 	// one turn per call. With no client at all, every call announces.
 	void CheckClientsReady();
 
+	struct SCommandUsage
+	{
+		u32 count = 0;
+		size_t bytes = 0;
+		bool reported = false;
+	};
+
 	u32 m_ReadyTurn;
+	// By client and turn, for the turns not yet announced.
+	std::map<std::pair<int, u32>, SCommandUsage> m_CommandUsage;
 	std::map<int, u32> m_ClientsReady;
 	std::map<int, u32> m_ClientsSimulated;
 	std::map<u32, std::map<int, std::string>> m_ClientStateHashes;

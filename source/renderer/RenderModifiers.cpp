@@ -4,6 +4,7 @@
 #include "graphics/TextureManager.h"
 #include "lib/debug.h"
 #include "lib/ogl.h"
+#include "lib/ogl/tex_env.h"
 #include "renderer/Renderer.h"
 #include "renderer/ShadowMap.h"
 
@@ -21,17 +22,9 @@ int PlainRenderModifier::BeginPass(int pass)
 	// Texture x vertex colour, with the constant's alpha so that the drawn
 	// alpha is always 1 whatever the texture holds.
 	pglActiveTextureARB(GL_TEXTURE0);
-	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+	ogl_tex_env_combine(GL_MODULATE, GL_TEXTURE, GL_SRC_COLOR, GL_PRIMARY_COLOR, GL_SRC_COLOR, GL_REPLACE, GL_CONSTANT, GL_SRC_ALPHA);
 	if (CRenderer::IsInitialised())
 		glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, CRenderer::GetSingleton().m_Options.m_LodBias);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
 	const float white[4] = { 1.f, 1.f, 1.f, 1.f };
 	glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
 

@@ -287,6 +287,14 @@ public:
 	// "(error)" when that fails.
 	std::wstring ToString(JS::HandleValue value, bool pretty = false) const;
 
+	// The text of ToString (not pretty) for values from outside, whose size
+	// says nothing about their text: at most maxLength characters, then "..."
+	// when cut, and work bounded by maxLength rather than by the value. An
+	// object met more than once is written where it first appears, labelled
+	// "#n=", and elsewhere as "#n#"; getters are not run (an accessor is
+	// written "(accessor)").
+	std::wstring ToBoundedString(JS::HandleValue value, size_t maxLength) const;
+
 	// Lets the engine collect if it judges it due.
 	void MaybeGC() const;
 

@@ -276,6 +276,29 @@ TEST_F(ShaderTest, CompileErrorsNameTheSourceLineAndAFixRecompiles)
 	EXPECT_PIXEL(test_RGBA(255, 0, 255), DrawWith(*program));
 }
 
+TEST_F(ShaderTest, AnExpansionBombFailsNamingItsFile)
+{
+	// Nine lines that would expand to ten gigabytes.
+	std::string bomb = "!!ARBfp1.0\n#define M0 xxxxxxxxxx\n";
+	for (int i = 1; i < 10; ++i)
+	{
+		const std::string prev = " M" + std::to_string(i - 1);
+		bomb += "#define M" + std::to_string(i);
+		for (int j = 0; j < 10; ++j)
+			bomb += prev;
+		bomb += "\n";
+	}
+	WriteShaderFile("bomb.xml", "<program><vertex file=\"solid.vp\"><stream name=\"pos\"/></vertex><fragment file=\"bomb.fp\"/></program>");
+	WriteShaderFile("bomb.fp", bomb + "M9\nEND\n");
+	CShaderManager manager;
+	std::shared_ptr<CShaderProgram> program = manager.LoadProgram("bomb", CShaderDefines());
+	ASSERT_TRUE(program);
+	EXPECT_FALSE(program->IsValid());
+	const std::wstring log = Log();
+	EXPECT_NE(std::wstring::npos, log.find(L"Macros expand to more than the text may hold")) << log;
+	EXPECT_NE(std::wstring::npos, log.find(L"Shader preprocessing failed: 'shaders/bomb.fp'")) << log;
+}
+
 TEST_F(ShaderTest, AFailedVertexCompileSkipsTheFragmentProgram)
 {
 	WriteShaderFile("badvertex.xml",

@@ -17,6 +17,7 @@
 #include "kt/CLogger.h"
 #include "kt/CStr.h"
 #include "kt/CacheLoader.h"
+#include "kt/ExpansionAllowance.h"
 #include "kt/Filesystem.h"
 #include "kt/XML/ParseArena.h"
 #include "lib/debug.h"
@@ -27,11 +28,7 @@ bool g_ZezodozizStarted = false;
 
 size_t CZezodoziz::MaxXMBSize(size_t sourceSize)
 {
-	const size_t base = 16 * 1024 * 1024;
-	const size_t perByte = 16;
-	if (sourceSize > (SIZE_MAX - base) / perByte)
-		return SIZE_MAX;
-	return base + sourceSize * perByte;
+	return ExpansionAllowance(sourceSize);
 }
 
 namespace

@@ -252,6 +252,24 @@ TEST(Parser, TypedGetters)
 		EXPECT_EQ(c.us, vus);
 	}
 
+	// 311 digits whose second is 0: 0 times an infinite power of ten is NaN,
+	// which every getter refuses as it refuses any unreadable value.
+	{
+		const CParserValue nan("1" + std::string(310, '0'));
+		double d = 1.0;
+		float nf = 1.f;
+		int ni = 1;
+		unsigned int nu = 1;
+		long nl = 1;
+		unsigned long nul = 1;
+		short ns = 1;
+		unsigned short nus = 1;
+		char nc = 1;
+		EXPECT_FALSE(nan.GetDouble(d) || nan.GetFloat(nf) || nan.GetInt(ni) || nan.GetUnsignedInt(nu) || nan.GetLong(nl) ||
+			nan.GetUnsignedLong(nul) || nan.GetShort(ns) || nan.GetUnsignedShort(nus) || nan.GetChar(nc));
+		EXPECT_TRUE(d == 1.0 && nf == 1.f && ni == 1 && nu == 1 && nl == 1 && nul == 1 && ns == 1 && nus == 1 && nc == 1);
+	}
+
 	float f = 0.f;
 	EXPECT_TRUE(CParserValue("0.25").GetFloat(f));
 	EXPECT_EQ(0.25f, f);

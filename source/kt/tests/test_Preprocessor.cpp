@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -101,12 +102,17 @@ TEST_F(PreprocessorTest, OutputKeepsEveryLineAndTheText)
 		{ "#version and #pragma pass through", "#version 110\n#pragma x\nfoo", "#version 110\n#pragma x\nfoo" },
 		{ "#if(1) is not #if", "#if(1)\nx", "#if(1)\nx" },
 		{ "strings are not expanded", "#define A b\n\"A\" A", "\n\"A\" b" },
+		{ "a continuation at the end", "a \\\n", "a \n" },
+		{ "a macro whose value has a string over two lines", "#define S \"x\ny\"\nS\nz\n", "\n\n\"x y\"\nz\n" },
+		{ "nested calls over two lines, used twice", "#define F(a) a+a\n#define G(b) b\nF(G(1\n) 2)\nz\n", "\n\n1  2+1  2\n\nz\n" },
 	};
+	auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
 	for (const Case& c : cases)
 	{
 		const Outcome outcome = Run(c.input);
 		EXPECT_TRUE(outcome.ok) << c.what;
 		EXPECT_EQ(c.output, outcome.output) << c.what;
+		EXPECT_EQ(lines(c.input), lines(outcome.output)) << c.what;
 		EXPECT_TRUE(outcome.errors.empty()) << c.what << ": " << (outcome.errors.empty() ? "" : outcome.errors[0]);
 	}
 }
@@ -296,6 +302,43 @@ TEST_F(PreprocessorTest, ErrorsNameTheSourceLine)
 		EXPECT_EQ(c.error, outcome.errors[0]) << std::string(c.input).substr(0, 60);
 		EXPECT_EQ(1u, outcome.errors.size()) << c.input;
 	}
+}
+
+// Each level multiplies the text by ten: ten levels of a line each would be
+// ten gigabytes.
+TEST_F(PreprocessorTest, ExpansionStopsAtItsAllowance)
+{
+	std::string bomb = "#define M0 xxxxxxxxxx\n";
+	for (int i = 1; i < 10; ++i)
+	{
+		const std::string prev = "M" + std::to_string(i - 1);
+		bomb += "#define M" + std::to_string(i) + " " + prev;
+		for (int j = 1; j < 10; ++j)
+			bomb += " " + prev;
+		bomb += "\n";
+	}
+	struct Case
+	{
+		const char* what;
+		std::string text;
+	} cases[] = {
+		{ "in the text", bomb + "M9\n" },
+		{ "in an argument", bomb + "#define F(a) a\nF(M9)\n" },
+		{ "in an #if", bomb + "#if M9\n#endif\n" },
+	};
+	for (const Case& c : cases)
+	{
+		const Outcome outcome = Run(c.text);
+		EXPECT_FALSE(outcome.ok) << c.what;
+		ASSERT_EQ(1u, outcome.errors.size()) << c.what;
+		EXPECT_NE(std::string::npos, outcome.errors[0].find("Macros expand to more than the text may hold")) << outcome.errors[0];
+	}
+
+	// Below the allowance it all comes out; after a failed text the next
+	// Parse of the same preprocessor has an allowance of its own.
+	const Outcome fits = Run({ bomb + "M9\n", "M5 M5\n" });
+	EXPECT_TRUE(fits.ok);
+	EXPECT_EQ(2000000, std::count(fits.output.begin(), fits.output.end(), 'x'));
 }
 
 TEST_F(PreprocessorTest, WarningsDoNotStop)

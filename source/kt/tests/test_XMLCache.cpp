@@ -303,6 +303,22 @@ TEST_F(XMLCacheTest, DamagedArchivedCopyIsConvertedIntoTheCacheOnly)
 	EXPECT_EQ(good, test_ReadFile(cacheFile));
 }
 
+// A mod archive that ships only the cached copy, and that copy damaged:
+// the load fails with an error naming the missing source.
+TEST_F(XMLCacheTest, DamagedArchivedCopyWithoutItsSourceFailsToLoad)
+{
+	const std::string good = ConvertText("<a>fine</a>");
+	WriteFile(Mod("a.xml.cached.xmb"), good.substr(0, good.size() - 3));
+	test_ClearDisplayedErrors();
+	TestLogger logger;
+	CZezodoziz xero;
+	EXPECT_EQ(KTRETURN_Zezodoziz_XMLOpenFailed, xero.Load(MakeVfs(), L"a.xml"));
+	EXPECT_TRUE(Contains(logger.GetOutput(), L"Damaged XMB file")) << logger.GetOutput();
+	EXPECT_TRUE(Contains(logger.GetOutput(), L"Failed to find file: \"a.xml\"")) << logger.GetOutput();
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+	EXPECT_TRUE(FilesBelow(Cache()).empty());
+}
+
 TEST_F(XMLCacheTest, ArchivedCopyRules)
 {
 	// The archived copy and the source have different roots, so the result

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/allocators/dynarray.h"
+#include "lib/tests/support/TestDisplayHook.h"
 #include "lib/tests/support/TexTestUtil.h"
 
 namespace {
@@ -96,6 +97,15 @@ TEST_F(Bmp, RefusedFiles)
 	EXPECT_EQ(ERR::TEX_FORMAT_INVALID, test_Decode(MakeBmp(0, 2, 24, 0, {}), &t));
 	EXPECT_EQ(ERR::TEX_FORMAT_INVALID, test_Decode(MakeBmp(-4, 2, 24, 0, test_Pattern(24)), &t));
 	EXPECT_EQ(ERR::TEX_INVALID_SIZE, test_Decode(MakeBmp(4, 2, 24, 0, test_Pattern(23)), &t));
+	// Pixels that would start inside the header.
+	for(u32 offset : { 0u, 14u, 53u })
+	{
+		std::vector<u8> inside = MakeBmp(4, 2, 24, 0, test_Pattern(24));
+		test_Put32(inside, 10, offset);
+		test_ClearDisplayedErrors();
+		EXPECT_EQ(ERR::TEX_FORMAT_INVALID, test_Decode(inside, &t)) << offset;
+		EXPECT_FALSE(test_DisplayedErrorsContain(L"Assertion")) << offset;
+	}
 
 	DynArray da;
 	Tex grey = test_Wrap(2, 2, 8, TEX_GREY, test_Pattern(4));

@@ -106,11 +106,17 @@ TEST_F(Dds, HeaderChecks)
 	add("volume", ERR::NOT_SUPPORTED, 0, 0, [](DdsHeader& h, size_t&) { h.flags |= 0x800000; h.depth = 2; });
 	add("pixels cut short", ERR::TEX_INVALID_SIZE, 0, 0, [](DdsHeader&, size_t& n) { n = 7; });
 	add("zero width", ERR::TEX_FORMAT_INVALID, 0, 0, [](DdsHeader& h, size_t&) { h.w = 0; });
+	add("caps without the texture bit", ERR::TEX_FORMAT_INVALID, 0, 0, [](DdsHeader& h, size_t&) { h.caps = 0; });
+	add("mipmap cap without a chain", ERR::TEX_FORMAT_INVALID, 0, 0, [](DdsHeader& h, size_t&) { h.caps |= 0x400000; });
+	add("chain without the mipmap cap", ERR::TEX_FORMAT_INVALID, 0, 0, [&](DdsHeader& h, size_t& n) {
+		h.fourcc = "DXT5"; h.w = h.h = 256; h.flags |= 0x20000; h.mipmapCount = 9; n = dxt5Chain.size(); });
 
 	for(const Case& c : cases)
 	{
 		Tex t;
+		test_ClearDisplayedErrors();
 		EXPECT_EQ(c.expected, test_Decode(MakeDds(c.hd, std::vector<u8>(c.pixelBytes)), &t)) << c.name;
+		EXPECT_FALSE(test_DisplayedErrorsContain(L"Assertion")) << c.name;
 		if(c.expected != INFO::OK)
 			continue;
 		EXPECT_EQ(c.bpp, t.bpp) << c.name;
@@ -261,6 +267,23 @@ TEST_F(Dds, ChainsDecompressLevelByLevel)
 	for(int level = 0; level < 4; level++)
 		EXPECT_EQ(0, memcmp(&out[levelOfs[level]], expected[level], 3)) << "level " << level;
 	EXPECT_EQ(0, memcmp(&out[levelOfs[2] + 9], expected[2], 3)) << "last pixel of the 2x2 level";
+}
+
+// Decompressing succeeds before the grey toggle fails: the caller keeps the
+// compressed image, not half of the request.
+TEST_F(Dds, FailedTransformLeavesTheImageAsItWas)
+{
+	Tex t;
+	ASSERT_EQ(INFO::OK, test_Decode(MakeDds(DdsHeader(), Dxt1Block(0xF800, 0, 0)), &t));
+	const Tex before = t;
+	const std::vector<u8> pixels = test_Pixels(t);
+	EXPECT_EQ(ERR::TEX_FORMAT_INVALID, tex_transform(&t, TEX_DXT | TEX_GREY));
+	EXPECT_EQ(before.flags, t.flags);
+	EXPECT_EQ(before.bpp, t.bpp);
+	EXPECT_EQ(before.data, t.data);
+	EXPECT_EQ(before.dataSize, t.dataSize);
+	EXPECT_EQ(before.ofs, t.ofs);
+	EXPECT_EQ(pixels, test_Pixels(t));
 }
 
 }	// namespace

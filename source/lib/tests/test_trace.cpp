@@ -62,10 +62,12 @@ TEST(Trace, RecordsUntilFull)
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 	EXPECT_EQ(128u, trace->NumEntries());
 
-	trace->NotifyStore(Path("lost"), 1);
-	EXPECT_EQ(128u, trace->NumEntries()) << "the 129th entry is lost";
-	EXPECT_EQ(1u, test_DisplayedErrors().size());
-	test_ClearDisplayedErrors();
+	// Past the capacity the trace stops recording; the loads it traces go on
+	// without a report.
+	for(size_t i = 0; i < 1000; i++)
+		trace->NotifyStore(Path("lost"), 1);
+	EXPECT_EQ(128u, trace->NumEntries()) << "entries past the capacity are lost";
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "a full trace is no error";
 
 	const TraceEntry* entries = trace->Entries();
 	for(size_t i = 0; i < 128; i++)

@@ -72,6 +72,8 @@ TEST_F(UniFontTest, GlyphTableVersionsAndMetrics)
 	WriteFont("old", "100 16 8 2 11\n73 0 0 3 12 0 12 4\n65 0 0 3 5 0 5 4\n");
 	WriteFont("old-without-i", "100 16 8 1 11\n65 0 0 3 5 0 5 4\n");
 	WriteFont("future", "102 16 8 a 0 10 9\n");
+	WriteFont("zero-height", "101\n16 8\na\n1 10 0\n65 0 0 4 6 0 6 7\n");
+	WriteFont("bad-format", "101\n16 8\nrgb\n1 10 9\n65 0 0 4 6 0 6 7\n");
 
 	Handle f = unifont_load(m_vfs, Path("test"));
 	ASSERT_GT(f, 0);
@@ -87,11 +89,12 @@ TEST_F(UniFontTest, GlyphTableVersionsAndMetrics)
 	ASSERT_GT(old, 0);
 	EXPECT_EQ(12, unifont_height(old)) << "version 100 takes the height of 'I'";
 
+	// A font without a height or with an unknown format word fails to load,
+	// without an assertion.
 	test_ClearDisplayedErrors();
-	Handle noI = unifont_load(m_vfs, Path("old-without-i"));
-	ASSERT_GT(noI, 0);
-	EXPECT_EQ(0, unifont_height(noI));
-	EXPECT_TRUE(test_DisplayedErrorsContain(L"f->Height"));
+	for(const char* name : { "old-without-i", "zero-height", "bad-format" })
+		EXPECT_EQ(ERR::CORRUPTED, unifont_load(m_vfs, Path(name))) << name;
+	EXPECT_FALSE(test_DisplayedErrorsContain(L"Assertion"));
 
 	EXPECT_EQ(ERR::FUNCTION_FAILED, unifont_load(m_vfs, Path("future")));
 	EXPECT_LT(unifont_load(m_vfs, Path("missing")), 0);

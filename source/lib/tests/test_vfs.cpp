@@ -332,6 +332,14 @@ TEST_F(VfsTest, LookupEdgeCases)
 	EXPECT_EQ(ERR::VFS_FILE_NOT_FOUND, vfs->GetFileInfo(Path("a/missing.txt"), nullptr));
 	EXPECT_EQ(ERR::VFS_DIR_NOT_FOUND, vfs->GetFileInfo(Path("missing/file.txt"), nullptr));
 	EXPECT_EQ(INFO::OK, vfs->GetFileInfo(Path("A/FILE.TXT"), nullptr));
+	// A pathname of a folder, from a data file, names no file.
+	for(const char* folder : { "a/", "a\\", "missing/", "a/b/" })
+	{
+		std::shared_ptr<u8> buffer;
+		size_t size = 0;
+		EXPECT_EQ(ERR::VFS_FILE_NOT_FOUND, vfs->GetFileInfo(Path(folder), nullptr)) << folder;
+		EXPECT_EQ(ERR::VFS_FILE_NOT_FOUND, vfs->LoadFile(Path(folder), buffer, size)) << folder;
+	}
 	EXPECT_TRUE(test_DisplayedErrors().empty()) << "existence tests are silent";
 
 	FileInfo info;

@@ -278,6 +278,15 @@ Status tex_transform(Tex* t, size_t transforms)
 {
 	TIMER_ACCRUE(tc_transform);
 	RETURN_STATUS_IF_ERR(tex_validate(t));
+	// A codec's step (decompressing, say) may succeed before a later step
+	// fails; the caller then still holds the image it had. Steps replace
+	// the pixel buffer rather than write into it, so the shallow copy keeps
+	// the old pixels alive.
+	const Tex original = *t;
+	const auto fail = [t, &original](Status err) {
+		*t = original;
+		return err;
+	};
 	const size_t entryFlags = t->flags;
 	for(;;)
 	{
@@ -287,7 +296,7 @@ Status tex_transform(Tex* t, size_t transforms)
 		const size_t flagsBefore = t->flags;
 		const Status ret = tex_codec_transform(t, remaining);
 		if(ret < 0)
-			return ret;
+			return fail(ret);
 		// A codec that claims success must have changed something, or the
 		// loop would never end.
 		if(ret == INFO::OK && t->flags != flagsBefore)
@@ -295,11 +304,14 @@ Status tex_transform(Tex* t, size_t transforms)
 
 		const Status plain = plain_transform(t, remaining);
 		if(plain < 0)
-			return plain;
+			return fail(plain);
 		// Claiming success here would let encoders write pixels in a layout
 		// other than the one their header states.
 		if(plain == INFO::TEX_CODEC_CANNOT_HANDLE)
-			WARN_RETURN(ERR::TEX_FORMAT_INVALID);
+		{
+			DEBUG_WARN_ERR(ERR::TEX_FORMAT_INVALID);
+			return fail(ERR::TEX_FORMAT_INVALID);
+		}
 		return INFO::OK;
 	}
 }

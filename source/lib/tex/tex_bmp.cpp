@@ -45,14 +45,15 @@ size_t bmp_hdr_size(const u8* file)
 {
 	if(!file)
 		return BMP_HEADER_SIZE;
-	const size_t ofs = read_le32(file + 10);
-	if(ofs < BMP_HEADER_SIZE)
-		debug_warn(L"bmp_hdr_size invalid");
-	return ofs;
+	// An offset inside the header is refused by bmp_decode.
+	return read_le32(file + 10);
 }
 
 Status bmp_decode(u8* file, size_t size, Tex* t)
 {
+	// The pixels would overlap the header's own fields.
+	if(t->ofs < BMP_HEADER_SIZE)
+		WARN_RETURN(ERR::TEX_FORMAT_INVALID);
 	const i64 w = (i32)read_le32(file + 18);
 	const i64 hSigned = (i32)read_le32(file + 22);
 	const size_t bpp = read_le16(file + 28);

@@ -162,10 +162,14 @@ Status dds_decode(u8* file, size_t, Tex* t)
 	if((hdrFlags & DDSD_DEPTH) && depth != 0)
 		WARN_RETURN(ERR::NOT_SUPPORTED);
 
-	ENSURE(caps & DDSCAPS_TEXTURE);
+	// A file that is not a texture, or whose caps and mipmap count disagree
+	// on the chain, cannot be told apart from a damaged one.
+	if(!(caps & DDSCAPS_TEXTURE))
+		WARN_RETURN(ERR::TEX_FORMAT_INVALID);
 	const bool mipmap_cap = (caps & DDSCAPS_MIPMAP) != 0;
 	const bool mipmap_flag = (flags & TEX_MIPMAPS) != 0;
-	ENSURE(mipmap_cap == mipmap_flag);
+	if(mipmap_cap != mipmap_flag)
+		WARN_RETURN(ERR::TEX_FORMAT_INVALID);
 
 	t->w = w;
 	t->h = h;

@@ -2,9 +2,12 @@
 
 #include <random>
 
+#include <malloc.h>
+
 #include "lib/byte_order.h"
 #include "network/NetMessageSim.h"
 #include "network/NetMessages.h"
+#include "network/NetServerTurnManager.h"
 #include "network/tests/support/NetGameFixture.h"
 #include "network/tests/support/RawNetPeer.h"
 
@@ -177,4 +180,90 @@ TEST_F(NetHostileTest, JunkFromPeersIsLoggedAndDroppedWhileTheGameGoesOn)
 	// Nothing reached the players.
 	EXPECT_EQ(std::string::npos, log.find("Net client: Error running FSM update"));
 	EXPECT_EQ(std::string::npos, log.find("Net client: Received message CChatMessage"));
+}
+
+TEST_F(NetHostileTest, BackReferenceChainCostsItsSizeNotItsText)
+{
+	NetTestPlayer a(L"a");
+	Join(a);
+
+	// Each level is {a: child, b: the same child}: a few bytes more on the
+	// wire and twice the text. Forty levels would be a terabyte of text.
+	ScriptInterface& si = a.game.m_Sim->GetScriptInterface();
+	std::vector<u8> setup, command;
+	{
+		ScriptInterface::Request rq(si);
+		JS::RootedValue v(rq.cx);
+		ASSERT_TRUE(si.Eval("var x = {}; for (var i = 0; i < 40; ++i) x = {a: x, b: x}; x", &v));
+		CGameSetupMessage setupMessage(si, v);
+		setup.resize(setupMessage.GetSerializedLength());
+		setupMessage.Serialize(setup.data());
+		CSimulationMessage commandMessage(si, 1, 1, 3, v);
+		command.resize(commandMessage.GetSerializedLength());
+		commandMessage.Serialize(command.data());
+		ASSERT_LT(command.size(), 1000u);
+
+		const std::string text = commandMessage.ToString();
+		EXPECT_EQ(0u, text.find("CSimulationMessage { m_Client: 1, m_Player: 1, m_Turn: 3, m_Data: ({a:#1={a:#2=")) << text;
+		EXPECT_LT(text.size(), 1100u);
+	}
+
+	// From a peer that has not logged in; the server logs what it received
+	// and still serves the player.
+	RawNetPeer raw;
+	ASSERT_TRUE(raw.Connect(m_Server->GetPort()));
+	raw.Send(setup);
+	raw.Send(command);
+	raw.Service(0);
+	ASSERT_TRUE(PumpUntil({ &a }, [&] { raw.Service(0); return Log().find("Received message CSimulationMessage") != std::string::npos; })) << Log();
+	EXPECT_NE(std::string::npos, Log().find("Net server: Received message CGameSetupMessage { m_Data: ({a:#1={a:#2={a:#3="));
+	EXPECT_TRUE(m_Server->IsRunning());
+}
+
+TEST_F(NetHostileTest, CommandsOfOnePlayerInOneTurnAreBounded)
+{
+	NetTestPlayer a(L"a");
+	NetTestPlayer b(L"b");
+	Join(a);
+	Join(b, { &a });
+	StartAndLoad({ &a, &b });
+
+	// Far more than any honest player sends in one turn; the others go on.
+	const u32 flood = CNetServerTurnManager::MAX_TURN_COMMANDS + 50;
+	bool posted = false;
+	u32 floodTurn = 0;
+	ASSERT_TRUE(RunUntilTurn({ &a, &b }, 10, [&](NetTestPlayer& p) {
+		if (&p != &b || posted || p.CurrentTurn() < 3)
+			return;
+		posted = true;
+		floodTurn = p.CurrentTurn() + 2;
+		for (u32 i = 0; i < flood; ++i)
+			p.Post(1);
+	})) << Log();
+
+	for (NetTestPlayer* p : { &a, &b })
+	{
+		const std::string& run = p->turnLogs[floodTurn];
+		size_t fromB = 0;
+		for (size_t pos = run.find("2:1"); pos != std::string::npos; pos = run.find("2:1", pos + 1))
+			++fromB;
+		EXPECT_EQ(CNetServerTurnManager::MAX_TURN_COMMANDS, fromB);
+	}
+	EXPECT_EQ(a.game.FullHash(), b.game.FullHash());
+	EXPECT_EQ(1u, Count("for turn " + std::to_string(floodTurn) + " dropped: more than")) << Log();
+}
+
+TEST_F(NetHostileTest, RawPeerFreesThePacketsItCannotSend)
+{
+	RawNetPeer raw;
+	ASSERT_TRUE(raw.Connect(m_Server->GetPort()));
+	enet_peer_disconnect_now(raw.m_Peer, 0);
+	raw.m_Connected = false;
+
+	// Each refused packet would be 100 kB lost.
+	const std::vector<u8> bytes(100 * 1024, 0x55);
+	const size_t before = mallinfo2().uordblks;
+	for (int i = 0; i < 200; ++i)
+		raw.Send(bytes);
+	EXPECT_LT(mallinfo2().uordblks, before + 4 * 1024 * 1024);
 }

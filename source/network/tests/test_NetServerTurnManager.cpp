@@ -168,3 +168,41 @@ TEST_F(NetServerTurnManagerTest, TurnIsCheckedWhenItsLastReportArrives)
 	m_Turns.NotifyFinishedClientUpdate(1, 3, "same");
 	EXPECT_TRUE(m_Turns.Take().empty());
 }
+
+TEST_F(NetServerTurnManagerTest, CommandsOfOneClientAndTurnAreBounded)
+{
+	const u32 maxCount = CNetServerTurnManager::MAX_TURN_COMMANDS;
+	const size_t maxBytes = CNetServerTurnManager::MAX_TURN_COMMAND_BYTES;
+
+	// By count: one client's turn fills; another turn and another client
+	// have their own allowance.
+	for (u32 i = 0; i < maxCount; ++i)
+		ASSERT_TRUE(m_Turns.AcceptCommand(1, 2, 10)) << i;
+	EXPECT_FALSE(m_Turns.AcceptCommand(1, 2, 10));
+	EXPECT_FALSE(m_Turns.AcceptCommand(1, 2, 0));
+	EXPECT_TRUE(m_Turns.AcceptCommand(1, 3, 10));
+	EXPECT_TRUE(m_Turns.AcceptCommand(2, 2, 10));
+
+	// By bytes, exactly at the bound; a size that would wrap a sum is refused.
+	EXPECT_TRUE(m_Turns.AcceptCommand(2, 3, maxBytes - 1));
+	EXPECT_TRUE(m_Turns.AcceptCommand(2, 3, 1));
+	EXPECT_FALSE(m_Turns.AcceptCommand(2, 3, 1));
+	EXPECT_FALSE(m_Turns.AcceptCommand(2, 4, (size_t)-1));
+
+	// Logged once per client and turn.
+	const std::string log = Log();
+	for (const char* text : { "commands from client 1 for turn 2 dropped: more than 256 commands or 524288 bytes in one turn",
+		"commands from client 2 for turn 3 dropped", "commands from client 2 for turn 4 dropped" })
+	{
+		EXPECT_NE(std::string::npos, log.find(text)) << text;
+		EXPECT_EQ(log.find(text), log.rfind(text)) << text;
+	}
+
+	// An announced turn's counts are dropped with it; a client that left
+	// loses its own.
+	AnnounceUpTo(2, { 1, 2 });
+	m_Turns.UninitialiseClient(2);
+	m_Turns.InitialiseClient(2);
+	EXPECT_TRUE(m_Turns.AcceptCommand(2, 3, 1));
+	EXPECT_TRUE(m_Turns.AcceptCommand(1, 3, 10));
+}

@@ -30,6 +30,14 @@ void ForceShrinkingGC(JSContext* cx)
 	JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API);
 }
 
+bool ShrinkingGCNative(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+	JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+	ForceShrinkingGC(cx);
+	args.rval().setUndefined();
+	return true;
+}
+
 ScriptTest::ScriptTest()
 	: m_Runtime(ScriptInterface::CreateRuntime()),
 	  m_Script(std::make_unique<ScriptInterface>("Engine", "Test", m_Runtime))

@@ -18,6 +18,11 @@ std::wstring DecodedLog(TestLogger& logger);
 // A forced shrinking (compacting) collection: every object that can move moves.
 void ForceShrinkingGC(JSContext* cx);
 
+// The same as a native for scripts (register it as "GC"), so that a
+// collection runs in the middle of whatever native code is reading the
+// script's values.
+bool ShrinkingGCNative(JSContext* cx, unsigned argc, JS::Value* vp);
+
 class ScriptTest : public testing::Test
 {
 protected:

@@ -15,16 +15,6 @@ namespace
 		return a + b;
 	}
 
-	// Forces a shrinking collection from script, in the middle of whatever
-	// native code is reading the script's values.
-	bool GCNative(JSContext* cx, unsigned argc, JS::Value* vp)
-	{
-		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-		ForceShrinkingGC(cx);
-		args.rval().setUndefined();
-		return true;
-	}
-
 	// Evaluates a check in an interface; it must give true.
 	::testing::AssertionResult Holds(ScriptInterface& si, const char* code)
 	{
@@ -43,7 +33,7 @@ protected:
 	CloneTest()
 		: m_Target(std::make_unique<ScriptInterface>("Engine", "Target", m_OtherRuntime))
 	{
-		m_Script->Register("GC", GCNative, 0);
+		m_Script->Register("GC", ShrinkingGCNative, 0);
 	}
 
 	~CloneTest() override

@@ -571,6 +571,82 @@ TEST_F(ScriptTest, ToStringForms)
 	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
 }
 
+TEST_F(ScriptTest, BoundedStringIsToStringWhileNoObjectRepeats)
+{
+	const char* cases[] = {
+		"1", "-0", "'a\\u00e9\\n\"'", "null", "true", "Symbol('q')", "[]", "({})",
+		"({a: [1, 2], s: '\\u00e9\\ud83d\\ude00', n: {m: {}}})",
+		"({'a b': 1, 0: 2, 'if': 3, x1: [null, , 'z'], 'q\\'\"\\n': 4})",
+		"[1, , ]", "[[], [[]], {a: []}]", "(function f() { return 1; })", "({d: new Date(0)})",
+	};
+	JS::RootedValue v(m_Script->GetContext());
+	for (const char* code : cases)
+	{
+		ASSERT_TRUE(m_Script->Eval(code, &v)) << code;
+		EXPECT_EQ(m_Script->ToString(v), m_Script->ToBoundedString(v, 1000)) << code;
+		EXPECT_EQ(m_Script->ToString(v), m_Script->ToBoundedString(v, SIZE_MAX)) << code;
+	}
+	EXPECT_EQ(L"(void 0)", m_Script->ToBoundedString(JS::UndefinedHandleValue, 10));
+}
+
+TEST_F(ScriptTest, BoundedStringWritesRepeatedObjectsOnceAndStopsAtItsLength)
+{
+	struct Case
+	{
+		const char* code;
+		size_t maxLength;
+		const wchar_t* expected;
+	} cases[] = {
+		{ "var c = {x: 1}; c.self = c; c", 100, L"(#1={x:1, self:#1#})" },
+		{ "var o = {k: 1}; [o, [o], {p: o}]", 100, L"[#1={k:1}, [#1#], {p:#1#}]" },
+		{ "var o = {}, p = []; ({a: o, b: p, c: o, d: p})", 100, L"({a:#1={}, b:#2=[], c:#1#, d:#2#})" },
+		{ "({get g() { throw 1; }, v: 2})", 100, L"({g:(accessor), v:2})" },
+		{ "({abc: 'defghij'})", 8, L"({abc:\"d..." },
+		{ "'x'.repeat(1e6)", 5, L"\"xxxx..." },
+		{ "[1, 2, 3]", 0, L"..." },
+	};
+	JS::RootedValue v(m_Script->GetContext());
+	for (const Case& c : cases)
+	{
+		ASSERT_TRUE(m_Script->Eval(c.code, &v)) << c.code;
+		EXPECT_EQ(c.expected, m_Script->ToBoundedString(v, c.maxLength)) << c.code;
+	}
+
+	// Thirty levels of {a: child, b: child}: its toSource text would be 2^30
+	// times as long as a leaf.
+	ASSERT_TRUE(m_Script->Eval("var x = {}; for (var i = 0; i < 30; ++i) x = {a: x, b: x}; x", &v));
+	const std::wstring text = m_Script->ToBoundedString(v, 1000);
+	EXPECT_EQ(0u, text.find(L"({a:#1={a:#2={a:#3={a:")) << text;
+	EXPECT_NE(std::wstring::npos, text.find(L"b:#1#})")) << text;
+	EXPECT_LE(text.size(), 1003u);
+
+	// A million elements, cut: the walk stops with the text.
+	ASSERT_TRUE(m_Script->Eval("new Array(1e6).fill(7)", &v));
+	EXPECT_EQ(L"[7, 7, 7...", m_Script->ToBoundedString(v, 8));
+	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
+}
+
+// The objects seen are found again after a collection has moved them: a
+// leaf's own toSource collects between an object and its repetition.
+TEST_F(ScriptTest, BoundedStringFindsItsObjectsAfterTheyMoved)
+{
+	JSContext* cx = m_Script->GetContext();
+	m_Script->Register("GC", ShrinkingGCNative, 0);
+	JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, 64 * 1024 * 1024);
+	JS_SetGCParameter(cx, JSGC_MIN_NURSERY_BYTES, 64 * 1024 * 1024);
+	ForceShrinkingGC(cx);
+	JS::RootedValue v(cx);
+	ASSERT_TRUE(m_Script->Eval(
+		"var d = new Date(0); d.toSource = function() { Engine.GC(); return 'D'; };"
+		"var objects = []; for (var i = 0; i < 50; ++i) objects.push({i: i});"
+		"[objects, d, objects]", &v));
+	ASSERT_TRUE(js::gc::IsInsideNursery(&v.toObject()));
+	const std::wstring text = m_Script->ToBoundedString(v, 1000);
+	EXPECT_FALSE(js::gc::IsInsideNursery(&v.toObject())) << "the collection ran";
+	EXPECT_EQ(0u, text.find(L"[#1=[{i:0}, {i:1}, ")) << text;
+	EXPECT_NE(std::wstring::npos, text.find(L"{i:49}], D, #1#]")) << text;
+}
+
 TEST_F(ScriptTest, CallbackDataBelongsToEachInterface)
 {
 	ScriptInterface second("Engine", "Second", m_Runtime);

@@ -221,6 +221,12 @@ TEST_F(SoundManagerTest, BadFilesFailToOpen)
 
 	EXPECT_EQ(ERR::NOT_SUPPORTED, snd_open(m_VFS, L"text.ogg"));
 	EXPECT_LT(snd_open(m_VFS, L"cut.ogg"), 0);
+	// A definition whose sound path names a folder.
+	Write("slash.txt", "audio/ 50");
+	Write("backslash.txt", "audio\\ 50");
+	EXPECT_EQ(ERR::VFS_FILE_NOT_FOUND, snd_open(m_VFS, L"slash.txt"));
+	EXPECT_EQ(ERR::VFS_FILE_NOT_FOUND, snd_open(m_VFS, L"backslash.txt"));
+	EXPECT_FALSE(test_DisplayedErrorsContain(L"IsDirectory"));
 	// Nothing half-made stays behind: shutting down finds no buffer or source
 	// astray (its checks would be displayed).
 	test_ClearDisplayedErrors();

@@ -205,14 +205,15 @@ public:
 	}
 
 private:
-	// Room for one more entry, or null (reported) when the trace is full.
+	// Room for one more entry, or null when the trace is full. A full trace
+	// is no error of the load being traced: a long game loads the same sound
+	// definitions again and again, and each load after the last entry must
+	// go on as the others did.
 	void* AllocateEntry()
 	{
-		void* p = nullptr;
-		if(NumEntries() < m_maxEntries)
-			p = pool_alloc(&m_pool, 0);
-		ENSURE(p);
-		return p;
+		if(NumEntries() >= m_maxEntries)
+			return nullptr;
+		return pool_alloc(&m_pool, 0);
 	}
 
 	void DestroyEntries()

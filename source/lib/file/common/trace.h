@@ -11,8 +11,9 @@
 // and a line feed:
 //     012.500000: L "art/a.png" 123
 //
-// The trace has a fixed capacity set at creation; once it is full, each
-// further notification is lost with an assertion report.
+// The trace has a fixed capacity set at creation; once it is full it stops
+// recording: further notifications (and further lines of a loaded file) are
+// dropped without a report, and the entries already held stay as they are.
 //
 // No locking of its own: the VFS calls it under its lock.
 

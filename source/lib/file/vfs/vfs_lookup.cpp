@@ -63,6 +63,10 @@ Status vfs_Lookup(const Path& pathname, VfsDirectory* startDirectory, VfsDirecto
 
 	if(pathname.empty())
 		return pfile ? ERR::VFS_FILE_NOT_FOUND : INFO::OK;
+	// Pathnames come from data files too (a sound definition's path): one
+	// that names a folder is simply no file, and nothing is added for it.
+	if(pfile && pathname.IsDirectory())
+		return ERR::VFS_FILE_NOT_FOUND;
 
 	const std::wstring& text = pathname.string();
 	size_t pos = 0;
@@ -97,7 +101,6 @@ Status vfs_Lookup(const Path& pathname, VfsDirectory* startDirectory, VfsDirecto
 	if(!pfile)
 		return INFO::OK;
 
-	ENSURE(!pathname.IsDirectory());
 	const Path filename(text.substr(pos));
 	*pfile = directory->GetFile(filename);
 	if(!*pfile)

@@ -31,7 +31,8 @@ enum VfsLookupFlags
 
 // Looks pathname up from startDirectory. directory receives the last directory
 // reached. With pfile null only a directory is wanted; otherwise *pfile
-// receives the file (null when it is missing, ERR::VFS_FILE_NOT_FOUND).
+// receives the file (null when it is missing, ERR::VFS_FILE_NOT_FOUND, as for
+// a pathname that ends in '/' or '\', which names no file).
 // A missing directory gives ERR::VFS_DIR_NOT_FOUND unless VFS_LOOKUP_ADD is
 // set; errors of populating pass through.
 Status vfs_Lookup(const Path& pathname, VfsDirectory* startDirectory, VfsDirectory*& directory, VfsFile** pfile, size_t flags = 0);

@@ -67,9 +67,9 @@ static void UniFont_dtor(UniFont* f)
 	f->glyphs = nullptr;
 }
 
-// Fills the table from the text of a ".fnt" file; the texture's upload
-// format comes out in fmt.
-static Status ParseGlyphTable(const char* text, size_t size, GlyphTable& table, int& lineSpacing, int& height, unsigned& fmt)
+// Fills the table from the text of the ".fnt" file pathname; the texture's
+// upload format comes out in fmt.
+static Status ParseGlyphTable(const Path& pathname, const char* text, size_t size, GlyphTable& table, int& lineSpacing, int& height, unsigned& fmt)
 {
 	std::istringstream in(std::string(text, size));
 
@@ -88,7 +88,10 @@ static Status ParseGlyphTable(const char* text, size_t size, GlyphTable& table, 
 		if(format == "rgba")
 			fmt = GL_RGBA;
 		else if(format != "a")
-			debug_warn(L"Invalid .fnt format string");
+		{
+			debug_printf(L"UniFont: %ls: unknown texture format \"%hs\"\n", pathname.string().c_str(), format.c_str());
+			WARN_RETURN(ERR::CORRUPTED);
+		}
 	}
 
 	int numGlyphs = 0;
@@ -129,8 +132,12 @@ static Status ParseGlyphTable(const char* text, size_t size, GlyphTable& table, 
 		if(version == 100 && codepoint == 'I')
 			height = gh;
 	}
-	if(!height)
-		debug_warn(L"f->Height");
+	// Every line of text would be drawn and measured at no height.
+	if(height <= 0)
+	{
+		debug_printf(L"UniFont: %ls: the font has no height\n", pathname.string().c_str());
+		WARN_RETURN(ERR::CORRUPTED);
+	}
 	return INFO::OK;
 }
 
@@ -147,9 +154,10 @@ static Status UniFont_reload(UniFont* f, const PIVFS& vfs, const Path& basename,
 	const Path base = Path(L"fonts/") / basename;
 	std::shared_ptr<u8> buf;
 	size_t size;
-	RETURN_STATUS_IF_ERR(vfs->LoadFile(base.ChangeExtension(L".fnt"), buf, size));
+	const Path fnt = base.ChangeExtension(L".fnt");
+	RETURN_STATUS_IF_ERR(vfs->LoadFile(fnt, buf, size));
 	unsigned fmt;
-	RETURN_STATUS_IF_ERR(ParseGlyphTable((const char*)buf.get(), size, *f->glyphs, f->LineSpacing, f->Height, fmt));
+	RETURN_STATUS_IF_ERR(ParseGlyphTable(fnt, (const char*)buf.get(), size, *f->glyphs, f->LineSpacing, f->Height, fmt));
 
 	Handle ht = ogl_tex_load(vfs, base.ChangeExtension(L".png"));
 	RETURN_STATUS_IF_ERR(ht);
@@ -197,7 +205,7 @@ Status unifont_detail::ParseGlyphTable(const char* text, size_t size)
 	GlyphTable table;
 	int lineSpacing = 0, height = 0;
 	unsigned fmt;
-	return ::ParseGlyphTable(text, size, table, lineSpacing, height, fmt);
+	return ::ParseGlyphTable(Path(L"(text)"), text, size, table, lineSpacing, height, fmt);
 }
 
 Handle unifont_load(const PIVFS& vfs, const Path& pathname, size_t flags)

@@ -1,7 +1,8 @@
 // Feeds arbitrary packets to the network message factory, as a peer would:
-// every result must re-serialise within its own stated length, and nothing
-// may read outside the packet. The script engine keeps pointers where the
-// leak checker cannot see them: run with -detect_leaks=0.
+// every result must re-serialise within its own stated length, its text must
+// stay within a small multiple of the packet, and nothing may read outside
+// the packet. The script engine keeps pointers where the leak checker cannot
+// see them: run with -detect_leaks=0.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (!message)
 		return 0;
 
-	message->ToString();
+	// Every message is logged as its text: a few bytes must never stand for
+	// more than a small multiple of themselves (a chain of back-references
+	// once doubled at each level).
+	if (message->ToString().size() > 4096 + 8 * size)
+		__builtin_trap();
 	std::vector<u8> out(message->GetSerializedLength());
 	u8* end = message->Serialize(out.data());
 	if (end != out.data() + out.size())

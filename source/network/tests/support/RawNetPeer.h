@@ -42,7 +42,9 @@ public:
 	void Send(const std::vector<u8>& bytes)
 	{
 		ENetPacket* packet = enet_packet_create(bytes.empty() ? nullptr : bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-		enet_peer_send(m_Peer, 0, packet);
+		// A packet the transport refuses (the peer is gone) is still ours.
+		if (packet && enet_peer_send(m_Peer, 0, packet) < 0)
+			enet_packet_destroy(packet);
 	}
 
 	void Send(const CNetMessage& message)
