@@ -54,7 +54,7 @@ double CGUI::Now()
 	return g_Clock ? g_Clock() : timer_Time();
 }
 
-CGUI::CGUI() : m_ScriptGlobal(std::make_unique<ScriptGlobal>())
+CGUI::CGUI() : m_ScriptGlobal(std::make_unique<ScriptGlobal>()), m_FontCache(std::make_unique<CGUIFontCache>())
 {
 	m_BaseObject = new CGUIDummyObject();
 	m_BaseObject->SetGUI(this);
@@ -387,7 +387,7 @@ void CGUI::DrawText(SGUIText& text, const CColor& defaultColor, const CPos& pos,
 	guiSetTextState();
 	const bool isClipped = guiEnableClipping(clipping);
 
-	std::unique_ptr<CFont> font;
+	CFont* font = nullptr;
 	CStrW fontName;
 	for (const SGUIText::STextCall& call : text.m_TextCalls)
 	{
@@ -396,7 +396,7 @@ void CGUI::DrawText(SGUIText& text, const CColor& defaultColor, const CPos& pos,
 		if (!font || call.m_Font != fontName)
 		{
 			fontName = call.m_Font;
-			font = std::make_unique<CFont>(GUIFontName(fontName));
+			font = &m_FontCache->Get(GUIFontName(fontName));
 			font->Bind();
 		}
 		const CColor& color = call.m_UseCustomColor ? call.m_Color : defaultColor;

@@ -170,6 +170,7 @@ private:
 
 	struct ScriptGlobal;
 	std::unique_ptr<ScriptGlobal> m_ScriptGlobal;
+	std::unique_ptr<CGUIFontCache> m_FontCache;
 
 	CPos m_MousePos;
 	unsigned int m_MouseButtons = 0;

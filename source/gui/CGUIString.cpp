@@ -27,19 +27,27 @@ namespace
 	CGUIFontCache* g_CurrentFontCache = nullptr;
 }
 
-CGUIFontCache::CGUIFontCache() : m_Outer(g_CurrentFontCache)
+CGUIFontCache::CGUIFontCache()
 {
-	g_CurrentFontCache = this;
 }
 
 CGUIFontCache::~CGUIFontCache()
 {
-	g_CurrentFontCache = m_Outer;
 }
 
 CGUIFontCache* CGUIFontCache::Current()
 {
 	return g_CurrentFontCache;
+}
+
+CGUIFontCache::Scope::Scope(CGUIFontCache& cache) : m_Outer(g_CurrentFontCache)
+{
+	g_CurrentFontCache = &cache;
+}
+
+CGUIFontCache::Scope::~Scope()
+{
+	g_CurrentFontCache = m_Outer;
 }
 
 CFont& CGUIFontCache::Get(const CStrW& name)

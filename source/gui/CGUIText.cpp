@@ -40,7 +40,7 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 	const IGUIObject* object)
 {
 	SGUIText text;
-	CGUIFontCache fonts;
+	CGUIFontCache::Scope fonts(*m_FontCache);
 	const int n = (int)string.m_Words.size();
 	if (n == 0)
 		return text;
@@ -52,6 +52,9 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 	int from = 0;
 	bool done = false;
 	bool firstLine = true;
+	// The preliminary sizes of the current line's segments: the height pass
+	// measures the same segments the same way.
+	std::vector<std::pair<CSize, bool>> lineMeasures;
 
 	for (int i = 0; i < n - 1 && !done; ++i)
 	{
@@ -75,6 +78,7 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 				}
 		}
 		posLastImage = std::max(posLastImage, i);
+		lineMeasures.emplace_back(feedback.m_Size, feedback.m_NewLine);
 
 		x += feedback.m_Size.cx;
 		const float prelimLineHeight = feedback.m_Size.cy;
@@ -100,13 +104,13 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 		float lineHeight = 0.f;
 		for (int j = from; j <= i; ++j)
 		{
-			CGUIString::SFeedback measure;
-			string.GenerateTextCall(measure, font, string.m_Words[j], string.m_Words[j + 1], firstLine);
-			x += measure.m_Size.cx;
-			if (wrapping && x > widthRangeTo && j != from && !measure.m_NewLine)
+			const CSize& size = lineMeasures[j - from].first;
+			const bool newLine = lineMeasures[j - from].second;
+			x += size.cx;
+			if (wrapping && x > widthRangeTo && j != from && !newLine)
 				break;
-			lineHeight = std::max(lineHeight, measure.m_Size.cy);
-			if (wrapping && measure.m_NewLine)
+			lineHeight = std::max(lineHeight, size.cy);
+			if (wrapping && newLine)
 				break;
 		}
 
@@ -165,6 +169,7 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 
 		text.m_Size.cy = std::max(text.m_Size.cy, y + bufferZone);
 		from = nextFrom;
+		lineMeasures.clear();
 		// The loop's increment moves i to from.
 		i = from - 1;
 		x = 0.f;

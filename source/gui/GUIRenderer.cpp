@@ -306,8 +306,11 @@ void GUIRenderer::UpdateDrawCallCache(DrawCalls& calls, const CStr8& spriteName,
 
 CRect GUIRenderer::SDrawCall::ComputeTexCoords() const
 {
-	const float w = m_Texture ? (float)m_Texture->GetWidth() : 0.f;
-	const float h = m_Texture ? (float)m_Texture->GetHeight() : 0.f;
+	return ComputeTexCoords(m_Texture ? (float)m_Texture->GetWidth() : 0.f, m_Texture ? (float)m_Texture->GetHeight() : 0.f);
+}
+
+CRect GUIRenderer::SDrawCall::ComputeTexCoords(float w, float h) const
+{
 	if (w == 0.f || h == 0.f)
 		return CRect(0, 0, 1, 1);
 

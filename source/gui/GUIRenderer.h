@@ -46,6 +46,8 @@ namespace GUIRenderer
 
 		// Texture coordinates of a textured call, from the texture's size now.
 		CRect ComputeTexCoords() const;
+		// The same for a texture of width x height texels.
+		CRect ComputeTexCoords(float width, float height) const;
 
 		const SGUIImage* m_Image;
 		bool m_HasTexture = false;

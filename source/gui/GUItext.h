@@ -127,9 +127,10 @@ private:
 	CStrW m_OriginalString;
 };
 
-// Fonts opened while one text is laid out: measuring a segment three times
-// (preliminary, height, placement) would otherwise open its font each time.
-// The layout makes one on its stack; GenerateTextCall uses the innermost.
+// Open fonts by name, kept by a page for its lifetime: opening a font costs
+// a handle lookup, and a layout measures each segment three times. A layout
+// makes its page's cache the current one (Scope); measuring without one
+// opens the font for the call.
 class CGUIFontCache
 {
 public:
@@ -138,13 +139,25 @@ public:
 	CGUIFontCache(const CGUIFontCache&) = delete;
 	CGUIFontCache& operator=(const CGUIFontCache&) = delete;
 
+	class CFont& Get(const CStrW& name);
+
 	// Null when no layout runs.
 	static CGUIFontCache* Current();
-	class CFont& Get(const CStrW& name);
+
+	class Scope
+	{
+	public:
+		explicit Scope(CGUIFontCache& cache);
+		~Scope();
+		Scope(const Scope&) = delete;
+		Scope& operator=(const Scope&) = delete;
+
+	private:
+		CGUIFontCache* m_Outer;
+	};
 
 private:
 	std::vector<std::pair<CStrW, std::unique_ptr<class CFont>>> m_Fonts;
-	CGUIFontCache* m_Outer;
 };
 
 // A list setting's items.

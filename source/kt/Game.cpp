@@ -26,12 +26,14 @@ bool g_GameRestarted = false;
 
 namespace
 {
-// Player colours for the scene's materials: the current game's.
-CColor CurrentGamePlayerColour(int player)
+
+// Materials tint by the running game's player colours.
+CColor RunningGamePlayerColour(int player)
 {
 	return g_Game ? g_Game->GetPlayerColour(player) : BrokenColor;
 }
-}
+
+}	// namespace
 
 // What the GUI's scripts reach of the game (EngineHooks).
 class CGameScriptHook : public EngineHooks::IGame
@@ -79,7 +81,7 @@ void CGame::Construct(bool disableGraphics)
 	m_PlayerID = -1;
 	m_Paused = false;
 	g_TurnCommandSink = this;
-	CMaterial::SetPlayerColorSource(CurrentGamePlayerColour);
+	CMaterial::SetPlayerColorSource(RunningGamePlayerColour);
 	m_ScriptHook.reset(new CGameScriptHook(*this));
 	m_PreviousScriptHook = EngineHooks::GetGame();
 	EngineHooks::SetGame(m_ScriptHook.get());

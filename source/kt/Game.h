@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/Material.h"
 #include "kt/Overlay.h"
 #include "network/NetGame.h"
 #include "scriptinterface/ScriptVal.h"
@@ -37,6 +38,9 @@ class CNetTurnManager;
 class CSimulation2;
 class CWorld;
 class IReplayLogger;
+
+// BrokenColor, the colour of a player the game cannot tell, is the material
+// module's (graphics/Material.h).
 
 class CGame : public ITurnCommandSink, public INetGame
 {

@@ -280,3 +280,24 @@ TEST_F(GUITest, ControlsDrawn)
 
 	EndGUIFrame();
 }
+
+// An inline icon with a tooltip reports it while the mouse is over it.
+TEST_F(GUITest, TextIconTooltips)
+{
+	WriteFile("gui/setup.xml", "<setup><icon name=\"star\" sprite=\"s\" size=\"8 8\"/></setup>");
+	WriteFile("gui/text.xml",
+		"<objects><object name=\"t\" type=\"text\" size=\"0 0 100 30\">"
+		"ab [icon=star tooltip=hi tooltip_style=small]cd [icon=star]</object></objects>");
+	std::unique_ptr<CGUI> page = LoadPage({ "setup.xml", "text.xml" });
+	GUISetColorPage(page.get());
+	CText* text = dynamic_cast<CText*>(page->FindObjectByName("t"));
+	text->UpdateText();
+
+	page->SetMousePos(CPos(20, 5));
+	EXPECT_TRUE(text->MouseOverIcon());
+	EXPECT_EQ(L"hi", GetSetting<CStrW>(text, "_icon_tooltip"));
+	EXPECT_EQ("small", GetSetting<CStr8>(text, "_icon_tooltip_style"));
+	page->SetMousePos(CPos(5, 5));
+	EXPECT_FALSE(text->MouseOverIcon());
+	GUISetColorPage(nullptr);
+}

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "gui/GUIManager.h"
+#include "gui/IGUITextOwner.h"
 #include "gui/GUIutil.h"
 #include "gui/scripting/JSInterface_GUITypes.h"
 #include "kt/Filesystem.h"
@@ -449,4 +450,34 @@ TEST_F(TooltipTest, ShownInAnotherObject)
 	bool hidden = true;
 	GUI<bool>::GetSetting(status, "hidden", hidden);
 	EXPECT_FALSE(hidden);
+}
+
+// The tooltip box sits above the point by default and stays on the screen.
+TEST_F(TooltipTest, BoxPlacement)
+{
+	IGUIObject* tooltip = m_Page->FindObjectByName("__tooltip_slow");
+	IGUITextOwner* owner = dynamic_cast<IGUITextOwner*>(tooltip);
+	ASSERT_TRUE(owner);
+	const struct
+	{
+		const wchar_t* pos;
+		const wchar_t* anchor;
+		const wchar_t* maxwidth;
+		CRect expected;
+	} cases[] = {
+		{ L"100 300", L"bottom", L"100", CRect(100, 290, 118, 300) },
+		{ L"100 300", L"top", L"100", CRect(100, 300, 118, 310) },
+		{ L"790 300", L"bottom", L"100", CRect(782, 290, 800, 300) },
+		{ L"100 595", L"top", L"100", CRect(100, 590, 118, 600) },
+		{ L"100 300", L"bottom", L"0", CRect(100, 290, 100, 300) },
+	};
+	for (const auto& c : cases)
+	{
+		tooltip->SetSetting("caption", L"abc");
+		tooltip->SetSetting("_mousepos", c.pos);
+		tooltip->SetSetting("anchor", c.anchor);
+		tooltip->SetSetting("maxwidth", c.maxwidth);
+		owner->UpdateText();
+		EXPECT_EQ(c.expected, tooltip->GetCachedRect()) << CStrW(c.pos).ToUTF8() << " " << CStrW(c.anchor).ToUTF8();
+	}
 }

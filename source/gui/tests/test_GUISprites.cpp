@@ -86,3 +86,27 @@ TEST_F(GUITest, SpriteReferenceRebuildsOnChangeOnly)
 	sprite.Draw(rect, 1, sprites);
 	EXPECT_EQ(3, sprite.GetRebuildCount());
 }
+
+// Texture coordinates: a cell of a sheet, an explicit placement, a block
+// smaller than the image (the texture repeats), and a texture not loaded yet.
+TEST(GUITexCoords, CellsPlacementAndRepeats)
+{
+	SGUIImage image;
+	image.m_TextureSize = CClientArea(CRect(0, 0, 0, 0), CRect(0, 0, 100, 100));
+	GUIRenderer::SDrawCall call(&image);
+	call.m_ImageRect = CRect(10, 10, 42, 42);
+
+	image.m_CellSize = CSize(32, 32);
+	call.m_CellIndex = 5;
+	EXPECT_EQ(CRect(0.25f, 0.25f, 0.5f, 0.5f), call.ComputeTexCoords(128, 128));
+
+	image.m_TexturePlacementInFile = CRect(0, 64, 64, 128);
+	EXPECT_EQ(CRect(0, 0.5f, 0.5f, 1), call.ComputeTexCoords(128, 128));
+
+	image.m_TexturePlacementInFile = CRect();
+	image.m_CellSize = CSize();
+	image.m_TextureSize = CClientArea(CRect(0, 0, 0, 0), CRect(0, 0, 50, 50));
+	EXPECT_EQ(CRect(0, 0, 2, 2), call.ComputeTexCoords(64, 64));
+
+	EXPECT_EQ(CRect(0, 0, 1, 1), call.ComputeTexCoords(0, 64));
+}

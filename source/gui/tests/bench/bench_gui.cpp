@@ -4,6 +4,9 @@
 // measuring loop over the same strings.
 //
 //     bench_gui [frames]      (default 200)
+//
+// The driver's share is the wait in glFinish after our calls returned; on a
+// software rasteriser most GL work happens inside our calls already.
 
 #include <algorithm>
 #include <cstdio>
@@ -95,20 +98,26 @@ int main(int argc, char** argv)
 		glOrtho(0, g_xres, 0, g_yres, -1, 5000);
 		glMatrixMode(GL_MODELVIEW);
 
-		// Each frame lays every text out again (as after a resize) and draws.
-		double ours = 0, driver = 0;
-		for (int f = 0; f < frames; ++f)
-		{
-			const double start = timer_Time();
-			page.UpdateResolution();
-			page.Draw();
-			const double submitted = timer_Time();
-			glFinish();
-			const double finished = timer_Time();
-			ours += submitted - start;
-			driver += finished - submitted;
-		}
-		Row("frame: our layout and drawing (ms)", ours * 1000 / frames, driver * 1000 / frames, "ms");
+		// Our time per frame and the driver's, with every text laid out again
+		// first (as after a resize) or with every layout cached.
+		const auto timeFrames = [&](bool relayout, const char* what) {
+			double ours = 0, driver = 0;
+			for (int f = 0; f < frames; ++f)
+			{
+				const double start = timer_Time();
+				if (relayout)
+					page.UpdateResolution();
+				page.Draw();
+				const double submitted = timer_Time();
+				glFinish();
+				const double finished = timer_Time();
+				ours += submitted - start;
+				driver += finished - submitted;
+			}
+			Row(what, ours * 1000 / frames, driver * 1000 / frames, "ms");
+		};
+		timeFrames(true, "frame: our layout and drawing (ms)");
+		timeFrames(false, "frame: our drawing, layouts cached (ms)");
 
 		// Layout throughput beside the font's measuring of the same strings.
 		std::vector<CGUIString> strings(OBJECTS);
@@ -126,10 +135,10 @@ int main(int argc, char** argv)
 				sink += page.GenerateText(s, L"sans-10", 120, 2).m_TextCalls.size();
 		const double layout = timer_Time() - start;
 		start = timer_Time();
+		CFont font(L"sans-10");
 		for (int r = 0; r < rounds; ++r)
 			for (const CStrW& s : plain)
 			{
-				CFont font(L"sans-10");
 				int w = 0, h = 0;
 				font.CalculateStringSize(s, w, h);
 				sink += (size_t)w;
