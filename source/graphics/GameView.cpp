@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "graphics/Camera.h"
+#include "graphics/ColladaManager.h"
+#include "graphics/MeshManager.h"
+#include "graphics/ObjectManager.h"
+#include "graphics/SkeletonAnimManager.h"
 #include "graphics/CinemaManager.h"
 #include "graphics/LOSTexture.h"
 #include "graphics/LightEnv.h"
@@ -10,6 +14,9 @@
 #include "graphics/Terrain.h"
 #include "graphics/TerrainTextureManager.h"
 #include "graphics/TerritoryTexture.h"
+#include "graphics/ModelAbstract.h"
+#include "graphics/Unit.h"
+#include "graphics/UnitManager.h"
 #include "kt/ConfigDB.h"
 #include "kt/Game.h"
 #include "kt/Globals.h"
@@ -27,6 +34,7 @@
 #include "scripting/ScriptableObject.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpPosition.h"
+#include "simulation2/helpers/SceneHost.h"
 #include "simulation2/components/ICmpRangeManager.h"
 #include "simulation2/system/CmpPtr.h"
 
@@ -76,7 +84,10 @@ class CGameViewImpl : public CJSObject<CGameViewImpl, false>
 {
 public:
 	explicit CGameViewImpl(CGame* game)
-		: m_Game(game), m_LOSTexture(*game->GetSimulation2()), m_TerritoryTexture(*game->GetSimulation2()),
+		: m_Game(game), m_MeshManager(m_ColladaManager), m_SkeletonAnimManager(m_ColladaManager), m_SceneHost(*game->GetSimulation2()),
+		  m_ObjectManager(m_MeshManager, m_SkeletonAnimManager, CRenderer::IsInitialised() ? &CRenderer::GetSingleton().GetTextureManager() : nullptr,
+			  nullptr, &m_SceneHost),
+		  m_LOSTexture(*game->GetSimulation2()), m_TerritoryTexture(*game->GetSimulation2()),
 		  LockCullCamera(false), Culling(true), ConstrainCamera(true), m_Cinema(&m_ViewCamera), m_FollowEntity(INVALID_ENTITY),
 		  m_FollowFirstPerson(false), m_LastMouseX(0), m_LastMouseY(0), PosX(0.01f), PosY(0.01f), PosZ(0.01f), Zoom(0.1f),
 		  RotateX(0.001f), RotateY(0.001f)
@@ -107,6 +118,12 @@ public:
 	};
 
 	CGame* m_Game;
+	// The actor caches of the game's units (members go in reverse order).
+	CColladaManager m_ColladaManager;
+	CMeshManager m_MeshManager;
+	CSkeletonAnimManager m_SkeletonAnimManager;
+	CSimulationSceneHost m_SceneHost;
+	CObjectManager m_ObjectManager;
 	CLOSTexture m_LOSTexture;
 	CTerritoryTexture m_TerritoryTexture;
 	CCamera m_ViewCamera;
@@ -473,6 +490,8 @@ void CGameView::BeginFrame()
 		{
 			PROFILE("update light env");
 			terrain->MakeDirty(DIRTY_LIGHTING);
+			for (CUnit* unit : m->m_Game->GetWorld()->GetUnitManager().GetUnits())
+				unit->GetModel().SetDirtyRec(DIRTY_LIGHTING);
 		}
 	}
 
@@ -526,6 +545,11 @@ CLOSTexture& CGameView::GetLOSTexture()
 CTerritoryTexture& CGameView::GetTerritoryTexture()
 {
 	return m->m_TerritoryTexture;
+}
+
+CObjectManager& CGameView::GetObjectManager()
+{
+	return m->m_ObjectManager;
 }
 
 CCamera* CGameView::GetCamera()

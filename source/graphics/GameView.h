@@ -34,6 +34,7 @@ class CCamera;
 class CCinemaManager;
 class CGame;
 class CGameViewImpl;
+class CObjectManager;
 class CVector3D;
 class IJSObject;
 class JSObject;
@@ -71,6 +72,9 @@ public:
 	void EnumerateObjects(const CFrustum& frustum, SceneCollector* collector) override;
 	CLOSTexture& GetLOSTexture() override;
 	CTerritoryTexture& GetTerritoryTexture() override;
+
+	// The actor cache of the game's units.
+	CObjectManager& GetObjectManager();
 
 	CCamera* GetCamera();
 	CCamera* GetCullCamera();

@@ -4,6 +4,7 @@
 #include "graphics/LOSTexture.h"
 #include "graphics/Material.h"
 #include "graphics/Terrain.h"
+#include "graphics/UnitManager.h"
 #include "kt/CLogger.h"
 #include "scripting/EngineHooks.h"
 #include "scripting/ScriptableObject.h"
@@ -73,9 +74,13 @@ CGame::CGame(bool disableGraphics, std::unique_ptr<IReplayLogger> replayLogger) 
 void CGame::Construct(bool disableGraphics)
 {
 	m_World.reset(new CWorld(this));
-	m_Simulation2.reset(new CSimulation2(nullptr, m_World->GetTerrain()));
+	m_Simulation2.reset(new CSimulation2(&m_World->GetUnitManager(), m_World->GetTerrain()));
 	if (!disableGraphics)
+	{
 		m_GameView.reset(new CGameView(this));
+		// Without graphics the units get no object manager, and none is made.
+		m_World->GetUnitManager().SetObjectManager(m_GameView->GetObjectManager());
+	}
 	m_GameStarted = false;
 	m_SimRate = 1.0f;
 	m_PlayerID = -1;
@@ -99,10 +104,13 @@ CGame::~CGame()
 	if (CProfileManager::IsInitialised())
 		g_Profiler.StructuralReset();
 	// Nothing may point into what goes before it: the turn manager into the
-	// simulation and the logger, the simulation's units into the view's
-	// actor cache, the simulation into the world's terrain.
+	// simulation and the logger; the simulation's visual actors into the
+	// world's units; the units into the view's actor cache; the simulation
+	// into the world's terrain. So the units go, with the simulation, before
+	// the view and its caches.
 	m_TurnManager.reset();
 	m_Simulation2.reset();
+	m_World->GetUnitManager().DeleteAll();
 	m_GameView.reset();
 	m_World.reset();
 	m_ReplayLogger.reset();

@@ -4,6 +4,7 @@
 #include "graphics/LightEnv.h"
 #include "graphics/MapReader.h"
 #include "graphics/Terrain.h"
+#include "graphics/UnitManager.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
 #include "kt/Game.h"
@@ -23,11 +24,15 @@ SkyManager* RendererSkyManager()
 }
 }
 
-CWorld::CWorld(CGame* game) : m_Game(game), m_Terrain(new CTerrain())
+CWorld::CWorld(CGame* game) : m_Game(game), m_Terrain(new CTerrain()), m_UnitManager(new CUnitManager())
 {
 }
 
-CWorld::~CWorld() = default;
+CWorld::~CWorld()
+{
+	m_Terrain.reset();
+	m_UnitManager.reset();
+}
 
 void CWorld::RegisterInit(const CStrW& mapFile, int playerID)
 {
