@@ -220,8 +220,13 @@ CGameView::CGameView(CGame* game) : m(new CGameViewImpl(game))
 }
 
 // The terrain textures outlive a game (the map's tiles point at them only
-// while it runs), so they stay loaded for the next one.
-CGameView::~CGameView() = default;
+// while it runs), so they stay loaded for the next one; the blend masks are
+// loaded again by the next game's view.
+CGameView::~CGameView()
+{
+	if (CRenderer::IsInitialised())
+		CRenderer::GetSingleton().UnloadAlphaMaps();
+}
 
 void CGameView::SetViewport(const SViewPort& viewport)
 {
@@ -237,12 +242,20 @@ int LoadTerrainTexturesTask(void*, double)
 		CTerrainTextureManager::GetSingleton().LoadTerrainTextures();
 	return 0;
 }
+
+int LoadAlphaMapsTask(void*, double)
+{
+	if (CRenderer::IsInitialised())
+		return CRenderer::GetSingleton().LoadAlphaMaps();
+	return 0;
+}
 }
 
 void CGameView::RegisterInit()
 {
 	RegMemFun(this, &CGameView::Initialize, L"CGameView init", 1);
 	LDR_Register(LoadTerrainTexturesTask, nullptr, L"LoadTerrainTextures", 60);
+	LDR_Register(LoadAlphaMapsTask, nullptr, L"LoadAlphaMaps", 5);
 }
 
 int CGameView::Initialize()

@@ -52,8 +52,8 @@ public:
 	// The view camera's viewport, and its projection again.
 	void SetViewport(const SViewPort& viewport);
 
-	// Registers the view's load tasks: "CGameView init" (Initialize) and
-	// "LoadTerrainTextures".
+	// Registers the view's load tasks: "CGameView init" (Initialize),
+	// "LoadTerrainTextures" and "LoadAlphaMaps" (the renderer's blend masks).
 	void RegisterInit();
 	// Reads the camera configuration and takes the default angles. 0.
 	int Initialize();
