@@ -3,9 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -16,10 +13,9 @@
 #include "network/NetClient.h"
 #include "network/NetClientTurnManager.h"
 #include "network/NetServer.h"
+#include "network/tests/support/GuestProcess.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
-
-extern char** environ;
 
 // The host (server and its own client) in this process, the guest in a second
 // run of this test program, each with its CGame on the sample scenario.
@@ -113,37 +109,14 @@ protected:
 		EXPECT_TRUE(host.client.SetupConnection("127.0.0.1", server.GetPort()));
 
 		const std::string out = m_Temp / "guest.txt";
-		setenv(PORT_VARIABLE, std::to_string(server.GetPort()).c_str(), 1);
-		setenv(OUT_VARIABLE, out.c_str(), 1);
-		setenv(TURNS_VARIABLE, std::to_string(guestTurns).c_str(), 1);
-		char self[4096] = {};
-		EXPECT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		std::string filter = "--gtest_filter=NetworkGameTest.DISABLED_Guest";
-		char* argv[] = { self, (char*)"--gtest_also_run_disabled_tests", &filter[0], nullptr };
-		pid_t child = 0;
-		const int spawned = posix_spawn(&child, self, nullptr, nullptr, argv, environ);
-		unsetenv(PORT_VARIABLE);
-		unsetenv(OUT_VARIABLE);
-		unsetenv(TURNS_VARIABLE);
-		EXPECT_EQ(0, spawned);
+		const pid_t child = test_SpawnGuest("NetworkGameTest.DISABLED_Guest",
+			{ { PORT_VARIABLE, std::to_string(server.GetPort()) }, { OUT_VARIABLE, out }, { TURNS_VARIABLE, std::to_string(guestTurns) } });
+		EXPECT_NE(0, child);
 
 		// The server starts the game once both have joined (autostart).
 		EXPECT_TRUE(PumpUntil(host, [&] { return host.CurrentTurn() >= hostTurns; }, 120)) << "host at turn " << host.CurrentTurn();
 
-		int status = 0;
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-		while (waitpid(child, &status, WNOHANG) == 0)
-		{
-			if (std::chrono::steady_clock::now() > deadline)
-			{
-				kill(child, SIGKILL);
-				waitpid(child, &status, 0);
-				break;
-			}
-			host.Pump();
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "guest process failed";
+		EXPECT_TRUE(test_ServeGuestUntilItEnds(child, [&] { host.Pump(); })) << "guest process failed";
 		std::ifstream in(out);
 		std::string guestHash;
 		std::getline(in, guestHash);

@@ -28,6 +28,7 @@
 #include "lib/timer.h"
 #include "renderer/Renderer.h"
 #include "renderer/VertexBufferManager.h"
+#include "renderer/tests/support/SolidTerrainTextures.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpRangeManager.h"
@@ -35,36 +36,6 @@
 
 namespace
 {
-
-// Terrain textures of one colour (green) made in memory: the game's tiles
-// show in that colour, whatever texture they name.
-class GreenTerrain : public ITerrainTextureLoader
-{
-public:
-	CTexturePtr CreateTexture(const Path& pathname) override
-	{
-		std::shared_ptr<u8> pixels(new u8[4 * 4 * 3], std::default_delete<u8[]>());
-		for (int i = 0; i < 16; ++i)
-		{
-			pixels.get()[3 * i] = 0;
-			pixels.get()[3 * i + 1] = 200;
-			pixels.get()[3 * i + 2] = 0;
-		}
-		Tex t;
-		EXPECT_EQ(INFO::OK, tex_wrap(4, 4, 24, 0, pixels, 0, &t));
-		Handle h = ogl_tex_wrap(&t, g_VFS, pathname);
-		ogl_tex_set_filter(h, GL_NEAREST);
-		EXPECT_EQ(INFO::OK, ogl_tex_upload(h));
-		CTexturePtr texture(new CTexture(h, CTextureProperties(pathname), nullptr));
-		ogl_tex_free(h);
-		return texture;
-	}
-	bool TryGetBaseColor(const CTexturePtr&, u32& color) override
-	{
-		color = 0;
-		return true;
-	}
-};
 
 // A game of the sample scenario drawn through its view with the renderer,
 // on the test program's shared window. (The file's name keeps it after the
@@ -117,7 +88,8 @@ protected:
 		test_ClearDisplayedErrors();
 	}
 
-	GreenTerrain m_Loader;
+	// Every tile green, whatever texture it names.
+	SolidTerrainTextures m_Loader{ {}, { 0, 200, 0 } };
 	std::unique_ptr<TestLogger> m_Logger;
 	std::unique_ptr<CRenderer> m_Renderer;
 	std::unique_ptr<CTerrainTextureManager> m_Textures;
