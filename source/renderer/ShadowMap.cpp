@@ -280,9 +280,6 @@ void ShadowMap::CreateTexture()
 	if (g_FramebufferStatusHook)
 		status = g_FramebufferStatusHook(status);
 	pglBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-	// The window's own framebuffer reads and draws its back buffer again.
-	glDrawBuffer(GL_BACK);
-	glReadBuffer(GL_BACK);
 
 	if (status != GL_FRAMEBUFFER_COMPLETE_EXT)
 	{

@@ -4,8 +4,10 @@
 /*
 The water surface of the terrain as data, without GL: the strips of water
 quads over one patch with the per-vertex depth data the water passes colour
-it by, and the screen rectangle the visible water covers, with which the
-renderer limits its reflection and refraction passes.
+it by; the screen rectangle the visible water covers, with which the
+renderer limits its reflection and refraction passes; and the cameras,
+clipping and texture rectangles of those two pictures. The simulation's
+water reaches the patches through the water level source installed here.
 
 A row of one patch is walked column by column; each run of wet columns
 becomes one strip of quads that takes in one dry column at each end (so the

@@ -583,4 +583,59 @@ TEST_F(ShadowSkyWaterTest, PatchWaterFollowsTheSimulationsWater)
 	EXPECT_EQ(0u, m_Renderer->m_Stats.m_WaterTris);
 }
 
+TEST_F(ShadowSkyWaterTest, RidgeShadowsTheGroundBehindIt)
+{
+	// Flat ground with a wall 30 high along x = 64; a low sun from -x. The
+	// terrain is drawn into the map; the casters' bound decides its extent.
+	m_Terrain = std::make_unique<CTerrain>();
+	std::vector<u16> heights(33 * 33, 0);
+	for (int z = 0; z < 33; ++z)
+		heights[z * 33 + 16] = u16(30 * HEIGHT_UNITS_PER_WORLD_UNIT);
+	m_Terrain->Initialize(2, heights.data());
+	m_LightEnv.SetElevation(0.5f);
+	m_LightEnv.SetRotation(1.5707963f);
+	TerrainScene scene(m_Terrain.get());
+	CCamera camera;
+	camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
+	camera.SetProjection(1.f, 1000.f, 1.2f);
+	camera.LookAt(CVector3D(64.f, 150.f, 20.f), CVector3D(64.f, 0.f, 64.f), CVector3D(0.f, 1.f, 0.f));
+	camera.UpdateFrustum();
+	auto groundPixel = [&](float x, float z) {
+		float sx, sy;
+		camera.GetScreenCoordinates(CVector3D(x, 0.f, z), sx, sy);
+		return test_ReadPixel((int)sx, GL_TEST_WINDOW_SIZE - 1 - (int)sy);
+	};
+	auto frame = [&](bool shadows) {
+		m_Renderer->SetOptionBool(CRenderer::OPTION_SHADOWS, shadows);
+		m_Renderer->SetSceneCamera(camera, camera);
+		// The wall's bound, as a caster standing there would give it.
+		m_Renderer->GetShadowMap().AddShadowedBound(CBound(CVector3D(60.f, 0.f, 0.f), CVector3D(68.f, 30.f, 128.f)));
+		m_Renderer->BeginFrame();
+		m_Renderer->RenderScene(scene);
+		const std::vector<u32> pixels = { groundPixel(40.f, 64.f), groundPixel(80.f, 64.f) };
+		m_Renderer->EndFrame();
+		return pixels;
+	};
+	ASSERT_EQ(CRenderer::RENDERPATH_SHADER, m_Renderer->GetRenderPath());
+	const std::vector<u32> lit = frame(false);
+	for (bool pcf : { false, true })
+	{
+		m_Renderer->SetOptionBool(CRenderer::OPTION_SHADOWPCF, pcf);
+		const std::vector<u32> shadowed = frame(true);
+		ASSERT_TRUE(m_Renderer->GetOptionBool(CRenderer::OPTION_SHADOWS));
+
+		// The sun side keeps its light (the filtered lookups of the coarse
+		// map take a little of it); behind the wall the sun's part goes.
+		if (!pcf)
+		{
+			EXPECT_LE(Distance(lit[0], shadowed[0]), 12) << test_PixelString(lit[0]) << " -> " << test_PixelString(shadowed[0]);
+		}
+		EXPECT_GT(Channel(shadowed[0], 0), Channel(shadowed[1], 0) + 40) << "pcf " << pcf;
+		EXPECT_GT(Distance(lit[1], shadowed[1]), 40) << "pcf " << pcf << ": " << test_PixelString(lit[1]) << " -> " << test_PixelString(shadowed[1]);
+		EXPECT_LT(Channel(shadowed[1], 0), Channel(lit[1], 0)) << "pcf " << pcf;
+	}
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred"));
+	EXPECT_EQ(0u, LogCount(L"failed"));
+}
+
 }

@@ -9,7 +9,6 @@
 #include "renderer/WaterSurface.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/MessageTypes.h"
-#include "simulation2/helpers/SceneCollector.h"
 #include "simulation2/serialization/IDeserializer.h"
 #include "simulation2/serialization/ISerializer.h"
 #include "simulation2/system/ComponentManager.h"
@@ -74,8 +73,6 @@ public:
 			return;
 		// Every frame, so that drawing follows the synchronised level, also
 		// after a state load.
-		if (SRenderWater* water = GetRenderWater())
-			water->m_WaterHeight = m_WaterHeight.ToFloat();
 		if (CRenderer::IsInitialised())
 			g_Renderer.m_WaterManager->m_WaterHeight = m_WaterHeight.ToFloat();
 	}
