@@ -5,6 +5,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "SampleScenario.h"
 #include "graphics/MapWriter.h"
@@ -31,6 +33,14 @@ int main(int argc, char* argv[])
 	if (g_VFS->Mount(L"", Path(std::string(argv[1]) + "/")) != INFO::OK)
 	{
 		fprintf(stderr, "The mod folder %s cannot be mounted\n", argv[1]);
+		return 1;
+	}
+	// The XML conversions go to a folder of the run's own, never into the mod.
+	char cacheTemplate[] = "/tmp/velmora-samplemaps-XXXXXX";
+	const char* cache = mkdtemp(cacheTemplate);
+	if (!cache || g_VFS->Mount(L"cache/", Path(std::string(cache) + "/")) != INFO::OK)
+	{
+		fprintf(stderr, "No cache folder for the conversions\n");
 		return 1;
 	}
 	tex_codec_register_all();
@@ -66,6 +76,7 @@ int main(int argc, char* argv[])
 		}
 	}
 	g_VFS.reset();
+	std::filesystem::remove_all(cache);
 	CZezodoziz::Terminate();
 	ScriptInterface::ShutDown();
 	return result;
