@@ -21,6 +21,7 @@
 #include "simulation2/components/ICmpPlayerManager.h"
 #include "simulation2/scripting/EngineScriptConversions.h"
 #include "simulation2/system/CmpPtr.h"
+#include "simulation2/system/SimContext.h"
 
 CGame* g_Game = nullptr;
 bool g_GameRestarted = false;
@@ -32,6 +33,12 @@ namespace
 CColor RunningGamePlayerColour(int player)
 {
 	return g_Game ? g_Game->GetPlayerColour(player) : BrokenColor;
+}
+
+// The player the simulation's presentation shows: the running game's.
+int RunningGamePlayerID()
+{
+	return g_Game ? g_Game->GetPlayerID() : -1;
 }
 
 }	// namespace
@@ -87,6 +94,7 @@ void CGame::Construct(bool disableGraphics)
 	m_Paused = false;
 	g_TurnCommandSink = this;
 	CMaterial::SetPlayerColorSource(RunningGamePlayerColour);
+	SetDisplayedPlayerHook(RunningGamePlayerID);
 	m_ScriptHook.reset(new CGameScriptHook(*this));
 	m_PreviousScriptHook = EngineHooks::GetGame();
 	EngineHooks::SetGame(m_ScriptHook.get());
