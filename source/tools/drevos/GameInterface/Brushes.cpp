@@ -4,40 +4,33 @@
 
 #include "kt/Overlay.h"
 #include "lib/debug.h"
-#include "renderer/TerrainOverlay.h"
 
 namespace DrevosMessage {
 
 // Drawn above the simulation's debug overlays.
 static const int BRUSH_OVERLAY_PRIORITY = 300;
 
-class BrushTerrainOverlay : public TerrainOverlay
+BrushTerrainOverlay::BrushTerrainOverlay(const Brush* brush) : TerrainOverlay(BRUSH_OVERLAY_PRIORITY), m_Brush(brush)
 {
-public:
-	explicit BrushTerrainOverlay(const Brush* brush) : TerrainOverlay(BRUSH_OVERLAY_PRIORITY), m_Brush(brush) {}
+}
 
-protected:
-	void GetTileExtents(ssize_t& min_i, ssize_t& min_j, ssize_t& max_i, ssize_t& max_j) override
-	{
-		long i0, j0;
-		m_Brush->GetBottomLeft(i0, j0);
-		min_i = i0;
-		min_j = j0;
-		max_i = i0 + m_Brush->m_Width - 2;
-		max_j = j0 + m_Brush->m_Height - 2;
-	}
+void BrushTerrainOverlay::GetTileExtents(ssize_t& min_i, ssize_t& min_j, ssize_t& max_i, ssize_t& max_j)
+{
+	long i0, j0;
+	m_Brush->GetBottomLeft(i0, j0);
+	min_i = i0;
+	min_j = j0;
+	max_i = i0 + m_Brush->m_Width - 2;
+	max_j = j0 + m_Brush->m_Height - 2;
+}
 
-	void ProcessTile(ssize_t i, ssize_t j) override
-	{
-		const BrushTileLook look = GetBrushTileLook(*m_Brush, i, j);
-		RenderTile(CColor(0.f, 1.f, 0.f, look.fillAlpha), false);
-		if (look.drawOutline)
-			RenderTileOutline(CColor(1.f, 1.f, 1.f, look.outlineAlpha), 1, true);
-	}
-
-private:
-	const Brush* m_Brush;
-};
+void BrushTerrainOverlay::ProcessTile(ssize_t i, ssize_t j)
+{
+	const BrushTileLook look = GetBrushTileLook(*m_Brush, i, j);
+	RenderTile(CColor(0.f, 1.f, 0.f, look.fillAlpha), false);
+	if (look.drawOutline)
+		RenderTileOutline(CColor(1.f, 1.f, 1.f, look.outlineAlpha), 1, true);
+}
 
 Brush g_CurrentBrush;
 

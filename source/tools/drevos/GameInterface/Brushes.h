@@ -19,10 +19,27 @@
 #include <vector>
 
 #include "maths/Vector3D.h"
+#include "renderer/TerrainOverlay.h"
 
 namespace DrevosMessage {
 
-class BrushTerrainOverlay;
+class Brush;
+
+// The brush drawn over the tiles its vertices span: green with the mean
+// weight of each tile's corners, outlined in white through the terrain where
+// that mean is above 0.1. Drawn above the simulation's debug overlays.
+class BrushTerrainOverlay : public TerrainOverlay
+{
+public:
+	explicit BrushTerrainOverlay(const Brush* brush);
+
+protected:
+	void GetTileExtents(ssize_t& min_i, ssize_t& min_j, ssize_t& max_i, ssize_t& max_j) override;
+	void ProcessTile(ssize_t i, ssize_t j) override;
+
+private:
+	const Brush* m_Brush;
+};
 
 class Brush
 {
@@ -46,7 +63,8 @@ public:
 
 	// Creates (once) or destroys the overlay.
 	void SetRenderEnabled(bool enabled);
-	bool IsRenderEnabled() const { return m_Overlay != nullptr; }
+	// Null while drawing is disabled.
+	BrushTerrainOverlay* GetOverlay() const { return m_Overlay.get(); }
 
 	long m_Width;
 	long m_Height;

@@ -193,7 +193,7 @@ TEST_F(TerrainToolsTest, BrushMessagesSetWeightsAndPreview)
 		fBrushPreview_wrapper(preview);
 		ShareableDelete(preview);
 	}
-	EXPECT_TRUE(g_CurrentBrush.IsRenderEnabled());
+	EXPECT_TRUE(g_CurrentBrush.GetOverlay());
 	EXPECT_EQ(12.f, g_CurrentBrush.m_Centre.Z);
 }
 
