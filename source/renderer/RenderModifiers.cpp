@@ -1,14 +1,27 @@
 #include "renderer/RenderModifiers.h"
 
 #include "graphics/LightEnv.h"
+#include "graphics/Model.h"
 #include "graphics/TextureManager.h"
 #include "lib/debug.h"
 #include "lib/ogl.h"
+#include "lib/res/graphics/ogl_tex.h"
 #include "renderer/Renderer.h"
 #include "renderer/ShadowMap.h"
 
 void RenderModifier::PrepareModel(int, CModel*)
 {
+}
+
+void BindModelTexture(int unit, const std::shared_ptr<CTexture>& texture)
+{
+	if (texture)
+		texture->Bind(unit);
+	else
+	{
+		// A model without a texture shows its lighting, not the last model's texture.
+		(void)ogl_tex_bind(0, unit);
+	}
 }
 
 //------------------------------------------------------------------------
@@ -45,7 +58,7 @@ bool PlainRenderModifier::EndPass(int)
 
 void PlainRenderModifier::PrepareTexture(int, std::shared_ptr<CTexture>& texture)
 {
-	texture->Bind(0);
+	BindModelTexture(0, texture);
 }
 
 //------------------------------------------------------------------------
@@ -145,16 +158,24 @@ bool ShaderRenderModifier::EndPass(int pass)
 	return pass >= m_Technique.GetNumPasses() - 1;
 }
 
+void ShaderRenderModifier::PrepareModel(int pass, CModel* model)
+{
+	std::shared_ptr<CShaderProgram> shader = m_Technique.GetShader(pass);
+	if (!shader)
+		return;
+	if (m_BindingInstancingTransform.Active())
+		shader->Uniform(m_BindingInstancingTransform, model->GetTransform());
+	if (m_BindingShadingColor.Active())
+		shader->Uniform(m_BindingShadingColor, model->GetShadingColor());
+	if (m_BindingObjectColor.Active())
+		shader->Uniform(m_BindingObjectColor, model->GetMaterial().GetObjectColor());
+	if (m_BindingPlayerColor.Active())
+		shader->Uniform(m_BindingPlayerColor, model->GetMaterial().GetPlayerColor());
+}
+
 void ShaderRenderModifier::PrepareTexture(int pass, std::shared_ptr<CTexture>& texture)
 {
 	if (std::shared_ptr<CShaderProgram> shader = m_Technique.GetShader(pass))
-		shader->BindTexture("baseTex", texture->GetHandle());
+		shader->BindTexture("baseTex", texture ? texture->GetHandle() : Handle(0));
 }
 
-//------------------------------------------------------------------------
-// Player colour
-
-bool FastPlayerColorRender::IsAvailable()
-{
-	return ogl_max_tex_units >= 3;
-}

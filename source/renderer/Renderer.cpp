@@ -23,7 +23,9 @@
 #include "renderer/ModelRenderer.h"
 #include "renderer/OverlayRenderer.h"
 #include "renderer/ParticleRenderer.h"
+#include "renderer/PlayerRenderer.h"
 #include "renderer/RenderModifiers.h"
+#include "renderer/TransparencyRenderer.h"
 #include "renderer/ShadowMap.h"
 #include "renderer/SkyManager.h"
 #include "renderer/TerrainRenderer.h"
@@ -1040,7 +1042,8 @@ void CRenderer::RenderSilhouettes()
 	PROFILE("render silhouettes");
 	CRendererInternals::Models& model = m->Model;
 
-	const float silhouetteAlpha = ogl_HaveExtension("GL_EXT_blend_color") ? 0.75f : 1.f;
+	const ExtensionQuery& haveExtension = g_ExtensionQuery ? g_ExtensionQuery : ExtensionQuery(ogl_HaveExtension);
+	const float silhouetteAlpha = haveExtension("GL_EXT_blend_color") ? 0.75f : 1.f;
 
 	glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 	glColorMask(0, 0, 0, 0);

@@ -176,6 +176,7 @@ public:
 
 	void SetLightEnv(const CLightEnv* lightEnv) { m_LightEnv = lightEnv; }
 	const CLightEnv& GetLightEnv() const { return *m_LightEnv; }
+	bool HasLightEnv() const { return m_LightEnv != nullptr; }
 
 	// The running game's terrain, which a change of render path marks for
 	// rebuilding; the game sets it while it exists.
