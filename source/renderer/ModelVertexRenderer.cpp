@@ -7,6 +7,7 @@
 #include "graphics/ModelDef.h"
 #include "lib/debug.h"
 #include "lib/ogl.h"
+#include "maths/Vector3D.h"
 #include "renderer/ModelRenderer.h"
 #include "renderer/Renderer.h"
 #include "renderer/VertexArray.h"
@@ -168,6 +169,11 @@ void FixedFunctionModelRenderer::UpdateModelData(CModel* model, void* data, int 
 	ffmodel->m_Array.Upload();
 }
 
+CVector3D FixedFunctionModelRenderer::GetBuiltPosition(void* data, size_t vertex)
+{
+	return static_cast<FFModel*>(data)->m_Position.GetIterator<CVector3D>()[vertex];
+}
+
 void FixedFunctionModelRenderer::DestroyModelData(CModel*, void* data)
 {
 	delete static_cast<FFModel*>(data);
@@ -291,6 +297,11 @@ void ShaderModelRenderer::UpdateModelData(CModel* model, void* data, int updatef
 	ModelRenderer::BuildPositionAndNormals(model, shadermodel->m_Position.GetIterator<CVector3D>(),
 		shadermodel->m_Normal.GetIterator<CVector3D>());
 	shadermodel->m_Array.Upload();
+}
+
+CVector3D ShaderModelRenderer::GetBuiltPosition(void* data, size_t vertex)
+{
+	return static_cast<ShaderModel*>(data)->m_Position.GetIterator<CVector3D>()[vertex];
 }
 
 void ShaderModelRenderer::DestroyModelData(CModel*, void* data)

@@ -22,9 +22,11 @@ Main thread only; GL calls happen only in the pass and draw calls, and in
 uploads.
 */
 
+#include <cstddef>
 #include <memory>
 
 class CModel;
+class CVector3D;
 class CModelDef;
 
 class ModelVertexRenderer
@@ -68,6 +70,9 @@ public:
 	void PrepareModelDef(int streamflags, const std::shared_ptr<CModelDef>& def) override;
 	void RenderModel(int streamflags, CModel* model, void* data) override;
 
+	// The world-space position last built for a vertex of the model's data.
+	static CVector3D GetBuiltPosition(void* data, size_t vertex);
+
 private:
 	FixedFunctionModelRendererInternals* m;
 };
@@ -88,6 +93,9 @@ public:
 	void EndPass(int streamflags) override;
 	void PrepareModelDef(int streamflags, const std::shared_ptr<CModelDef>& def) override;
 	void RenderModel(int streamflags, CModel* model, void* data) override;
+
+	// The world-space position last built for a vertex of the model's data.
+	static CVector3D GetBuiltPosition(void* data, size_t vertex);
 
 private:
 	ShaderModelRendererInternals* m;
