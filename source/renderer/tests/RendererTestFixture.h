@@ -1,0 +1,117 @@
+#ifndef INCLUDED_RENDERERTESTFIXTURE
+#define INCLUDED_RENDERERTESTFIXTURE
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "graphics/Camera.h"
+#include "graphics/Color.h"
+#include "graphics/LightEnv.h"
+#include "kt/CLogger.h"
+#include "kt/Filesystem.h"
+#include "kt/tests/support/XMLTestSetup.h"
+#include "lib/file/vfs/vfs.h"
+#include "lib/ogl.h"
+#include "lib/tests/support/GLResourceTest.h"
+#include "lib/tests/support/TestDisplayHook.h"
+#include "renderer/Renderer.h"
+#include "renderer/Scene.h"
+#include "renderer/VertexBufferManager.h"
+
+// What a scene does when the renderer asks it for its objects.
+class TestScene : public Scene
+{
+public:
+	void EnumerateObjects(const CFrustum&, SceneCollector* collector) override
+	{
+		++m_Enumerations;
+		if (m_Throw)
+			throw std::bad_alloc();
+		for (CModelAbstract* object : m_Objects)
+			collector->SubmitRecursive(object);
+	}
+	void Submit(CModelAbstract* object) { m_Objects.push_back(object); }
+	CLOSTexture& GetLOSTexture() override { std::abort(); }
+	CTerritoryTexture& GetTerritoryTexture() override { std::abort(); }
+
+	int m_Enumerations = 0;
+	bool m_Throw = false;
+	std::vector<CModelAbstract*> m_Objects;
+};
+
+// The sample mod mounted as g_VFS, a captured log and a renderer on the
+// shared GL window (not yet opened).
+class RendererTest : public GLResourceTest
+{
+protected:
+	void SetUp() override
+	{
+		GLResourceTest::SetUp();
+		if (IsSkipped() || HasFatalFailure())
+			return;
+		// The sample mod read-only; the converted files go to the test's folder.
+		MakeFolder("cache");
+		ASSERT_EQ(INFO::OK, m_vfs->Mount(L"", Path(VELMORA_SOURCE_DIR "/binaries/data/mods/public/"), 0, 1));
+		ASSERT_EQ(INFO::OK, m_vfs->Mount(L"cache/", Path(m_dir / "cache/"), 0, 2));
+		g_VFS = m_vfs;
+		m_Logger = std::make_unique<TestLogger>();
+		m_Renderer = std::make_unique<CRenderer>();
+		m_Renderer->SetLightEnv(&m_LightEnv);
+		test_ClearDisplayedErrors();
+	}
+
+	void ReleaseResources() override
+	{
+		m_Renderer.reset();
+		g_VBMan.Shutdown();
+		g_VBMan.SetUseBufferObjects(false);
+		CRenderer::SetExtensionQuery(ExtensionQuery());
+		m_Logger.reset();
+		g_VFS.reset();
+		// The renderer's GL defaults are not the window fixture's.
+		glDisable(GL_DEPTH_TEST);
+		glDisable(GL_CULL_FACE);
+		test_ClearDisplayedErrors();
+	}
+
+	std::wstring Log() { return m_Logger->GetOutput(); }
+
+	size_t LogCount(const std::wstring& text)
+	{
+		const std::wstring log = Log();
+		size_t count = 0;
+		for (size_t pos = log.find(text); pos != std::wstring::npos; pos = log.find(text, pos + 1))
+			++count;
+		return count;
+	}
+
+	// One frame of the scene with the clear colour; the pixel at the centre.
+	u32 DrawFrame(Scene& scene, SColor4ub clear)
+	{
+		CCamera camera;
+		camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
+		camera.SetProjection(1.f, 100.f, 1.f);
+		camera.LookAt(CVector3D(0.f, 10.f, -10.f), CVector3D(0.f, 0.f, 0.f), CVector3D(0.f, 1.f, 0.f));
+		camera.UpdateFrustum();
+
+		m_Renderer->SetClearColor(clear);
+		m_Renderer->SetSceneCamera(camera, camera);
+		m_Renderer->BeginFrame();
+		m_Renderer->RenderScene(scene);
+		const u32 pixel = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE / 2);
+		m_Renderer->EndFrame();
+		return pixel;
+	}
+
+	ScopedXMLParser m_Parser;
+	CLightEnv m_LightEnv;
+	std::unique_ptr<TestLogger> m_Logger;
+	std::unique_ptr<CRenderer> m_Renderer;
+};
+
+#endif

@@ -1,0 +1,337 @@
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "graphics/ColladaManager.h"
+#include "graphics/Model.h"
+#include "graphics/ModelDef.h"
+#include "graphics/Overlay.h"
+#include "graphics/SkeletonAnimManager.h"
+#include "graphics/TextureManager.h"
+#include "lib/res/graphics/ogl_tex.h"
+#include "lib/tests/support/TexTestUtil.h"
+#include "renderer/ModelRenderer.h"
+#include "renderer/tests/RendererTestFixture.h"
+
+namespace {
+
+// What the frames of these tests show: models and overlays.
+class ModelScene : public TestScene
+{
+public:
+	void EnumerateObjects(const CFrustum& frustum, SceneCollector* collector) override
+	{
+		TestScene::EnumerateObjects(frustum, collector);
+		for (SOverlayLine* line : m_Lines)
+			collector->Submit(line);
+		for (SOverlaySprite* sprite : m_Sprites)
+			collector->Submit(sprite);
+	}
+
+	std::vector<SOverlayLine*> m_Lines;
+	std::vector<SOverlaySprite*> m_Sprites;
+};
+
+CColor TestPlayerColor(int)
+{
+	return CColor(0.f, 1.f, 0.f, 1.f);
+}
+
+// The colour channels alike; the frame buffer's alpha is no concern here.
+bool ColorNear(u32 expected, u32 pixel)
+{
+	return test_PixelNear(expected | 0xFF000000u, pixel | 0xFF000000u, 3);
+}
+
+// Double-sided squares facing a camera on the -z side, each textured with one
+// colour, drawn through the whole renderer and read back at the centre.
+class ModelDrawingTest : public RendererTest
+{
+protected:
+	void SetUp() override
+	{
+		RendererTest::SetUp();
+		if (IsSkipped() || HasFatalFailure())
+			return;
+		m_Collada = std::make_unique<CColladaManager>();
+		m_Anims = std::make_unique<CSkeletonAnimManager>(*m_Collada);
+		// Flat light: every lit colour is the texture times the units' ambient.
+		m_LightEnv.m_SunColor = CVector3D(0.f, 0.f, 0.f);
+		m_LightEnv.m_UnitsAmbientColor = CVector3D(1.f, 1.f, 1.f);
+
+		m_Square = std::make_shared<CModelDef>();
+		SModelVertex v = {};
+		memset(v.m_Blend.m_Bone, BONE_NONE, sizeof(v.m_Blend.m_Bone));
+		v.m_Norm = CVector3D(0.f, 0.f, -1.f);
+		const float corners[4][2] = { { -3.f, -3.f }, { 3.f, -3.f }, { 3.f, 3.f }, { -3.f, 3.f } };
+		for (const float* c : corners)
+		{
+			v.m_Coords = CVector3D(c[0], c[1], 0.f);
+			v.m_U = (c[0] + 3.f) / 6.f;
+			v.m_V = (c[1] + 3.f) / 6.f;
+			m_Square->m_Vertices.push_back(v);
+		}
+		m_Square->m_Triangles = { { { 0, 1, 2 } }, { { 0, 2, 3 } }, { { 2, 1, 0 } }, { { 3, 2, 0 } } };
+		m_Square->Finish();
+		CMaterial::SetPlayerColorSource(TestPlayerColor);
+	}
+
+	void ReleaseResources() override
+	{
+		CMaterial::SetPlayerColorSource(nullptr);
+		m_Models.clear();
+		m_Square.reset();
+		m_Anims.reset();
+		m_Collada.reset();
+		RendererTest::ReleaseResources();
+	}
+
+	// A 4 x 4 texture of one colour, sampled without mipmaps.
+	CTexturePtr Texture(u8 r, u8 g, u8 b, u8 a)
+	{
+		std::vector<u8> pixels;
+		for (int i = 0; i < 16; ++i)
+			pixels.insert(pixels.end(), { r, g, b, a });
+		Tex t = test_Wrap(4, 4, 32, TEX_ALPHA, pixels);
+		Handle h = ogl_tex_wrap(&t, PIVFS(), Path("(test texture)"));
+		EXPECT_EQ(INFO::OK, ogl_tex_set_filter(h, GL_NEAREST));
+		EXPECT_EQ(INFO::OK, ogl_tex_upload(h));
+		return std::make_shared<CTexture>(h, CTextureProperties(Path("(test texture)")), nullptr);
+	}
+
+	CModel* Square(const CTexturePtr& texture, const CMaterial& material, float z, int flags = 0)
+	{
+		m_Models.push_back(std::make_unique<CModel>(*m_Anims));
+		CModel* model = m_Models.back().get();
+		model->InitModel(m_Square);
+		model->SetTexture(texture);
+		model->SetMaterial(material);
+		model->SetFlags(flags);
+		CMatrix3D transform;
+		transform.SetTranslation(0.f, 0.f, z);
+		model->SetTransform(transform);
+		m_Scene.Submit(model);
+		return model;
+	}
+
+	static CMaterial Material(bool alpha, bool objectColor)
+	{
+		CMaterial material;
+		material.SetUsesAlpha(alpha);
+		material.SetUseTextureColor(objectColor);
+		material.SetTextureColor(CColor(1.f, 0.5f, 0.25f, 1.f));
+		material.SetPlayerID(1);
+		return material;
+	}
+
+	bool OpenOn(CRenderer::RenderPath path)
+	{
+		m_Renderer->SetRenderPath(path);
+		m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE);
+		return m_Renderer->GetRenderPath() == path;
+	}
+
+	u32 Frame()
+	{
+		CCamera camera;
+		camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
+		camera.SetProjection(1.f, 100.f, 1.f);
+		camera.LookAt(CVector3D(0.f, 0.f, -10.f), CVector3D(0.f, 0.f, 0.f), CVector3D(0.f, 1.f, 0.f));
+		camera.UpdateFrustum();
+		m_Renderer->SetClearColor(SColor4ub(0, 0, 0, 255));
+		m_Renderer->SetSceneCamera(camera, camera);
+		m_Renderer->BeginFrame();
+		m_Renderer->RenderScene(m_Scene);
+		const u32 pixel = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE / 2);
+		m_Stats = m_Renderer->m_Stats;
+		m_Renderer->EndFrame();
+		return pixel;
+	}
+
+	void Clear()
+	{
+		m_Scene.m_Objects.clear();
+		m_Models.clear();
+	}
+
+	ModelScene m_Scene;
+	CRenderer::Stats m_Stats = {};
+	std::unique_ptr<CColladaManager> m_Collada;
+	std::unique_ptr<CSkeletonAnimManager> m_Anims;
+	CModelDefPtr m_Square;
+	std::vector<std::unique_ptr<CModel>> m_Models;
+};
+
+// T (200, 100, 40), lit by L = 0.5, tinted where the mask is 0 by P = (1, 0.5, 0.25).
+TEST_F(ModelDrawingTest, PlayerColourOnTheFixedPath)
+{
+	ASSERT_TRUE(OpenOn(CRenderer::RENDERPATH_FIXED));
+	m_LightEnv.m_UnitsAmbientColor = CVector3D(0.5f, 0.5f, 0.5f);
+	struct SCase
+	{
+		const char* name;
+		bool fast;
+		u8 mask;
+		u32 expected;
+	};
+	const SCase cases[] = {
+		{ "fast, mask 1: T L", true, 255, test_RGBA(100, 50, 20) },
+		{ "fast, mask 0: T L P", true, 0, test_RGBA(100, 25, 5) },
+		{ "slow, mask 1: T L", false, 255, test_RGBA(100, 50, 20) },
+		{ "slow, mask 0: T L P", false, 0, test_RGBA(100, 25, 5) },
+	};
+	for (const SCase& c : cases)
+	{
+		m_Renderer->SetFastPlayerColor(c.fast);
+		Square(Texture(200, 100, 40, c.mask), Material(false, true), 0.f);
+		const u32 pixel = Frame();
+		EXPECT_TRUE(ColorNear(c.expected, pixel)) << c.name << ": got " << test_PixelString(pixel);
+		Clear();
+	}
+	EXPECT_EQ(0u, LogCount(L"Falling back to slower player color rendering.")) << "this driver has three units";
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+}
+
+// The model program's object colour replaces the texture where the mask is 0.
+TEST_F(ModelDrawingTest, ModelsAreLitThroughTheModelProgram)
+{
+	if (!OpenOn(CRenderer::RENDERPATH_SHADER))
+		GTEST_SKIP() << "the driver has no ARB programs";
+	m_LightEnv.m_UnitsAmbientColor = CVector3D(0.5f, 0.5f, 0.5f);
+	const struct
+	{
+		const char* name;
+		CMaterial material;
+		u8 mask;
+		u32 expected;
+	} cases[] = {
+		{ "plain: T L", Material(false, false), 255, test_RGBA(100, 50, 20) },
+		{ "object colour, mask 1: T L", Material(false, true), 255, test_RGBA(100, 50, 20) },
+		{ "object colour, mask 0: P L", Material(false, true), 0, test_RGBA(128, 64, 32) },
+	};
+	for (const auto& c : cases)
+	{
+		Square(Texture(200, 100, 40, c.mask), c.material, 0.f);
+		const u32 pixel = Frame();
+		EXPECT_TRUE(ColorNear(c.expected, pixel)) << c.name << ": got " << test_PixelString(pixel);
+		EXPECT_EQ(1u, m_Stats.m_DrawCalls) << c.name;
+		Clear();
+	}
+	EXPECT_EQ(0u, LogCount(L"Failed to")) << CStrW(Log()).ToUTF8();
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
+}
+
+TEST_F(ModelDrawingTest, TransparentModelsOnTheFixedPath)
+{
+	ASSERT_TRUE(OpenOn(CRenderer::RENDERPATH_FIXED));
+
+	// Behind an opaque square a transparent one stays hidden.
+	Square(Texture(0, 0, 255, 255), Material(false, false), 0.f);
+	Square(Texture(255, 0, 0, 128), Material(true, false), 5.f);
+	u32 pixel = Frame();
+	EXPECT_TRUE(ColorNear(test_RGBA(0, 0, 255), pixel)) << "got " << test_PixelString(pixel);
+	Clear();
+
+	// Two translucent squares blend far first, whatever their submission order.
+	Square(Texture(0, 255, 0, 128), Material(true, false), 0.f);
+	Square(Texture(255, 0, 0, 128), Material(true, false), 5.f);
+	pixel = Frame();
+	EXPECT_TRUE(ColorNear(test_RGBA(64, 128, 0), pixel)) << "got " << test_PixelString(pixel);
+	Clear();
+
+	// Over an opaque-textured transparent square behind: a nearly opaque texel
+	// is drawn (and hides the blend pass), a half one only in the blend pass,
+	// a clear one never.
+	const struct
+	{
+		u8 alpha;
+		u32 expected;
+	} cases[] = {
+		{ 242, test_RGBA(242, 0, 13) },
+		{ 128, test_RGBA(128, 0, 127) },
+		{ 0, test_RGBA(0, 0, 255) },
+	};
+	for (const auto& c : cases)
+	{
+		Square(Texture(255, 0, 0, c.alpha), Material(true, false), 0.f);
+		Square(Texture(0, 0, 255, 255), Material(true, false), 5.f);
+		pixel = Frame();
+		EXPECT_TRUE(ColorNear(c.expected, pixel)) << "alpha " << int(c.alpha) << ": got " << test_PixelString(pixel);
+		Clear();
+	}
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+}
+
+// A unit behind an occluder shows through it in its player's flat colour:
+// blended by 0.75 with the blend colour extension, opaque without it.
+TEST_F(ModelDrawingTest, SilhouettesOfUnitsBehindOccluders)
+{
+	for (bool blendColor : { true, false })
+	{
+		m_Renderer.reset();
+		m_Renderer = std::make_unique<CRenderer>();
+		m_Renderer->SetLightEnv(&m_LightEnv);
+		CRenderer::SetExtensionQuery([blendColor](const char* ext) {
+			return (blendColor || strcmp(ext, "GL_EXT_blend_color") != 0) && ogl_HaveExtension(ext);
+		});
+		ASSERT_TRUE(OpenOn(CRenderer::RENDERPATH_FIXED));
+
+		Square(Texture(0, 0, 255, 255), Material(false, false), 0.f, MODEL_SILHOUETTE_OCCLUDER);
+		Square(Texture(255, 0, 0, 255), Material(false, false), 5.f, MODEL_SILHOUETTE_DISPLAY);
+		const u32 pixel = Frame();
+		const u32 expected = blendColor ? test_RGBA(0, 191, 64) : test_RGBA(0, 255, 0);
+		EXPECT_TRUE(ColorNear(expected, pixel))
+			<< (blendColor ? "with" : "without") << " blend colour: got " << test_PixelString(pixel);
+		EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+		EXPECT_FALSE(glIsEnabled(GL_BLEND));
+		Clear();
+	}
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
+}
+
+TEST_F(ModelDrawingTest, OverlayLinesAndSprites)
+{
+	ASSERT_TRUE(OpenOn(CRenderer::RENDERPATH_FIXED));
+
+	// A thick line through the centre, and a sprite over a square that hides it.
+	SOverlayLine line;
+	line.m_Color = CColor(1.f, 1.f, 0.f, 1.f);
+	line.m_Thickness = 5;
+	line.m_Coords = { -5.f, 0.f, 0.f, 5.f, 0.f, 0.f };
+	m_Scene.m_Lines.push_back(&line);
+	u32 pixel = Frame();
+	EXPECT_TRUE(ColorNear(test_RGBA(255, 255, 0), pixel)) << "line: got " << test_PixelString(pixel);
+	m_Scene.m_Lines.clear();
+
+	SOverlaySprite sprite;
+	sprite.m_Texture = Texture(255, 0, 255, 255);
+	sprite.m_Position = CVector3D(0.f, 0.f, 20.f);
+	sprite.m_X0 = sprite.m_Y0 = -1.f;
+	sprite.m_X1 = sprite.m_Y1 = 1.f;
+	m_Scene.m_Sprites.push_back(&sprite);
+	Square(Texture(0, 0, 255, 255), Material(false, false), 0.f);
+	pixel = Frame();
+	EXPECT_TRUE(ColorNear(test_RGBA(255, 0, 255), pixel)) << "sprite behind a square: got " << test_PixelString(pixel);
+	m_Scene.m_Sprites.clear();
+	sprite.m_Texture.reset();
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
+}
+
+TEST_F(ModelDrawingTest, SkippedSubmissionsAreStillCounted)
+{
+	ASSERT_TRUE(OpenOn(CRenderer::RENDERPATH_FIXED));
+	Square(Texture(255, 0, 0, 255), Material(false, false), 0.f);
+	Square(Texture(255, 0, 0, 255), Material(false, false), 1.f);
+	m_Renderer->m_SkipSubmit = true;
+	const u32 pixel = Frame();
+	EXPECT_TRUE(ColorNear(test_RGBA(0, 0, 0), pixel)) << "nothing drawn: got " << test_PixelString(pixel);
+	EXPECT_EQ(2u, m_Stats.m_DrawCalls);
+	EXPECT_EQ(8u, m_Stats.m_ModelTris);
+}
+
+}
