@@ -528,7 +528,9 @@ void CRenderer::ReloadShaders()
 		return std::make_shared<ShaderRenderModifier>(technique(name, set));
 	};
 
-	model.ModShaderSolidColor = modifier("solid", defines.empty);
+	// Models are drawn flat in the current colour: the general "solid"
+	// program reads a colour array, which no model vertex renderer has.
+	model.ModShaderSolidColor = modifier("model_solid", defines.empty);
 	model.ModShaderSolidColorInstancing = modifier("solid_instancing", defines.empty);
 	model.ModShaderSolidPlayerColor = modifier("solid_player", defines.empty);
 	model.ModShaderSolidPlayerColorInstancing = modifier("solid_player_instancing", defines.empty);

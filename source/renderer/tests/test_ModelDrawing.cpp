@@ -76,6 +76,18 @@ protected:
 		}
 		m_Square->m_Triangles = { { { 0, 1, 2 } }, { { 0, 2, 3 } }, { { 2, 1, 0 } }, { { 3, 2, 0 } } };
 		m_Square->Finish();
+
+		// The same square on one bone at the origin, for the skinning renderers.
+		m_SkinnedSquare = std::make_shared<CModelDef>();
+		m_SkinnedSquare->m_Vertices = m_Square->m_Vertices;
+		for (SModelVertex& vertex : m_SkinnedSquare->m_Vertices)
+		{
+			vertex.m_Blend.m_Bone[0] = 0;
+			vertex.m_Blend.m_Weight[0] = 1.f;
+		}
+		m_SkinnedSquare->m_Triangles = m_Square->m_Triangles;
+		m_SkinnedSquare->m_Bones.resize(1);
+		m_SkinnedSquare->Finish();
 		CMaterial::SetPlayerColorSource(TestPlayerColor);
 	}
 
@@ -84,6 +96,7 @@ protected:
 		CMaterial::SetPlayerColorSource(nullptr);
 		m_Models.clear();
 		m_Square.reset();
+		m_SkinnedSquare.reset();
 		m_Anims.reset();
 		m_Collada.reset();
 		RendererTest::ReleaseResources();
@@ -102,11 +115,11 @@ protected:
 		return std::make_shared<CTexture>(h, CTextureProperties(Path("(test texture)")), nullptr);
 	}
 
-	CModel* Square(const CTexturePtr& texture, const CMaterial& material, float z, int flags = 0)
+	CModel* Square(const CTexturePtr& texture, const CMaterial& material, float z, int flags = 0, bool skinned = false)
 	{
 		m_Models.push_back(std::make_unique<CModel>(*m_Anims));
 		CModel* model = m_Models.back().get();
-		model->InitModel(m_Square);
+		model->InitModel(skinned ? m_SkinnedSquare : m_Square);
 		model->SetTexture(texture);
 		model->SetMaterial(material);
 		model->SetFlags(flags);
@@ -162,6 +175,7 @@ protected:
 	std::unique_ptr<CColladaManager> m_Collada;
 	std::unique_ptr<CSkeletonAnimManager> m_Anims;
 	CModelDefPtr m_Square;
+	CModelDefPtr m_SkinnedSquare;
 	std::vector<std::unique_ptr<CModel>> m_Models;
 };
 
@@ -206,16 +220,19 @@ TEST_F(ModelDrawingTest, ModelsAreLitThroughTheModelProgram)
 	{
 		const char* name;
 		CMaterial material;
+		bool skinned;
 		u8 mask;
 		u32 expected;
 	} cases[] = {
-		{ "plain: T L", Material(false, false), 255, test_RGBA(100, 50, 20) },
-		{ "object colour, mask 1: T L", Material(false, true), 255, test_RGBA(100, 50, 20) },
-		{ "object colour, mask 0: P L", Material(false, true), 0, test_RGBA(128, 64, 32) },
+		{ "plain: T L", Material(false, false), false, 255, test_RGBA(100, 50, 20) },
+		{ "object colour, mask 1: T L", Material(false, true), false, 255, test_RGBA(100, 50, 20) },
+		{ "object colour, mask 0: P L", Material(false, true), false, 0, test_RGBA(128, 64, 32) },
+		{ "skinned, plain: T L", Material(false, false), true, 255, test_RGBA(100, 50, 20) },
+		{ "skinned, object colour, mask 0: P L", Material(false, true), true, 0, test_RGBA(128, 64, 32) },
 	};
 	for (const auto& c : cases)
 	{
-		Square(Texture(200, 100, 40, c.mask), c.material, 0.f);
+		Square(Texture(200, 100, 40, c.mask), c.material, 0.f, 0, c.skinned);
 		const u32 pixel = Frame();
 		EXPECT_TRUE(ColorNear(c.expected, pixel)) << c.name << ": got " << test_PixelString(pixel);
 		EXPECT_EQ(1u, m_Stats.m_DrawCalls) << c.name;
@@ -223,6 +240,7 @@ TEST_F(ModelDrawingTest, ModelsAreLitThroughTheModelProgram)
 	}
 	EXPECT_EQ(0u, LogCount(L"Failed to")) << CStrW(Log()).ToUTF8();
 	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "every pass asks its vertex renderer for streams it has";
 }
 
 TEST_F(ModelDrawingTest, TransparentModelsOnTheFixedPath)
