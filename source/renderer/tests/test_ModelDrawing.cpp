@@ -9,6 +9,7 @@
 #include "graphics/Model.h"
 #include "graphics/ModelDef.h"
 #include "graphics/Overlay.h"
+#include "graphics/ShaderManager.h"
 #include "graphics/SkeletonAnimManager.h"
 #include "graphics/TextureManager.h"
 #include "lib/res/graphics/ogl_tex.h"
@@ -350,6 +351,55 @@ TEST_F(ModelDrawingTest, SkippedSubmissionsAreStillCounted)
 	EXPECT_TRUE(ColorNear(test_RGBA(0, 0, 0), pixel)) << "nothing drawn: got " << test_PixelString(pixel);
 	EXPECT_EQ(2u, m_Stats.m_DrawCalls);
 	EXPECT_EQ(8u, m_Stats.m_ModelTris);
+}
+
+}
+
+namespace {
+
+// Every program the model, transparency, particle and overlay passes load
+// compiles on the driver, with the streams its drawers feed.
+TEST_F(ModelDrawingTest, ThePassesProgramsCompile)
+{
+	if (!OpenOn(CRenderer::RENDERPATH_SHADER))
+		GTEST_SKIP() << "the driver has no ARB programs";
+	const struct
+	{
+		const char* name;
+		int streams;
+	} programs[] = {
+		{ "model_solid", CShaderProgram::STREAM_POS },
+		{ "particle", CShaderProgram::STREAM_POS | CShaderProgram::STREAM_COLOR | CShaderProgram::STREAM_UV0 | CShaderProgram::STREAM_UV1 },
+		{ "particle_solid", CShaderProgram::STREAM_POS | CShaderProgram::STREAM_UV1 },
+		{ "overlayline", CShaderProgram::STREAM_POS | CShaderProgram::STREAM_UV0 | CShaderProgram::STREAM_UV1 },
+		{ "fixed:overlayline", CShaderProgram::STREAM_POS | CShaderProgram::STREAM_UV0 | CShaderProgram::STREAM_UV1 },
+	};
+	for (const auto& p : programs)
+	{
+		std::shared_ptr<CShaderProgram> program = m_Renderer->GetShaderManager().LoadProgram(p.name, CShaderDefines());
+		ASSERT_TRUE(program) << p.name;
+		EXPECT_TRUE(program->IsValid()) << p.name << ": " << CStrW(Log()).ToUTF8();
+		EXPECT_EQ(p.streams, program->GetStreamFlags()) << p.name;
+	}
+}
+
+// With two texture units the one-pass form is unavailable: the slow one
+// draws the same colours.
+TEST_F(ModelDrawingTest, TwoTextureUnitsFallBackToTheSlowPlayerColour)
+{
+	ASSERT_TRUE(OpenOn(CRenderer::RENDERPATH_FIXED));
+	const i32 units = ogl_max_tex_units;
+	ogl_max_tex_units = 2;
+	m_Renderer->SetFastPlayerColor(true);
+	ogl_max_tex_units = units;
+	EXPECT_FALSE(m_Renderer->m_FastPlayerColor);
+	EXPECT_EQ(1u, LogCount(L"Falling back to slower player color rendering."));
+
+	m_LightEnv.m_UnitsAmbientColor = CVector3D(0.5f, 0.5f, 0.5f);
+	Square(Texture(200, 100, 40, 0), Material(false, true), 0.f);
+	const u32 pixel = Frame();
+	EXPECT_TRUE(ColorNear(test_RGBA(100, 25, 5), pixel)) << "got " << test_PixelString(pixel);
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
 }
 
 }
