@@ -189,6 +189,8 @@ BatchModelRenderer::BatchModelRenderer(const ModelVertexRendererPtr& vertexRende
 
 BatchModelRenderer::~BatchModelRenderer()
 {
+	// The trackers outlive this renderer in their definitions.
+	EndFrame();
 	delete m;
 }
 
@@ -207,8 +209,10 @@ void BatchModelRenderer::Submit(CModel* model)
 		def->SetRenderData(m, tracker);
 	}
 
+	// The vertex renderer is compared too: a later renderer may be given
+	// the address of one that is gone, and its data is not ours.
 	BMRModelData* data = dynamic_cast<BMRModelData*>(model->GetRenderData());
-	if (!data || data->GetKey() != m)
+	if (!data || data->GetKey() != m || data->m_VertexRenderer != m->vertexRenderer)
 	{
 		data = new BMRModelData(m, model, m->vertexRenderer, m->vertexRenderer->CreateModelData(model));
 		// Deletes the data of the model's previous renderer, which releases its

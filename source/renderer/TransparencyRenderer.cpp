@@ -71,7 +71,7 @@ void SortModelRenderer::Submit(CModel* model)
 	if (!model->GetModelDef())
 		return;
 	SModel* smdl = dynamic_cast<SModel*>(model->GetRenderData());
-	if (!smdl || smdl->GetKey() != m)
+	if (!smdl || smdl->GetKey() != m || smdl->m_VertexRenderer != m->vertexRenderer)
 	{
 		smdl = new SModel(m, model, m->vertexRenderer, m->vertexRenderer->CreateModelData(model));
 		model->SetRenderData(smdl);
