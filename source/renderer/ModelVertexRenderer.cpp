@@ -8,6 +8,7 @@
 #include "lib/debug.h"
 #include "lib/ogl.h"
 #include "maths/Vector3D.h"
+#include "renderer/LitModelArrays.h"
 #include "renderer/ModelRenderer.h"
 #include "renderer/Renderer.h"
 #include "renderer/VertexArray.h"
@@ -59,28 +60,6 @@ namespace
 	{
 		return base + attr.offset;
 	}
-
-	// Client arrays of the streams; texture coordinates on unit 0.
-	void EnableStreams(int streamflags, bool enable)
-	{
-		auto set = [enable](GLenum array) {
-			if (enable)
-				glEnableClientState(array);
-			else
-				glDisableClientState(array);
-		};
-		if (streamflags & STREAM_POS)
-			set(GL_VERTEX_ARRAY);
-		if (streamflags & STREAM_NORMAL)
-			set(GL_NORMAL_ARRAY);
-		if (streamflags & STREAM_COLOR)
-			set(GL_COLOR_ARRAY);
-		if (streamflags & STREAM_UV0)
-		{
-			pglClientActiveTextureARB(GL_TEXTURE0);
-			set(GL_TEXTURE_COORD_ARRAY);
-		}
-	}
 }
 
 //------------------------------------------------------------------------
@@ -90,41 +69,13 @@ namespace
 {
 	struct FFModelDef : public CModelDefRPrivate
 	{
-		explicit FFModelDef(const CModelDef& def)
-			: m_Array(GL_STATIC_DRAW), m_Indices(GL_STATIC_DRAW)
+		explicit FFModelDef(const CModelDef& def) : m_UVs(def), m_Indices(GL_STATIC_DRAW)
 		{
-			m_UV.type = GL_FLOAT;
-			m_UV.elems = 2;
-			m_Array.AddAttribute(&m_UV);
-			m_Array.SetNumVertices(def.GetNumVertices());
-			m_Array.Layout();
-			ModelRenderer::BuildUV(def, m_UV.GetIterator<float[2]>());
-			UploadStatic(m_Array);
 			BuildIndexArray(def, m_Indices);
 		}
 
-		VertexArray::Attribute m_UV;
-		VertexArray m_Array;
+		SModelUVArray m_UVs;
 		VertexIndexArray m_Indices;
-	};
-
-	struct FFModel
-	{
-		explicit FFModel(size_t numVertices) : m_Array(GL_DYNAMIC_DRAW)
-		{
-			m_Position.type = GL_FLOAT;
-			m_Position.elems = 3;
-			m_Array.AddAttribute(&m_Position);
-			m_Color.type = GL_UNSIGNED_BYTE;
-			m_Color.elems = 4;
-			m_Array.AddAttribute(&m_Color);
-			m_Array.SetNumVertices(numVertices);
-			m_Array.Layout();
-		}
-
-		VertexArray::Attribute m_Position;
-		VertexArray::Attribute m_Color;
-		VertexArray m_Array;
 	};
 }
 
@@ -149,45 +100,34 @@ void* FixedFunctionModelRenderer::CreateModelData(CModel* model)
 	CModelDef& def = *model->GetModelDef();
 	if (!FindDefData<FFModelDef>(def, m))
 		def.SetRenderData(m, new FFModelDef(def));
-	return new FFModel(def.GetNumVertices());
+	return new SLitModelArray(def.GetNumVertices());
 }
 
 void FixedFunctionModelRenderer::UpdateModelData(CModel* model, void* data, int updateflags)
 {
-	if (!(updateflags & (DIRTY_VERTICES | DIRTY_LIGHTING)))
-		return;
-	FFModel* ffmodel = static_cast<FFModel*>(data);
-	const size_t numVertices = model->GetModelDef()->GetNumVertices();
-	if (numVertices == 0)
-		return;
-	if (m->normals.size() < numVertices)
-		m->normals.resize(numVertices);
-
-	const VertexArrayIterator<CVector3D> normals(reinterpret_cast<u8*>(m->normals.data()), sizeof(CVector3D));
-	ModelRenderer::BuildPositionAndNormals(model, ffmodel->m_Position.GetIterator<CVector3D>(), normals);
-	ModelRenderer::BuildColor4ub(model, normals, ffmodel->m_Color.GetIterator<SColor4ub>());
-	ffmodel->m_Array.Upload();
+	if (updateflags & (DIRTY_VERTICES | DIRTY_LIGHTING))
+		static_cast<SLitModelArray*>(data)->Build(model, m->normals);
 }
 
 CVector3D FixedFunctionModelRenderer::GetBuiltPosition(void* data, size_t vertex)
 {
-	return static_cast<FFModel*>(data)->m_Position.GetIterator<CVector3D>()[vertex];
+	return static_cast<SLitModelArray*>(data)->m_Position.GetIterator<CVector3D>()[vertex];
 }
 
 void FixedFunctionModelRenderer::DestroyModelData(CModel*, void* data)
 {
-	delete static_cast<FFModel*>(data);
+	delete static_cast<SLitModelArray*>(data);
 }
 
 void FixedFunctionModelRenderer::BeginPass(int streamflags)
 {
 	ENSURE(streamflags == (streamflags & (STREAM_POS | STREAM_UV0 | STREAM_COLOR)));
-	EnableStreams(streamflags | STREAM_POS, true);
+	EnableModelStreams(streamflags | STREAM_POS, true);
 }
 
 void FixedFunctionModelRenderer::EndPass(int streamflags)
 {
-	EnableStreams(streamflags | STREAM_POS, false);
+	EnableModelStreams(streamflags | STREAM_POS, false);
 	CVertexBuffer::Unbind();
 }
 
@@ -198,26 +138,16 @@ void FixedFunctionModelRenderer::PrepareModelDef(int streamflags, const std::sha
 	if (!m->ffmodeldef)
 		return;
 	if (streamflags & STREAM_UV0)
-	{
-		if (m->ffmodeldef->m_Array.GetChunk())
-			glTexCoordPointer(2, GL_FLOAT, GLsizei(m->ffmodeldef->m_Array.GetStride()), At(m->ffmodeldef->m_Array.Bind(), m->ffmodeldef->m_UV));
-	}
+		m->ffmodeldef->m_UVs.SetPointer();
 }
 
 void FixedFunctionModelRenderer::RenderModel(int streamflags, CModel* model, void* data)
 {
-	FFModel* ffmodel = static_cast<FFModel*>(data);
-	if (!m->ffmodeldef || !ffmodel)
+	SLitModelArray* lit = static_cast<SLitModelArray*>(data);
+	if (!m->ffmodeldef || !lit || !m->ffmodeldef->m_Indices.GetChunk())
 		return;
-	if (!ffmodel->m_Array.GetChunk() || !m->ffmodeldef->m_Indices.GetChunk())
+	if (!lit->SetPointers(streamflags))
 		return;
-	u8* base = ffmodel->m_Array.Bind();
-	const GLsizei stride = GLsizei(ffmodel->m_Array.GetStride());
-	glVertexPointer(3, GL_FLOAT, stride, At(base, ffmodel->m_Position));
-	// Lighting only: the stored alpha byte would fight the modifiers' alpha.
-	if (streamflags & STREAM_COLOR)
-		glColorPointer(3, GL_UNSIGNED_BYTE, stride, At(base, ffmodel->m_Color));
-
 	u8* indices = m->ffmodeldef->m_Indices.Bind();
 	const CModelDef& def = *model->GetModelDef();
 	DrawModelTriangles(def.GetNumVertices(), def.GetNumTriangles(), indices);
@@ -312,12 +242,12 @@ void ShaderModelRenderer::DestroyModelData(CModel*, void* data)
 void ShaderModelRenderer::BeginPass(int streamflags)
 {
 	ENSURE(streamflags == (streamflags & (STREAM_POS | STREAM_NORMAL | STREAM_UV0)));
-	EnableStreams(streamflags, true);
+	EnableModelStreams(streamflags, true);
 }
 
 void ShaderModelRenderer::EndPass(int streamflags)
 {
-	EnableStreams(streamflags, false);
+	EnableModelStreams(streamflags, false);
 	CVertexBuffer::Unbind();
 }
 
@@ -422,12 +352,12 @@ void InstancingModelRenderer::DestroyModelData(CModel*, void*)
 void InstancingModelRenderer::BeginPass(int streamflags)
 {
 	ENSURE(streamflags == (streamflags & (STREAM_POS | STREAM_NORMAL | STREAM_UV0)));
-	EnableStreams(streamflags, true);
+	EnableModelStreams(streamflags, true);
 }
 
 void InstancingModelRenderer::EndPass(int streamflags)
 {
-	EnableStreams(streamflags, false);
+	EnableModelStreams(streamflags, false);
 	CVertexBuffer::Unbind();
 }
 

@@ -60,6 +60,14 @@ public:
 
 typedef std::shared_ptr<RenderModifier> RenderModifierPtr;
 
+// Texture unit 0 (made active) combines the texture's colour times the
+// vertex colour, with the alpha of alphaSource (GL_TEXTURE, GL_CONSTANT),
+// under the renderer's LOD bias.
+void SetModulateCombiner(unsigned int alphaSource);
+
+// The renderer's LOD bias option on the active texture unit (none without a renderer).
+void SetTextureLodBias();
+
 // Binds the model's texture to the unit (made active); no texture binds none.
 void BindModelTexture(int unit, const std::shared_ptr<CTexture>& texture);
 

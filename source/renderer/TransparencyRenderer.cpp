@@ -10,6 +10,7 @@
 #include "kt/Profile.h"
 #include "lib/debug.h"
 #include "lib/ogl.h"
+#include "renderer/LitModelArrays.h"
 #include "renderer/Renderer.h"
 #include "renderer/VertexArray.h"
 
@@ -188,48 +189,22 @@ namespace
 {
 	struct PSModelDef : public CModelDefRPrivate
 	{
-		explicit PSModelDef(const CModelDef& def) : m_Array(GL_STATIC_DRAW)
-		{
-			m_UV.type = GL_FLOAT;
-			m_UV.elems = 2;
-			m_Array.AddAttribute(&m_UV);
-			m_Array.SetNumVertices(def.GetNumVertices());
-			m_Array.Layout();
-			ModelRenderer::BuildUV(def, m_UV.GetIterator<float[2]>());
-			if (def.GetNumVertices())
-			{
-				m_Array.Upload();
-				m_Array.FreeBackingStore();
-			}
-		}
+		explicit PSModelDef(const CModelDef& def) : m_UVs(def) {}
 
-		VertexArray::Attribute m_UV;
-		VertexArray m_Array;
+		SModelUVArray m_UVs;
 	};
 
 	struct PSModel
 	{
-		explicit PSModel(CModel* model) : m_Model(model), m_Array(GL_DYNAMIC_DRAW)
-		{
-			const CModelDef& def = *model->GetModelDef();
-			m_Position.type = GL_FLOAT;
-			m_Position.elems = 3;
-			m_Array.AddAttribute(&m_Position);
-			m_Color.type = GL_UNSIGNED_BYTE;
-			m_Color.elems = 4;
-			m_Array.AddAttribute(&m_Color);
-			m_Array.SetNumVertices(def.GetNumVertices());
-			m_Array.Layout();
-			m_Indices.resize(def.GetNumTriangles() * 3);
-		}
+		explicit PSModel(CModel* model)
+			: m_Model(model), m_Lit(model->GetModelDef()->GetNumVertices()),
+			  m_Indices(model->GetModelDef()->GetNumTriangles() * 3) {}
 
 		// Rewrites the indices with the faces far to near from the camera.
 		void BackToFrontIndexSort(const CMatrix3D& view);
 
 		CModel* m_Model;
-		VertexArray::Attribute m_Position;
-		VertexArray::Attribute m_Color;
-		VertexArray m_Array;
+		SLitModelArray m_Lit;
 		std::vector<u16> m_Indices;
 	};
 
@@ -247,7 +222,7 @@ namespace
 		const CModelDef& def = *m_Model->GetModelDef();
 		const size_t numFaces = def.GetNumTriangles();
 		const SModelTriangle* faces = def.GetTriangles();
-		const VertexArrayIterator<CVector3D> position = m_Position.GetIterator<CVector3D>();
+		const VertexArrayIterator<CVector3D> position = m_Lit.m_Position.GetIterator<CVector3D>();
 
 		g_SortPairs.resize(numFaces);
 		for (size_t i = 0; i < numFaces; ++i)
@@ -305,14 +280,7 @@ void PolygonSortModelRenderer::UpdateModelData(CModel* model, void* data, int up
 		return;
 
 	if (updateflags & (DIRTY_VERTICES | DIRTY_LIGHTING))
-	{
-		if (m->normals.size() < numVertices)
-			m->normals.resize(numVertices);
-		const VertexArrayIterator<CVector3D> normals(reinterpret_cast<u8*>(m->normals.data()), sizeof(CVector3D));
-		ModelRenderer::BuildPositionAndNormals(model, psmdl->m_Position.GetIterator<CVector3D>(), normals);
-		ModelRenderer::BuildColor4ub(model, normals, psmdl->m_Color.GetIterator<SColor4ub>());
-		psmdl->m_Array.Upload();
-	}
+		psmdl->m_Lit.Build(model, m->normals);
 
 	PROFILE("sorting transparent");
 	psmdl->BackToFrontIndexSort(ViewMatrix());
@@ -331,26 +299,12 @@ const std::vector<u16>& PolygonSortModelRenderer::GetSortedIndices(void* data)
 void PolygonSortModelRenderer::BeginPass(int streamflags)
 {
 	ENSURE(streamflags == (streamflags & (STREAM_POS | STREAM_COLOR | STREAM_UV0)));
-	glEnableClientState(GL_VERTEX_ARRAY);
-	if (streamflags & STREAM_UV0)
-	{
-		pglClientActiveTextureARB(GL_TEXTURE0);
-		glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-	}
-	if (streamflags & STREAM_COLOR)
-		glEnableClientState(GL_COLOR_ARRAY);
+	EnableModelStreams(streamflags | STREAM_POS, true);
 }
 
 void PolygonSortModelRenderer::EndPass(int streamflags)
 {
-	if (streamflags & STREAM_UV0)
-	{
-		pglClientActiveTextureARB(GL_TEXTURE0);
-		glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-	}
-	if (streamflags & STREAM_COLOR)
-		glDisableClientState(GL_COLOR_ARRAY);
-	glDisableClientState(GL_VERTEX_ARRAY);
+	EnableModelStreams(streamflags | STREAM_POS, false);
 	CVertexBuffer::Unbind();
 }
 
@@ -361,23 +315,15 @@ void PolygonSortModelRenderer::PrepareModelDef(int streamflags, const std::share
 		return;
 	m->psmodeldef = dynamic_cast<PSModelDef*>(def->GetRenderData(m));
 	ENSURE(m->psmodeldef);
-	if (m->psmodeldef && m->psmodeldef->m_Array.GetChunk())
-	{
-		u8* base = m->psmodeldef->m_Array.Bind();
-		glTexCoordPointer(2, GL_FLOAT, GLsizei(m->psmodeldef->m_Array.GetStride()), base + m->psmodeldef->m_UV.offset);
-	}
+	if (m->psmodeldef)
+		m->psmodeldef->m_UVs.SetPointer();
 }
 
 void PolygonSortModelRenderer::RenderModel(int streamflags, CModel* model, void* data)
 {
 	PSModel* psmdl = static_cast<PSModel*>(data);
-	if (!psmdl || !psmdl->m_Array.GetChunk())
+	if (!psmdl || !psmdl->m_Lit.SetPointers(streamflags))
 		return;
-	u8* base = psmdl->m_Array.Bind();
-	const GLsizei stride = GLsizei(psmdl->m_Array.GetStride());
-	glVertexPointer(3, GL_FLOAT, stride, base + psmdl->m_Position.offset);
-	if (streamflags & STREAM_COLOR)
-		glColorPointer(3, GL_UNSIGNED_BYTE, stride, base + psmdl->m_Color.offset);
 
 	// The sorted indices are drawn from client memory, with no index buffer bound.
 	CVertexBuffer::Unbind();
@@ -393,18 +339,7 @@ namespace
 	// Texture x vertex colour with the texture's alpha on unit 0.
 	void SetModulate()
 	{
-		pglActiveTextureARB(GL_TEXTURE0);
-		glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-		glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-		glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
-		glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-		glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
-		glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
-		glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-		glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-		glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-		if (CRenderer::IsInitialised())
-			glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, g_Renderer.m_Options.m_LodBias);
+		SetModulateCombiner(GL_TEXTURE);
 	}
 
 	void BeginBlend()
@@ -510,8 +445,7 @@ int TransparentDepthShadowModifier::BeginPass(int pass)
 	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
 	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
 	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-	if (CRenderer::IsInitialised())
-		glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, g_Renderer.m_Options.m_LodBias);
+	SetTextureLodBias();
 	glEnable(GL_ALPHA_TEST);
 	glAlphaFunc(GL_GREATER, 0.4f);
 	return STREAM_POS | STREAM_UV0;
