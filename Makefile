@@ -12,7 +12,7 @@ PACKAGES = build-essential cmake ninja-build pkg-config ccache \
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps configure build bench fuzz sanitize clean models
+.PHONY: run test deps configure build bench fuzz sanitize clean models terrain sample-maps
 
 run: build
 	./binaries/velmora $(ARGS)
@@ -39,6 +39,10 @@ build: configure
 # The sample mod's models and animations, written by our own generator.
 models: build
 	$(BUILD_DIR)/source/tools/modelgen binaries/data/mods/public
+
+# The sample mod's terrain blend masks, written by our own generator.
+terrain: build
+	$(BUILD_DIR)/source/tools/terraingen binaries/data/mods/public
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks && tools/run-benchmarks.sh $(BUILD_DIR)
@@ -67,6 +71,11 @@ sanitize: deps
 	@[ -f build-sanitize/build.ninja ] || cmake -S . -B build-sanitize -G Ninja -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:handle_segv=0 tools/run-tests.sh build-sanitize $(JOBS)
+
+# Regenerates the sample mod's scenario with the engine's own map writer.
+sample-maps: configure
+	cmake --build $(BUILD_DIR) --target make_sample_scenario
+	$(BUILD_DIR)/source/main/make_sample_scenario binaries/data/mods/public
 
 clean:
 	rm -rf $(BUILD_DIR) build-fuzz build-sanitize

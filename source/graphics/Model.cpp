@@ -150,18 +150,8 @@ void CModel::InvalidatePosition()
 
 void CModel::ValidatePosition()
 {
-	if (m_PositionValid)
-	{
-		ENSURE(!m_Parent || m_Parent->m_PositionValid);
+	if (ValidateThroughParent())
 		return;
-	}
-	if (m_Parent && !m_Parent->m_PositionValid)
-	{
-		// The parent places its props, this one among them.
-		m_Parent->ValidatePosition();
-		ENSURE(m_PositionValid);
-		return;
-	}
 
 	const size_t numBones = m_pModelDef ? m_pModelDef->GetNumBones() : 0;
 	if (m_BoneMatrices)

@@ -61,6 +61,11 @@ public:
 	bool m_PositionValid;
 
 protected:
+	// The common start of ValidatePosition: true when nothing is left to do,
+	// because the position is valid or the stale parent (validating its props,
+	// this one among them) did it.
+	bool ValidateThroughParent();
+
 	int m_PlayerID;
 	CColor m_ShadingColor;
 };

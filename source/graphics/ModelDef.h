@@ -23,6 +23,7 @@ B + D matrices; 0 .. B-1 are the bone matrices, B + i the blend of distinct
 blend i. Each vertex's blend index selects its one matrix.
 */
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -137,8 +138,10 @@ public:
 			const CMatrix3D& m = matrices[blendIndices[i]];
 			*positions = m.Transform(vertices[i].m_Coords);
 			CVector3D normal = m.Rotate(vertices[i].m_Norm);
+			// As CVector3D::Normalize (times 1 / length, no zero test), inline:
+			// this loop runs over every skinned vertex each frame.
 			if (vertices[i].m_Blend.m_Bone[1] != BONE_NONE)
-				normal.Normalize();
+				normal *= 1.f / std::sqrt(normal.X * normal.X + normal.Y * normal.Y + normal.Z * normal.Z);
 			*normals = normal;
 		}
 	}

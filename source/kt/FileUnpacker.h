@@ -46,9 +46,8 @@ public:
 
 	// Reads a u32.
 	size_t UnpackSize();
-
-	// The bytes of the body not yet read: formats check a count against it
-	// before they allocate for it.
+	// Bytes of the body not read yet: what a format checks sizes read from
+	// the file against before it allocates for them.
 	size_t GetUnreadSize() const
 	{
 		return m_bufSize - m_unpackPos;

@@ -1,19 +1,64 @@
 #include "kt/Game.h"
 
+#include "graphics/GameView.h"
+#include "graphics/Material.h"
+#include "graphics/Terrain.h"
+#include "kt/CLogger.h"
+#include "kt/Loader.h"
+#include "kt/LoaderThunks.h"
 #include "kt/Profile.h"
 #include "kt/Replay.h"
+#include "kt/World.h"
 #include "network/NetTurnManager.h"
+#include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpPlayer.h"
+#include "simulation2/components/ICmpPlayerManager.h"
+#include "simulation2/scripting/EngineScriptConversions.h"
+#include "simulation2/system/CmpPtr.h"
 
 CGame* g_Game = nullptr;
+bool g_GameRestarted = false;
 
-CGame::CGame(std::unique_ptr<IReplayLogger> replayLogger)
-	: m_ReplayLogger(replayLogger ? std::move(replayLogger) : std::unique_ptr<IReplayLogger>(new CDummyReplayLogger)),
-	  m_Simulation2(new CSimulation2(nullptr, nullptr)), m_PlayerID(-1), m_Paused(false), m_SimRate(1.0f),
-	  m_PreviousSink(g_TurnCommandSink)
+namespace
 {
+
+// Materials tint by the running game's player colours.
+CColor RunningGamePlayerColour(int player)
+{
+	return g_Game ? g_Game->GetPlayerColour(player) : BrokenColor;
+}
+
+}	// namespace
+
+CGame::CGame(bool disableGraphics) : m_PreviousSink(g_TurnCommandSink)
+{
+	Construct(disableGraphics);
+	m_ReplayLogger.reset(new CReplayLogger(m_Simulation2->GetScriptInterface()));
 	m_TurnManager.reset(new CNetLocalTurnManager(*m_Simulation2, *m_ReplayLogger));
+	m_Simulation2->LoadDefaultScripts();
+}
+
+CGame::CGame(bool disableGraphics, std::unique_ptr<IReplayLogger> replayLogger) : m_PreviousSink(g_TurnCommandSink)
+{
+	Construct(disableGraphics);
+	m_ReplayLogger = replayLogger ? std::move(replayLogger) : std::unique_ptr<IReplayLogger>(new CDummyReplayLogger);
+	m_TurnManager.reset(new CNetLocalTurnManager(*m_Simulation2, *m_ReplayLogger));
+	m_Simulation2->LoadDefaultScripts();
+}
+
+void CGame::Construct(bool disableGraphics)
+{
+	m_World.reset(new CWorld(this));
+	m_Simulation2.reset(new CSimulation2(nullptr, m_World->GetTerrain()));
+	if (!disableGraphics)
+		m_GameView.reset(new CGameView(this));
+	m_GameStarted = false;
+	m_SimRate = 1.0f;
+	m_PlayerID = -1;
+	m_Paused = false;
 	g_TurnCommandSink = this;
+	CMaterial::SetPlayerColorSource(RunningGamePlayerColour);
 }
 
 CGame::~CGame()
@@ -22,9 +67,17 @@ CGame::~CGame()
 		g_TurnCommandSink = m_PreviousSink;
 	if (g_Game == this)
 		g_Game = nullptr;
-	// The turn manager refers to the simulation and the logger.
+	m_GameAttributes = CScriptValRooted();
+	if (CProfileManager::IsInitialised())
+		g_Profiler.StructuralReset();
+	// Nothing may point into what goes before it: the turn manager into the
+	// simulation and the logger, the simulation's units into the view's
+	// actor cache, the simulation into the world's terrain.
 	m_TurnManager.reset();
 	m_Simulation2.reset();
+	m_GameView.reset();
+	m_World.reset();
+	m_ReplayLogger.reset();
 }
 
 void CGame::SetTurnManager(CNetTurnManager* turnManager)
@@ -44,7 +97,70 @@ void CGame::SetPlayerID(int playerID)
 void CGame::StartGame(const CScriptValRooted& attribs)
 {
 	m_ReplayLogger->StartGame(attribs);
+	// A map reader resets the state again; a game without a map still gets
+	// its system entity.
 	m_Simulation2->ResetState();
+	RegisterInit(attribs);
+}
+
+void CGame::RegisterInit(const CScriptValRooted& attribs)
+{
+	m_GameAttributes = attribs;
+	const ScriptInterface& scriptInterface = m_Simulation2->GetScriptInterface();
+	ScriptInterface::Request rq(scriptInterface);
+
+	std::string mapType;
+	scriptInterface.GetProperty(attribs.get(), "mapType", mapType);
+
+	LDR_BeginRegistering();
+	RegMemFun(m_Simulation2.get(), &CSimulation2::ProgressiveLoad, L"Simulation init", 1000);
+
+	// A map that cannot be opened ends the registration with the failure;
+	// the loader must not be left registering.
+	try
+	{
+		if (mapType == "scenario")
+		{
+			std::wstring mapFile;
+			scriptInterface.GetProperty(attribs.get(), "map", mapFile);
+			m_World->RegisterInit(mapFile, m_PlayerID);
+		}
+		else if (mapType == "random")
+		{
+			std::wstring scriptFile;
+			scriptInterface.GetProperty(attribs.get(), "script", scriptFile);
+			JS::RootedValue settings(rq.cx);
+			scriptInterface.GetProperty(attribs.get(), "settings", &settings);
+			m_World->RegisterInitRMS(scriptFile, CScriptValRooted(rq.cx, settings), m_PlayerID);
+		}
+	}
+	catch (...)
+	{
+		LDR_EndRegistering();
+		LDR_Cancel();
+		throw;
+	}
+
+	LDR_EndRegistering();
+}
+
+int CGame::ReallyStartGame()
+{
+	const ScriptInterface& scriptInterface = m_Simulation2->GetScriptInterface();
+	{
+		ScriptInterface::Request rq(scriptInterface);
+		JS::RootedValue settings(rq.cx);
+		scriptInterface.GetProperty(m_GameAttributes.get(), "settings", &settings);
+		m_Simulation2->InitGame(CScriptVal(settings));
+	}
+
+	Interpolate(0);
+	debug_printf(L"GAME STARTED, ALL INIT COMPLETE\n");
+	m_GameStarted = true;
+	if (CProfileManager::IsInitialised())
+		g_Profiler.StructuralReset();
+	g_GameRestarted = true;
+	return 0;
 }
 
 bool CGame::Update(double deltaRealTime, bool doInterpolate)
@@ -61,11 +177,43 @@ bool CGame::Update(double deltaRealTime, bool doInterpolate)
 		if (m_TurnManager->WillUpdate((float)deltaSimTime) && CProfileManager::IsInitialised())
 			g_Profiler.Turn();
 		// At the normal rate one turn per frame; faster rates may catch up.
+		PROFILE("simulation update");
 		ran = m_TurnManager->Update((float)deltaSimTime, (size_t)m_SimRate);
 	}
 	if (doInterpolate)
-		m_TurnManager->Interpolate((float)deltaSimTime);
+	{
+		PROFILE("interpolate");
+		Interpolate((float)deltaSimTime);
+	}
 	return ran;
+}
+
+void CGame::Interpolate(float frameLength)
+{
+	if (m_TurnManager)
+		m_TurnManager->Interpolate(frameLength);
+}
+
+void CGame::CachePlayerColours()
+{
+	m_PlayerColours.clear();
+	CmpPtr<ICmpPlayerManager> cmpPlayerManager(*m_Simulation2, SYSTEM_ENTITY);
+	if (!cmpPlayerManager)
+		return;
+	const int numPlayers = cmpPlayerManager->GetNumPlayers();
+	m_PlayerColours.resize(numPlayers > 0 ? numPlayers : 0);
+	for (int i = 0; i < numPlayers; ++i)
+	{
+		CmpPtr<ICmpPlayer> cmpPlayer(*m_Simulation2, cmpPlayerManager->GetPlayerByID(i));
+		m_PlayerColours[i] = cmpPlayer ? cmpPlayer->GetColour() : BrokenColor;
+	}
+}
+
+CColor CGame::GetPlayerColour(int player) const
+{
+	if (player < 0 || player >= (int)m_PlayerColours.size())
+		return BrokenColor;
+	return m_PlayerColours[player];
 }
 
 void CGame::PostCommand(const CScriptValRooted& data)

@@ -1,47 +1,133 @@
 #include "main/main.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
 #include <string>
+#include <unistd.h>
+
+#include <SDL/SDL.h>
 
 #include "graphics/ArchiveTextureConversion.h"
+#include "graphics/Camera.h"
+#include "graphics/GameView.h"
+#include "graphics/TextureManager.h"
 #include "kt/ArchiveBuilder.h"
+#include "kt/Errors.h"
+#include "kt/Filesystem.h"
+#include "kt/Game.h"
 #include "kt/GameSetup/CmdLineArgs.h"
+#include "kt/GameSetup/Drevos.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/GameSetup/Paths.h"
+#include "kt/Globals.h"
+#include "kt/Hotkey.h"
+#include "kt/Loader.h"
+#include "kt/Profile.h"
+#include "kt/Replay.h"
+#include "kt/UserReport.h"
+#include "kt/Util.h"
+#include "kt/Velmora.h"
+#include "kt/VideoMode.h"
 #include "kt/XML/Zezodoziz.h"
+#include "lib/app_hooks.h"
+#include "lib/debug.h"
 #include "lib/file/file_system.h"
+#include "lib/frequency_filter.h"
 #include "lib/path.h"
+#include "lib/secure_crt.h"
+#include "lib/res/sound/snd_mgr.h"
+#include "lib/timer.h"
+#include "network/NetClient.h"
+#include "renderer/Renderer.h"
+#include "scripting/Console.h"
+#include "scripting/EngineHooks.h"
+#include "scripting/ScriptingHost.h"
 
 namespace
 {
 
-// The scenario editor is not part of this build, so it never takes the
-// process.
-bool RunEditorIfOnCmdLine(const CmdLineArgs& /*args*/, bool /*force*/)
-{
-	return false;
-}
+bool quit = false;
+bool restart_in_drevos = false;
+
+// The window size of the latest resize not yet applied; both 0 for none.
+int g_ResizedW = 0;
+int g_ResizedH = 0;
+
+PIFrequencyFilter g_frequencyFilter;
 
 std::string Printable(const Path& path)
 {
 	return OsString(path);
 }
 
+// The roles that run without the game's start-up still leave their crash log
+// in the per-user logs folder, never beside the executable.
+void UseLogFolder(const Paths& paths)
+{
+	(void)CreateDirectories(paths.LogFolder(), 0700);
+	ktSetLogDir(paths.LogFolder());
+	AppHooks hooks = {};
+	hooks.get_log_dir = ktLogDir;
+	app_hooks_update(&hooks);
+}
+
+std::wstring WithoutTrailingSeparators(const Path& path)
+{
+	std::wstring text = path.string();
+	while (text.length() > 1 && (text.back() == L'/' || text.back() == L'\\'))
+		text.pop_back();
+	return text;
+}
+
 // The archive's default name: the folder's last component with ".zip", so
 // "mods/foo" and "mods/foo/" both give "foo.zip".
 Path DefaultArchiveName(const Path& modFolder)
 {
-	std::wstring folder = modFolder.string();
-	while (folder.length() > 1 && (folder.back() == L'/' || folder.back() == L'\\'))
-		folder.pop_back();
-	return Path(Path(folder).Filename()).ChangeExtension(L".zip");
+	return Path(Path(WithoutTrailingSeparators(modFolder)).Filename()).ChangeExtension(L".zip");
+}
+
+// Whether the archive can be written at all, said in one line otherwise: the
+// archive writer's own report of a failed open is an internal error display.
+bool CheckArchiveOutput(const Path& archivePath)
+{
+	const std::string name = Printable(archivePath);
+	if (archivePath.empty())
+	{
+		fprintf(stderr, "Archive builder: the archive's name is empty (-archivebuild-output=)\n");
+		return false;
+	}
+	if (archivePath.IsDirectory() || DirectoryExists(archivePath))
+	{
+		fprintf(stderr, "Archive builder: the archive \"%s\" names a folder, not a file\n", name.c_str());
+		return false;
+	}
+	const Path parent = archivePath.Parent();
+	if (!parent.empty() && !DirectoryExists(parent))
+	{
+		fprintf(stderr, "Archive builder: the folder \"%s\" for the archive does not exist\n", Printable(parent).c_str());
+		return false;
+	}
+	const int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0600);
+	if (fd < 0)
+	{
+		fprintf(stderr, "Archive builder: the archive \"%s\" cannot be written (%s)\n", name.c_str(), strerror(errno));
+		return false;
+	}
+	close(fd);
+	return true;
 }
 
 int BuildArchive(const Paths& paths, const Path& modFolder, const Path& archivePath)
 {
 	if (modFolder.empty() || !DirectoryExists(modFolder))
 	{
-		fprintf(stderr, "Archive builder: the mod folder \"%s\" does not exist\n", Printable(modFolder).c_str());
+		if (!modFolder.empty() && FileExists(modFolder))
+			fprintf(stderr, "Archive builder: \"%s\" is not a folder\n", Printable(modFolder).c_str());
+		else
+			fprintf(stderr, "Archive builder: the mod folder \"%s\" does not exist\n", Printable(modFolder).c_str());
 		return 1;
 	}
 
@@ -51,6 +137,9 @@ int BuildArchive(const Paths& paths, const Path& modFolder, const Path& archiveP
 			Printable(archivePath).c_str(), Printable(modFolder).c_str());
 		return 1;
 	}
+
+	if (!CheckArchiveOutput(archivePath))
+		return 1;
 
 	// Textures go into the archive compressed, converted by the texture
 	// manager without graphics; the conversion is installed for this build
@@ -81,35 +170,320 @@ int BuildArchive(const Paths& paths, const Path& modFolder, const Path& archiveP
 	return 0;
 }
 
-// Until the game role exists, a run without a role packs the bundled mod
-// into the writable data folder (never into the working directory or a
-// folder that is mounted as a mod), so that a plain start shows the engine at
-// work and says where the result went.
-int PackBundledMod(const Paths& paths)
+int RunArchiveBuilder(const CmdLineArgs& args)
 {
-	const Path bundledMod = paths.ReadOnlyDataFolder() / L"mods" / L"public" / L"";
-	if (!DirectoryExists(bundledMod))
-	{
-		printf("There is no bundled mod at \"%s\" to pack.\n", Printable(bundledMod).c_str());
-		CZezodoziz::Terminate();
-		return 0;
-	}
+	const Paths paths(args);
+	UseLogFolder(paths);
+	const Path modFolder(args.Get("archivebuild"));
+	const Path archivePath = args.Has("archivebuild-output")
+		? Path(args.Get("archivebuild-output"))
+		: DefaultArchiveName(modFolder);
+	return BuildArchive(paths, modFolder, archivePath);
+}
 
-	const Path archivePath = paths.DataFolder() / DefaultArchiveName(bundledMod);
-	if (CreateDirectories(paths.DataFolder(), 0700) < 0)
+// The replay runner: the bundled mod (then each "mod" option, in rising
+// priority) and the cache mounted, the log re-simulated without graphics or
+// sound; 0 when it replayed whole and every checked hash matched.
+int RunReplay(const CmdLineArgs& args)
+{
+	snd_disable(true);
+	const Paths paths(args);
+	UseLogFolder(paths);
+	int result = 1;
 	{
-		fprintf(stderr, "Archive builder: the folder \"%s\" for the archive could not be created\n",
-			Printable(paths.DataFolder()).c_str());
-		CZezodoziz::Terminate();
-		return 1;
+		g_VFS = CreateVfs(20 * 1024 * 1024);
+		g_VFS->Mount(L"cache/", paths.CacheFolder(), VFS_MOUNT_ARCHIVABLE, 0);
+		std::vector<CStr> mods = { CStr("public") };
+		for (const CStr& mod : args.GetMultiple("mod"))
+			mods.push_back(mod);
+		for (size_t i = 0; i < mods.size(); ++i)
+			g_VFS->Mount(L"", paths.ReadOnlyDataFolder() / L"mods" / Path(mods[i].FromUTF8()) / L"", VFS_MOUNT_REQUIRE_EXISTING, i);
+
+		CReplayPlayer player;
+		const std::string replay = args.Get("replay");
+		if (player.Load(replay))
+			result = player.Replay(std::cout);
+		else
+			fprintf(stderr, "The replay \"%s\" cannot be opened\n", replay.c_str());
+		g_VFS.reset();
 	}
-	printf("Packing the bundled mod:\n");
-	const int result = BuildArchive(paths, bundledMod, archivePath);
-	if (g_ZezodozizStarted)
-		CZezodoziz::Terminate();
+	CZezodoziz::Terminate();
+	// After every runtime is gone; the engine's own statics need it.
+	ScriptingHost::FinalShutdown();
 	return result;
 }
 
+// The shell's services as the scripting host reaches them.
+class CShellHooks : public EngineHooks::IShell
+{
+public:
+	void KillMainLoop() override { kill_mainloop(); }
+	void EndGame() override { ::EndGame(); }
+	void SetCursorName(const CStrW& name) override { g_CursorName = name; }
+	IFrequencyFilter* GetFrequencyFilter() override { return g_frequencyFilter.get(); }
+};
+
+int RunGame(const CmdLineArgs& args)
+{
+	InitGameRole(args);
+	while (!quit)
+		Frame();
+	return ShutdownGameRole(args);
+}
+
+CShellHooks s_ShellHooks;
+
+}
+
+void InitGameRole(const CmdLineArgs& args)
+{
+	g_frequencyFilter = CreateFrequencyFilter(timer_Resolution(), 30.0);
+	EngineHooks::SetShell(&s_ShellHooks);
+
+	Init(args, 0);
+	InitGraphics(args, 0);
+
+	in_add_handler(MainInputHandler);
+}
+
+int ShutdownGameRole(const CmdLineArgs& args)
+{
+	Shutdown(0);
+	EngineHooks::SetShell(nullptr);
+	ScriptingHost::FinalShutdown();
+	g_frequencyFilter.reset();
+
+	if (restart_in_drevos)
+	{
+		DREVOS_RunIfOnCmdLine(args, true);
+		return g_DrevosExitStatus;
+	}
+	CZezodoziz::Terminate();
+	return 0;
+}
+
+void kill_mainloop()
+{
+	quit = true;
+}
+
+void restart_mainloop_in_drevos()
+{
+	quit = true;
+	restart_in_drevos = true;
+}
+
+bool MainLoopQuitting()
+{
+	return quit;
+}
+
+InReaction MainInputHandler(const SDL_Event* ev)
+{
+	switch (ev->type)
+	{
+	case SDL_ACTIVEEVENT:
+		// The cursor is drawn only while the mouse is over the window.
+		if (ev->active.state & SDL_APPMOUSEFOCUS)
+			RenderCursor(ev->active.gain != 0);
+		break;
+
+	case SDL_QUIT:
+		kill_mainloop();
+		break;
+
+	case SDL_VIDEORESIZE:
+		g_ResizedW = ev->resize.w;
+		g_ResizedH = ev->resize.h;
+		break;
+
+	case SDL_HOTKEYDOWN:
+	{
+		const char* const hotkey = HotkeyEventName(ev);
+		if (!hotkey)
+			break;
+		if (strcmp(hotkey, "exit") == 0)
+		{
+			kill_mainloop();
+			return INPUT_HANDLED;
+		}
+		if (strcmp(hotkey, "screenshot") == 0)
+		{
+			WriteScreenshot(L".png");
+			return INPUT_HANDLED;
+		}
+		if (strcmp(hotkey, "bigscreenshot") == 0)
+		{
+			WriteBigScreenshot(L".bmp", 10);
+			return INPUT_HANDLED;
+		}
+		if (strcmp(hotkey, "togglefullscreen") == 0)
+		{
+			g_VideoMode.ToggleFullscreen();
+			return INPUT_HANDLED;
+		}
+		break;
+	}
+	}
+
+	return INPUT_PASS;
+}
+
+int ProgressiveLoad()
+{
+	wchar_t description[100] = L"";
+	int progress = 0;
+	Status ret;
+	try
+	{
+		ret = LDR_ProgressiveLoad(10e-3, description, ARRAY_SIZE(description), &progress);
+		switch (ret)
+		{
+		case 0:
+			// Nothing is loading.
+			return 0;
+		case INFO::ALL_COMPLETE:
+			g_Game->ReallyStartGame();
+			wcscpy_s(description, ARRAY_SIZE(description), L"Game is starting..");
+			break;
+		case ERR::TIMED_OUT:
+			break;
+		default:
+			if (ret < 0)
+			{
+				DEBUG_WARN_ERR(ret);
+				return (int)ret;
+			}
+			break;
+		}
+	}
+	catch (const KTERROR_Game_World_MapLoadFailed& e)
+	{
+		// The page shows the message; this frame shows no progress.
+		CancelLoad(CStr(e.what()).FromUTF8());
+		return 0;
+	}
+
+	GUI_DisplayLoadProgress(progress, description);
+	return 0;
+}
+
+void Frame()
+{
+	g_frequencyFilter->Update(timer_Time());
+	const float TimeSinceLastFrame = (float)(1.0 / g_frequencyFilter->SmoothedFrequency());
+	ENSURE(TimeSinceLastFrame > 0.0f);
+
+	// Events of this frame may change it; this frame's drawing follows the
+	// state it started with.
+	const bool isMinimized = g_app_minimized;
+
+	// Without the focus a single-player game pauses; a networked one must
+	// keep pace with its peers.
+	bool needUpdate = true;
+	if (!g_NetClient && !g_app_has_focus)
+	{
+		PROFILE("non-focus delay");
+		needUpdate = false;
+		SDL_Delay(10);
+	}
+
+	{
+		PROFILE("reload changed files");
+		ReloadChangedFiles();
+	}
+
+	{
+		PROFILE("progressive load");
+		ProgressiveLoad();
+	}
+
+	if (CRenderer::IsInitialised())
+	{
+		PROFILE("renderer incremental load");
+		// At least one step, then more while there is work, for up to 0.1 s.
+		CTextureManager& textures = g_Renderer.GetTextureManager();
+		const double t0 = timer_Time();
+		while (textures.MakeProgress() && timer_Time() - t0 < 0.1)
+		{
+		}
+	}
+
+	{
+		PROFILE("input");
+		SDL_Event ev;
+		while (SDL_PollEvent(&ev))
+		{
+			PROFILE("dispatch events");
+			in_dispatch_event(&ev);
+		}
+	}
+
+	if (quit)
+		return;
+
+	// Several resizes within one frame are applied once, with the last size.
+	if (g_ResizedW || g_ResizedH)
+	{
+		g_VideoMode.ResizeWindow(g_ResizedW, g_ResizedH);
+		g_ResizedW = 0;
+		g_ResizedH = 0;
+	}
+
+	if (g_NetClient)
+	{
+		PROFILE("network poll");
+		g_NetClient->Poll();
+	}
+
+	if (g_Game && g_Game->IsGameStarted() && needUpdate)
+	{
+		g_Game->Update(TimeSinceLastFrame, true);
+
+		PROFILE("sound update");
+		// The listener stands where the camera is and looks where it looks.
+		if (CGameView* view = g_Game->GetView())
+		{
+			const CMatrix3D& orientation = view->GetCamera()->m_Orientation;
+			const CVector3D position = orientation.GetTranslation();
+			const CVector3D forward = orientation.GetIn();
+			const CVector3D up = -orientation.GetUp();
+			const float pos[3] = { position.X, position.Y, position.Z };
+			const float dir[3] = { forward.X, forward.Y, forward.Z };
+			const float upv[3] = { up.X, up.Y, up.Z };
+			if (snd_update(pos, dir, upv) < 0)
+				debug_printf(L"snd_update failed\n");
+		}
+		else if (snd_update(nullptr, nullptr, nullptr) < 0)
+			debug_printf(L"snd_update (pos=0 version) failed\n");
+	}
+	else
+	{
+		PROFILE("sound update");
+		if (snd_update(nullptr, nullptr, nullptr) < 0)
+			debug_printf(L"snd_update (pos=0 version) failed\n");
+	}
+
+	if (g_NetClient)
+	{
+		PROFILE("network flush");
+		g_NetClient->Flush();
+	}
+
+	g_UserReporter.Update();
+	if (g_Console)
+		g_Console->Update(TimeSinceLastFrame);
+
+	if (!isMinimized && CRenderer::IsInitialised())
+	{
+		PROFILE("render");
+		Render();
+		PROFILE("swap buffers");
+		SDL_GL_SwapBuffers();
+	}
+
+	g_Profiler.Frame();
+	g_GameRestarted = false;
 }
 
 int SDL_main(int argc, char* argv[])
@@ -120,32 +494,28 @@ int SDL_main(int argc, char* argv[])
 
 	CZezodoziz::Startup();
 
-	if (RunEditorIfOnCmdLine(args, false))
-		return 0;
+	if (DREVOS_RunIfOnCmdLine(args, false))
+		return g_DrevosExitStatus;
+
+	int exitCode = 0;
 
 	if (args.Has("replay"))
+		return RunReplay(args);
+
+	if (args.Has("archivebuild"))
 	{
-		fprintf(stderr, "This build has no replay runner yet.\n");
+		exitCode = RunArchiveBuilder(args);
+		if (g_ZezodozizStarted)
+			CZezodoziz::Terminate();
+		return exitCode;
+	}
+
+	if (args.Has("archivebuild-output"))
+	{
+		fprintf(stderr, "-archivebuild-output needs -archivebuild=<mod folder>\n");
 		CZezodoziz::Terminate();
 		return 1;
 	}
 
-	if (args.Has("archivebuild"))
-	{
-		const Paths paths(args);
-		const Path modFolder(args.Get("archivebuild"));
-		const Path archivePath = args.Has("archivebuild-output")
-			? Path(args.Get("archivebuild-output"))
-			: DefaultArchiveName(modFolder);
-		const int result = BuildArchive(paths, modFolder, archivePath);
-		if (g_ZezodozizStarted)
-			CZezodoziz::Terminate();
-		return result;
-	}
-
-	printf("Velmora, the engine of Orvane.\n"
-	       "This build has one role: the archive builder,\n"
-	       "  velmora -archivebuild=<mod folder> [-archivebuild-output=<archive.zip>]\n"
-	       "The game, the replay runner, the schema dumper and the editor come later.\n");
-	return PackBundledMod(Paths(args));
+	return RunGame(args);
 }

@@ -1,7 +1,52 @@
 #ifndef INCLUDED_MAIN
 #define INCLUDED_MAIN
 
-// The program's main entry, called by the platform start-up shell.
+// The program's main entry and main loop.
+//
+// SDL_main, called once by the platform start-up shell, decides the role of
+// the process from the command line: the editor ("-editor"), the headless
+// replay runner ("-replay=<commands.txt>", which wins over the archive
+// builder), the archive builder ("-archivebuild=<mod folder>" with an optional
+// "-archivebuild-output=<archive.zip>"), or else the game: start-up, one
+// Frame after another until the quit flag is set, and shut-down. It returns
+// the process's exit code: 0 when the role did its work, 1 with a one-line
+// message naming the bad option, file or folder when it could not.
+//
+// Main thread only.
+
+#include "lib/input.h"
+
 int SDL_main(int argc, char* argv[]);
+
+// Sets the quit flag: the main loop ends after the current frame (the rest of
+// a frame whose events set it is skipped). The flag is never cleared.
+void kill_mainloop();
+
+// Sets the quit flag and has the editor start in this process once the game
+// has shut down.
+void restart_mainloop_in_drevos();
+
+// Whether the quit flag is set.
+bool MainLoopQuitting();
+
+// The main loop's own input handler, the newest of the chain: a quit event and
+// the hotkey "exit" set the quit flag, a resize is kept for the next frame.
+InReaction MainInputHandler(const SDL_Event* ev);
+
+// The game role's start-up (Init, the graphics start-up, the main loop's
+// input handler) and shut-down, which gives the role's exit code; SDL_main
+// runs Frame between them until the quit flag is set.
+class CmdLineArgs;
+void InitGameRole(const CmdLineArgs& args);
+int ShutdownGameRole(const CmdLineArgs& args);
+
+// One step of the game's load: 10 ms of the loader's tasks, the progress
+// published to the GUI, the game started when the last task is done; a map
+// that cannot be loaded cancels the load with its message. 0, or the negative
+// status of a failed task (reported).
+int ProgressiveLoad();
+
+// One iteration of the main loop.
+void Frame();
 
 #endif

@@ -11,6 +11,8 @@
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 
+CNetClient* g_NetClient = nullptr;
+
 namespace
 {
 	CStr GenerateGUID()

@@ -133,4 +133,7 @@ private:
 	std::deque<CScriptValRooted> m_GuiMessageQueue;
 };
 
+// The client of the networked game in progress; null outside one.
+extern CNetClient* g_NetClient;
+
 #endif

@@ -60,8 +60,7 @@ void ModelRenderer::BuildColor4ub(CModel* model, const VertexArrayIterator<CVect
 
 	// Tools and tests that build arrays without a renderer see the default light.
 	static const CLightEnv defaultLight;
-	const CLightEnv& lightEnv = CRenderer::IsInitialised() && g_Renderer.HasLightEnv()
-		? g_Renderer.GetLightEnv() : defaultLight;
+	const CLightEnv& lightEnv = CRenderer::IsInitialised() ? g_Renderer.GetLightEnv() : defaultLight;
 
 	const CColor shading = model->GetShadingColor();
 	const size_t numVertices = model->GetModelDef()->GetNumVertices();

@@ -226,6 +226,14 @@ void OverlayRenderer::RenderOverlaysAfterWater()
 		glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 	}
 
+	if (g_Renderer.IsRenderingScene() && shader->HasTexture("losTex"))
+	{
+		ISceneTexture& los = g_Renderer.GetScene()->GetLOSTexture();
+		los.BindTexture(shader->GetUniformBinding("losTex").Fragment());
+		const CMatrix3D& matrix = los.GetTextureMatrix();
+		shader->Uniform("losTransform", matrix._data[0], matrix._data[12], 0.f, 0.f);
+	}
+
 	const bool skip = g_Renderer.m_SkipSubmit;
 	for (const SOverlayTexturedLine* line : m_TexturedLines)
 	{
@@ -260,6 +268,7 @@ void OverlayRenderer::RenderOverlaysAfterWater()
 	}
 
 	shader->Unbind();
+	g_Renderer.BindTexture(2, 0);
 	g_Renderer.BindTexture(1, 0);
 	g_Renderer.BindTexture(0, 0);
 	CVertexBuffer::Unbind();

@@ -4,6 +4,7 @@
 #include "graphics/TextureManager.h"
 #include "lib/debug.h"
 #include "lib/ogl.h"
+#include "lib/ogl/tex_env.h"
 #include "lib/res/graphics/ogl_tex.h"
 
 namespace
@@ -11,15 +12,7 @@ namespace
 	void SetCombine(GLenum rgbOp, GLenum rgbSource0, GLenum rgbOperand0, GLenum rgbSource1, GLenum rgbOperand1,
 		GLenum alphaSource)
 	{
-		glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-		glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, rgbOp);
-		glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, rgbSource0);
-		glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, rgbOperand0);
-		glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, rgbSource1);
-		glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, rgbOperand1);
-		glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-		glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, alphaSource);
-		glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+		ogl_tex_env_combine(rgbOp, rgbSource0, rgbOperand0, rgbSource1, rgbOperand1, GL_REPLACE, alphaSource, GL_SRC_ALPHA);
 	}
 
 	void SetEnvColor(const CColor& color)

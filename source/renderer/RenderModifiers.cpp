@@ -5,6 +5,7 @@
 #include "graphics/TextureManager.h"
 #include "lib/debug.h"
 #include "lib/ogl.h"
+#include "lib/ogl/tex_env.h"
 #include "lib/res/graphics/ogl_tex.h"
 #include "renderer/Renderer.h"
 #include "renderer/ShadowMap.h"
@@ -16,15 +17,7 @@ void RenderModifier::PrepareModel(int, CModel*)
 void SetModulateCombiner(GLenum alphaSource)
 {
 	pglActiveTextureARB(GL_TEXTURE0);
-	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, alphaSource);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+	ogl_tex_env_combine(GL_MODULATE, GL_TEXTURE, GL_SRC_COLOR, GL_PRIMARY_COLOR, GL_SRC_COLOR, GL_REPLACE, alphaSource, GL_SRC_ALPHA);
 	SetTextureLodBias();
 }
 
@@ -152,6 +145,16 @@ int ShaderRenderModifier::BeginPass(int pass)
 		shader->Uniform("ambient", lightEnv->m_UnitsAmbientColor);
 		shader->Uniform("sunDir", lightEnv->GetSunDir());
 		shader->Uniform("sunColor", lightEnv->m_SunColor);
+	}
+
+	// Only programs that shade by the line of sight ask for the scene, so
+	// the others also draw outside a scene (tools, the shadow map).
+	if (shader->HasTexture("losTex") && CRenderer::IsInitialised() && g_Renderer.IsRenderingScene())
+	{
+		ISceneTexture& los = g_Renderer.GetScene()->GetLOSTexture();
+		los.BindTexture(shader->GetUniformBinding("losTex").Fragment());
+		const CMatrix3D& matrix = los.GetTextureMatrix();
+		shader->Uniform("losTransform", matrix._data[0], matrix._data[12], 0.f, 0.f);
 	}
 
 	m_BindingInstancingTransform = shader->GetUniformBinding("instancingTransform");

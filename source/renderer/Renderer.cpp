@@ -20,6 +20,8 @@
 #include "lib/ogl.h"
 #include "lib/res/graphics/ogl_tex.h"
 #include "maths/Frustum.h"
+#include "lib/tex/tex.h"
+#include "renderer/AlphaMapComposite.h"
 #include "renderer/ModelRenderer.h"
 #include "renderer/OverlayRenderer.h"
 #include "renderer/ParticleRenderer.h"
@@ -28,6 +30,7 @@
 #include "renderer/TransparencyRenderer.h"
 #include "renderer/ShadowMap.h"
 #include "renderer/SkyManager.h"
+#include "renderer/TerrainOverlay.h"
 #include "renderer/TerrainRenderer.h"
 #include "renderer/VertexBufferManager.h"
 #include "renderer/WaterManager.h"
@@ -276,13 +279,16 @@ CRenderer::CRenderer()
 	AddLocalProperty(L"waterSpecularStrength", &m->waterManager.m_SpecularStrength);
 	AddLocalProperty(L"waterWaviness", &m->waterManager.m_Waviness);
 
+	RegisterFileReloadFunc(ReloadChangedFileCB, this);
 	EngineHooks::SetRenderer(this);
 }
 
 CRenderer::~CRenderer()
 {
+	UnregisterFileReloadFunc(ReloadChangedFileCB, this);
 	if (EngineHooks::GetRenderer() == this)
 		EngineHooks::SetRenderer(nullptr);
+	UnloadAlphaMaps();
 	// The script object's accessors point into the internals.
 	ReleaseScriptObject();
 	SetCameraRenderSize(nullptr);
@@ -375,6 +381,95 @@ void CRenderer::Resize(int width, int height)
 void CRenderer::SetViewport(const SViewPort& vp)
 {
 	glViewport(vp.m_X, vp.m_Y, vp.m_Width, vp.m_Height);
+}
+
+//------------------------------------------------------------------------
+// The terrain blend masks
+
+int CRenderer::LoadAlphaMaps()
+{
+	const wchar_t* const key = L"(alpha map composite)";
+	Handle existing = ogl_tex_find(key);
+	if (existing > 0)
+	{
+		m_hCompositeAlphaMap = existing;
+		return 0;
+	}
+
+	const Path folder(L"art/textures/terrain/alphamaps/standard");
+	Handle textures[NUM_ALPHA_MAPS] = {};
+	SAlphaMapImage masks[NUM_ALPHA_MAPS];
+	auto freeMasks = [&] {
+		for (Handle& h : textures)
+			if (h > 0)
+				ogl_tex_free(h);
+	};
+	for (size_t i = 0; i < NUM_ALPHA_MAPS; ++i)
+	{
+		const Path path = folder / CStr8(g_AlphaMapNames[i]).FromUTF8();
+		textures[i] = ogl_tex_load(g_VFS, path);
+		u8* data = nullptr;
+		if (textures[i] < 0 || ogl_tex_get_size(textures[i], &masks[i].width, &masks[i].height, &masks[i].bpp) < 0
+			|| ogl_tex_get_data(textures[i], &data) < 0)
+		{
+			const Status err = textures[i] < 0 ? Status(textures[i]) : ERR::FUNCTION_FAILED;
+			LOGERROR(L"Failed to load the alpha map '%ls'", path.string().c_str());
+			textures[i] = 0;
+			freeMasks();
+			return int(err);
+		}
+		masks[i].data = data;
+	}
+
+	SAlphaMapComposite composite;
+	std::string error;
+	const bool packed = PackAlphaMaps(masks, composite, error);
+	freeMasks();
+	if (!packed)
+	{
+		LOGERROR(L"Failed to build the terrain blends: %hs", error.c_str());
+		return int(ERR::FUNCTION_FAILED);
+	}
+
+	for (size_t i = 0; i < NUM_ALPHA_MAPS; ++i)
+		for (size_t k = 0; k < 4; ++k)
+			m_AlphaMapCoords[i][k] = composite.coords[i][k];
+
+	std::shared_ptr<u8> buffer(new u8[composite.pixels.size()], std::default_delete<u8[]>());
+	std::copy(composite.pixels.begin(), composite.pixels.end(), buffer.get());
+	Tex t;
+	const Status wrapped = tex_wrap(composite.width, composite.height, 8, TEX_GREY, buffer, 0, &t);
+	if (wrapped < 0)
+		return int(wrapped);
+	m_hCompositeAlphaMap = ogl_tex_wrap(&t, g_VFS, key);
+	if (m_hCompositeAlphaMap < 0)
+	{
+		const Status err = Status(m_hCompositeAlphaMap);
+		m_hCompositeAlphaMap = 0;
+		return int(err);
+	}
+	ogl_tex_set_filter(m_hCompositeAlphaMap, GL_LINEAR);
+	ogl_tex_set_wrap(m_hCompositeAlphaMap, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE);
+	// The grey bytes are the alpha: read as luminance they would all be opaque.
+	return int(ogl_tex_upload(m_hCompositeAlphaMap, GL_ALPHA, 0, GL_ALPHA8));
+}
+
+void CRenderer::UnloadAlphaMaps()
+{
+	if (m_hCompositeAlphaMap)
+		ogl_tex_free(m_hCompositeAlphaMap);
+	m_hCompositeAlphaMap = 0;
+}
+
+Status CRenderer::ReloadChangedFileCB(void* param, const Path& path)
+{
+	CRenderer* renderer = static_cast<CRenderer*>(param);
+	if (path.string().find(L"art/textures/terrain/alphamaps/") == 0 && renderer->m_hCompositeAlphaMap)
+	{
+		renderer->UnloadAlphaMaps();
+		renderer->LoadAlphaMaps();
+	}
+	return INFO::OK;
 }
 
 //------------------------------------------------------------------------
@@ -739,7 +834,7 @@ void CRenderer::RenderSubmissions()
 	// frame here when fancy water is drawn.
 
 	RunPass("render patches", [&] { RenderPatches(nullptr); });
-	RunPass("terrain overlays", [&] {});
+	RunPass("terrain overlays", [&] { TerrainOverlay::RenderOverlays(); });
 	RunPass("render overlays (before water)", [&] { m->overlayRenderer.RenderOverlaysBeforeWater(); });
 	RunPass("render models", [&] { RenderModels(nullptr); });
 
@@ -804,6 +899,12 @@ void CRenderer::EndFrame()
 		while (glGetError() != GL_NO_ERROR)
 			;
 	}
+}
+
+const CLightEnv& CRenderer::GetLightEnv() const
+{
+	static const CLightEnv defaults;
+	return m_LightEnv ? *m_LightEnv : defaults;
 }
 
 Scene* CRenderer::GetScene()

@@ -154,6 +154,11 @@ public:
 	void SetRenderPath(RenderPath path);
 	RenderPath GetRenderPath() const { return m_Options.m_RenderPath; }
 
+	// Builds the composite of the terrain blend masks (or finds it built): 0,
+	// or a negative status with the failure logged. A progressive-load step.
+	int LoadAlphaMaps();
+	void UnloadAlphaMaps();
+
 	void EnumCaps();
 	// Rebuilds the shader-path modifiers from the model programs.
 	void ReloadShaders();
@@ -173,14 +178,16 @@ public:
 
 	// The scene being drawn; outside RenderScene a failed check and null.
 	Scene* GetScene();
+	bool IsRenderingScene() const { return m_CurrentScene != nullptr; }
 
 	void SetLightEnv(const CLightEnv* lightEnv) { m_LightEnv = lightEnv; }
-	const CLightEnv& GetLightEnv() const { return *m_LightEnv; }
-	bool HasLightEnv() const { return m_LightEnv != nullptr; }
+	// The light environment set, or the defaults before one is.
+	const CLightEnv& GetLightEnv() const;
 
 	// The running game's terrain, which a change of render path marks for
 	// rebuilding; the game sets it while it exists.
 	void SetGameTerrain(CTerrain* terrain) { m_GameTerrain = terrain; }
+	CTerrain* GetGameTerrain() const { return m_GameTerrain; }
 
 	CTextureManager& GetTextureManager();
 	CShaderManager& GetShaderManager();
@@ -241,6 +248,7 @@ public:
 
 private:
 	void RenderSubmissions();
+	static Status ReloadChangedFileCB(void* param, const Path& path);
 	void SetOpenGLCamera(const CCamera& camera);
 	// Runs one pass; a failure is logged once for that pass and the frame
 	// goes on.

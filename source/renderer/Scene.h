@@ -14,17 +14,27 @@ between the renderer's BeginFrame and the end of its RenderScene.
 */
 
 class CFrustum;
-class CLOSTexture;
+class CMatrix3D;
 class CModel;
 class CModelAbstract;
 class CModelDecal;
 class CParticleEmitter;
 class CPatch;
-class CTerritoryTexture;
 class SceneCollector;
 struct SOverlayLine;
 struct SOverlaySprite;
 struct SOverlayTexturedLine;
+
+// What the renderer uses of a texture that the scene lays over the world (its
+// line of sight, its territories): bound to a texture unit, with the matrix
+// from world coordinates to its texture coordinates, valid once bound.
+class ISceneTexture
+{
+public:
+	virtual ~ISceneTexture() {}
+	virtual void BindTexture(int unit) = 0;
+	virtual const CMatrix3D& GetTextureMatrix() = 0;
+};
 
 class Scene
 {
@@ -34,10 +44,11 @@ public:
 	// Submits everything of the scene that may be visible in the frustum.
 	virtual void EnumerateObjects(const CFrustum& frustum, SceneCollector* collector) = 0;
 
-	// The scene's line-of-sight and territory textures, which the terrain and
-	// the overlays are shaded with.
-	virtual CLOSTexture& GetLOSTexture() = 0;
-	virtual CTerritoryTexture& GetTerritoryTexture() = 0;
+	// The scene's line-of-sight texture (a CLOSTexture) and territory texture
+	// (a CTerritoryTexture), which the terrain and the overlays are shaded
+	// with.
+	virtual ISceneTexture& GetLOSTexture() = 0;
+	virtual ISceneTexture& GetTerritoryTexture() = 0;
 };
 
 class SceneCollector

@@ -2,12 +2,16 @@
 #define INCLUDED_TERRAINRENDERER
 
 /*
-TerrainRenderer: the frame's terrain patches and decals. Each frame: Submit
-during scene collection, PrepareForRendering once, any number of the render
-calls, EndFrame. A pass given a frustum first culls (CullPatches) and then
-draws the filtered set; the other calls draw everything submitted.
+TerrainRenderer: everything that lies on the ground: the terrain patches with
+their base and blend layers and map-edge skirts, and the decals. Each frame:
+Submit during scene collection (Phase_Submit), PrepareForRendering once, then
+any number of passes (Phase_Render), EndFrame. A pass given filtered = true
+draws only what passed the last CullPatches.
 
-Submitted patches and decals stay owned by the scene. Main thread only.
+Submitting a patch gives it its render data (CPatchRData) on first use and
+brings that up to date; the data outlives the frame, the lists do not.
+Drawing or submitting in the wrong phase is reported and goes on. Main thread
+only.
 */
 
 #include <vector>
@@ -18,6 +22,7 @@ class CFrustum;
 class CMatrix3D;
 class CModelDecal;
 class CPatch;
+class CPatchRData;
 class ShadowMap;
 
 class TerrainRenderer
@@ -36,11 +41,12 @@ public:
 	// filtered set; false when none is left.
 	bool CullPatches(const CFrustum* frustum);
 
-	// The fixed-function and the shader terrain passes (the shadow map only
-	// when shadows are drawn).
+	// The fixed-function terrain pass: black skirts, base, blends, then the
+	// lighting multiplied onto it.
 	void RenderTerrain(bool filtered);
+	// The shader terrain pass (the shadow map only when shadows are drawn).
 	void RenderTerrainShader(ShadowMap* shadow, bool filtered);
-	// Untextured patches in the current colour, and their outlines.
+	// Untextured patch geometry in the current colour, and patch outlines.
 	void RenderPatches(bool filtered);
 	void RenderOutlines(bool filtered);
 	void RenderWater();
@@ -49,14 +55,23 @@ public:
 	// The screen-space bound of the visible water for the view projection.
 	CBound ScissorWater(const CMatrix3D& viewproj);
 
-	const std::vector<CPatch*>& GetPatches() const { return m_Patches; }
+	const std::vector<CPatchRData*>& GetPatches() const { return m_Patches; }
 	const std::vector<CModelDecal*>& GetDecals() const { return m_Decals; }
 
 private:
-	std::vector<CPatch*> m_Patches;
+	enum Phase
+	{
+		Phase_Submit,
+		Phase_Render
+	};
+
+	const std::vector<CPatchRData*>& Patches(bool filtered) const { return filtered ? m_VisiblePatches : m_Patches; }
+
+	Phase m_Phase;
+	std::vector<CPatchRData*> m_Patches;
+	std::vector<CPatchRData*> m_VisiblePatches;
 	std::vector<CModelDecal*> m_Decals;
-	std::vector<CPatch*> m_FilteredPatches;
-	std::vector<CModelDecal*> m_FilteredDecals;
+	std::vector<CModelDecal*> m_VisibleDecals;
 };
 
 #endif

@@ -10,6 +10,7 @@
 #include "kt/Profile.h"
 #include "lib/debug.h"
 #include "lib/ogl.h"
+#include "lib/ogl/tex_env.h"
 #include "renderer/LitModelArrays.h"
 #include "renderer/Renderer.h"
 #include "renderer/VertexArray.h"
@@ -438,13 +439,7 @@ int TransparentDepthShadowModifier::BeginPass(int pass)
 {
 	ENSURE(pass == 0);
 	pglActiveTextureARB(GL_TEXTURE0);
-	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PREVIOUS);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
-	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+	ogl_tex_env_combine(GL_REPLACE, GL_PREVIOUS, GL_SRC_COLOR, 0, 0, GL_REPLACE, GL_TEXTURE, GL_SRC_ALPHA);
 	SetTextureLodBias();
 	glEnable(GL_ALPHA_TEST);
 	glAlphaFunc(GL_GREATER, 0.4f);

@@ -118,6 +118,16 @@ TEST_F(ColladaManagerTest, AFailedConversionLeavesNoCacheFile)
 	}
 }
 
+TEST_F(ColladaManagerTest, ACacheThatCannotBeWrittenIsAFailure)
+{
+	// The cache's "mods" is a file, so no folder can be made below it.
+	test_WriteFile(m_Temp / "cache/mods", "");
+	WriteRaw("art/meshes/box.dae", "<COLLADA/>");
+	EXPECT_EQ(Path(), m_Collada->GetLoadableFilename(L"art/meshes/box", CColladaManager::MESH));
+	EXPECT_NE(std::string::npos, Log().find("Failed to write the converted file 'cache/mods/test/art/meshes/box_"));
+	EXPECT_EQ(nullptr, m_Meshes->GetMesh(L"art/meshes/box"));
+}
+
 TEST_F(ColladaManagerTest, AFailedAnimationIsRememberedAndLoggedOnce)
 {
 	WriteRaw("art/animation/run.dae", "<COLLADA/>");

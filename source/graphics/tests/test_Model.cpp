@@ -5,6 +5,10 @@
 
 #include "graphics/ColladaManager.h"
 #include "graphics/MeshManager.h"
+#include "graphics/ObjectManager.h"
+#include "graphics/ParticleManager.h"
+#include "graphics/Unit.h"
+#include "kt/tests/support/XMLTestSetup.h"
 #include "graphics/Model.h"
 #include "graphics/SkeletonAnim.h"
 #include "graphics/SkeletonAnimManager.h"
@@ -244,8 +248,11 @@ namespace
 TEST(SampleModels, TheFigureWalks)
 {
 	TestLogger logger;
+	TempDir cache;
 	g_VFS = CreateVfs(1024 * 1024);
 	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public") / L"", 0, 0));
+	// The XML cache goes to a folder of the test's own, never into the mod.
+	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"cache/", Path(cache.Get()) / L"", 0, 0));
 	{
 		CColladaManager collada;
 		CMeshManager meshes(collada);
@@ -260,6 +267,18 @@ TEST(SampleModels, TheFigureWalks)
 		figure.UpdateTo(125.f);
 		EXPECT_FALSE(figure.GetWorldBounds().IsEmpty());
 		EXPECT_TRUE(figure.GetModelDef()->FindPropPoint("weapon"));
+
+		// Every actor of the mod builds, with its props, without a complaint.
+		ScopedXMLParser parser;
+		CParticleManager particles(nullptr);
+		CObjectManager objects(meshes, anims, nullptr, &particles, nullptr);
+		for (const wchar_t* actor : { L"units/infantry_spearman.xml", L"structures/house.xml", L"flora/tree.xml",
+			L"decals/foundation.xml", L"particles/smoke.xml", L"props/arrow.xml" })
+		{
+			std::unique_ptr<CUnit> unit(CUnit::Create(actor, 42, {}, objects));
+			EXPECT_TRUE(unit) << utf8_from_wstring(actor);
+		}
+		EXPECT_EQ(std::string::npos, utf8_from_wstring(logger.GetOutput()).find("ERROR")) << utf8_from_wstring(logger.GetOutput());
 	}
 	g_VFS.reset();
 }

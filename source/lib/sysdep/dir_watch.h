@@ -1,13 +1,23 @@
 #ifndef INCLUDED_DIR_WATCH
 #define INCLUDED_DIR_WATCH
 
-// Watching real folders for changes, so that assets edited on disk can be
+// Watching real folders for changes, so that assets edited on disk are
 // reloaded while the engine runs.
 //
-// On this platform no watch is ever made and no change is ever reported: the
-// reloading of changed files polls, finds nothing and reloads nothing. Callers
-// keep the whole protocol, so a platform with a real watcher only replaces the
-// implementation.
+// A watch covers one folder, not its subfolders: the VFS watches each real
+// folder of a watched mount as it first lists it. The watch lasts while its
+// last holder keeps it; watching a folder twice shares one watch.
+//
+// dir_watch_Poll hands over what happened since the last poll in the watched
+// folders, in order, without waiting: a file created or moved in, one written
+// and closed, one deleted or moved out. A file named more than once in one
+// poll is reported once, at its first place, with its latest kind; a write is
+// reported once it is closed, so a reader sees the whole new file. When the
+// system drops changes (its queue overflowed) the poll says so on the debug
+// output; the files affected are not known and not reported.
+//
+// Any thread may add watches (the VFS does so under its lock); polling is for
+// one thread at a time.
 
 #include "lib/path.h"
 #include "lib/status.h"
@@ -18,8 +28,10 @@
 struct DirWatch;
 typedef std::shared_ptr<DirWatch> PDirWatch;
 
-// Would start watching path (a folder) and store the watch in dirWatch; here
-// it returns 0 and leaves dirWatch empty.
+// Starts watching path (a folder, ending in its separator) and stores the
+// watch in dirWatch. A folder that cannot be watched (missing, or the
+// system's limit of watches reached) gives the errno's Status and leaves
+// dirWatch empty.
 Status dir_watch_Add(const Path& path, PDirWatch& dirWatch);
 
 class DirWatchNotification
@@ -56,8 +68,8 @@ private:
 
 typedef std::vector<DirWatchNotification> DirWatchNotifications;
 
-// Would append the changes seen since the last poll; here it returns 0 and
-// appends nothing.
+// Appends the changes seen since the last poll (see above). 0, or the errno's
+// Status when the system's change queue cannot be read.
 Status dir_watch_Poll(DirWatchNotifications& notifications);
 
 #endif

@@ -73,12 +73,16 @@ std::wstring sys_get_user_name();
 size_t sys_max_sector_size();
 
 //-----------------------------------------------------------------------------
-// Clipboard (stubs: the clipboard is always empty)
+// Clipboard: the desktop's (the X11 CLIPBOARD selection, through SDL's
+// window) while SDL has a video window, else a store of this process. Text
+// set is what a later get returns until another program takes the
+// clipboard. Main thread only (SDL's window and event filter).
 
 Status sys_clipboard_set(const wchar_t* text);
-// Returns null (no text).
+// An owned copy of the clipboard's text (release it with
+// sys_clipboard_free), or null when there is none.
 wchar_t* sys_clipboard_get();
-// Expects null (a non-null argument is a failed check).
+// Releases a copy from sys_clipboard_get; null is allowed.
 Status sys_clipboard_free(wchar_t* copy);
 
 //-----------------------------------------------------------------------------

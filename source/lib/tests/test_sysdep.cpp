@@ -115,11 +115,15 @@ TEST(Sysdep, Vswprintf)
 	EXPECT_EQ(L'\0', buf[3]) << "the buffer stays terminated";
 }
 
-TEST(Sysdep, StubsAndPageSize)
+TEST(Sysdep, ClipboardStubsAndPageSize)
 {
 	EXPECT_EQ((size_t)sysconf(_SC_PAGESIZE), sys_max_sector_size());
-	EXPECT_EQ(INFO::OK, sys_clipboard_set(L"x"));
-	EXPECT_EQ(nullptr, sys_clipboard_get());
+	// Without a window the clipboard is this process's own.
+	EXPECT_EQ(INFO::OK, sys_clipboard_set(L"x \u00e9"));
+	wchar_t* copy = sys_clipboard_get();
+	ASSERT_NE(nullptr, copy);
+	EXPECT_EQ(std::wstring(L"x \u00e9"), copy);
+	EXPECT_EQ(INFO::OK, sys_clipboard_free(copy));
 	EXPECT_EQ(INFO::OK, sys_clipboard_free(nullptr));
 	std::wstring proxy = L"unchanged";
 	EXPECT_EQ(INFO::SKIPPED, sys_get_proxy_config(L"http://example.invalid/", proxy));

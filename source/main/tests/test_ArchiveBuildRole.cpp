@@ -5,10 +5,7 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +14,7 @@
 #include "kt/CLogger.h"
 #include "kt/TextureConversion.h"
 #include "kt/XML/Zezodoziz.h"
+#include "lib/app_hooks.h"
 #include "lib/file/archive/archive_zip.h"
 #include "lib/file/vfs/vfs.h"
 #include "lib/tests/support/TempDir.h"
@@ -24,6 +22,7 @@
 #include "lib/tests/support/TestFiles.h"
 #include "lib/tests/support/TexTestUtil.h"
 #include "main/main.h"
+#include "main/tests/support/RunExecutable.h"
 #include "main/tests/support/ScopedEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -317,7 +316,7 @@ TEST_F(ArchiveBuildRole, UnwritableOutputAndBrokenFilesFailTheRun)
 	const std::string badOut = "-archivebuild-output=" + (m_Temp / "file/out.zip");
 	std::string output;
 	EXPECT_EQ(1, RunMain({ "velmora", modArg.c_str(), badOut.c_str() }, &output));
-	EXPECT_NE(std::string::npos, output.find("could not be written")) << output;
+	EXPECT_NE(std::string::npos, output.find("for the archive does not exist")) << output;
 
 	const std::string goodOut = "-archivebuild-output=" + (m_Temp / "out.zip");
 	EXPECT_EQ(1, RunMain({ "velmora", modArg.c_str(), goodOut.c_str() }, &output));
@@ -339,46 +338,63 @@ TEST_F(ArchiveBuildRole, AnOutputInsideTheModFolderIsRefused)
 	EXPECT_EQ("precious", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
-TEST_F(ArchiveBuildRole, WithoutARoleItNamesItsRoles)
+// A user's wrong path or option: one line naming it and a failed run, never
+// an internal error display, and nothing written.
+TEST_F(ArchiveBuildRole, UserMistakesAreOneLineAndAFailedRun)
 {
-	// This test program has no data folder beside it, so the bundled mod is
-	// missing here; the executable's own run is the next test.
-	std::string output;
-	EXPECT_EQ(0, RunMain({ "velmora" }, &output));
-	EXPECT_NE(std::string::npos, output.find("This build has one role: the archive builder")) << output;
-	EXPECT_NE(std::string::npos, output.find("There is no bundled mod at")) << output;
-	EXPECT_FALSE(g_ZezodozizStarted);
+	const std::string mod = m_Temp / "mods/foo";
+	fs::create_directories(mod);
+	std::ofstream(mod + "/a.txt") << "a";
+	std::ofstream(m_Temp / "file") << "a regular file";
+	fs::create_directories(m_Temp / "folder.zip");
+
+	struct Case
+	{
+		const char* name;
+		std::vector<std::string> options;
+		std::string message;
+	};
+	const Case cases[] = {
+		{ "output in a missing folder", { "-archivebuild=" + mod, "-archivebuild-output=" + (m_Temp / "missing/out.zip") },
+			"the folder \"" + (m_Temp / "missing") + "\" for the archive does not exist" },
+		{ "output below a file", { "-archivebuild=" + mod, "-archivebuild-output=" + (m_Temp / "file/out.zip") },
+			"the folder \"" + (m_Temp / "file") + "\" for the archive does not exist" },
+		{ "empty output name", { "-archivebuild=" + mod, "-archivebuild-output=" }, "the archive's name is empty" },
+		{ "output is a folder", { "-archivebuild=" + mod, "-archivebuild-output=" + (m_Temp / "folder.zip") },
+			"the archive \"" + (m_Temp / "folder.zip") + "\" names a folder, not a file" },
+		{ "a file to pack", { "-archivebuild=" + (m_Temp / "file"), "-archivebuild-output=" + (m_Temp / "out.zip") },
+			"\"" + (m_Temp / "file") + "\" is not a folder" },
+		{ "output without a folder to pack", { "-archivebuild-output=" + (m_Temp / "out.zip") },
+			"-archivebuild-output needs -archivebuild=<mod folder>" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::vector<const char*> argv = { "velmora" };
+		for (const std::string& option : c.options)
+			argv.push_back(option.c_str());
+		test_ClearDisplayedErrors();
+		std::string output;
+		EXPECT_EQ(1, RunMain(argv, &output));
+		EXPECT_NE(std::string::npos, output.find(c.message)) << output;
+		EXPECT_EQ(1, std::count(output.begin(), output.end(), '\n')) << output;
+		EXPECT_TRUE(test_DisplayedErrors().empty()) << output;
+		EXPECT_FALSE(fs::exists(m_Temp / "out.zip"));
+		EXPECT_FALSE(fs::exists(m_Temp / "missing"));
+	}
 }
 
-// Runs this build's executable with HOME set to the test folder; false when it
-// is not built. The exit status and everything it printed come back.
-bool RunExecutable(const TempDir& temp, const std::vector<std::string>& options, int& status, std::string& output)
+// A crash of the builder leaves its log where the user's logs are.
+TEST_F(ArchiveBuildRole, TheCrashLogGoesToThePerUserLogsFolder)
 {
-	const std::string exe = VELMORA_EXECUTABLE;
-	if (!fs::exists(exe))
-		return false;
-
-	const std::string log = temp / "run.txt";
-	const std::string home = "HOME=" + temp.Get();
-	std::vector<char*> argv = { const_cast<char*>(exe.c_str()) };
-	for (const std::string& option : options)
-		argv.push_back(const_cast<char*>(option.c_str()));
-	argv.push_back(nullptr);
-	char* const envp[] = { const_cast<char*>(home.c_str()), const_cast<char*>("LC_ALL=C.UTF-8"), nullptr };
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	posix_spawn_file_actions_adddup2(&actions, 1, 2);
-	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-	pid_t pid;
-	EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp));
-	posix_spawn_file_actions_destroy(&actions);
-	status = 0;
-	EXPECT_EQ(pid, waitpid(pid, &status, 0));
-
-	std::ifstream in(log);
-	output.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	return true;
+	const std::string mod = m_Temp / "mods/foo";
+	fs::create_directories(mod);
+	std::ofstream(mod + "/a.txt") << "a";
+	const std::string modArg = "-archivebuild=" + mod;
+	const std::string outArg = "-archivebuild-output=" + (m_Temp / "foo.zip");
+	ASSERT_EQ(0, RunMain({ "velmora", modArg.c_str(), outArg.c_str() }));
+	EXPECT_EQ(m_Temp / ".local/state/orvane/logs/", OsString(ah_get_log_dir()));
+	EXPECT_TRUE(fs::is_directory(m_Temp / ".local/state/orvane/logs"));
 }
 
 TEST_F(ArchiveBuildRole, TheExecutablePacksTheBundledMod)
@@ -394,9 +410,6 @@ TEST_F(ArchiveBuildRole, TheExecutablePacksTheBundledMod)
 		{ "the archive builder's role",
 			{ "-archivebuild=" + std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public", "-archivebuild-output=" + zip },
 			zip },
-		// Until the game exists, a plain start (make run) packs the mod beside
-		// the executable into the writable data folder and says so.
-		{ "no role", {}, m_Temp / ".local/share/orvane/data/public.zip" },
 	};
 	for (const Case& c : cases)
 	{

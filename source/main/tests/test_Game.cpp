@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "kt/Game.h"
+#include "kt/Loader.h"
 #include "network/NetTurnManager.h"
 #include "network/tests/support/RecordingReplayLogger.h"
 #include "simulation2/Simulation2.h"
@@ -19,9 +20,7 @@ class GameTest : public SimTest
 protected:
 	std::unique_ptr<CGame> NewGame(RecordingReplayLogger* replay = nullptr)
 	{
-		std::unique_ptr<CGame> game(new CGame(std::unique_ptr<IReplayLogger>(replay)));
-		CSimulation2& sim = *game->GetSimulation2();
-		EXPECT_TRUE(sim.LoadDefaultScripts());
+		std::unique_ptr<CGame> game(new CGame(true, std::unique_ptr<IReplayLogger>(replay)));
 		game->SetPlayerID(3);
 		return game;
 	}
@@ -33,9 +32,7 @@ protected:
 		JS::RootedValue attribs(rq.cx);
 		sim.GetScriptInterface().Eval("({ map: 'test' })", &attribs);
 		game.StartGame(CScriptValRooted(rq.cx, attribs));
-		while (sim.ProgressiveLoad())
-		{
-		}
+		EXPECT_EQ(0, LDR_NonprogressiveLoad());
 		for (int i = 0; i < 3; ++i)
 			EXPECT_NE(INVALID_ENTITY, sim.AddEntity(L"unit"));
 		AddAIPlayers(game);

@@ -21,7 +21,45 @@
 #include "lib/tests/support/TestDisplayHook.h"
 #include "renderer/Renderer.h"
 #include "renderer/Scene.h"
+#include "renderer/SceneTexture.h"
 #include "renderer/VertexBufferManager.h"
+
+// A line of sight over a 128-unit map of two halves along x, each with its
+// own visibility (255 by default: all visible).
+class TestSceneTexture : public ISceneTexture
+{
+public:
+	TestSceneTexture()
+	{
+		m_Matrix = CMatrix3D(1.f / 128.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f / 128.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f);
+	}
+	~TestSceneTexture() override
+	{
+		if (m_Texture)
+			glDeleteTextures(1, &m_Texture);
+	}
+	void BindTexture(int unit) override
+	{
+		if (!m_Texture)
+		{
+			glGenTextures(1, &m_Texture);
+			g_Renderer.BindTexture(unit, m_Texture);
+			glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, 2, 1, 0, GL_ALPHA, GL_UNSIGNED_BYTE, m_Halves);
+			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+		}
+		g_Renderer.BindTexture(unit, m_Texture);
+	}
+	const CMatrix3D& GetTextureMatrix() override { return m_Matrix; }
+
+	u8 m_Halves[2] = { 255, 255 };
+
+private:
+	GLuint m_Texture = 0;
+	CMatrix3D m_Matrix;
+};
 
 // What a scene does when the renderer asks it for its objects.
 class TestScene : public Scene
@@ -32,16 +70,21 @@ public:
 		++m_Enumerations;
 		if (m_Throw)
 			throw std::bad_alloc();
+		for (CPatch* patch : m_Patches)
+			collector->Submit(patch);
 		for (CModelAbstract* object : m_Objects)
 			collector->SubmitRecursive(object);
 	}
 	void Submit(CModelAbstract* object) { m_Objects.push_back(object); }
-	CLOSTexture& GetLOSTexture() override { std::abort(); }
-	CTerritoryTexture& GetTerritoryTexture() override { std::abort(); }
+	void Submit(CPatch* patch) { m_Patches.push_back(patch); }
+	ISceneTexture& GetLOSTexture() override { return m_LOS; }
+	ISceneTexture& GetTerritoryTexture() override { std::abort(); }
 
 	int m_Enumerations = 0;
 	bool m_Throw = false;
 	std::vector<CModelAbstract*> m_Objects;
+	std::vector<CPatch*> m_Patches;
+	TestSceneTexture m_LOS;
 };
 
 // The sample mod mounted as g_VFS, a captured log and a renderer on the

@@ -9,12 +9,16 @@
 #include "graphics/Model.h"
 #include "graphics/ModelDef.h"
 #include "graphics/Overlay.h"
+#include "graphics/ParticleEmitter.h"
+#include "graphics/ParticleManager.h"
 #include "graphics/ShaderManager.h"
 #include "graphics/SkeletonAnimManager.h"
 #include "graphics/TextureManager.h"
 #include "lib/res/graphics/ogl_tex.h"
+#include "lib/tests/support/TestFiles.h"
 #include "lib/tests/support/TexTestUtil.h"
 #include "renderer/ModelRenderer.h"
+#include "renderer/ParticleRenderer.h"
 #include "renderer/tests/RendererTestFixture.h"
 
 namespace {
@@ -30,8 +34,11 @@ public:
 			collector->Submit(line);
 		for (SOverlaySprite* sprite : m_Sprites)
 			collector->Submit(sprite);
+		for (CParticleEmitter* emitter : m_Emitters)
+			collector->Submit(emitter);
 	}
 
+	std::vector<CParticleEmitter*> m_Emitters;
 	std::vector<SOverlayLine*> m_Lines;
 	std::vector<SOverlaySprite*> m_Sprites;
 };
@@ -400,6 +407,70 @@ TEST_F(ModelDrawingTest, TwoTextureUnitsFallBackToTheSlowPlayerColour)
 	const u32 pixel = Frame();
 	EXPECT_TRUE(ColorNear(test_RGBA(100, 25, 5), pixel)) << "got " << test_PixelString(pixel);
 	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
+}
+
+}
+
+namespace {
+
+// One still particle of the sample mod's smoke, 8 units wide at the centre
+// (a ring of one particle that emits none of its own).
+TEST_F(ModelDrawingTest, ParticlesAreDrawnOnlyOnTheShaderPath)
+{
+	CParticleManager particles(&m_Renderer->GetTextureManager());
+	MakeFolder("cache/testparticles");
+	test_WriteFile(m_dir / "cache/testparticles/still.xml",
+		"<particles><texture>art/textures/particles/smoke.png</texture><constant name='emissionrate' value='0.001'/><constant name='lifetime' value='1000'/></particles>");
+	CParticleEmitter emitter(particles.LoadEmitterType(Path(L"cache/testparticles/still.xml")));
+	SParticle particle = {};
+	particle.size = 8.f;
+	particle.color = SColor4ub(255, 255, 255, 255);
+	// Halfway through its life, where it is half opaque.
+	particle.age = 500.f;
+	particle.maxAge = 1000.f;
+	emitter.AddParticle(particle);
+	m_Scene.m_Emitters.push_back(&emitter);
+
+	for (CRenderer::RenderPath path : { CRenderer::RENDERPATH_FIXED, CRenderer::RENDERPATH_SHADER })
+	{
+		if (!OpenOn(path))
+			continue;
+		const u32 pixel = Frame();
+		const bool drawn = path == CRenderer::RENDERPATH_SHADER;
+		EXPECT_EQ(drawn, !ColorNear(test_RGBA(0, 0, 0), pixel)) << CRenderer::GetRenderPathName(path) << ": got " << test_PixelString(pixel);
+		EXPECT_EQ(drawn ? 1u : 0u, m_Stats.m_Particles);
+		EXPECT_EQ(4u, emitter.GetVertices().size()) << "updated on every path";
+		EXPECT_FALSE(glIsEnabled(GL_BLEND));
+		GLboolean depthWrites = GL_FALSE;
+		glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+		EXPECT_TRUE(depthWrites);
+	}
+	m_Scene.m_Emitters.clear();
+	EXPECT_EQ(0u, LogCount(L"Failed to")) << CStrW(Log()).ToUTF8();
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
+}
+
+TEST_F(ModelDrawingTest, EmittersSortFarToNearAndEqualOnesKeepTheirOrder)
+{
+	CParticleManager particles(nullptr);
+	MakeFolder("cache/testparticles");
+	test_WriteFile(m_dir / "cache/testparticles/none.xml", "<particles/>");
+	const CParticleEmitterTypePtr type = particles.LoadEmitterType(Path(L"cache/testparticles/none.xml"));
+	const float depths[] = { 5.f, 20.f, 5.f, -30.f, 5.f };
+	std::vector<std::unique_ptr<CParticleEmitter>> emitters;
+	std::vector<CParticleEmitter*> order;
+	for (float z : depths)
+	{
+		emitters.push_back(std::make_unique<CParticleEmitter>(type));
+		emitters.back()->SetPosition(CVector3D(0.f, 0.f, z));
+		order.push_back(emitters.back().get());
+	}
+	CMatrix3D view;
+	view.SetIdentity();
+	ParticleRenderer::SortEmitters(order, view);
+	const std::vector<CParticleEmitter*> expected = { emitters[3].get(), emitters[1].get(), emitters[0].get(),
+		emitters[2].get(), emitters[4].get() };
+	EXPECT_EQ(expected, order) << "by squared distance, ties in submission order";
 }
 
 }

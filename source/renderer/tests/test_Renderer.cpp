@@ -15,6 +15,13 @@
 #include "graphics/Model.h"
 #include "graphics/ModelDef.h"
 #include "graphics/SkeletonAnimManager.h"
+#include "graphics/Patch.h"
+#include "graphics/Terrain.h"
+#include "graphics/TerrainProperties.h"
+#include "graphics/TerrainTextureEntry.h"
+#include "graphics/TextureManager.h"
+#include "lib/res/graphics/ogl_tex.h"
+#include "lib/tex/tex.h"
 #include "kt/AbstractProfileTable.h"
 #include "kt/CLogger.h"
 #include "kt/Filesystem.h"
@@ -29,6 +36,7 @@
 #include "renderer/ModelRenderer.h"
 #include "renderer/Renderer.h"
 #include "renderer/ShadowMap.h"
+#include "renderer/TerrainOverlay.h"
 #include "renderer/SkyManager.h"
 #include "renderer/VertexBufferManager.h"
 #include "renderer/WaterManager.h"
@@ -393,6 +401,220 @@ TEST_F(RendererTest, ModelsReachTheRendererOfTheirKind)
 	m_Renderer->EndFrame();
 	EXPECT_TRUE(Submitted(*m_Renderer, MODELSLOT_NORMAL).empty()) << "EndFrame forgets the frame's models";
 	EXPECT_TRUE(test_DisplayedErrors().empty());
+}
+
+}
+
+namespace {
+
+// Terrain textures of one colour each, made in memory.
+class SolidTextures : public ITerrainTextureLoader
+{
+public:
+	CTexturePtr CreateTexture(const Path& pathname) override
+	{
+		const std::wstring name = pathname.Basename().string();
+		const u8 r = name == L"red" ? 255 : 0, b = name == L"blue" ? 255 : 0;
+		std::shared_ptr<u8> pixels(new u8[4 * 4 * 3], std::default_delete<u8[]>());
+		for (int i = 0; i < 16; ++i)
+		{
+			pixels.get()[3 * i] = r;
+			pixels.get()[3 * i + 1] = 0;
+			pixels.get()[3 * i + 2] = b;
+		}
+		Tex t;
+		EXPECT_EQ(INFO::OK, tex_wrap(4, 4, 24, 0, pixels, 0, &t));
+		Handle h = ogl_tex_wrap(&t, g_VFS, pathname);
+		EXPECT_GT(h, 0);
+		ogl_tex_set_filter(h, GL_NEAREST);
+		EXPECT_EQ(INFO::OK, ogl_tex_upload(h));
+		CTexturePtr texture(new CTexture(h, CTextureProperties(pathname), nullptr));
+		ogl_tex_free(h);
+		return texture;
+	}
+	bool TryGetBaseColor(const CTexturePtr&, u32& color) override
+	{
+		color = 0;
+		return true;
+	}
+};
+
+// A 2 x 2 patch map, red on the left half and blue (blending over red) on
+// the right, seen from above the near edge so that its skirt shows.
+TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
+{
+	ASSERT_EQ(0, m_Renderer->LoadAlphaMaps()) << CStrW(Log()).ToUTF8();
+	EXPECT_FLOAT_EQ(2.f / 1024.f, m_Renderer->m_AlphaMapCoords[0][0]) << "the sample mod's masks are 64 pixels";
+	EXPECT_EQ(0, m_Renderer->LoadAlphaMaps()) << "found again in the handle cache";
+
+	SolidTextures loader;
+	CTerrainTextureEntry red(std::make_shared<CTerrainProperties>(nullptr), L"art/textures/terrain/types/red", &loader);
+	CTerrainTextureEntry blue(std::make_shared<CTerrainProperties>(nullptr), L"art/textures/terrain/types/blue", &loader);
+
+	CTerrain terrain;
+	std::vector<u16> heights(33 * 33, 16384);
+	ASSERT_TRUE(terrain.Initialize(2, heights.data()));
+	for (ssize_t z = 0; z < 32; ++z)
+		for (ssize_t x = 0; x < 32; ++x)
+		{
+			CMiniPatch* tile = terrain.GetTile(x, z);
+			tile->Tex = x < 16 ? &red : &blue;
+			tile->Priority = x < 16 ? 0 : 1;
+		}
+
+	for (CRenderer::RenderPath path : { CRenderer::RENDERPATH_FIXED, CRenderer::RENDERPATH_SHADER })
+	{
+		m_Renderer->SetRenderPath(path);
+		m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE);
+		if (m_Renderer->GetRenderPath() != path)
+			continue;
+		terrain.MakeDirty(DIRTY_LIGHTING);
+		TestScene scene;
+		for (ssize_t pz = 0; pz < 2; ++pz)
+			for (ssize_t px = 0; px < 2; ++px)
+				scene.Submit(terrain.GetPatch(px, pz));
+
+		CCamera camera;
+		camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
+		camera.SetProjection(1.f, 1000.f, 1.2f);
+		camera.LookAt(CVector3D(64.f, 100.f, -90.f), CVector3D(64.f, 0.f, 50.f), CVector3D(0.f, 1.f, 0.f));
+		camera.UpdateFrustum();
+		m_Renderer->SetClearColor(SColor4ub(0, 255, 0, 255));
+		m_Renderer->SetSceneCamera(camera, camera);
+		m_Renderer->BeginFrame();
+		m_Renderer->RenderScene(scene);
+
+		// Every pixel is the clear colour, one texture, the blend of both,
+		// or the black skirt.
+		int reds = 0, blues = 0, mixed = 0, black = 0;
+		for (int y = 0; y < GL_TEST_WINDOW_SIZE; ++y)
+			for (int x = 0; x < GL_TEST_WINDOW_SIZE; ++x)
+			{
+				const u32 p = test_ReadPixel(x, y);
+				const int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
+				if (r < 20 && g < 20 && b < 20)
+					++black;
+				else if (g < 40 && r > 200 && b < 40)
+					++reds;
+				else if (g < 40 && b > 200 && r < 40)
+					++blues;
+				else if (g < 40 && r > 40 && b > 40)
+					++mixed;
+			}
+		const std::string path_name = CRenderer::GetRenderPathName(path);
+		EXPECT_GT(reds, 100) << path_name;
+		EXPECT_GT(blues, 100) << path_name;
+		EXPECT_GT(mixed, 5) << path_name << ": the border blends the two";
+		EXPECT_GT(black, 20) << path_name << ": the near skirt";
+		EXPECT_GT(m_Renderer->m_Stats.m_BlendSplats, 0u) << path_name;
+		EXPECT_GT(m_Renderer->m_Stats.m_TerrainTris, 2u * 2 * 256) << path_name;
+		m_Renderer->EndFrame();
+
+		// Half the map out of sight: its pixels darken, the seen half stays.
+		TestScene halfSeen;
+		halfSeen.m_Patches = scene.m_Patches;
+		halfSeen.m_LOS.m_Halves[1] = 127;
+		m_Renderer->SetSceneCamera(camera, camera);
+		m_Renderer->BeginFrame();
+		m_Renderer->RenderScene(halfSeen);
+		int darkBlues = 0, brightBlues = 0, brightReds = 0;
+		for (int y = 0; y < GL_TEST_WINDOW_SIZE; ++y)
+			for (int x = 0; x < GL_TEST_WINDOW_SIZE; ++x)
+			{
+				const u32 p = test_ReadPixel(x, y);
+				const int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
+				if (g < 40 && r < 40 && b > 100 && b < 150)
+					++darkBlues;
+				else if (g < 40 && r < 40 && b > 200)
+					++brightBlues;
+				else if (g < 40 && b < 40 && r > 200)
+					++brightReds;
+			}
+		EXPECT_GT(darkBlues, 100) << path_name;
+		EXPECT_LT(brightBlues, 10) << path_name << ": only the blue fringe blended over the seen side";
+		EXPECT_GT(brightReds, 100) << path_name;
+		m_Renderer->EndFrame();
+		EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError()) << path_name;
+	}
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
+	EXPECT_EQ(0u, LogCount(L"Failed to")) << "the terrain programs load and compile: " << CStrW(Log()).ToUTF8();
+	m_Renderer->UnloadAlphaMaps();
+}
+
+}
+
+namespace {
+
+// Fills the tiles of the columns below its limit in one colour.
+class FillOverlay : public TerrainOverlay
+{
+public:
+	FillOverlay(int priority, ssize_t columns, const CColor& colour, std::vector<int>& order, int id)
+		: TerrainOverlay(priority), m_Columns(columns), m_Colour(colour), m_Order(order), m_Id(id)
+	{
+	}
+	void StartRender() override { m_Order.push_back(m_Id); }
+	void ProcessTile(ssize_t i, ssize_t) override
+	{
+		if (i < m_Columns)
+			RenderTile(m_Colour, false);
+	}
+
+	ssize_t m_Columns;
+	CColor m_Colour;
+	std::vector<int>& m_Order;
+	int m_Id;
+};
+
+// Tile overlays draw over the terrain in priority order, equal priorities in
+// the order made: the later white half covers the earlier black whole.
+TEST_F(RendererTest, TileOverlaysDrawInPriorityOrder)
+{
+	m_Renderer->SetRenderPath(CRenderer::RENDERPATH_FIXED);
+	m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE);
+	CTerrain terrain;
+	std::vector<u16> heights(33 * 33, 16384);
+	ASSERT_TRUE(terrain.Initialize(2, heights.data()));
+	m_Renderer->SetGameTerrain(&terrain);
+
+	std::vector<int> order;
+	FillOverlay white(300, 16, CColor(1.f, 1.f, 1.f, 1.f), order, 1);
+	FillOverlay black(100, 32, CColor(0.f, 0.f, 0.f, 1.f), order, 2);
+	FillOverlay alsoWhite(300, 0, CColor(1.f, 1.f, 1.f, 1.f), order, 3);
+	{
+		FillOverlay gone(50, 32, CColor(1.f, 0.f, 0.f, 1.f), order, 4);
+	}
+
+	TestScene scene;
+	for (ssize_t pz = 0; pz < 2; ++pz)
+		for (ssize_t px = 0; px < 2; ++px)
+			scene.Submit(terrain.GetPatch(px, pz));
+	CCamera camera;
+	camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
+	camera.SetProjection(1.f, 1000.f, 1.2f);
+	camera.LookAt(CVector3D(64.f, 150.f, 63.f), CVector3D(64.f, 0.f, 64.f), CVector3D(0.f, 1.f, 0.f));
+	camera.UpdateFrustum();
+	m_Renderer->SetClearColor(SColor4ub(0, 0, 255, 255));
+	m_Renderer->SetSceneCamera(camera, camera);
+	m_Renderer->BeginFrame();
+	m_Renderer->RenderScene(scene);
+
+	EXPECT_EQ((std::vector<int>{ 2, 1, 3 }), order);
+	int whites = 0, blacks = 0;
+	for (int y = 0; y < GL_TEST_WINDOW_SIZE; ++y)
+		for (int x = 0; x < GL_TEST_WINDOW_SIZE; ++x)
+		{
+			const u32 p = test_ReadPixel(x, y);
+			if (test_PixelNear(test_RGBA(255, 255, 255), p, 8))
+				++whites;
+			else if (test_PixelNear(test_RGBA(0, 0, 0), p, 8))
+				++blacks;
+		}
+	EXPECT_GT(whites, 300);
+	EXPECT_GT(blacks, 300);
+	m_Renderer->EndFrame();
+	m_Renderer->SetGameTerrain(nullptr);
+	EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
 
 }

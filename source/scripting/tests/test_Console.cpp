@@ -474,14 +474,14 @@ TEST_F(ConsoleTest, InputHandlerPassesWhatItDoesNotTake)
 	EXPECT_EQ(L"", Line());
 	HotkeySetPressed("console.toggle", false);
 
-	// The clipboard is empty on this platform: copy and paste are taken while
-	// shown and change nothing.
+	// Copy and paste are taken while shown: the line copied is typed again
+	// (without a window the clipboard is the process's own).
 	Type(L"xy");
 	const SDL_Event copy = HotkeyDown("copy");
 	const SDL_Event paste = HotkeyDown("paste");
 	EXPECT_EQ(INPUT_HANDLED, conInputHandler(&copy));
 	EXPECT_EQ(INPUT_HANDLED, conInputHandler(&paste));
-	EXPECT_EQ(L"xy", Line());
+	EXPECT_EQ(L"xyxy", Line());
 	m_Console.SetVisible(false);
 	EXPECT_EQ(INPUT_PASS, conInputHandler(&copy));
 	EXPECT_EQ(INPUT_PASS, conInputHandler(&paste));

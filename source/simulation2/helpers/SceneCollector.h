@@ -15,15 +15,18 @@
 
 #include "renderer/Scene.h"
 
-// A collector that only keeps the overlay lines it was given, in order (tests
-// and tools that want to look at a frame's records); it drops everything else.
+// A collector that only keeps the overlay lines and the models (with their
+// props) it was given, in order (tests and tools that want to look at a
+// frame's records); it drops everything else.
 class CRecordingSceneCollector : public CDroppingSceneCollector
 {
 public:
 	using CDroppingSceneCollector::Submit;
 	void Submit(SOverlayLine* overlay) override { m_Lines.push_back(overlay); }
+	void SubmitRecursive(CModelAbstract* object) override { m_Models.push_back(object); }
 
 	std::vector<SOverlayLine*> m_Lines;
+	std::vector<CModelAbstract*> m_Models;
 };
 
 // The renderer's water: its surface height in world units.

@@ -72,6 +72,10 @@ namespace
 		void SetAnimationSyncOffset(float) override {}
 		void SetShadingColour(const CFixed&, const CFixed&, const CFixed&, const CFixed&) override {}
 		void SetVariable(const std::string&, float) override {}
+		std::wstring GetActorShortName() override { return std::wstring(); }
+		std::wstring GetProjectileActor() override { return std::wstring(); }
+		CVector3D GetProjectileLaunchPoint() override { return CVector3D(); }
+		void Hotload(const Path&) override {}
 	};
 
 	class MockIdentity : public ICmpIdentity

@@ -75,6 +75,8 @@ TEST_F(TemplateManagerTest, ParentChainsAndDerivedTemplates)
 {
 	Template("ruin", "", "<Decay><Inactive/><SinkRate>1</SinkRate></Decay><Obstruction/><Test2A/>");
 	Template("special/actor", "", "<Position/><VisualActor/>");
+	Template("shown", "child", "<VisualActor><Actor>a.xml</Actor><SilhouetteDisplay>false</SilhouetteDisplay>"
+		"<SilhouetteOccluder>false</SilhouetteOccluder></VisualActor>");
 	Start();
 
 	const entity_id_t plain = sim.man.AddEntity(L"child", 10);
@@ -83,15 +85,16 @@ TEST_F(TemplateManagerTest, ParentChainsAndDerivedTemplates)
 		Xml("child"));
 
 	// A foundation keeps the listed parts and always gets the building site's.
-	ASSERT_EQ(11u, sim.man.AddEntity(L"foundation|child", 11));
+	ASSERT_EQ(11u, sim.man.AddEntity(L"foundation|shown", 11));
 	EXPECT_EQ("<Foundation></Foundation><Health><Initial>1</Initial><Max>5</Max></Health><Ownership></Ownership>"
-		POSITION_XML "<VisualActor><Foundation></Foundation></VisualActor>",
-		Xml("foundation|child"));
-	EXPECT_EQ("foundation|child", Manager()->GetCurrentTemplateName(11));
-	EXPECT_EQ(std::vector<entity_id_t>{ 11 }, Manager()->GetEntitiesUsingTemplate("foundation|child"));
+		POSITION_XML "<VisualActor><Actor>a.xml</Actor><Foundation></Foundation>"
+		"<SilhouetteDisplay>false</SilhouetteDisplay><SilhouetteOccluder>false</SilhouetteOccluder></VisualActor>",
+		Xml("foundation|shown"));
+	EXPECT_EQ("foundation|shown", Manager()->GetCurrentTemplateName(11));
+	EXPECT_EQ(std::vector<entity_id_t>{ 11 }, Manager()->GetEntitiesUsingTemplate("foundation|shown"));
 	sim.man.DestroyComponentsSoon(11);
 	sim.man.FlushDestroyedComponents();
-	EXPECT_TRUE(Manager()->GetEntitiesUsingTemplate("foundation|child").empty());
+	EXPECT_TRUE(Manager()->GetEntitiesUsingTemplate("foundation|shown").empty());
 
 	// Prefixes nest; a preview always sees nothing and is always seen.
 	EXPECT_EQ("<Ownership></Ownership>" POSITION_XML ""
@@ -201,8 +204,14 @@ TEST_F(TemplateManagerTest, FindAllTemplatesIsStable)
 	EXPECT_FALSE(has(names, "actor|units/x.xml"));
 
 	const std::vector<std::string> withActors = Manager()->FindAllTemplates(true);
-	ASSERT_EQ(names.size() + 1, withActors.size());
-	EXPECT_EQ("actor|units/x.xml", withActors.back());
+	// The templates, then one entry per actor file (the sample mod's and the
+	// overlay's).
+	ASSERT_GT(withActors.size(), names.size());
+	EXPECT_TRUE(std::equal(names.begin(), names.end(), withActors.begin()));
+	for (size_t i = names.size(); i < withActors.size(); ++i)
+		EXPECT_EQ(0u, withActors[i].rfind("actor|", 0)) << withActors[i];
+	EXPECT_TRUE(has(withActors, "actor|units/x.xml"));
+	EXPECT_TRUE(has(withActors, "actor|units/infantry_spearman.xml"));
 
 	// Scripts read the same list.
 	EXPECT_EQ(int(names.size()), sim.Eval<int>("Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager).FindAllTemplates(false).length"));

@@ -109,6 +109,7 @@ public:
 
 		const PRealDirectory realDirectory(new RealDirectory(path, priority, flags));
 		RETURN_STATUS_IF_ERR(vfs_Attach(directory, realDirectory));
+		directory->MarkMountPoint();
 
 		// The new folder may provide files that replace ones already cached
 		// under the same pathnames.

@@ -93,7 +93,12 @@ private:
 
 			VfsDirectory* subdirectory = m_directory->AddSubdirectory(subdirectoryNames[i]);
 			const PRealDirectory realDirectory = CreateRealSubdirectory(m_realDirectory, subdirectoryNames[i]);
-			(void)vfs_Attach(subdirectory, realDirectory);
+			// A mod's own "config/" must never receive the writes meant for
+			// the configuration folder mounted there.
+			if(subdirectory->IsMountPoint())
+				(void)vfs_Contribute(subdirectory, realDirectory);
+			else
+				(void)vfs_Attach(subdirectory, realDirectory);
 		}
 	}
 
@@ -118,6 +123,15 @@ Status vfs_Populate(VfsDirectory* directory)
 	if(realDirectory->Flags() & VFS_MOUNT_WATCH_CHANGES)
 		realDirectory->Watch();
 
+	PopulateHelper helper(directory, realDirectory);
+	return helper.AddEntries();
+}
+
+Status vfs_Contribute(VfsDirectory* directory, const PRealDirectory& realDirectory)
+{
+	RETURN_STATUS_IF_ERR(vfs_Populate(directory));
+	if(realDirectory->Flags() & VFS_MOUNT_WATCH_CHANGES)
+		realDirectory->Watch();
 	PopulateHelper helper(directory, realDirectory);
 	return helper.AddEntries();
 }

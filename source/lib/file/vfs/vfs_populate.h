@@ -8,7 +8,8 @@
 // subdirectories taken from their paths; the archives themselves are not
 // listed) are added by the clash rule, and its subfolders (except ".svn")
 // become subdirectories with real folders of their own, populated when a
-// lookup first passes through them.
+// lookup first passes through them. A subdirectory that is a mount point
+// keeps its mounted folder: a subfolder found for it only adds its files.
 //
 // A failure while listing (the folder's, or an archive that cannot be read)
 // ends the population there and is returned; the directory counts as
@@ -27,5 +28,10 @@ Status vfs_Populate(VfsDirectory* directory);
 // Populates directory (so that a pending folder is not lost), then makes
 // realDirectory its associated folder, pending population.
 Status vfs_Attach(VfsDirectory* directory, const std::shared_ptr<RealDirectory>& realDirectory);
+
+// Populates directory, then adds realDirectory's contents at once without
+// making it the associated folder: for a folder found inside another one at
+// a directory that has a mounted folder of its own.
+Status vfs_Contribute(VfsDirectory* directory, const std::shared_ptr<RealDirectory>& realDirectory);
 
 #endif

@@ -10,13 +10,13 @@ VfsFile::VfsFile(const Path& name, size_t size, time_t mtime, size_t priority, c
 
 
 VfsDirectory::VfsDirectory()
-	: m_shouldPopulate(0)
+	: m_shouldPopulate(0), m_isMountPoint(false)
 {
 }
 
 VfsDirectory::VfsDirectory(const VfsDirectory& rhs)
 	: m_files(rhs.m_files), m_subdirectories(rhs.m_subdirectories), m_realDirectory(rhs.m_realDirectory),
-	m_shouldPopulate(rhs.m_shouldPopulate)
+	m_shouldPopulate(rhs.m_shouldPopulate), m_isMountPoint(rhs.m_isMountPoint)
 {
 }
 
@@ -28,6 +28,7 @@ VfsDirectory& VfsDirectory::operator=(const VfsDirectory& rhs)
 		m_subdirectories = rhs.m_subdirectories;
 		m_realDirectory = rhs.m_realDirectory;
 		m_shouldPopulate = rhs.m_shouldPopulate;
+		m_isMountPoint = rhs.m_isMountPoint;
 	}
 	return *this;
 }
@@ -107,4 +108,5 @@ void VfsDirectory::Clear()
 	m_subdirectories.clear();
 	m_realDirectory.reset();
 	m_shouldPopulate = 0;
+	m_isMountPoint = false;
 }

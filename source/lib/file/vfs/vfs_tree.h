@@ -83,6 +83,12 @@ public:
 	// error (reported), since it would be lost; vfs_Attach populates first.
 	void SetAssociatedDirectory(const PRealDirectory& realDirectory);
 
+	// A directory that a folder was mounted at keeps the mounted folder as its
+	// associated one (where files are written): a same-named subfolder of a
+	// folder mounted above it only adds its files.
+	void MarkMountPoint() { m_isMountPoint = true; }
+	bool IsMountPoint() const { return m_isMountPoint; }
+
 	// True exactly once after each attachment or invalidation: atomically
 	// clears the populate flag and says whether it was set.
 	bool ShouldPopulate();
@@ -100,6 +106,7 @@ private:
 	PRealDirectory m_realDirectory;
 	// 1 while the associated folder's contents still have to be added.
 	volatile intptr_t m_shouldPopulate;
+	bool m_isMountPoint;
 };
 
 #endif

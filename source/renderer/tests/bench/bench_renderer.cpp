@@ -23,6 +23,7 @@
 #include "graphics/ModelDef.h"
 #include "graphics/SkeletonAnimManager.h"
 #include "lib/timer.h"
+#include "renderer/tests/bench/RendererBench.h"
 #include "maths/Frustum.h"
 #include "renderer/ModelRenderer.h"
 #include "renderer/Scene.h"
@@ -30,25 +31,6 @@
 
 namespace
 {
-	// Seconds taken by f, best of five runs.
-	template<typename F>
-	double Time(F f)
-	{
-		double best = 1e300;
-		for (int run = 0; run < 5; ++run)
-		{
-			const double start = timer_Time();
-			f();
-			best = std::min(best, timer_Time() - start);
-		}
-		return best;
-	}
-
-	void Row(const char* what, double count, double ours, double raw)
-	{
-		printf("%-46s %12.0f /s  raw %12.0f /s  ours/raw %6.2f\n", what, count / ours, count / raw, raw / ours);
-	}
-
 	u32 g_Seed = 12345;
 	u32 Random()
 	{
@@ -108,7 +90,7 @@ namespace
 		Collector collector(renderer);
 		CModelCuller culler(frustum);
 		size_t visible = 0;
-		const double ours = Time([&] {
+		const double ours = BenchTime([&] {
 			for (int round = 0; round < rounds / 20 + 1; ++round)
 			{
 				for (const std::unique_ptr<CModel>& model : models)
@@ -121,7 +103,7 @@ namespace
 
 		std::vector<const CBound*> kept;
 		kept.reserve(count);
-		const double raw = Time([&] {
+		const double raw = BenchTime([&] {
 			for (int round = 0; round < rounds / 20 + 1; ++round)
 			{
 				for (const CBound& bound : bounds)
@@ -131,7 +113,7 @@ namespace
 				kept.clear();
 			}
 		});
-		Row("collect and cull 10,000 models (models)", double(rounds / 20 + 1) * count, ours, raw);
+		BenchRow("collect and cull 10,000 models (models)", double(rounds / 20 + 1) * count, ours, raw);
 		printf("visible models: %zu of %d\n", visible, count);
 	}
 }
@@ -150,7 +132,7 @@ int main(int argc, char** argv)
 	const size_t vertexSize = 32;
 
 	std::vector<CVertexBuffer::VBChunk*> chunks(live, nullptr);
-	const double pool = Time([&] {
+	const double pool = BenchTime([&] {
 		for (int round = 0; round < rounds; ++round)
 		{
 			for (size_t i = 0; i < live; ++i)
@@ -166,7 +148,7 @@ int main(int argc, char** argv)
 	});
 
 	std::vector<void*> blocks(live, nullptr);
-	const double heap = Time([&] {
+	const double heap = BenchTime([&] {
 		for (int round = 0; round < rounds; ++round)
 		{
 			for (size_t i = 0; i < live; ++i)
@@ -180,7 +162,7 @@ int main(int argc, char** argv)
 		}
 	});
 
-	Row("vertex pool allocate + release (pairs)", double(rounds) * live, pool, heap);
+	BenchRow("vertex pool allocate + release (pairs)", double(rounds) * live, pool, heap);
 	printf("pool buffers after the run: %zu, bytes reserved %zu\n", g_VBMan.GetBuffers().size(), g_VBMan.GetBytesReserved());
 	g_VBMan.Shutdown();
 

@@ -30,10 +30,8 @@ bool x86_x64_Cache::Validate() const
 
 void x86_x64_CacheTable::Reset()
 {
+	// Slot 0 stands for no cache: level 0, kNull, all empty.
 	records[0] = x86_x64_Cache();
-	records[0].level = 0;
-	records[0].type = x86_x64_Cache::kNull;
-	records[0].numEntries = records[0].entrySize = records[0].associativity = records[0].sharedBy = 0;
 	for (size_t idxLevel = 0; idxLevel < 3; idxLevel++)
 	{
 		records[L1D + idxLevel].Initialize(idxLevel + 1, x86_x64_Cache::kData);

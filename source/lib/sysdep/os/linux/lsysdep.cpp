@@ -139,22 +139,6 @@ size_t sys_max_sector_size()
 	return pageSize;
 }
 
-Status sys_clipboard_set(const wchar_t* /*text*/)
-{
-	return INFO::OK;
-}
-
-wchar_t* sys_clipboard_get()
-{
-	return nullptr;
-}
-
-Status sys_clipboard_free(wchar_t* copy)
-{
-	ENSURE(!copy);
-	return INFO::OK;
-}
-
 Status sys_get_proxy_config(const std::wstring& /*url*/, std::wstring& /*proxy*/)
 {
 	return INFO::SKIPPED;

@@ -1,0 +1,57 @@
+// Meadow: rolling grassland with a patch of meadow around each player's
+// civil centre, whose civilisation gives its starting entities.
+RMS.LoadLibrary("rmlib");
+
+var size = g_MapSettings.Size || 128;
+InitMap(size, "grass", 8192);
+RMS.SetProgress(10);
+
+// Low hills: a few random bumps summed at every vertex.
+var hills = [];
+for (var i = 0; i < 6; ++i)
+	hills.push({ "x": Math.random() * size, "z": Math.random() * size, "r": 8 + Math.random() * 16, "h": 800 + Math.random() * 2400 });
+for (var z = 0; z <= size; ++z)
+	for (var x = 0; x <= size; ++x)
+	{
+		var height = 8192;
+		for (var hill of hills)
+		{
+			var d2 = ((x - hill.x) * (x - hill.x) + (z - hill.z) * (z - hill.z)) / (hill.r * hill.r);
+			if (d2 < 1)
+				height += hill.h * (1 - d2);
+		}
+		SetHeight(x, z, height);
+	}
+RMS.SetProgress(50);
+RMS.MaybeGC();
+
+var civs = GetCivilisations();
+var numPlayers = GetNumPlayers();
+for (var p = 1; p <= numPlayers; ++p)
+{
+	var angle = 2 * Math.PI * p / numPlayers;
+	var cx = Math.floor(size / 2 + size * 0.3 * Math.cos(angle));
+	var cz = Math.floor(size / 2 + size * 0.3 * Math.sin(angle));
+	for (var dz = -4; dz <= 4; ++dz)
+		for (var dx = -4; dx <= 4; ++dx)
+			SetTile(cx + dx, cz + dz, "meadow", 1);
+
+	var civ = civs[g_MapSettings.PlayerData[p - 1].Civ] || civs.north;
+	var k = 0;
+	for (var start of civ.StartEntities)
+		for (var n = 0; n < (start.Count || 1); ++n, ++k)
+			PlaceEntity(start.Template, p, cx * 4 + 2 + 6 * (k % 3), cz * 4 + 2 + 6 * Math.floor(k / 3), angle);
+}
+RMS.SetProgress(90);
+
+ExportMapData(
+	{
+		"SkySet": "default",
+		"SunColour": { "r": 1.2, "g": 1.15, "b": 1.0, "a": 1 },
+		"SunElevation": 0.7,
+		"SunRotation": -0.9,
+		"TerrainAmbientColour": { "r": 0.35, "g": 0.4, "b": 0.5, "a": 1 },
+		"UnitsAmbientColour": { "r": 0.5, "g": 0.5, "b": 0.5, "a": 1 },
+		"Water": { "WaterBody": { "Height": 2.5 } }
+	},
+	{ "Position": { "x": size * 2, "y": 150, "z": size * 2 }, "Rotation": 0, "Declination": 0.6 });

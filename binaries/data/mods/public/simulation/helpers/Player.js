@@ -1,0 +1,50 @@
+// The players of a game, from the map settings: player 0 is gaia (nature),
+// then one player per entry of settings.PlayerData, each value taken from the
+// entry or else from simulation/data/player_defaults.json.
+function LoadPlayerSettings(settings, newPlayers)
+{
+	var defaults = Engine.ReadJSONFile("player_defaults.json");
+	var defaultData = (defaults && defaults.PlayerData) || [];
+	var playerData = (settings && settings.PlayerData) || [];
+	var cmpPlayerManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_PlayerManager);
+
+	var numPlayers = playerData.length + 1;
+	for (var i = 0; i < numPlayers; ++i)
+	{
+		var ent;
+		if (newPlayers)
+		{
+			ent = Engine.AddEntity("special/player");
+			cmpPlayerManager.AddPlayer(ent);
+		}
+		else
+			ent = cmpPlayerManager.GetPlayerByID(i);
+		var cmpPlayer = Engine.QueryInterface(ent, IID_Player);
+		if (!cmpPlayer)
+			continue;
+
+		var own = i > 0 ? (playerData[i - 1] || {}) : {};
+		var fallback = defaultData[i] || {};
+		cmpPlayer.SetPlayerID(i);
+		cmpPlayer.SetName(own.Name || fallback.Name || ("Player " + i));
+		cmpPlayer.SetCiv(own.Civ || fallback.Civ || "gaia");
+		var colour = own.Colour || fallback.Colour || { "r": 76, "g": 76, "b": 76 };
+		cmpPlayer.SetColour(colour.r, colour.g, colour.b);
+		if (own.StartingCamera)
+			cmpPlayer.SetStartingCamera(own.StartingCamera.Position, own.StartingCamera.Rotation);
+	}
+}
+
+Engine.RegisterGlobal("LoadPlayerSettings", LoadPlayerSettings);
+
+// When the game really starts: the AI players named in the settings join.
+function InitGame(settings)
+{
+	var cmpAIManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_AIManager);
+	var playerData = (settings && settings.PlayerData) || [];
+	for (var i = 0; i < playerData.length; ++i)
+		if (cmpAIManager && playerData[i] && playerData[i].AI)
+			cmpAIManager.AddPlayer(playerData[i].AI, i + 1);
+}
+
+Engine.RegisterGlobal("InitGame", InitGame);

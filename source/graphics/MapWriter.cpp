@@ -1,0 +1,272 @@
+#include "graphics/MapWriter.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "graphics/Camera.h"
+#include "graphics/CinemaManager.h"
+#include "graphics/LightEnv.h"
+#include "graphics/Patch.h"
+#include "graphics/Terrain.h"
+#include "graphics/TerrainTextureEntry.h"
+#include "kt/CLogger.h"
+#include "kt/Errors.h"
+#include "kt/FilePacker.h"
+#include "kt/Filesystem.h"
+#include "kt/XML/XMLWriter.h"
+#include "lib/debug.h"
+#include "lib/file/common/wfilesystem.h"
+#include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpOwnership.h"
+#include "simulation2/components/ICmpPosition.h"
+#include "simulation2/components/ICmpTemplateManager.h"
+#include "simulation2/components/ICmpWaterManager.h"
+#include "simulation2/system/CmpPtr.h"
+
+namespace
+{
+
+bool RealPathOf(const Path& pathname, Path& realPath)
+{
+	if (g_VFS->GetRealPath(pathname, realPath) == INFO::OK)
+		return true;
+	return false;
+}
+
+void RemoveTemporary(const Path& pathname)
+{
+	Path realPath;
+	if (g_VFS->GetRealPath(pathname, realPath) == INFO::OK)
+		wunlink(realPath);
+	g_VFS->Invalidate(pathname);
+}
+
+void WriteRGB(XMLWriter_File& file, const char* name, const CVector3D& colour)
+{
+	XMLWriter_Element element(file, name);
+	file.ElementAttribute("r", colour.X, false);
+	file.ElementAttribute("g", colour.Y, false);
+	file.ElementAttribute("b", colour.Z, false);
+}
+
+void WriteXYZ(XMLWriter_File& file, const char* name, const CVector3D& v)
+{
+	XMLWriter_Element element(file, name);
+	file.ElementAttribute("x", v.X, false);
+	file.ElementAttribute("y", v.Y, false);
+	file.ElementAttribute("z", v.Z, false);
+}
+
+}
+
+void CMapWriter::SaveMap(const Path& pathname, CTerrain& terrain, const CLightEnv& lightEnv, const CCamera* camera,
+	const CCinemaManager* cinema, CSimulation2& simulation)
+{
+	const Path pathnameXML = pathname.ChangeExtension(L".xml");
+	const Path temporary = Path(pathname.string() + L".tmp");
+	const Path temporaryXML = Path(pathnameXML.string() + L".tmp");
+
+	CFilePacker packer(FILE_VERSION, "KTMP");
+	PackMap(packer, terrain);
+	packer.Write(temporary);
+
+	const std::string text = BuildXML(lightEnv, camera, cinema, simulation);
+	std::shared_ptr<u8> buffer(new u8[text.size()], std::default_delete<u8[]>());
+	std::copy(text.begin(), text.end(), buffer.get());
+	if (g_VFS->CreateFile(temporaryXML, buffer, text.size()) != INFO::OK)
+	{
+		RemoveTemporary(temporary);
+		LOGERROR(L"CMapWriter: the scenario %ls could not be stored", pathnameXML.string().c_str());
+		DEBUG_WARN_ERR(ERR::LOGIC_ERROR);
+		return;
+	}
+
+	// Both are written: only now do they replace the old files.
+	Path realTemporary, realTemporaryXML;
+	if (!RealPathOf(temporary, realTemporary) || !RealPathOf(temporaryXML, realTemporaryXML)
+		|| wrename(realTemporaryXML, realTemporaryXML.Parent() / pathnameXML.Filename()) != 0
+		|| wrename(realTemporary, realTemporary.Parent() / pathname.Filename()) != 0)
+	{
+		RemoveTemporary(temporary);
+		RemoveTemporary(temporaryXML);
+		LOGERROR(L"CMapWriter: %ls could not replace the old scenario", pathname.string().c_str());
+		throw KTERROR_File_WriteFailed();
+	}
+	for (const Path& p : { temporary, temporaryXML, pathname, pathnameXML })
+		g_VFS->Invalidate(p);
+}
+
+void CMapWriter::PackMap(CFilePacker& packer, CTerrain& terrain)
+{
+	PackTerrain(packer, terrain);
+}
+
+void CMapWriter::EnumTerrainTextures(CTerrain& terrain, std::vector<CTerrainTextureEntry*>& textures, std::vector<STileDesc>& tiles)
+{
+	const size_t patches = (size_t)terrain.GetPatchesPerSide();
+	const size_t tilesPerSide = patches * PATCH_SIZE;
+	tiles.resize(tilesPerSide * tilesPerSide);
+	textures.clear();
+	for (size_t z = 0; z < tilesPerSide; ++z)
+		for (size_t x = 0; x < tilesPerSide; ++x)
+		{
+			const CMiniPatch* tile = terrain.GetTile(x, z);
+			CTerrainTextureEntry* entry = tile->GetTextureEntry();
+			// Indices are 16 bits and 0xFFFF marks the unused second index:
+			// the search stops after 0xFFFE entries.
+			size_t index = 0;
+			const size_t searched = std::min(textures.size(), (size_t)0xFFFE);
+			while (index < searched && textures[index] != entry)
+				++index;
+			if (index == searched)
+			{
+				index = textures.size();
+				textures.push_back(entry);
+			}
+			STileDesc& desc = tiles[TileRecordIndex(x, z, patches)];
+			desc.m_Tex1Index = (u16)index;
+			desc.m_Tex2Index = 0xFFFF;
+			desc.m_Priority = (u32)tile->GetPriority();
+		}
+}
+
+void CMapWriter::PackTerrain(CFilePacker& packer, CTerrain& terrain)
+{
+	const size_t patches = (size_t)terrain.GetPatchesPerSide();
+	packer.PackSize(patches);
+	const size_t vertices = (size_t)terrain.GetVerticesPerSide();
+	packer.PackRaw(terrain.GetHeightMap(), vertices * vertices * sizeof(u16));
+
+	std::vector<CTerrainTextureEntry*> textures;
+	std::vector<STileDesc> tiles;
+	EnumTerrainTextures(terrain, textures, tiles);
+
+	packer.PackSize(textures.size());
+	for (CTerrainTextureEntry* entry : textures)
+		packer.PackString(entry ? entry->GetTag() : CStr8());
+	packer.PackRaw(tiles.data(), tiles.size() * sizeof(STileDesc));
+}
+
+std::string CMapWriter::BuildXML(const CLightEnv& lightEnv, const CCamera* camera, const CCinemaManager* cinema, CSimulation2& simulation)
+{
+	XMLWriter_File file;
+	file.m_PrettyPrint = true;
+	{
+		XMLWriter_Element scenario(file, "Scenario");
+		file.ElementAttribute("version", (int)FILE_VERSION, false);
+
+		const std::wstring& script = simulation.GetStartupScript();
+		if (!script.empty())
+		{
+			XMLWriter_Element scriptElement(file, "Script");
+			scriptElement.Text(script.c_str(), true);
+		}
+
+		{
+			XMLWriter_Element environment(file, "Environment");
+			file.ElementAttribute("LightingModel", lightEnv.GetLightingModel(), true);
+			WriteRGB(file, "SunColour", lightEnv.m_SunColor);
+			{
+				XMLWriter_Element element(file, "SunElevation");
+				file.ElementAttribute("angle", lightEnv.GetElevation(), false);
+			}
+			{
+				XMLWriter_Element element(file, "SunRotation");
+				file.ElementAttribute("angle", lightEnv.GetRotation(), false);
+			}
+			WriteRGB(file, "TerrainAmbientColour", lightEnv.m_TerrainAmbientColor);
+			WriteRGB(file, "UnitsAmbientColour", lightEnv.m_UnitsAmbientColor);
+			{
+				XMLWriter_Element water(file, "Water");
+				XMLWriter_Element body(file, "WaterBody");
+				file.ElementAttribute("Type", "default", true);
+				CmpPtr<ICmpWaterManager> cmpWaterMan(simulation, SYSTEM_ENTITY);
+				ENSURE(cmpWaterMan);
+				if (cmpWaterMan)
+					file.ElementAttribute("Height", CFixed::FromFloat(cmpWaterMan->GetExactWaterLevel(0.f, 0.f)), true);
+				// The water's looks belong to the renderer's water manager,
+				// which a headless world does not have.
+			}
+		}
+
+		if (camera)
+		{
+			XMLWriter_Element cameraElement(file, "Camera");
+			const CMatrix3D& orientation = camera->m_Orientation;
+			const CVector3D in = orientation.GetIn();
+			WriteXYZ(file, "Position", orientation.GetTranslation());
+			{
+				XMLWriter_Element element(file, "Rotation");
+				file.ElementAttribute("angle", std::atan2(in.X, in.Z), false);
+			}
+			{
+				XMLWriter_Element element(file, "Declination");
+				file.ElementAttribute("angle", std::atan2(std::sqrt(in.X * in.X + in.Z * in.Z), in.Y) - (float)M_PI / 2, false);
+			}
+		}
+
+		const std::string settings = simulation.GetMapSettingsString();
+		if (!settings.empty())
+		{
+			XMLWriter_Element element(file, "ScriptSettings");
+			element.Text(("\n" + settings + "\n").c_str(), true);
+		}
+
+		{
+			XMLWriter_Element entities(file, "Entities");
+			CmpPtr<ICmpTemplateManager> cmpTemplateManager(simulation, SYSTEM_ENTITY);
+			ENSURE(cmpTemplateManager);
+			for (const auto& entry : simulation.GetEntitiesWithInterface(IID_Position))
+			{
+				const entity_id_t ent = entry.first;
+				if (ent & ENTITY_TAGMASK_LOCAL)
+					continue;
+				XMLWriter_Element entity(file, "Entity");
+				file.ElementAttribute("uid", (unsigned int)ent, false);
+				file.ElementAttribute("Template", cmpTemplateManager ? cmpTemplateManager->GetCurrentTemplateName(ent) : std::string(), true);
+				CmpPtr<ICmpOwnership> cmpOwnership(simulation, ent);
+				if (cmpOwnership)
+					file.ElementAttribute("Player", cmpOwnership->GetOwner(), true);
+				ICmpPosition* cmpPosition = static_cast<ICmpPosition*>(entry.second);
+				const CFixedVector3D pos = cmpPosition->GetPosition();
+				{
+					XMLWriter_Element position(file, "Position");
+					file.ElementAttribute("x", pos.X, false);
+					file.ElementAttribute("z", pos.Z, false);
+				}
+				{
+					XMLWriter_Element orientation(file, "Orientation");
+					file.ElementAttribute("y", cmpPosition->GetRotation().Y, false);
+				}
+			}
+		}
+
+		{
+			XMLWriter_Element paths(file, "Paths");
+			if (cinema)
+				for (const auto& entry : cinema->GetAllPaths())
+				{
+					const CCinemaPath& path = entry.second;
+					XMLWriter_Element pathElement(file, "Path");
+					file.ElementAttribute("name", entry.first, false);
+					file.ElementAttribute("timescale", path.m_Timescale, false);
+					{
+						XMLWriter_Element distortion(file, "Distortion");
+						file.ElementAttribute("mode", path.m_Mode, false);
+						file.ElementAttribute("style", path.m_Style, false);
+						file.ElementAttribute("growth", path.m_Growth, false);
+						file.ElementAttribute("switch", path.m_Switch, false);
+					}
+					// The reader takes the nodes from the last to the first.
+					for (int i = path.NodeCount - 1; i >= 0; --i)
+					{
+						XMLWriter_Element node(file, "Node");
+						WriteXYZ(file, "Position", path.Nodes[i].Position);
+						WriteXYZ(file, "Rotation", path.Nodes[i].Rotation);
+						file.ElementAttribute("Time", path.Nodes[i].Distance, true);
+					}
+				}
+		}
+	}
+	return file.GetOutput();
+}

@@ -1,0 +1,48 @@
+#ifndef INCLUDED_MAPWRITER
+#define INCLUDED_MAPWRITER
+
+// CMapWriter saves the current world as a scenario: the binary map file
+// (MapIO.h) with the terrain, and beside it the scenario XML with the
+// environment, the camera, the simulation's settings, startup script and
+// entities, and the cinematic paths; CMapReader reads both back.
+//
+// Both files are written to temporaries first and renamed over the old ones
+// only when both were written, so a failure never leaves a new terrain beside
+// an old XML (or the reverse). The camera and the cinema manager may be absent
+// (a headless world): their sections are then left out or empty.
+
+#include <vector>
+
+#include "graphics/MapIO.h"
+#include "lib/path.h"
+
+class CCamera;
+class CCinemaManager;
+class CFilePacker;
+class CLightEnv;
+class CSimulation2;
+class CTerrain;
+class CTerrainTextureEntry;
+
+class CMapWriter : public CMapIO
+{
+public:
+	// Throws KTERROR_File_WriteFailed when the binary file cannot be written;
+	// an XML that cannot be stored is reported (ERR::LOGIC_ERROR). In both
+	// cases the files that were there stay as they were.
+	void SaveMap(const Path& pathname, CTerrain& terrain, const CLightEnv& lightEnv, const CCamera* camera,
+		const CCinemaManager* cinema, CSimulation2& simulation);
+
+	// The scenario XML's text.
+	std::string BuildXML(const CLightEnv& lightEnv, const CCamera* camera, const CCinemaManager* cinema, CSimulation2& simulation);
+
+	void PackMap(CFilePacker& packer, CTerrain& terrain);
+	void PackTerrain(CFilePacker& packer, CTerrain& terrain);
+
+	// The distinct texture entries of the terrain in tile record order (a
+	// tile without texture counts as the null entry) and each record's index
+	// into them.
+	static void EnumTerrainTextures(CTerrain& terrain, std::vector<CTerrainTextureEntry*>& textures, std::vector<STileDesc>& tiles);
+};
+
+#endif

@@ -1,0 +1,418 @@
+#include "gui/CGUI.h"
+
+#include <SDL/SDL.h>
+
+#include "gui/CButton.h"
+#include "gui/CCheckBox.h"
+#include "gui/CDropDown.h"
+#include "gui/CList.h"
+#include "gui/CImage.h"
+#include "gui/CInput.h"
+#include "gui/CProgressBar.h"
+#include "gui/CRadioButton.h"
+#include "gui/CText.h"
+#include "gui/GUIutil.h"
+#include "gui/scripting/JSInterface_GUITypes.h"
+#include "gui/scripting/JSInterface_IGUIObject.h"
+#include "kt/Font.h"
+#include "kt/Globals.h"
+#include "kt/Hotkey.h"
+#include "kt/Profile.h"
+#include "lib/ogl.h"
+#include "lib/res/graphics/unifont.h"
+#include "lib/timer.h"
+#include "scripting/ScriptingHost.h"
+#include "scriptinterface/ScriptEngine.h"
+
+namespace
+{
+	const JSClass g_PageGlobalClass = { "page_global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr,
+		nullptr, nullptr };
+
+	std::function<double()> g_Clock;
+
+	// Keys whose presses never reach the focused object: the page manager
+	// and the hotkeys own them.
+	bool ModifierHeld()
+	{
+		return g_keys[SDLK_LCTRL] || g_keys[SDLK_RCTRL] || g_keys[SDLK_LALT] || g_keys[SDLK_RALT];
+	}
+}
+
+struct CGUI::ScriptGlobal
+{
+	JS::PersistentRootedObject m_Global;
+};
+
+void CGUI::SetClock(std::function<double()> clock)
+{
+	g_Clock = std::move(clock);
+}
+
+double CGUI::Now()
+{
+	return g_Clock ? g_Clock() : timer_Time();
+}
+
+CGUI::CGUI() : m_ScriptGlobal(std::make_unique<ScriptGlobal>()), m_FontCache(std::make_unique<CGUIFontCache>())
+{
+	m_BaseObject = new CGUIDummyObject();
+	m_BaseObject->SetGUI(this);
+
+	// The page's global shares the host global's compartment, so host
+	// objects are used directly; the host global is its prototype, so names
+	// the page lacks are read from there while the page's own assignments
+	// and declarations land on the page's global.
+	ScriptingHost& host = ScriptingHost::GetSingleton();
+	JSContext* cx = host.GetContext();
+	JS::RootedObject hostGlobal(cx, host.GetGlobalObject());
+	JS::RealmOptions options;
+	options.creationOptions().setToSourceEnabled(true).setExistingCompartment(hostGlobal);
+	JS::RootedObject global(cx, JS_NewGlobalObject(cx, &g_PageGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+	ENSURE(global);
+	{
+		JSAutoRealm realm(cx, global);
+		bool ok = JS::InitRealmStandardClasses(cx) && JS_SetPrototype(cx, global, hostGlobal);
+		ENSURE(ok);
+	}
+	m_ScriptGlobal->m_Global.init(cx, global);
+}
+
+CGUI::~CGUI()
+{
+	Destroy();
+	delete m_BaseObject;
+	m_BaseObject = nullptr;
+	if (GUIGetColorPage() == this)
+		GUISetColorPage(nullptr);
+	m_ScriptGlobal.reset();
+}
+
+void CGUI::ScriptingInit()
+{
+	JSI_IGUIObject::init();
+	JSI_GUITypes::init();
+}
+
+JSObject* CGUI::GetScriptObject() const
+{
+	return m_ScriptGlobal->m_Global;
+}
+
+void CGUI::Initialize()
+{
+	AddObjectType("empty", &CGUIDummyObject::ConstructObject);
+	AddObjectType("button", &CButton::ConstructObject);
+	AddObjectType("image", &CImage::ConstructObject);
+	AddObjectType("text", &CText::ConstructObject);
+	AddObjectType("checkbox", &CCheckBox::ConstructObject);
+	AddObjectType("radiobutton", &CRadioButton::ConstructObject);
+	AddObjectType("progressbar", &CProgressBar::ConstructObject);
+	AddObjectType("input", &CInput::ConstructObject);
+	AddObjectType("list", &CList::ConstructObject);
+	AddObjectType("dropdown", &CDropDown::ConstructObject);
+}
+
+//------------------------------------------------------------------------
+// Objects and names
+
+IGUIObject* CGUI::ConstructObject(const CStr8& typeName)
+{
+	std::map<CStr8, ConstructObjectFunction>::const_iterator it = m_ObjectTypes.find(typeName);
+	return it == m_ObjectTypes.end() ? nullptr : (*it->second)();
+}
+
+void CGUI::AddObject(IGUIObject* object)
+{
+	CGUI* page = this;
+	GUI<CGUI*>::RecurseObject(0, object, &IGUIObject::SetGUI, page);
+	m_BaseObject->AddChild(object);
+	GUI<void*>::RecurseObject(0, object, &IGUIObject::UpdateCachedSize);
+	SGUIMessage msg(MSG_LOAD);
+	GUI<SGUIMessage>::RecurseObject(0, object, &IGUIObject::HandleMessage, msg);
+}
+
+void CGUI::UpdateObjects()
+{
+	std::map<CStr8, IGUIObject*> names;
+	GUI<std::map<CStr8, IGUIObject*>>::RecurseObject(0, m_BaseObject, &IGUIObject::AddToPointersMap, names);
+	m_pAllObjects.swap(names);
+}
+
+IGUIObject* CGUI::FindObjectByName(const CStr8& name) const
+{
+	std::map<CStr8, IGUIObject*>::const_iterator it = m_pAllObjects.find(name);
+	return it == m_pAllObjects.end() ? nullptr : it->second;
+}
+
+bool CGUI::ObjectExists(const CStr8& name) const
+{
+	return m_pAllObjects.count(name) != 0;
+}
+
+IGUIObject* CGUI::FindObjectUnderMouse() const
+{
+	IGUIObject* chosen = nullptr;
+	GUI<IGUIObject*>::RecurseObject(GUIRR_HIDDEN | GUIRR_GHOST, m_BaseObject, &IGUIObject::ChooseMouseOverAndClosest, chosen);
+	return chosen;
+}
+
+void CGUI::SetFocusedObject(IGUIObject* object)
+{
+	if (object == m_FocusedObject)
+		return;
+	if (m_FocusedObject)
+	{
+		SGUIMessage msg(MSG_LOST_FOCUS);
+		m_FocusedObject->HandleMessage(msg);
+	}
+	m_FocusedObject = object;
+	if (m_FocusedObject)
+	{
+		SGUIMessage msg(MSG_GOT_FOCUS);
+		m_FocusedObject->HandleMessage(msg);
+	}
+}
+
+bool CGUI::GetPreDefinedColor(const CStr8& name, CColor& color) const
+{
+	std::map<CStr8, CColor>::const_iterator it = m_PreDefinedColors.find(name);
+	if (it == m_PreDefinedColors.end())
+		return false;
+	color = it->second;
+	return true;
+}
+
+const SGUIScrollBarStyle* CGUI::GetScrollBarStyle(const CStr8& name) const
+{
+	std::map<CStr8, SGUIScrollBarStyle>::const_iterator it = m_ScrollBarStyles.find(name);
+	return it == m_ScrollBarStyles.end() ? nullptr : &it->second;
+}
+
+//------------------------------------------------------------------------
+// Page-wide operations
+
+void CGUI::TickObjects()
+{
+	CStr8 action = "tick";
+	GUI<CStr8>::RecurseObject(0, m_BaseObject, &IGUIObject::ScriptEvent, action);
+	m_Tooltip.Update(FindObjectUnderMouse(), m_MousePos, this);
+}
+
+void CGUI::SendEventToAll(const CStr8& eventName)
+{
+	CStr8 action = eventName.LowerCase();
+	GUI<CStr8>::RecurseObject(0, m_BaseObject, &IGUIObject::ScriptEvent, action);
+}
+
+void CGUI::UpdateResolution()
+{
+	GUI<void*>::RecurseObject(0, m_BaseObject, &IGUIObject::UpdateCachedSize);
+}
+
+void CGUI::Destroy()
+{
+	for (std::pair<const CStr8, IGUIObject*>& object : m_pAllObjects)
+	{
+		try
+		{
+			object.second->Destroy();
+		}
+		catch (const KTERROR_GUI&)
+		{
+			debug_warn(L"CGUI::Destroy error");
+		}
+		delete object.second;
+	}
+	m_pAllObjects.clear();
+	if (m_BaseObject)
+		m_BaseObject->m_Children.clear();
+	m_FocusedObject = nullptr;
+	m_HotkeyObjects.clear();
+
+	for (std::pair<const CStr8, CGUISprite>& sprite : m_Sprites)
+		for (SGUIImage& image : sprite.second.m_Images)
+		{
+			delete image.m_Effects;
+			image.m_Effects = nullptr;
+		}
+	m_Sprites.clear();
+	m_Icons.clear();
+}
+
+//------------------------------------------------------------------------
+// Input
+
+InReaction CGUI::HandleEvent(const SDL_Event* ev)
+{
+	InReaction ret = INPUT_PASS;
+
+	if (ev->type == SDL_HOTKEYDOWN)
+	{
+		const char* hotkey = HotkeyEventName(ev);
+		if (hotkey)
+		{
+			std::map<CStr8, std::vector<IGUIObject*>>::iterator it = m_HotkeyObjects.find(hotkey);
+			if (it != m_HotkeyObjects.end())
+			{
+				// A handler may change the page: work from a copy.
+				const std::vector<IGUIObject*> objects = it->second;
+				for (IGUIObject* object : objects)
+					object->SendEvent(MSG_PRESSED, "press");
+			}
+		}
+	}
+	else if (ev->type == SDL_MOUSEMOTION)
+	{
+		m_MousePos = CPos((float)ev->motion.x, (float)ev->motion.y);
+		SGUIMessage msg(MSG_MOUSE_MOTION);
+		GUI<SGUIMessage>::RecurseObject(GUIRR_HIDDEN | GUIRR_GHOST, m_BaseObject, &IGUIObject::HandleMessage, msg);
+	}
+	else if (ev->type == SDL_MOUSEBUTTONDOWN)
+	{
+		if (ev->button.button >= 1 && ev->button.button <= 3)
+			m_MouseButtons |= 1u << ev->button.button;
+	}
+
+	const CPos oldMousePos = m_MousePos;
+	const bool buttonEvent = ev->type == SDL_MOUSEBUTTONDOWN || ev->type == SDL_MOUSEBUTTONUP;
+	if (buttonEvent)
+		m_MousePos = CPos((float)ev->button.x, (float)ev->button.y);
+
+	try
+	{
+		PROFILE("mouse events");
+		IGUIObject* pNearest = FindObjectUnderMouse();
+		GUI<IGUIObject*>::RecurseObject(GUIRR_HIDDEN | GUIRR_GHOST, m_BaseObject, &IGUIObject::UpdateMouseOver, pNearest);
+
+		if (ev->type == SDL_MOUSEBUTTONDOWN)
+		{
+			switch (ev->button.button)
+			{
+			case SDL_BUTTON_LEFT:
+				SetFocusedObject(pNearest);
+				if (pNearest)
+					ret = pNearest->SendEvent(MSG_MOUSE_PRESS_LEFT, "mouseleftpress");
+				break;
+			case SDL_BUTTON_RIGHT:
+				if (pNearest)
+					ret = pNearest->SendEvent(MSG_MOUSE_PRESS_RIGHT, "mouserightpress");
+				break;
+			case SDL_BUTTON_WHEELUP:
+				if (pNearest)
+					ret = pNearest->SendEvent(MSG_MOUSE_WHEEL_UP, "mousewheelup");
+				break;
+			case SDL_BUTTON_WHEELDOWN:
+				if (pNearest)
+					ret = pNearest->SendEvent(MSG_MOUSE_WHEEL_DOWN, "mousewheeldown");
+				break;
+			default:
+				break;
+			}
+		}
+		else if (ev->type == SDL_MOUSEBUTTONUP)
+		{
+			const int button = ev->button.button;
+			if (pNearest && (button == SDL_BUTTON_LEFT || button == SDL_BUTTON_RIGHT))
+			{
+				const double now = Now();
+				const double elapsed = now - pNearest->m_LastClickTime[button];
+				pNearest->m_LastClickTime[button] = now;
+				if (button == SDL_BUTTON_LEFT)
+					ret = elapsed < 0.5 ? pNearest->SendEvent(MSG_MOUSE_DBLCLICK_LEFT, "mouseleftdoubleclick")
+						: pNearest->SendEvent(MSG_MOUSE_RELEASE_LEFT, "mouseleftrelease");
+				else
+					ret = elapsed < 0.5 ? pNearest->SendEvent(MSG_MOUSE_DBLCLICK_RIGHT, "mouserightdoubleclick")
+						: pNearest->SendEvent(MSG_MOUSE_RELEASE_RIGHT, "mouserightrelease");
+			}
+			GUI<void*>::RecurseObject(GUIRR_HIDDEN, m_BaseObject, &IGUIObject::ResetStates);
+			// The object under the mouse is still hovered after the reset;
+			// it may have been removed by a handler, so look again.
+			if (IGUIObject* under = FindObjectUnderMouse())
+				under->m_MouseHovering = true;
+		}
+	}
+	catch (const KTERROR_GUI&)
+	{
+		debug_warn(L"CGUI::HandleEvent error");
+	}
+
+	if (ev->type == SDL_MOUSEBUTTONUP && ev->button.button >= 1 && ev->button.button <= 3)
+		m_MouseButtons &= ~(1u << ev->button.button);
+
+	if (buttonEvent)
+		m_MousePos = oldMousePos;
+
+	if (m_FocusedObject)
+	{
+		if ((ev->type == SDL_KEYDOWN && ev->key.keysym.sym != SDLK_ESCAPE && !ModifierHeld()) ||
+			ev->type == SDL_HOTKEYDOWN)
+			ret = m_FocusedObject->ManuallyHandleEvent(ev);
+	}
+
+	return ret;
+}
+
+//------------------------------------------------------------------------
+// Drawing
+
+void CGUI::Draw()
+{
+	glClear(GL_DEPTH_BUFFER_BIT);
+	glPushMatrix();
+	guiLoadIdentity();
+	try
+	{
+		GUI<void*>::RecurseObject(GUIRR_HIDDEN, m_BaseObject, &IGUIObject::Draw);
+	}
+	catch (const KTERROR_GUI& e)
+	{
+		LOGERROR(L"GUI draw error: %hs", e.what());
+	}
+	glPopMatrix();
+}
+
+void CGUI::DrawSprite(CGUISpriteInstance& sprite, int cellID, float z, const CRect& rect, const CRect&)
+{
+	if (sprite.IsEmpty())
+		return;
+	glPushMatrix();
+	glTranslatef(0.f, 0.f, z);
+	sprite.Draw(rect, cellID, m_Sprites);
+	glPopMatrix();
+}
+
+void CGUI::DrawText(SGUIText& text, const CColor& defaultColor, const CPos& pos, float z, const CRect& clipping)
+{
+	guiSetTextState();
+	const bool isClipped = guiEnableClipping(clipping);
+
+	CFont* font = nullptr;
+	CStrW fontName;
+	for (const SGUIText::STextCall& call : text.m_TextCalls)
+	{
+		if (call.m_pSpriteCall)
+			continue;
+		if (!font || call.m_Font != fontName)
+		{
+			fontName = call.m_Font;
+			font = &m_FontCache->Get(GUIFontName(fontName));
+			font->Bind();
+		}
+		const CColor& color = call.m_UseCustomColor ? call.m_Color : defaultColor;
+		glColor4f(color.r, color.g, color.b, color.a);
+		glPushMatrix();
+		glTranslatef((float)(int)(pos.x + call.m_Pos.x), (float)(int)(pos.y + call.m_Pos.y), z);
+		// The font draws with y up from its baseline: flip back.
+		glScalef(1.f, -1.f, 1.f);
+		glwprintf(L"%ls", call.m_String.c_str());
+		glPopMatrix();
+	}
+
+	for (SGUIText::SSpriteCall& call : text.m_SpriteCalls)
+		DrawSprite(call.m_Sprite, call.m_CellID, z, call.m_Area + pos);
+
+	if (isClipped)
+		guiDisableClipping();
+	glDisable(GL_TEXTURE_2D);
+}

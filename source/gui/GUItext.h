@@ -1,0 +1,169 @@
+/*
+ * Marked-up GUI text and its laid-out form.
+ *
+ * CGUIString parses square-bracket markup once when its value is set: [color=],
+ * [font=], [b], [i] and their end tags tag ranges of the plain text; [icon=]
+ * stands inline like a word; [imgleft=] and [imgright=] float an icon at a
+ * margin. Malformed or unknown markup is never an error: it stays visible as
+ * text. The page's layout (CGUI::GenerateText) asks the string, range by range
+ * between break positions, for measured runs.
+ *
+ * SGUIText is the result of a layout: positioned runs (text calls) and icons
+ * (sprite calls) and the size of the whole.
+ */
+
+#ifndef INCLUDED_GUITEXT
+#define INCLUDED_GUITEXT
+
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "gui/CGUISprite.h"
+#include "gui/GUIbase.h"
+
+struct SGUIText
+{
+	SGUIText() {}
+	// Text calls point into m_SpriteCalls: a move keeps the list's elements,
+	// a copy would not.
+	SGUIText(SGUIText&&) = default;
+	SGUIText& operator=(SGUIText&&) = default;
+	SGUIText(const SGUIText&) = delete;
+	SGUIText& operator=(const SGUIText&) = delete;
+
+	struct SSpriteCall
+	{
+		CRect m_Area;
+		CGUISpriteInstance m_Sprite;
+		int m_CellID = 0;
+		CStrW m_Tooltip;
+		CStrW m_TooltipStyle;
+	};
+
+	struct STextCall
+	{
+		CPos m_Pos;
+		CSize m_Size;
+		CStrW m_String;
+		bool m_UseCustomColor = false;
+		CColor m_Color{ -1.f, -1.f, -1.f, 1.f };
+		CStrW m_Font;
+		SSpriteCall* m_pSpriteCall = nullptr;	// the inline icon this call stands for
+	};
+
+	std::vector<STextCall> m_TextCalls;
+	// A list so that text calls can point into it.
+	std::list<SSpriteCall> m_SpriteCalls;
+	CSize m_Size;
+};
+
+class CGUIString
+{
+public:
+	struct TextChunk
+	{
+		struct Tag
+		{
+			enum TagType
+			{
+				TAG_B = 0,
+				TAG_I = 1,
+				TAG_FONT = 2,
+				TAG_SIZE = 3,	// never produced
+				TAG_COLOR = 4,
+				TAG_IMGLEFT = 5,
+				TAG_IMGRIGHT = 6,
+				TAG_ICON = 7
+			};
+
+			struct TagAttribute
+			{
+				CStr8 m_Name;
+				CStr8 m_Value;
+			};
+
+			// From a tag name in any letter case; false for other names.
+			bool SetTagType(const CStr8& tagType);
+
+			TagType m_TagType = TAG_B;
+			CStr8 m_TagValue;
+			std::vector<TagAttribute> m_TagAttributes;
+		};
+
+		int m_From = 0;
+		int m_To = 0;
+		std::vector<Tag> m_Tags;
+	};
+
+	struct SFeedback
+	{
+		void Reset();
+
+		std::vector<CStr8> m_Images[2];	// [0] left, [1] right
+		std::vector<SGUIText::STextCall> m_TextCalls;
+		std::list<SGUIText::SSpriteCall> m_SpriteCalls;
+		CSize m_Size;
+		bool m_NewLine = false;
+	};
+
+	enum { LEFT = 0, RIGHT = 1 };
+
+	void SetValue(const CStrW& str);
+	const CStrW& GetOriginalString() const { return m_OriginalString; }
+	const CStrW& GetRawString() const { return m_RawString; }
+
+	// Measures the range [from, to) with the default font into feedback.
+	// Errors about undefined icons and bad colours are logged only when
+	// object is given (the layout passes null while it only measures).
+	void GenerateTextCall(SFeedback& feedback, const CStrW& defaultFont, int from, int to, bool isNewLine,
+		const IGUIObject* object = nullptr) const;
+
+	std::vector<int> m_Words;	// the break positions, ascending
+	std::vector<TextChunk> m_TextChunks;
+
+private:
+	CStrW m_RawString;	// the plain text
+	CStrW m_OriginalString;
+};
+
+// Open fonts by name, kept by a page for its lifetime: opening a font costs
+// a handle lookup, and a layout measures each segment three times. A layout
+// makes its page's cache the current one (Scope); measuring without one
+// opens the font for the call.
+class CGUIFontCache
+{
+public:
+	CGUIFontCache();
+	~CGUIFontCache();
+	CGUIFontCache(const CGUIFontCache&) = delete;
+	CGUIFontCache& operator=(const CGUIFontCache&) = delete;
+
+	class CFont& Get(const CStrW& name);
+
+	// Null when no layout runs.
+	static CGUIFontCache* Current();
+
+	class Scope
+	{
+	public:
+		explicit Scope(CGUIFontCache& cache);
+		~Scope();
+		Scope(const Scope&) = delete;
+		Scope& operator=(const Scope&) = delete;
+
+	private:
+		CGUIFontCache* m_Outer;
+	};
+
+private:
+	std::vector<std::pair<CStrW, std::unique_ptr<class CFont>>> m_Fonts;
+};
+
+// A list setting's items.
+struct CGUIList
+{
+	std::vector<CGUIString> m_Items;
+};
+
+#endif // INCLUDED_GUITEXT

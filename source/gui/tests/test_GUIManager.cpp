@@ -1,0 +1,483 @@
+// The page stack with the sample mod's pages, hot reload, the GUIObject
+// script class, the value types and the tooltip controller.
+
+#include "gui/tests/support/GUITestSetup.h"
+
+#include <filesystem>
+
+#include "gui/GUIManager.h"
+#include "gui/IGUITextOwner.h"
+#include "gui/GUIutil.h"
+#include "gui/scripting/JSInterface_GUITypes.h"
+#include "kt/Filesystem.h"
+#include "lib/tests/support/TestDisplayHook.h"
+#include "scriptinterface/ScriptEngine.h"
+
+namespace
+{
+	// Stand-ins for the page functions of the engine's script namespace.
+	bool PushGuiPage(JSContext* cx, unsigned argc, JS::Value* vp)
+	{
+		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+		CStrW name;
+		if (!ScriptInterface::FromJSVal(cx, args.get(0), name))
+			return false;
+		g_GUI->PushPage(name, args.get(1));
+		args.rval().setUndefined();
+		return true;
+	}
+
+	bool SwitchGuiPage(JSContext* cx, unsigned argc, JS::Value* vp)
+	{
+		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+		CStrW name;
+		if (!ScriptInterface::FromJSVal(cx, args.get(0), name))
+			return false;
+		g_GUI->SwitchPage(name, args.get(1));
+		args.rval().setUndefined();
+		return true;
+	}
+
+	bool PopGuiPage(JSContext*, unsigned argc, JS::Value* vp)
+	{
+		JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+		g_GUI->PopPage();
+		args.rval().setUndefined();
+		return true;
+	}
+
+	const JSFunctionSpec g_PageFunctions[] = {
+		JS_FN("PushGuiPage", PushGuiPage, 2, 0),
+		JS_FN("SwitchGuiPage", SwitchGuiPage, 2, 0),
+		JS_FN("PopGuiPage", PopGuiPage, 0, 0),
+		JS_FS_END
+	};
+}
+
+class GUIManagerTest : public GUITest
+{
+protected:
+	GUIManagerTest()
+	{
+		// A copy of the sample mod's pages, so that a test may change them.
+		const std::string mod = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/gui";
+		std::filesystem::copy(mod, RealPath("gui"), std::filesystem::copy_options::recursive);
+		ScriptInterface::Request rq(Script());
+		JS::RootedObject global(rq.cx, rq.GetGlobal());
+		JS::RootedValue engine(rq.cx);
+		JS_GetProperty(rq.cx, global, "Engine", &engine);
+		JS::RootedObject engineObject(rq.cx, &engine.toObject());
+		JS_DefineFunctions(rq.cx, engineObject, g_PageFunctions);
+		m_Manager = std::make_unique<CGUIManager>(Script());
+		g_GUI = m_Manager.get();
+	}
+
+	~GUIManagerTest() override
+	{
+		g_GUI = nullptr;
+		m_Manager.reset();
+	}
+
+	void Push(const wchar_t* page, const char* data = "undefined")
+	{
+		ScriptInterface::Request rq(Script());
+		JS::RootedValue value(rq.cx);
+		ASSERT_TRUE(Script().Eval(data, &value));
+		m_Manager->PushPage(page, value);
+	}
+
+	std::string TopEval(const std::string& code) { return PageEval(*m_Manager->top(), code); }
+	InReaction Send(SDL_Event ev) { return m_Manager->HandleEvent(&ev); }
+
+	std::unique_ptr<CGUIManager> m_Manager;
+};
+
+TEST_F(GUIManagerTest, PregamePageLoadsHeadless)
+{
+	Push(L"page_pregame.xml", "({ answer: 42 })");
+	ASSERT_EQ(1u, m_Manager->GetPageCount());
+	EXPECT_NE(nullptr, m_Manager->FindObjectByName("menuOptions"));
+	EXPECT_EQ("42", TopEval("String(g_InitData.answer)"));
+	EXPECT_EQ("undefined", TopEval("typeof g_HotloadData"));
+	// The "load" event reached the version label.
+	EXPECT_EQ("Build 0.1", TopEval("getGUIObjectByName('menuVersion').caption"));
+	// Colour names of the page's setup resolve in its styles.
+	CColor color;
+	GUI<CColor>::GetSetting(m_Manager->FindObjectByName("pregameTitle"), "textcolor", color);
+	EXPECT_EQ(CColor(230 / 255.f, 190 / 255.f, 80 / 255.f, 1), color);
+	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR"));
+}
+
+// "load" reaches every object, hidden and disabled ones included, before
+// init runs.
+TEST_F(GUIManagerTest, LoadReachesEveryObjectBeforeInit)
+{
+	WriteFile("gui/page_load.xml", "<page><include>load/objects.xml</include></page>");
+	WriteFile("gui/load/objects.xml",
+		"<objects><script>var g_Loaded = []; function init() { g_Loaded.push('init'); }</script>"
+		"<object name=\"a\" hidden=\"true\"><action on=\"load\">g_Loaded.push(this.name);</action>"
+		"<object name=\"b\" enabled=\"false\"><action on=\"load\">g_Loaded.push(this.name);</action></object></object>"
+		"</objects>");
+	Push(L"page_load.xml");
+	EXPECT_EQ("a,b,init", TopEval("g_Loaded.join()"));
+}
+
+TEST_F(GUIManagerTest, HotReloadKeepsPlaceAndData)
+{
+	Push(L"page_pregame.xml", "({ answer: 42 })");
+	Push(L"page_msgbox.xml", "({ width: 600, height: 350, mode: 2, title: 'T', message: 'M' })");
+	std::shared_ptr<CGUI> before = m_Manager->top();
+
+	WriteFile("gui/pregame/mainmenu.js",
+		"var g_Version = '0.2'; var g_InitData; var g_HotloadData; var g_Opened = 5;"
+		"function init(data, hot) { g_InitData = data; g_HotloadData = hot; }"
+		"function getHotloadData() { return { opened: g_Opened }; }");
+	// As the file system's change poll does: the VFS first, then the GUI.
+	g_VFS->Invalidate(Path(L"gui/pregame/mainmenu.js"));
+	EXPECT_EQ(INFO::OK, m_Manager->ReloadChangedFiles(Path(L"gui/pregame/mainmenu.js")));
+	ASSERT_EQ(2u, m_Manager->GetPageCount());
+	EXPECT_EQ(L"page_pregame.xml", m_Manager->GetPageName(0));
+	EXPECT_EQ(before, m_Manager->top()) << "the page above is not reloaded";
+	EXPECT_NE(std::wstring::npos, Log().find(L"GUI file 'gui/pregame/mainmenu.js' changed - reloading page 'page_pregame.xml'"));
+
+	// The bottom page got its data again and what the old page handed over.
+	m_Manager->PopPage();
+	EXPECT_EQ("42", TopEval("String(g_InitData.answer)"));
+	EXPECT_EQ("0", TopEval("String(g_HotloadData.opened)"));
+	EXPECT_EQ("Build 0.2", TopEval("getGUIObjectByName('menuVersion').caption"));
+	// A second reload hands over the new page's state.
+	m_Manager->ReloadChangedFiles(Path(L"gui/common/styles.xml"));
+	EXPECT_EQ("5", TopEval("String(g_HotloadData.opened)"));
+}
+
+TEST_F(GUIManagerTest, PushPopAndSwitch)
+{
+	// Files appear in the VFS when their folder is first read: write first.
+	WriteFile("gui/page_switch.xml", "<page><include>switch/objects.xml</include></page>");
+	WriteFile("gui/switch/objects.xml",
+		"<objects><object name=\"s\" type=\"button\" size=\"0 0 50 50\"><action on=\"press\">"
+		"Engine.SwitchGuiPage('page_pregame.xml', { answer: 7 }); this.caption = 'still here';"
+		"</action></object></objects>");
+	Push(L"page_pregame.xml");
+	{
+		TestDisplayReaction keepGoing(0);
+		m_Manager->PopPage();
+	}
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"Tried to pop GUI page when there's < 2 in the stack"));
+	test_ClearDisplayedErrors();
+	EXPECT_EQ(1u, m_Manager->GetPageCount());
+
+	// The options button pushes the options page; its Back button pops it.
+	SDL_Event press = MouseButton(true, SDL_BUTTON_LEFT, 400, 150);
+	SDL_Event release = MouseButton(false, SDL_BUTTON_LEFT, 400, 150);
+	SDL_Event motion = MouseMotion(400, 150);
+	Send(motion);
+	Send(press);
+	Send(release);
+	ASSERT_EQ(2u, m_Manager->GetPageCount());
+	EXPECT_EQ(L"page_options.xml", m_Manager->GetPageName(1));
+	EXPECT_EQ("pregame", TopEval("g_From"));
+	SDL_Event back = MouseMotion(400, 370);
+	Send(back);
+	Send(MouseButton(true, SDL_BUTTON_LEFT, 400, 370));
+	Send(MouseButton(false, SDL_BUTTON_LEFT, 400, 370));
+	EXPECT_EQ(1u, m_Manager->GetPageCount());
+
+	// A press handler that switches pages runs to its end on its old page.
+	ScriptInterface::Request rq(Script());
+	JS::RootedValue undefined(rq.cx);
+	m_Manager->SwitchPage(L"page_switch.xml", undefined);
+	std::weak_ptr<CGUI> old = m_Manager->top();
+	Send(MouseMotion(10, 10));
+	Send(MouseButton(true, SDL_BUTTON_LEFT, 10, 10));
+	Send(MouseButton(false, SDL_BUTTON_LEFT, 10, 10));
+	EXPECT_TRUE(old.expired());
+	ASSERT_EQ(1u, m_Manager->GetPageCount());
+	EXPECT_EQ(L"page_pregame.xml", m_Manager->GetPageName(0));
+	EXPECT_EQ("7", TopEval("String(g_InitData.answer)"));
+	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error"));
+}
+
+TEST_F(GUIManagerTest, PageFromTickHandlerWaitsAFrame)
+{
+	WriteFile("gui/page_tick.xml", "<page><include>tick/objects.xml</include></page>");
+	WriteFile("gui/tick/objects.xml",
+		"<objects><object name=\"t\"><action on=\"tick\">Engine.PushGuiPage('page_tock.xml');</action></object></objects>");
+	WriteFile("gui/page_tock.xml", "<page><include>tock/objects.xml</include></page>");
+	WriteFile("gui/tock/objects.xml",
+		"<objects><script>var g_Ticks = 0;</script><object name=\"t\"><action on=\"tick\">g_Ticks++;</action></object></objects>");
+	Push(L"page_tick.xml");
+	m_Manager->TickObjects();
+	ASSERT_EQ(2u, m_Manager->GetPageCount());
+	EXPECT_EQ("0", TopEval("String(g_Ticks)"));
+	m_Manager->PopPage();
+	m_Manager->TickObjects();
+	ASSERT_EQ(2u, m_Manager->GetPageCount());
+	EXPECT_EQ("0", TopEval("String(g_Ticks)"));
+}
+
+TEST_F(GUIManagerTest, MessageBoxAndBadPages)
+{
+	WriteFile("gui/page_bad.xml", "<objects/>");
+	Push(L"page_pregame.xml");
+	m_Manager->DisplayMessageBox(600, 350, L"Sync error", L"Out of sync");
+	ASSERT_EQ(2u, m_Manager->GetPageCount());
+	EXPECT_EQ("Sync error", TopEval("getGUIObjectByName('msgBoxTitle').caption"));
+	EXPECT_EQ("50%-300 50%-175 50%+300 50%+175", TopEval("String(getGUIObjectByName('msgBox').size)"));
+
+	Push(L"page_bad.xml");
+	EXPECT_NE(std::wstring::npos, Log().find(L"GUI page 'page_bad.xml' must have root element <page>"));
+	EXPECT_EQ(3u, m_Manager->GetPageCount());
+	WriteFile("gui/page_bad.xml", "<page><include>common/setup.xml</include><object/></page>");
+	g_VFS->Invalidate(Path(L"gui/page_bad.xml"));
+	m_Manager->ReloadChangedFiles(Path(L"gui/page_bad.xml"));
+	EXPECT_NE(std::wstring::npos, Log().find(L"GUI page 'page_bad.xml' must only have <include> elements inside <page>"));
+	EXPECT_NE(std::wstring::npos, Log().find(L"GUI page 'page_bad.xml': Failed to call init() function"));
+}
+
+TEST_F(GUIManagerTest, InputHooksAroundTheNativeHandling)
+{
+	WriteFile("gui/page_hooks.xml", "<page><include>hooks/objects.xml</include></page>");
+	WriteFile("gui/hooks/objects.xml",
+		"<objects><script>var g_Seen = [];"
+		"function handleInputBeforeGui(ev, under) { g_Seen.push('before ' + ev.type + ' ' + (under ? under.name : null));"
+		"  return ev.type == 'keydown' &amp;&amp; ev.keysym.sym == 27; }"
+		"function handleInputAfterGui(ev) { g_Seen.push('after ' + ev.type + ' ' + typeof ev.keysym.unicode); return true; }"
+		"</script><object name=\"o\" type=\"image\" size=\"0 0 10 10\"/></objects>");
+	Push(L"page_hooks.xml");
+	EXPECT_EQ(INPUT_HANDLED, Send(KeyDown(SDLK_ESCAPE)));
+	EXPECT_EQ(INPUT_HANDLED, Send(KeyDown(SDLK_F1)));
+	EXPECT_EQ("before keydown o,before keydown o,after keydown undefined", TopEval("g_Seen.join()"));
+}
+
+//------------------------------------------------------------------------
+// The GUIObject class
+
+TEST_F(GUIManagerTest, ScriptObjectsReadAndWriteSettings)
+{
+	Push(L"page_pregame.xml");
+	IGUIObject* button = m_Manager->FindObjectByName("menuAbout");
+	EXPECT_EQ("ok", TopEval(
+		"var b = getGUIObjectByName('menuAbout');"
+		"b.caption = '[color=\"red\"]Hi[/color]'; b.size = '0 0 50% 100%';"
+		"b.onPress = function() { g_Pressed = (typeof g_Pressed == 'number' ? g_Pressed : 0) + 1; };"
+		"b.text_align = 'centre'; b.textcolor = new GUIColor(1, 0, 0, 1); 'ok'"));
+	CGUIString caption;
+	GUI<CGUIString>::GetSetting(button, "caption", caption);
+	EXPECT_EQ(L"[color=\"red\"]Hi[/color]", caption.GetOriginalString());
+	CClientArea size;
+	GUI<CClientArea>::GetSetting(button, "size", size);
+	EXPECT_EQ(CClientArea(CStr8("0 0 50% 100%")), size);
+	EXPECT_TRUE(button->HasScriptHandler("press"));
+	EXPECT_EQ("center", TopEval("b.text_align"));
+	EXPECT_EQ("255 0 0 255", TopEval("String(b.textcolor)"));
+	EXPECT_EQ("function", TopEval("typeof b.onpress"));
+	EXPECT_EQ("null", TopEval("String(b.onmouseenter)"));
+	EXPECT_EQ("[GUIObject: menuAbout]", TopEval("String(b)"));
+	EXPECT_EQ("pregameMenu", TopEval("b.parent.name"));
+	EXPECT_EQ("null", TopEval("String(getGUIObjectByName('pregameBackground').parent)"));
+
+	const struct
+	{
+		const char* code;
+		const char* error;
+	} errors[] = {
+		{ "b.onPress = 5", "on- event-handlers must be functions" },
+		{ "b.nosuch = 1", "Invalid setting 'nosuch'" },
+		{ "b.nosuch", "Invalid GUIObject property 'nosuch'" },
+		{ "b.size = 'a b'", "Invalid value for setting 'size'" },
+		{ "b.textcolor = null", "Color only accepts strings or GUIColor objects" },
+		{ "b.text_align = 'middle'", "Invalid alignment (should be 'left', 'right' or 'center')" },
+		{ "new GUIObject()", "GUIObject has no default constructor" },
+	};
+	for (const auto& e : errors)
+	{
+		EXPECT_EQ("(failed)", TopEval(e.code)) << e.code;
+		EXPECT_NE(std::wstring::npos, Log().find(CStr8(e.error).FromUTF8())) << e.code;
+	}
+	EXPECT_TRUE(button->HasScriptHandler("press")) << "a bad handler leaves the old one";
+	EXPECT_EQ("function", TopEval("typeof b.onPress"));
+}
+
+TEST_F(GUIManagerTest, ListsThroughScripts)
+{
+	WriteFile("gui/page_list.xml", "<page><include>list/objects.xml</include></page>");
+	WriteFile("gui/list/objects.xml", "<objects><object name=\"l\" type=\"list\" size=\"0 0 100 100\"/></objects>");
+	Push(L"page_list.xml");
+	EXPECT_EQ("a|[b]x[/b]", TopEval("var l = getGUIObjectByName('l'); l.list = ['a', '[b]x[/b]']; l.list.join('|')"));
+	EXPECT_EQ("(failed)", TopEval("l.list = null"));
+	EXPECT_NE(std::wstring::npos, Log().find(L"List only accepts a GUIList object"));
+	EXPECT_EQ("2", TopEval("String(l.list.length)"));
+}
+
+//------------------------------------------------------------------------
+// Value types
+
+TEST_F(GUITest, ValueTypesAndEvents)
+{
+	const struct
+	{
+		double pixels, percent;
+		const char* text;
+	} percents[] = { { 10, 0, "10" }, { 0, 50, "50%" }, { -4, 100, "100%-4" }, { 2.5, 50, "50%+2.5" } };
+	for (const auto& p : percents)
+		EXPECT_EQ(p.text, JSI_GUITypes::ToPercentString(p.pixels, p.percent));
+
+	const struct
+	{
+		const char* code;
+		const char* text;
+	} values[] = {
+		{ "String(new GUISize(1, 2, 3, 4))", "1 2 3 4" },
+		{ "String(new GUISize(1, 2))", "0 0 0 0" },
+		{ "String(new GUISize(0, 0, 0, -10, 0, 0, 100, 50))", "0 0 100% 50%-10" },
+		{ "String(new GUIColor())", "255 0 255 255" },
+		{ "String(new GUIColor(0.5, 0.5, 0.5, 1))", "127 127 127 255" },
+		{ "String(new GUIMouse(10, 20, 1))", "10 20 1" },
+	};
+	for (const auto& v : values)
+		EXPECT_EQ(v.text, RunString(v.code)) << v.code;
+
+	ScriptInterface::Request rq(Script());
+	JS::RootedValue ev(rq.cx);
+	JSI_GUITypes::EventToJSVal(rq.cx, KeyDown(SDLK_F1), &ev);
+	EXPECT_EQ("({type:\"keydown\", keysym:{sym:282, unicode:(void 0)}})", CStrW(Script().ToString(ev)).ToUTF8());
+	SDL_Event quit = {};
+	quit.type = SDL_QUIT;
+	JSI_GUITypes::EventToJSVal(rq.cx, quit, &ev);
+	EXPECT_EQ("({type:\"(unknown)\"})", CStrW(Script().ToString(ev)).ToUTF8());
+}
+
+//------------------------------------------------------------------------
+// Tooltips
+
+class TooltipTest : public GUITest
+{
+protected:
+	void SetUp() override
+	{
+		WriteFile("gui/setup.xml",
+			"<setup><tooltip name=\"slow\" delay=\"500\"/><tooltip name=\"fast\" delay=\"0\"/>"
+			"<tooltip name=\"panel\" delay=\"0\" use_object=\"status\" hide_object=\"false\"/></setup>");
+		WriteFile("gui/objects.xml",
+			"<objects>"
+			"<object name=\"a\" type=\"image\" size=\"0 0 10 10\" tooltip=\"A\" tooltip_style=\"slow\"/>"
+			"<object name=\"b\" type=\"image\" size=\"20 0 30 10\" tooltip=\"B\" tooltip_style=\"slow\"/>"
+			"<object name=\"f\" type=\"image\" size=\"40 0 50 10\" tooltip=\"F\" tooltip_style=\"fast\"/>"
+			"<object name=\"none\" type=\"image\" size=\"60 0 70 10\"/>"
+			"<object name=\"p\" type=\"image\" size=\"80 0 90 10\" tooltip=\"two\\nlines\" tooltip_style=\"panel\"/>"
+			"<object name=\"status\" type=\"text\" size=\"0 100 100 120\"/>"
+			"</objects>");
+		m_Page = LoadPage({ "setup.xml", "objects.xml" });
+	}
+
+	// One tick with the mouse at (x, 5).
+	void Tick(int x)
+	{
+		SDL_Event motion = MouseMotion(x, 5);
+		m_Page->HandleEvent(&motion);
+		m_Page->TickObjects();
+	}
+
+	std::string Shown(const char* style)
+	{
+		IGUIObject* tooltip = m_Page->FindObjectByName(CStr8("__tooltip_") + style);
+		bool hidden = true;
+		GUI<bool>::GetSetting(tooltip, "hidden", hidden);
+		if (hidden)
+			return "-";
+		CGUIString caption;
+		GUI<CGUIString>::GetSetting(tooltip, "caption", caption);
+		return caption.GetOriginalString().ToUTF8();
+	}
+
+	std::unique_ptr<CGUI> m_Page;
+};
+
+TEST_F(TooltipTest, DelayMovingAndCooldown)
+{
+	m_Page->FindObjectByName("__tooltip_slow")->SetSetting("hidden", L"true");
+	m_Page->FindObjectByName("__tooltip_fast")->SetSetting("hidden", L"true");
+
+	Tick(5);
+	Tick(5);	// the mouse stands still from here
+	m_Now += 0.4;
+	Tick(5);
+	EXPECT_EQ("-", Shown("slow"));
+	m_Now += 0.1;
+	Tick(5);
+	EXPECT_EQ("A", Shown("slow"));
+
+	// Straight onto another tooltip: shown at once.
+	Tick(25);
+	EXPECT_EQ("B", Shown("slow"));
+
+	// Away to nothing, back within 0.25 s: at once; later: the delay again.
+	Tick(65);
+	EXPECT_EQ("-", Shown("slow"));
+	m_Now += 0.2;
+	Tick(5);
+	EXPECT_EQ("A", Shown("slow"));
+	Tick(65);
+	m_Now += 0.3;
+	Tick(65);
+	Tick(5);
+	Tick(5);
+	EXPECT_EQ("-", Shown("slow"));
+
+	// Delay 0 shows while the mouse still moves.
+	Tick(42);
+	Tick(44);
+	EXPECT_EQ("F", Shown("fast"));
+	Tick(46);
+	EXPECT_EQ("F", Shown("fast"));
+}
+
+// A tooltip shown in another object: its caption is filled with the text
+// (escapes resolved) and cleared again, and it stays visible on request.
+TEST_F(TooltipTest, ShownInAnotherObject)
+{
+	IGUIObject* status = m_Page->FindObjectByName("status");
+	Tick(80);
+	Tick(85);
+	CGUIString caption;
+	GUI<CGUIString>::GetSetting(status, "caption", caption);
+	EXPECT_EQ(L"two\nlines", caption.GetOriginalString());
+	Tick(65);
+	Tick(65);
+	GUI<CGUIString>::GetSetting(status, "caption", caption);
+	EXPECT_EQ(L"", caption.GetOriginalString());
+	bool hidden = true;
+	GUI<bool>::GetSetting(status, "hidden", hidden);
+	EXPECT_FALSE(hidden);
+}
+
+// The tooltip box sits above the point by default and stays on the screen.
+TEST_F(TooltipTest, BoxPlacement)
+{
+	IGUIObject* tooltip = m_Page->FindObjectByName("__tooltip_slow");
+	IGUITextOwner* owner = dynamic_cast<IGUITextOwner*>(tooltip);
+	ASSERT_TRUE(owner);
+	const struct
+	{
+		const wchar_t* pos;
+		const wchar_t* anchor;
+		const wchar_t* maxwidth;
+		CRect expected;
+	} cases[] = {
+		{ L"100 300", L"bottom", L"100", CRect(100, 290, 118, 300) },
+		{ L"100 300", L"top", L"100", CRect(100, 300, 118, 310) },
+		{ L"790 300", L"bottom", L"100", CRect(782, 290, 800, 300) },
+		{ L"100 595", L"top", L"100", CRect(100, 590, 118, 600) },
+		{ L"100 300", L"bottom", L"0", CRect(100, 290, 100, 300) },
+	};
+	for (const auto& c : cases)
+	{
+		tooltip->SetSetting("caption", L"abc");
+		tooltip->SetSetting("_mousepos", c.pos);
+		tooltip->SetSetting("anchor", c.anchor);
+		tooltip->SetSetting("maxwidth", c.maxwidth);
+		owner->UpdateText();
+		EXPECT_EQ(c.expected, tooltip->GetCachedRect()) << CStrW(c.pos).ToUTF8() << " " << CStrW(c.anchor).ToUTF8();
+	}
+}

@@ -1,0 +1,271 @@
+#include "kt/Replay.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "graphics/TerrainTextureManager.h"
+#include "kt/CLogger.h"
+#include "kt/Errors.h"
+#include "kt/Game.h"
+#include "kt/Hexify.h"
+#include "kt/Loader.h"
+#include "kt/Velmora.h"
+#include "lib/file/file_system.h"
+#include "lib/tex/tex_codec.h"
+#include "lib/timer.h"
+#include "scriptinterface/ScriptEngine.h"
+#include "simulation2/Simulation2.h"
+
+namespace
+{
+// -1 before the first logger of the process.
+int g_ReplayLoggerCount = -1;
+}
+
+//-----------------------------------------------------------------------------
+// CReplayLogger
+
+CReplayLogger::CReplayLogger(const ScriptInterface& scriptInterface) : m_ScriptInterface(scriptInterface)
+{
+	++g_ReplayLoggerCount;
+	std::string folderName = std::to_string((int)getpid());
+	if (g_ReplayLoggerCount > 0)
+		folderName += "-" + std::to_string(g_ReplayLoggerCount);
+	const Path folder = ktLogDir() / "sim_log" / folderName;
+	CreateDirectories(folder, 0700);
+	m_Path = OsString(folder / "commands.txt");
+	m_Stream.reset(new std::ofstream(m_Path.c_str(), std::ofstream::out | std::ofstream::trunc));
+}
+
+CReplayLogger::~CReplayLogger() = default;
+
+void CReplayLogger::StartGame(const CScriptValRooted& attribs)
+{
+	*m_Stream << "start " << m_ScriptInterface.StringifyJSON(attribs.get(), false) << "\n";
+}
+
+void CReplayLogger::Turn(u32 n, u32 turnLength, const std::vector<SimulationCommand>& commands)
+{
+	*m_Stream << "turn " << n << " " << turnLength << "\n";
+	for (const SimulationCommand& command : commands)
+		*m_Stream << "cmd " << command.player << " " << m_ScriptInterface.StringifyJSON(command.data.get(), false) << "\n";
+	*m_Stream << "end\n";
+	m_Stream->flush();
+}
+
+void CReplayLogger::Hash(const std::string& hash, bool quick)
+{
+	*m_Stream << (quick ? "hash-quick " : "hash ") << Hexify(hash) << "\n";
+}
+
+//-----------------------------------------------------------------------------
+// CReplayPlayer
+
+CReplayPlayer::CReplayPlayer() = default;
+
+CReplayPlayer::~CReplayPlayer() = default;
+
+bool CReplayPlayer::Load(const std::string& path)
+{
+	ENSURE(!m_Stream);
+	m_Path = path;
+	m_Stream.reset(new std::ifstream(path.c_str()));
+	if (!m_Stream->good())
+	{
+		LOGERROR(L"CReplayPlayer: the replay '%hs' cannot be opened", path.c_str());
+		m_Stream.reset();
+		return false;
+	}
+	return true;
+}
+
+namespace
+{
+
+// The terrain textures and codecs a headless game needs, unless the process
+// has them already.
+class HeadlessGameResources
+{
+public:
+	HeadlessGameResources()
+	{
+		if (!CTerrainTextureManager::IsInitialised())
+		{
+			tex_codec_register_all();
+			m_TextureManager.reset(new CTerrainTextureManager);
+			m_TextureManager->LoadTerrainTextures();
+		}
+	}
+
+private:
+	std::unique_ptr<CTerrainTextureManager> m_TextureManager;
+};
+
+bool ReadUnsigned(std::istream& in, u32& out)
+{
+	long long value;
+	if (!(in >> value) || value < 0 || value > 0xFFFFFFFFll)
+		return false;
+	out = (u32)value;
+	return true;
+}
+
+}
+
+int CReplayPlayer::Replay(std::ostream& out)
+{
+	ENSURE(m_Stream);
+	HeadlessGameResources resources;
+	std::unique_ptr<CGame> game(new CGame(true, std::unique_ptr<IReplayLogger>(new CDummyReplayLogger)));
+	g_Game = game.get();
+	CSimulation2& sim = *game->GetSimulation2();
+	const ScriptInterface& scriptInterface = sim.GetScriptInterface();
+
+	bool damaged = false;
+	const auto report = [&](size_t line, const std::string& problem) {
+		out << m_Path << ":" << line << ": " << problem << "\n";
+		LOGERROR(L"CReplayPlayer: %hs:%lu: %hs", m_Path.c_str(), (unsigned long)line, problem.c_str());
+		damaged = true;
+	};
+
+	bool started = false;
+	bool inTurn = false;
+	size_t turnLine = 0;
+	u32 turn = 0, turnLength = 0;
+	std::vector<SimulationCommand> commands;
+
+	std::string line;
+	size_t lineNumber = 0;
+	while (m_Stream && std::getline(*m_Stream, line))
+	{
+		++lineNumber;
+		std::istringstream fields(line);
+		std::string token;
+		if (!(fields >> token))
+			continue;
+
+		std::string rest;
+		const auto restOfLine = [&]() {
+			std::getline(fields >> std::ws, rest);
+			return rest;
+		};
+
+		if (token == "start")
+		{
+			if (started)
+			{
+				report(lineNumber, "a second start record");
+				continue;
+			}
+			CScriptValRooted attribs = scriptInterface.ParseJSON(restOfLine());
+			if (attribs.uninitialised() || !attribs.get().isObject())
+			{
+				report(lineNumber, "the game attributes are no JSON object");
+				break;
+			}
+			try
+			{
+				game->StartGame(attribs);
+				if (LDR_NonprogressiveLoad() != 0)
+				{
+					LDR_Cancel();
+					report(lineNumber, "the game of this replay failed to load");
+					break;
+				}
+			}
+			catch (const std::exception& err)
+			{
+				LDR_Cancel();
+				report(lineNumber, std::string("the game of this replay failed to load: ") + err.what());
+				break;
+			}
+			const KTRETURN ret = game->ReallyStartGame();
+			ENSURE(ret == KTRETURN_OK);
+			started = true;
+		}
+		else if (!started)
+			report(lineNumber, "a " + token + " record before the start record");
+		else if (token == "turn")
+		{
+			if (inTurn)
+				report(lineNumber, "turn " + std::to_string(turn) + " has no end");
+			if (!ReadUnsigned(fields, turn) || !ReadUnsigned(fields, turnLength) || turnLength == 0 || turnLength >= 32768)
+			{
+				report(lineNumber, "a turn record without a turn number and length");
+				inTurn = false;
+				continue;
+			}
+			commands.clear();
+			inTurn = true;
+			turnLine = lineNumber;
+			out << "Turn " << turn << " (" << turnLength << ")... ";
+		}
+		else if (token == "cmd")
+		{
+			int player;
+			if (!inTurn || !(fields >> player))
+			{
+				report(lineNumber, inTurn ? "a command without a player" : "a command outside a turn");
+				continue;
+			}
+			CScriptValRooted data = scriptInterface.ParseJSON(restOfLine());
+			if (data.uninitialised())
+			{
+				// The simulation gets it as undefined, as a peer's unreadable
+				// command would be.
+				report(lineNumber, "the command is no JSON");
+				ScriptInterface::Request rq(scriptInterface);
+				data = CScriptValRooted(rq.cx, JS::UndefinedHandleValue);
+			}
+			commands.push_back(SimulationCommand(player, data));
+		}
+		else if (token == "hash" || token == "hash-quick")
+		{
+			std::string expected;
+			fields >> expected;
+			if (turn % 100 == 0)
+			{
+				std::string hash;
+				const bool ok = sim.ComputeStateHash(hash, token == "hash-quick");
+				ENSURE(ok);
+				const std::string hex = Hexify(hash);
+				if (hex != expected)
+				{
+					out << "HASH MISMATCH (" << hex << " != " << expected << ")\n";
+					damaged = true;
+				}
+				else
+					out << "hash ok (" << hex << ")\n";
+			}
+		}
+		else if (token == "end")
+		{
+			if (!inTurn)
+			{
+				report(lineNumber, "an end without its turn");
+				continue;
+			}
+			sim.Update((int)turnLength, commands);
+			commands.clear();
+			inTurn = false;
+			out << "\n";
+		}
+		else
+			report(lineNumber, "Unrecognised replay token " + token);
+	}
+	if (inTurn)
+		report(turnLine, "turn " + std::to_string(turn) + " has no end: the replay is truncated");
+	if (!started)
+		report(lineNumber, "the replay has no start record");
+
+	std::string hash;
+	const bool ok = sim.ComputeStateHash(hash, false);
+	ENSURE(ok);
+	out << "# Final state: " << Hexify(hash) << "\n";
+
+	timer_DisplayClientTotals();
+	g_Game = nullptr;
+	return damaged ? 1 : 0;
+}

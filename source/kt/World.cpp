@@ -1,0 +1,52 @@
+#include "kt/World.h"
+
+#include "graphics/GameView.h"
+#include "graphics/LightEnv.h"
+#include "graphics/MapReader.h"
+#include "graphics/Terrain.h"
+#include "kt/CLogger.h"
+#include "kt/Errors.h"
+#include "kt/Game.h"
+
+CWorld::CWorld(CGame* game) : m_Game(game), m_Terrain(new CTerrain())
+{
+}
+
+CWorld::~CWorld() = default;
+
+void CWorld::RegisterInit(const CStrW& mapFile, int playerID)
+{
+	if (mapFile.empty())
+		return;
+
+	const Path mapfilename = Path(L"maps/scenarios/") / Path(mapFile + L".kmp");
+	// The name comes from the game attributes, which the host sends in a
+	// network game: it must name a file of the scenarios' folder.
+	if (!IsSafeMapName(mapFile))
+	{
+		LOGERROR(L"Failed to load scenario %ls: the name reaches outside maps/scenarios/", mapfilename.string().c_str());
+		throw KTERROR_Game_World_MapLoadFailed("Failed to load scenario.\nCheck application log for details.");
+	}
+
+	CMapReader* reader = new CMapReader;
+	try
+	{
+		CGameView* view = m_Game->GetView();
+		reader->LoadMap(mapfilename, m_Terrain.get(), &g_LightEnv, view, view ? view->GetCinema() : nullptr,
+			m_Game->GetSimulation2(), playerID);
+	}
+	catch (const KTERROR_File& err)
+	{
+		delete reader;
+		LOGERROR(L"Failed to load scenario %ls: %hs", mapfilename.string().c_str(), err.what());
+		throw KTERROR_Game_World_MapLoadFailed("Failed to load scenario.\nCheck application log for details.");
+	}
+}
+
+void CWorld::RegisterInitRMS(const CStrW& scriptFile, const CScriptValRooted& settings, int playerID)
+{
+	CMapReader* reader = new CMapReader;
+	CGameView* view = m_Game->GetView();
+	reader->LoadRandomMap(scriptFile, settings, m_Terrain.get(), &g_LightEnv, view, view ? view->GetCinema() : nullptr,
+		m_Game->GetSimulation2(), playerID);
+}

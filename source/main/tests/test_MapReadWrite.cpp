@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../../../tools/samplemaps/SampleScenario.h"
+#include "graphics/CinemaManager.h"
+#include "graphics/GameView.h"
+#include "graphics/MapReader.h"
+#include "graphics/MapWriter.h"
+#include "kt/FilePacker.h"
+#include "lib/file/file_system.h"
+#include "main/tests/support/MapTestSetup.h"
+#include "simulation2/components/ICmpPlayerManager.h"
+#include "simulation2/components/ICmpTemplateManager.h"
+
+namespace
+{
+
+// What a loaded world holds, for comparing two loads.
+struct WorldSnapshot
+{
+	std::vector<u16> heights;
+	std::vector<std::string> tiles;	// texture tag and priority per tile
+	std::vector<std::string> entities;	// id, template, owner, position, rotation
+	CLightEnv lightEnv;
+	std::map<CStrW, std::vector<float>> pathDurations;
+};
+
+class MapReadWriteTest : public MapTest
+{
+protected:
+	// Loads a map through the loader at once, as the replay runner does.
+	Status Load(const Path& map, CTerrain& terrain, CSimulation2& sim, CCinemaManager* cinema = nullptr, CGameView* view = nullptr)
+	{
+		CMapReader* reader = new CMapReader;
+		LDR_BeginRegistering();
+		reader->LoadMap(map, &terrain, &g_LightEnv, view, cinema, &sim, 1);
+		LDR_EndRegistering();
+		return LDR_NonprogressiveLoad();
+	}
+
+	WorldSnapshot Snapshot(CTerrain& terrain, CSimulation2& sim, CCinemaManager* cinema)
+	{
+		WorldSnapshot s;
+		const ssize_t vertices = terrain.GetVerticesPerSide();
+		s.heights.assign(terrain.GetHeightMap(), terrain.GetHeightMap() + vertices * vertices);
+		for (ssize_t z = 0; z < terrain.GetTilesPerSide(); ++z)
+			for (ssize_t x = 0; x < terrain.GetTilesPerSide(); ++x)
+			{
+				const CMiniPatch* tile = terrain.GetTile(x, z);
+				s.tiles.push_back((tile->Tex ? std::string(tile->Tex->GetTag()) : std::string("-")) + ":" + std::to_string(tile->Priority));
+			}
+		CmpPtr<ICmpTemplateManager> cmpTemplateManager(sim, SYSTEM_ENTITY);
+		for (const auto& entry : sim.GetEntitiesWithInterface(IID_Position))
+		{
+			ICmpPosition* cmpPosition = static_cast<ICmpPosition*>(entry.second);
+			CmpPtr<ICmpOwnership> cmpOwnership(sim, entry.first);
+			s.entities.push_back(std::to_string(entry.first) + " " + cmpTemplateManager->GetCurrentTemplateName(entry.first) + " "
+				+ std::to_string(cmpOwnership ? cmpOwnership->GetOwner() : -1) + " " + cmpPosition->GetPosition().X.ToString() + ","
+				+ cmpPosition->GetPosition().Z.ToString() + " " + cmpPosition->GetRotation().Y.ToString());
+		}
+		s.lightEnv = g_LightEnv;
+		if (cinema)
+			for (const auto& path : cinema->GetAllPaths())
+				for (int i = 0; i + 1 < path.second.NodeCount; ++i)
+					s.pathDurations[path.first].push_back(path.second.GetNodeDuration(i));
+		return s;
+	}
+};
+
+TEST_F(MapReadWriteTest, TheSampleScenarioLoadsAndSurvivesASaveAndALoad)
+{
+	CTerrain terrain;
+	CSimulation2 sim(nullptr, &terrain);
+	ASSERT_TRUE(sim.LoadDefaultScripts());
+	CGameView view(nullptr);
+	ASSERT_EQ(0, Load(L"maps/scenarios/twin_hills.kmp", terrain, sim, view.GetCinema(), &view)) << Log();
+
+	// What the generator put there.
+	const ssize_t patches = 4;
+	const float mapSize = patches * PATCH_SIZE * TERRAIN_TILE_SIZE;
+	CTerrain expectedTerrain;
+	SampleScenario::BuildTerrain(expectedTerrain, patches);
+	const WorldSnapshot loaded = Snapshot(terrain, sim, view.GetCinema());
+	const WorldSnapshot built = Snapshot(expectedTerrain, sim, nullptr);
+	EXPECT_EQ(built.heights, loaded.heights);
+	EXPECT_EQ(built.tiles, loaded.tiles);
+	ASSERT_EQ(12u, loaded.entities.size()) << "two civil centres, eight villagers, two gaia buildings";
+	EXPECT_EQ("5 structures/north_civil_centre 1 64,128 1.57081", loaded.entities[0]);
+	EXPECT_EQ("16 world/building 0 128,204.80002 3.14161", loaded.entities.back());
+	EXPECT_EQ(SampleScenario::LightEnvironment(), g_LightEnv);
+	EXPECT_EQ((std::vector<float>{ 4.f, 6.f }), loaded.pathDurations.at(L"flyover"));
+	CmpPtr<ICmpPlayerManager> cmpPlayerManager(sim, SYSTEM_ENTITY);
+	EXPECT_EQ(3, cmpPlayerManager->GetNumPlayers());
+	// The local player's civil centre is where the camera starts.
+	EXPECT_NEAR(mapSize * 0.25f, view.GetCamera()->GetFocus(terrain, 0.f).X, 1.f);
+
+	// Saved with the writer and loaded again: the same world.
+	CMapWriter().SaveMap(L"maps/scenarios/test/copy.kmp", terrain, g_LightEnv, view.GetCamera(), view.GetCinema(), sim);
+	CTerrain terrain2;
+	CSimulation2 sim2(nullptr, &terrain2);
+	ASSERT_TRUE(sim2.LoadDefaultScripts());
+	g_LightEnv = CLightEnv();
+	CCinemaManager cinema2;
+	ASSERT_EQ(0, Load(L"maps/scenarios/test/copy.kmp", terrain2, sim2, &cinema2)) << Log();
+	const WorldSnapshot again = Snapshot(terrain2, sim2, &cinema2);
+	EXPECT_EQ(loaded.heights, again.heights);
+	EXPECT_EQ(loaded.tiles, again.tiles);
+	EXPECT_EQ(loaded.entities, again.entities);
+	EXPECT_EQ(loaded.pathDurations, again.pathDurations);
+	EXPECT_NEAR(loaded.lightEnv.GetElevation(), again.lightEnv.GetElevation(), 1e-5);
+	EXPECT_NEAR(loaded.lightEnv.m_SunColor.Y, again.lightEnv.m_SunColor.Y, 1e-5);
+	EXPECT_EQ(ReadMapFile("copy.kmp").size(), ReadMapFile("copy.kmp").size());
+	EXPECT_EQ(std::string(), ReadMapFile("copy.kmp.tmp")) << "no temporary is left";
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+}
+
+// A binary map of one patch: header, n, heights, textures, tiles.
+std::string OnePatchMap(u32 version, u32 sizeFieldDelta, size_t tileBytes, u16 firstTileIndex = 0)
+{
+	std::string body;
+	const auto u32le = [&](u32 v) { body.append((const char*)&v, 4); };
+	u32le(1);
+	body.append(289 * 2, '\0');
+	u32le(2);
+	u32le(5);
+	body += "grass";
+	u32le(6);
+	body += "meadow";
+	std::string tiles(256 * 8, '\0');
+	for (size_t i = 0; i < 256; ++i)
+	{
+		const u16 index = i == 0 ? firstTileIndex : (u16)(i % 2), second = 0xFFFF;
+		memcpy(&tiles[i * 8], &index, 2);
+		memcpy(&tiles[i * 8 + 2], &second, 2);
+	}
+	body += tiles.substr(0, tileBytes);
+	std::string file = "KTMP";
+	const u32 size = (u32)body.size() + sizeFieldDelta;
+	file.append((const char*)&version, 4);
+	file.append((const char*)&size, 4);
+	return file + body;
+}
+
+TEST_F(MapReadWriteTest, BinaryMapFilesAreCheckedAgainstTheirData)
+{
+	struct Case
+	{
+		const char* name;
+		std::string file;
+		bool opens;	// LoadMap accepts the container
+		bool loads;
+	};
+	const Case cases[] = {
+		{ "version 5", OnePatchMap(5, 0, 2048), true, true },
+		{ "version 6 reads as 5", OnePatchMap(6, 0, 2048), true, true },
+		{ "version 4 is refused", OnePatchMap(4, 0, 2048), false, false },
+		{ "a size field one too large", OnePatchMap(5, 1, 2048), false, false },
+		{ "a size field one too small", OnePatchMap(5, (u32)-1, 2048), false, false },
+		{ "truncated tiles", OnePatchMap(5, 0, 2000), true, false },
+		{ "a texture index past the names", OnePatchMap(5, 0, 2048, 2), true, false },
+	};
+	for (const Case& c : cases)
+	{
+		WriteMapFile("one.kmp", c.file);
+		WriteMapFile("one.xml", "<Scenario version='5'/>");
+		CTerrain terrain;
+		CSimulation2 sim(nullptr, &terrain);
+		sim.LoadDefaultScripts();
+		CMapReader* reader = new CMapReader;
+		LDR_BeginRegistering();
+		bool opened = true;
+		try
+		{
+			reader->LoadMap(L"maps/scenarios/test/one.kmp", &terrain, nullptr, nullptr, nullptr, &sim, 1);
+		}
+		catch (const KTERROR_File&)
+		{
+			opened = false;
+			delete reader;
+		}
+		EXPECT_EQ(c.opens, opened) << c.name;
+		if (!opened)
+		{
+			LDR_Cancel();
+			continue;
+		}
+		LDR_EndRegistering();
+		bool loaded = true;
+		try
+		{
+			LDR_NonprogressiveLoad();
+		}
+		catch (const KTERROR_Game_World_MapLoadFailed&)
+		{
+			loaded = false;
+			LDR_Cancel();
+		}
+		EXPECT_EQ(c.loads, loaded) << c.name;
+		if (loaded)
+		{
+			EXPECT_EQ(17, terrain.GetVerticesPerSide()) << c.name;
+			EXPECT_EQ("meadow", terrain.GetTile(1, 0)->Tex->GetTag()) << c.name;
+		}
+		else
+			EXPECT_TRUE(Logged(L"Failed to load scenario maps/scenarios/test/one.kmp")) << c.name << "\n" << Log();
+	}
+}
+
+TEST_F(MapReadWriteTest, TheWriterNumbersTexturesInTileOrder)
+{
+	CTerrain terrain;
+	terrain.Initialize(1, nullptr);
+	CTerrainTextureEntry* a = m_TextureManager->FindTexture("grass");
+	CTerrainTextureEntry* b = m_TextureManager->FindTexture("meadow");
+	CTerrainTextureEntry* c = m_TextureManager->FindTexture("grass.1");
+	CTerrainTextureEntry* const order[] = { a, b, a, c };
+	for (int i = 0; i < 4; ++i)
+		terrain.GetTile(i, 0)->Tex = order[i];
+	for (ssize_t z = 0; z < 16; ++z)
+		for (ssize_t x = (z == 0 ? 4 : 0); x < 16; ++x)
+			terrain.GetTile(x, z)->Tex = c;
+
+	std::vector<CTerrainTextureEntry*> textures;
+	std::vector<CMapIO::STileDesc> tiles;
+	CMapWriter::EnumTerrainTextures(terrain, textures, tiles);
+	EXPECT_EQ((std::vector<CTerrainTextureEntry*>{ a, b, c }), textures);
+	EXPECT_EQ((std::vector<u16>{ 0, 1, 0, 2 }), (std::vector<u16>{ tiles[0].m_Tex1Index, tiles[1].m_Tex1Index, tiles[2].m_Tex1Index, tiles[3].m_Tex1Index }));
+	EXPECT_EQ(0xFFFF, tiles[3].m_Tex2Index);
+	// Record order: tile (0, 1) is record 16 of the patch.
+	EXPECT_EQ(2, tiles[CMapIO::TileRecordIndex(0, 1, 1)].m_Tex1Index);
+	EXPECT_EQ(305u, CMapIO::TileRecordIndex(17, 3, 2));
+
+	CFilePacker packer(5, "KTMP");
+	CMapWriter().PackTerrain(packer, terrain);
+	g_VFS->Mount(L"maps/scenarios/test/", Path(m_Temp.Get() + "/maps/"));
+	packer.Write(L"maps/scenarios/test/packed.kmp");
+	EXPECT_EQ(12u + 4 + 578 + 4 + (4 + 5) + (4 + 6) + (4 + 7) + 2048, ReadMapFile("packed.kmp").size());
+}
+
+TEST_F(MapReadWriteTest, AnXMLOnlyMapMakesItsFlatTerrain)
+{
+	WriteMapFile("flat.xml", "<Scenario version='5'><Terrain patches='2' texture='meadow' priority='3'/>"
+		"<Camera><Rotation angle='0.5'/></Camera><terrain/></Scenario>");
+	CTerrain terrain;
+	CSimulation2 sim(nullptr, &terrain);
+	sim.LoadDefaultScripts();
+	CGameView view(nullptr);
+	ASSERT_EQ(0, Load(L"maps/scenarios/test/flat.kmp", terrain, sim, nullptr, &view));
+	EXPECT_EQ(33, terrain.GetVerticesPerSide());
+	EXPECT_EQ(16384, terrain.GetHeightMap()[33 * 33 - 1]);
+	EXPECT_EQ("meadow", terrain.GetTile(31, 31)->Tex->GetTag());
+	EXPECT_EQ(3, terrain.GetTile(0, 0)->Priority);
+	// Names are matched with their case: "terrain" is no section.
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"Invalid map XML data"));
+
+	// Neither file: the open fails at once.
+	CMapReader* reader = new CMapReader;
+	LDR_BeginRegistering();
+	EXPECT_THROW(reader->LoadMap(L"maps/scenarios/test/none.kmp", &terrain, nullptr, nullptr, nullptr, &sim, 1), KTERROR_File_OpenFailed);
+	delete reader;
+	LDR_Cancel();
+}
+
+TEST_F(MapReadWriteTest, MapNamesStayInsideTheirFolders)
+{
+	for (const wchar_t* name : { L"../x", L"a/../../x", L"/etc/passwd", L"..", L"a\\..\\x" })
+		EXPECT_FALSE(IsSafeMapName(name)) << name;
+	for (const wchar_t* name : { L"twin_hills", L"test/one", L"a..b", L"..a" })
+		EXPECT_TRUE(IsSafeMapName(name)) << name;
+}
+
+}
+
+namespace
+{
+
+TEST_F(MapReadWriteTest, AFailedSaveLeavesTheOldScenario)
+{
+	CTerrain terrain;
+	SampleScenario::BuildTerrain(terrain, 1);
+	CSimulation2 sim(nullptr, &terrain);
+	ASSERT_TRUE(sim.LoadDefaultScripts());
+	sim.ResetState();
+	WriteMapFile("old.kmp", "old terrain");
+	WriteMapFile("old.xml", "<Scenario version='5'/>");
+	// The XML's temporary cannot be created: a folder stands in its way.
+	CreateDirectories(Path(m_Temp.Get() + "/maps/old.xml.tmp/x/"), 0700);
+	CMapWriter().SaveMap(L"maps/scenarios/test/old.kmp", terrain, g_LightEnv, nullptr, nullptr, sim);
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"Logic error"));
+	EXPECT_EQ("old terrain", ReadMapFile("old.kmp"));
+	EXPECT_EQ("<Scenario version='5'/>", ReadMapFile("old.xml"));
+	EXPECT_EQ("", ReadMapFile("old.kmp.tmp")) << "the terrain's temporary is removed";
+}
+
+TEST_F(MapReadWriteTest, TheSummaryReaderTakesTheLastScriptSettings)
+{
+	WriteMapFile("summary.xml", "<Scenario version='5'><ScriptSettings>{\"a\": 1}</ScriptSettings>"
+		"<scriptsettings>{\"Name\": \"Two\"}</scriptsettings></Scenario>");
+	CMapSummaryReader reader;
+	EXPECT_EQ(KTRETURN_OK, reader.LoadMap(L"maps/scenarios/test/summary.kmp"));
+	TestSim sim;
+	const CScriptValRooted settings = reader.GetMapSettings(sim.man.GetScriptInterface());
+	EXPECT_EQ("{\"settings\":{\"Name\":\"Two\"}}", sim.man.GetScriptInterface().StringifyJSON(settings.get()));
+	EXPECT_EQ(KTRETURN_File_ReadFailed, CMapSummaryReader().LoadMap(L"maps/scenarios/test/missing.kmp"));
+}
+
+}

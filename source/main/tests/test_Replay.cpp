@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kt/Game.h"
+#include "kt/Hexify.h"
+#include "kt/Replay.h"
+#include "kt/Velmora.h"
+#include "main/tests/support/MapTestSetup.h"
+#include "scriptinterface/ScriptEngine.h"
+#include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpCommandQueue.h"
+#include "simulation2/system/CmpPtr.h"
+
+namespace
+{
+
+class ReplayTest : public MapTest
+{
+protected:
+	void SetUp() override
+	{
+		MapTest::SetUp();
+		m_OldLogDir = ktLogDir();
+		ktSetLogDir(Path(m_Temp.Get() + "/logs/"));
+	}
+
+	void TearDown() override
+	{
+		ktSetLogDir(m_OldLogDir);
+		MapTest::TearDown();
+	}
+
+	// Plays the sample scenario with two AI players for that many turns,
+	// recording the full state hash every hundredth turn as a network turn
+	// manager would; the final state hash.
+	std::string PlayLiveGame(int turns, std::string& replayPath)
+	{
+		std::unique_ptr<CGame> game(new CGame(true));
+		replayPath = static_cast<CReplayLogger&>(game->GetReplayLogger()).GetPath();
+		game->SetPlayerID(1);
+		CSimulation2& sim = *game->GetSimulation2();
+		CScriptValRooted attribs = sim.GetScriptInterface().ParseJSON(
+			"{\"mapType\": \"scenario\", \"map\": \"twin_hills\", \"settings\": {\"PlayerData\": [{\"AI\": \"testbot\"}, {\"AI\": \"testbot\"}]}}");
+		game->StartGame(attribs);
+		EXPECT_EQ(0, LDR_NonprogressiveLoad()) << Log();
+		EXPECT_EQ(0, game->ReallyStartGame());
+		std::string hash;
+		for (int turn = 1; turn <= turns; ++turn)
+		{
+			// The local player acts now and then; the AI players' commands
+			// are computed again by every replay and never recorded.
+			if (turn % 50 == 0)
+			{
+				ScriptInterface::Request rq(sim.GetScriptInterface());
+				JS::RootedValue cmd(rq.cx);
+				sim.GetScriptInterface().Eval("({ type: 'count', entity: 6, amount: 5, from: 'me' })", &cmd);
+				CmpPtr<ICmpCommandQueue>(sim, SYSTEM_ENTITY)->PostNetworkCommand(CScriptVal(cmd));
+			}
+			EXPECT_TRUE(game->Update(0.2));
+			// Turns count from 0: the hashes after turns 0, 100, ... are
+			// the ones a replay checks.
+			if ((turn - 1) % 100 == 0)
+			{
+				EXPECT_TRUE(sim.ComputeStateHash(hash, false));
+				game->GetReplayLogger().Hash(hash, false);
+			}
+		}
+		EXPECT_TRUE(sim.ComputeStateHash(hash, false));
+		return Hexify(hash);
+	}
+
+	int Replay(const std::string& path, std::string& output)
+	{
+		CReplayPlayer player;
+		EXPECT_TRUE(player.Load(path));
+		std::ostringstream out;
+		const int ret = player.Replay(out);
+		output = out.str();
+		return ret;
+	}
+
+	static size_t Count(const std::string& text, const std::string& what)
+	{
+		size_t n = 0;
+		for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+			++n;
+		return n;
+	}
+
+	Path m_OldLogDir;
+};
+
+TEST_F(ReplayTest, AReplayOfTwoThousandTurnsEndsInTheLiveGamesState)
+{
+	std::string path;
+	const std::string liveHash = PlayLiveGame(2000, path);
+
+	std::ifstream file(path);
+	std::string first;
+	std::getline(file, first);
+	EXPECT_EQ(0u, first.find("start {\"mapType\":\"scenario\",\"map\":\"twin_hills\"")) << first;
+	std::string line, previous;
+	size_t commands = 0;
+	while (std::getline(file, line))
+		commands += line.compare(0, 6, "cmd 1 ") == 0;
+	EXPECT_EQ(40u, commands) << "the local player's commands";
+
+	std::string output;
+	EXPECT_EQ(0, Replay(path, output)) << output.substr(0, 2000);
+	EXPECT_NE(std::string::npos, output.find("# Final state: " + liveHash + "\n")) << output.substr(output.size() - 300);
+	EXPECT_EQ(20u, Count(output, "hash ok (")) << "every hundredth turn's hash is checked";
+	EXPECT_EQ(0u, Count(output, "HASH MISMATCH"));
+}
+
+TEST_F(ReplayTest, DamagedReplaysAreReportedWithTheirLine)
+{
+	std::string path;
+	PlayLiveGame(60, path);
+	std::ifstream file(path);
+	std::vector<std::string> lines;
+	for (std::string line; std::getline(file, line);)
+		lines.push_back(line);
+	ASSERT_GT(lines.size(), 20u);
+
+	struct Case
+	{
+		const char* name;
+		std::vector<std::string> lines;
+		std::string expected;
+	};
+	std::vector<std::string> unknown = lines, badTurn = lines, badJSON = lines, noStart(lines.begin() + 1, lines.end());
+	unknown.insert(unknown.begin() + 3, "teleport 5");
+	badTurn[1] = "turn x 200";
+	size_t cmdLine = 0;
+	while (cmdLine + 1 < badJSON.size() && badJSON[cmdLine].compare(0, 4, "cmd ") != 0)
+		++cmdLine;
+	ASSERT_EQ(0u, badJSON[cmdLine].find("cmd "));
+	badJSON[cmdLine] = "cmd 1 {\"type\": ";
+	std::vector<std::string> truncated(lines.begin(), lines.begin() + 12);
+	while (truncated.back() == "end")
+		truncated.pop_back();
+	const Case cases[] = {
+		{ "an unknown record", unknown, ":4: Unrecognised replay token teleport" },
+		{ "a turn without numbers", badTurn, ":2: a turn record without a turn number and length" },
+		{ "a command that is no JSON", badJSON, ":" + std::to_string(cmdLine + 1) + ": the command is no JSON" },
+		{ "no start", noStart, ":1: a turn record before the start record" },
+		{ "truncated in a turn", truncated, "has no end: the replay is truncated" },
+	};
+	for (const Case& c : cases)
+	{
+		const std::string damaged = m_Temp / "damaged.txt";
+		std::ofstream out(damaged);
+		for (const std::string& line : c.lines)
+			out << line << "\n";
+		out.close();
+		std::string output;
+		EXPECT_EQ(1, Replay(damaged, output)) << c.name;
+		EXPECT_NE(std::string::npos, output.find(c.expected)) << c.name << "\n" << output;
+		EXPECT_NE(std::string::npos, output.find("# Final state: ")) << c.name;
+	}
+
+	CReplayPlayer missing;
+	EXPECT_FALSE(missing.Load(m_Temp / "none.txt"));
+}
+
+TEST_F(ReplayTest, EachLoggerOfTheProcessTakesItsOwnFolder)
+{
+	std::string first, second;
+	{
+		CGame game(true);
+		first = static_cast<CReplayLogger&>(game.GetReplayLogger()).GetPath();
+	}
+	{
+		CGame game(true);
+		second = static_cast<CReplayLogger&>(game.GetReplayLogger()).GetPath();
+	}
+	EXPECT_NE(first, second);
+	const std::string pid = std::to_string((int)getpid());
+	EXPECT_NE(std::string::npos, second.find("sim_log/" + pid + "-")) << second;
+
+	// A turn without commands is its turn line and its end; hashes are two
+	// lower-case digits a byte.
+	CGame game(true);
+	CReplayLogger& logger = static_cast<CReplayLogger&>(game.GetReplayLogger());
+	logger.Turn(7, 200, {});
+	logger.Hash(std::string("\x00\xab", 2), true);
+	std::ifstream file(logger.GetPath());
+	std::stringstream text;
+	text << file.rdbuf();
+	EXPECT_EQ("turn 7 200\nend\n", text.str());
+}
+
+}

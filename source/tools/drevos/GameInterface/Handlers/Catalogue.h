@@ -1,0 +1,14 @@
+// The names of every handler that stands, by family: MESSAGE(N), QUERY(N) and
+// COMMAND(N) are defined by the includer. No include guard: read once per use.
+
+// Command control
+MESSAGE(DoCommand)
+MESSAGE(UndoCommand)
+MESSAGE(RedoCommand)
+MESSAGE(MergeCommand)
+
+// Graphics set-up and views
+QUERY(Exit)
+
+// Miscellaneous
+QUERY(Ping)

@@ -1,0 +1,240 @@
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kt/CLogger.h"
+#include "lib/tests/support/TestDisplayHook.h"
+#include "lib/timer.h"
+#include "tools/drevos/GameInterface/GameLoop.h"
+#include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
+#include "tools/drevos/GameInterface/MessagePasserImpl.h"
+#include "tools/drevos/GameInterface/View.h"
+#include "tools/drevos/GameInterface/tests/support/SemaphoreNames.h"
+#include "tools/drevos/GameInterface/tests/support/TestHeap.h"
+
+using namespace DrevosMessage;
+
+namespace {
+
+// A message that the tests' handler counts, with the order of arrival.
+struct mCount : public IMessage
+{
+	explicit mCount(int n_) : n(n_) {}
+	const char* GetName() const override { return "Count"; }
+	Type GetType() const override { return Message; }
+	int n;
+};
+
+struct mUnknown : public IMessage
+{
+	const char* GetName() const override { return "Foo"; }
+	Type GetType() const override { return Message; }
+};
+
+struct qUnknown : public QueryMessage
+{
+	const char* GetName() const override { return "FooQuery"; }
+};
+
+std::vector<int> s_Counted;
+std::atomic<int> s_Notifies;
+// The notifications seen when the last count was handled (read by the test's
+// thread while the loop runs).
+std::atomic<int> s_NotifiesAtCount{ -1 };
+
+void fCount_wrapper(IMessage* msg)
+{
+	s_Counted.push_back(static_cast<mCount*>(msg)->n);
+	s_NotifiesAtCount = s_Notifies.load();
+}
+
+void CountNotify()
+{
+	s_Notifies++;
+}
+
+template<typename T, typename... Args>
+T* NewRecord(Args&&... args)
+{
+	return new (ShareableMallocFptr(sizeof(T))) T(std::forward<Args>(args)...);
+}
+
+class CountingView : public View
+{
+public:
+	void Update(float) override { m_Updates++; }
+	void Render() override { m_Renders++; }
+	CCamera* GetCamera() override { return nullptr; }
+	bool WantsHighFramerate() override { return m_HighFramerate; }
+
+	std::atomic<int> m_Updates{ 0 };
+	std::atomic<int> m_Renders{ 0 };
+	bool m_HighFramerate = false;
+};
+
+class EditorLoopTest : public TestHeapTest
+{
+protected:
+	void SetUp() override
+	{
+		TestHeapTest::SetUp();
+		RegisterHandlers();
+		GetMsgHandlers().insert(std::make_pair("Count", &fCount_wrapper));
+		s_Counted.clear();
+		s_Notifies = 0;
+		s_NotifiesAtCount = -1;
+		Drevos_NotifyEndOfFrame = CountNotify;
+		g_GameLoop->running = true;
+		g_GameLoop->view = &m_View;
+		g_GameLoop->frameLength = -1.f;
+		g_MessagePasser = &m_Passer;
+		test_ClearDisplayedErrors();
+	}
+
+	void TearDown() override
+	{
+		g_MessagePasser = nullptr;
+		g_GameLoop->view = nullptr;
+		Drevos_NotifyEndOfFrame = nullptr;
+		test_ClearDisplayedErrors();
+		TestHeapTest::TearDown();
+	}
+
+	// Sends a query from a thread of its own, as the UI does, and waits until
+	// it is queued; join the thread for the answer.
+	std::thread AskInBackground(QueryMessage* query, size_t queuedBefore)
+	{
+		std::thread ui([this, query] { m_Passer.Query(query, nullptr); });
+		while (QueueLength() <= queuedBefore)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		return ui;
+	}
+
+	size_t QueueLength() { return m_Passer.NumQueued(); }
+
+	MessagePasserImpl m_Passer;
+	CountingView m_View;
+};
+
+}	// namespace
+
+TEST_F(EditorLoopTest, ExitMidBurstStillDrainsTheQueueThenEndsWithoutFrameWork)
+{
+	m_Passer.Add(NewRecord<mCount>(1));
+	qExit* exit = NewRecord<qExit>();
+	std::thread ui = AskInBackground(exit, 1);
+	m_Passer.Add(NewRecord<mCount>(2));
+
+	RunEditorLoop(m_Passer);
+	ui.join();
+	ShareableDelete(exit);
+
+	EXPECT_EQ((std::vector<int>{ 1, 2 }), s_Counted);
+	EXPECT_EQ(0, m_View.m_Updates);
+	EXPECT_EQ(0, m_View.m_Renders);
+	EXPECT_EQ(0, s_Notifies);
+	EXPECT_EQ(0.f, g_GameLoop->frameLength) << "the first frame has length 0";
+	EXPECT_FALSE(g_GameLoop->running);
+}
+
+TEST_F(EditorLoopTest, UnknownRecordsAreReportedLoggedAndStillAnsweredOrFreed)
+{
+	TestLogger logger;
+	m_Passer.Add(NewRecord<mUnknown>());
+	qUnknown* query = NewRecord<qUnknown>();
+	std::thread ui = AskInBackground(query, 1);
+	EXPECT_TRUE(HandleQueuedMessages(m_Passer));
+	ui.join();
+	ShareableDelete(query);
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"Unrecognised message"));
+	EXPECT_NE(std::wstring::npos, logger.GetOutput().find(L"Unrecognised message (Foo)")) << logger.GetOutput();
+	EXPECT_FALSE(HandleQueuedMessages(m_Passer));
+}
+
+TEST_F(EditorLoopTest, AQueryBehindMessagesIsAnsweredAfterThem)
+{
+	m_Passer.Add(NewRecord<mCount>(1));
+	m_Passer.Add(NewRecord<mCount>(2));
+	qPing* ping = NewRecord<qPing>();
+	std::atomic<bool> answered{ false };
+	std::thread ui([&] {
+		m_Passer.Query(ping, nullptr);
+		answered = true;
+	});
+	while (QueueLength() < 3)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	EXPECT_FALSE(answered);
+	HandleQueuedMessages(m_Passer);
+	ui.join();
+	EXPECT_TRUE(answered);
+	EXPECT_EQ(nullptr, ping->m_Semaphore);
+	EXPECT_EQ((std::vector<int>{ 1, 2 }), s_Counted);
+	ShareableDelete(ping);
+}
+
+TEST_F(EditorLoopTest, AMessageEndsTheIdleWaitAndAHighFramerateNeverSleeps)
+{
+	std::thread loop([this] { RunEditorLoop(m_Passer); });
+
+	// Idle after 0.5 s: about one notification per 50 ms sleep.
+	std::this_thread::sleep_for(std::chrono::milliseconds(900));
+	const int idleStart = s_Notifies;
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	const int idleNotifies = s_Notifies - idleStart;
+	EXPECT_LE(idleNotifies, 10) << "an idle editor sleeps in 50 ms steps";
+
+	// A message during the wait is handled after the current sleep, not at the
+	// wait's end 0.5 s later.
+	const int before = s_Notifies;
+	m_Passer.Add(NewRecord<mCount>(7));
+	while (s_NotifiesAtCount < 0)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	EXPECT_LE(s_NotifiesAtCount - before, 2);
+
+	m_View.m_HighFramerate = true;
+	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	const int fastStart = s_Notifies;
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	EXPECT_GT(s_Notifies - fastStart, 50) << "no sleep longer than 0 ms";
+
+	qExit* exit = NewRecord<qExit>();
+	m_Passer.Query(exit, nullptr);
+	loop.join();
+	ShareableDelete(exit);
+	EXPECT_GT(m_View.m_Updates, 0);
+}
+
+TEST(MessagePasser, SemaphoreNameLivesAsLongAsThePasser)
+{
+	const std::set<std::string> before = test_DrevosSemaphoreNames();
+	std::string name;
+	{
+		MessagePasserImpl passer;
+		ASSERT_TRUE(passer.Valid());
+		name = passer.SemaphoreName();
+		EXPECT_EQ(0u, name.find("/qnm-drevos-msgpass-")) << name;
+		EXPECT_EQ(1u, test_DrevosSemaphoreNames().count("sem." + name.substr(1)));
+		EXPECT_EQ(nullptr, passer.Retrieve());
+		EXPECT_TRUE(passer.IsEmpty());
+	}
+	EXPECT_EQ(0u, test_DrevosSemaphoreNames().count("sem." + name.substr(1)));
+}
+
+TEST(HandlerRegistry, NamesAreInTheirOneTable)
+{
+	RegisterHandlers();
+	for (const char* name : { "DoCommand", "UndoCommand", "RedoCommand", "MergeCommand", "Exit", "Ping" })
+	{
+		EXPECT_EQ(1u, GetMsgHandlers().count(name)) << name;
+		EXPECT_EQ(0u, GetCmdHandlers().count(std::string("c") + name)) << name;
+	}
+	EXPECT_EQ(0u, GetMsgHandlers().count("SetMapSettings"));
+	const msgHandler first = GetMsgHandlers()["Ping"];
+	RegisterHandlers();
+	EXPECT_EQ(first, GetMsgHandlers()["Ping"]) << "a second registration keeps the first entry";
+}
