@@ -45,6 +45,7 @@
 #include "renderer/Renderer.h"
 #include "renderer/Scene.h"
 #include "renderer/VertexBufferManager.h"
+#include "renderer/tests/bench/RendererBench.h"
 #include "scripting/ScriptingHost.h"
 #include "scriptinterface/ScriptEngine.h"
 
@@ -120,6 +121,18 @@ namespace
 		return std::make_shared<CTexture>(h, CTextureProperties(Path("(bench texture)")), nullptr);
 	}
 
+	// Everything visible: no program of these passes reads it.
+	class NoSceneTexture : public ISceneTexture
+	{
+	public:
+		NoSceneTexture() { m_Matrix.SetIdentity(); }
+		void BindTexture(int) override {}
+		const CMatrix3D& GetTextureMatrix() override { return m_Matrix; }
+
+	private:
+		CMatrix3D m_Matrix;
+	};
+
 	class UnitScene : public Scene
 	{
 	public:
@@ -128,10 +141,11 @@ namespace
 			for (CModel* model : m_Models)
 				collector->SubmitNonRecursive(model);
 		}
-		CLOSTexture& GetLOSTexture() override { abort(); }
-		CTerritoryTexture& GetTerritoryTexture() override { abort(); }
+		ISceneTexture& GetLOSTexture() override { return m_Texture; }
+		ISceneTexture& GetTerritoryTexture() override { return m_Texture; }
 
 		std::vector<CModel*> m_Models;
+		NoSceneTexture m_Texture;
 	};
 
 	// Counts the calls that change state, passing everything on.
@@ -395,8 +409,7 @@ int main(int argc, char** argv)
 				}
 				g_Sink = g_Sink + positions[0].X;
 			});
-			printf("%-52s %12.0f /s  raw %12.0f /s  ours/raw %5.2f\n", "skinning (vertices)", count / ours, count / raw,
-				raw / ours);
+			BenchRow("skinning (vertices)", double(count), ours, raw);
 		}
 
 		units.clear();
