@@ -11,8 +11,10 @@
 #include "graphics/Overlay.h"
 #include "graphics/ParticleEmitter.h"
 #include "graphics/ParticleManager.h"
+#include "graphics/Patch.h"
 #include "graphics/ShaderManager.h"
 #include "graphics/SkeletonAnimManager.h"
+#include "graphics/Terrain.h"
 #include "graphics/TextureManager.h"
 #include "lib/res/graphics/ogl_tex.h"
 #include "lib/tests/support/TestFiles.h"
@@ -123,7 +125,8 @@ protected:
 		return std::make_shared<CTexture>(h, CTextureProperties(Path("(test texture)")), nullptr);
 	}
 
-	CModel* Square(const CTexturePtr& texture, const CMaterial& material, float z, int flags = 0, bool skinned = false)
+	CModel* Square(const CTexturePtr& texture, const CMaterial& material, float z, int flags = 0, bool skinned = false,
+		const CVector3D& offset = CVector3D())
 	{
 		m_Models.push_back(std::make_unique<CModel>(*m_Anims));
 		CModel* model = m_Models.back().get();
@@ -132,7 +135,7 @@ protected:
 		model->SetMaterial(material);
 		model->SetFlags(flags);
 		CMatrix3D transform;
-		transform.SetTranslation(0.f, 0.f, z);
+		transform.SetTranslation(offset.X, offset.Y, offset.Z + z);
 		model->SetTransform(transform);
 		m_Scene.Submit(model);
 		return model;
@@ -155,12 +158,14 @@ protected:
 		return m_Renderer->GetRenderPath() == path;
 	}
 
-	u32 Frame()
+	// From position towards target; by default from 10 units in front of the
+	// squares, which stand at the origin.
+	u32 Frame(const CVector3D& position = CVector3D(0.f, 0.f, -10.f), const CVector3D& target = CVector3D(0.f, 0.f, 0.f))
 	{
 		CCamera camera;
 		camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
-		camera.SetProjection(1.f, 100.f, 1.f);
-		camera.LookAt(CVector3D(0.f, 0.f, -10.f), CVector3D(0.f, 0.f, 0.f), CVector3D(0.f, 1.f, 0.f));
+		camera.SetProjection(1.f, 1000.f, 1.f);
+		camera.LookAt(position, target, CVector3D(0.f, 1.f, 0.f));
 		camera.UpdateFrustum();
 		m_Renderer->SetClearColor(SColor4ub(0, 0, 0, 255));
 		m_Renderer->SetSceneCamera(camera, camera);
@@ -471,6 +476,45 @@ TEST_F(ModelDrawingTest, EmittersSortFarToNearAndEqualOnesKeepTheirOrder)
 	const std::vector<CParticleEmitter*> expected = { emitters[3].get(), emitters[1].get(), emitters[0].get(),
 		emitters[2].get(), emitters[4].get() };
 	EXPECT_EQ(expected, order) << "by squared distance, ties in submission order";
+}
+
+}
+
+namespace {
+
+// A unit behind a ridge of the terrain, seen along the ground: hidden in the
+// frame, it shows through the ridge in its player's colour (green) when it
+// displays silhouettes.
+TEST_F(ModelDrawingTest, SilhouettesOfUnitsBehindAHill)
+{
+	ASSERT_TRUE(OpenOn(CRenderer::RENDERPATH_FIXED));
+	CTerrain terrain;
+	std::vector<u16> heights(33 * 33, 0);
+	for (int j = 15; j <= 17; ++j)
+		for (int i = 0; i < 33; ++i)
+			heights[j * 33 + i] = 16384;
+	ASSERT_TRUE(terrain.Initialize(2, heights.data()));
+	m_Renderer->SetGameTerrain(&terrain);
+	for (ssize_t pz = 0; pz < 2; ++pz)
+		for (ssize_t px = 0; px < 2; ++px)
+			m_Scene.Submit(terrain.GetPatch(px, pz));
+
+	const CVector3D eye(64.f, 5.f, 10.f), ahead(64.f, 5.f, 128.f);
+	for (int flags : { 0, int(MODEL_SILHOUETTE_DISPLAY) })
+	{
+		Square(Texture(255, 0, 0, 255), Material(false, false), 0.f, flags, false, CVector3D(64.f, 5.f, 100.f));
+		const u32 pixel = Frame(eye, ahead);
+		const int r = pixel & 0xFF, g = (pixel >> 8) & 0xFF;
+		if (flags)
+			EXPECT_TRUE(g > 150 && r < 100) << "a silhouette through the ridge: got " << test_PixelString(pixel);
+		else
+			EXPECT_FALSE(g > 150 || r > 200) << "the ridge hides the unit: got " << test_PixelString(pixel);
+		m_Models.clear();
+		m_Scene.m_Objects.clear();
+	}
+	m_Scene.m_Patches.clear();
+	m_Renderer->SetGameTerrain(nullptr);
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
 }
 
 }
