@@ -1,5 +1,7 @@
 #include "kt/Game.h"
 
+#include <limits>
+
 #include "graphics/GameView.h"
 #include "graphics/Material.h"
 #include "graphics/Terrain.h"
@@ -10,10 +12,12 @@
 #include "kt/Replay.h"
 #include "kt/World.h"
 #include "network/NetTurnManager.h"
+#include "renderer/OverlayRenderer.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpPlayer.h"
 #include "simulation2/components/ICmpPlayerManager.h"
+#include "simulation2/components/ICmpWaterManager.h"
 #include "simulation2/scripting/EngineScriptConversions.h"
 #include "simulation2/system/CmpPtr.h"
 
@@ -27,6 +31,18 @@ namespace
 CColor RunningGamePlayerColour(int player)
 {
 	return g_Game ? g_Game->GetPlayerColour(player) : BrokenColor;
+}
+
+// Overlay bands over water float on the running game's water.
+float RunningGameWaterLevel(float x, float z)
+{
+	if (g_Game && g_Game->GetSimulation2())
+	{
+		CmpPtr<ICmpWaterManager> cmpWaterManager(*g_Game->GetSimulation2(), SYSTEM_ENTITY);
+		if (cmpWaterManager)
+			return cmpWaterManager->GetExactWaterLevel(x, z);
+	}
+	return -std::numeric_limits<float>::infinity();
 }
 
 }	// namespace
@@ -59,6 +75,7 @@ void CGame::Construct(bool disableGraphics)
 	m_Paused = false;
 	g_TurnCommandSink = this;
 	CMaterial::SetPlayerColorSource(RunningGamePlayerColour);
+	OverlayRenderer::SetWaterLevelQuery(RunningGameWaterLevel);
 }
 
 CGame::~CGame()
