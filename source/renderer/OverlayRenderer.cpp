@@ -12,6 +12,7 @@
 #include "kt/Profile.h"
 #include "lib/debug.h"
 #include "lib/ogl.h"
+#include "renderer/RenderModifiers.h"
 #include "renderer/Renderer.h"
 #include "renderer/VertexBufferManager.h"
 
@@ -226,13 +227,7 @@ void OverlayRenderer::RenderOverlaysAfterWater()
 		glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 	}
 
-	if (g_Renderer.IsRenderingScene() && shader->HasTexture("losTex"))
-	{
-		ISceneTexture& los = g_Renderer.GetScene()->GetLOSTexture();
-		los.BindTexture(shader->GetUniformBinding("losTex").Fragment());
-		const CMatrix3D& matrix = los.GetTextureMatrix();
-		shader->Uniform("losTransform", matrix._data[0], matrix._data[12], 0.f, 0.f);
-	}
+	BindSceneLOS(*shader);
 
 	const bool skip = g_Renderer.m_SkipSubmit;
 	for (const SOverlayTexturedLine* line : m_TexturedLines)

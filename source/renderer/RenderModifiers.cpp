@@ -27,6 +27,17 @@ void SetTextureLodBias()
 		glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, g_Renderer.m_Options.m_LodBias);
 }
 
+void BindSceneLOS(CShaderProgram& shader)
+{
+	if (!shader.HasTexture("losTex") || !CRenderer::IsInitialised() || !g_Renderer.IsRenderingScene())
+		return;
+	ISceneTexture& los = g_Renderer.GetScene()->GetLOSTexture();
+	los.BindTexture(shader.GetUniformBinding("losTex").Fragment());
+	// The scale and the offset of world x (and z) into the texture.
+	const CMatrix3D& matrix = los.GetTextureMatrix();
+	shader.Uniform("losTransform", matrix._data[0], matrix._data[12], 0.f, 0.f);
+}
+
 void BindModelTexture(int unit, const std::shared_ptr<CTexture>& texture)
 {
 	if (texture)
@@ -149,13 +160,7 @@ int ShaderRenderModifier::BeginPass(int pass)
 
 	// Only programs that shade by the line of sight ask for the scene, so
 	// the others also draw outside a scene (tools, the shadow map).
-	if (shader->HasTexture("losTex") && CRenderer::IsInitialised() && g_Renderer.IsRenderingScene())
-	{
-		ISceneTexture& los = g_Renderer.GetScene()->GetLOSTexture();
-		los.BindTexture(shader->GetUniformBinding("losTex").Fragment());
-		const CMatrix3D& matrix = los.GetTextureMatrix();
-		shader->Uniform("losTransform", matrix._data[0], matrix._data[12], 0.f, 0.f);
-	}
+	BindSceneLOS(*shader);
 
 	m_BindingInstancingTransform = shader->GetUniformBinding("instancingTransform");
 	m_BindingShadingColor = shader->GetUniformBinding("shadingColor");

@@ -68,6 +68,10 @@ void SetModulateCombiner(unsigned int alphaSource);
 // The renderer's LOD bias option on the active texture unit (none without a renderer).
 void SetTextureLodBias();
 
+// For a program that has "losTex": the scene's line of sight bound to its
+// unit and "losTransform" set. Nothing outside a scene.
+void BindSceneLOS(CShaderProgram& shader);
+
 // Binds the model's texture to the unit (made active); no texture binds none.
 void BindModelTexture(int unit, const std::shared_ptr<CTexture>& texture);
 
