@@ -21,28 +21,40 @@
 #include "lib/tests/support/TexTestUtil.h"
 #include "renderer/ModelRenderer.h"
 #include "renderer/ParticleRenderer.h"
-#include "renderer/tests/RendererTestFixture.h"
+#include "renderer/tests/RendererFixture.h"
 
 namespace {
 
-// What the frames of these tests show: models and overlays.
-class ModelScene : public TestScene
+// What the frames of these tests show: terrain patches, models, particles
+// and overlays, under a line of sight that sees everything.
+class ModelScene : public Scene
 {
 public:
-	void EnumerateObjects(const CFrustum& frustum, SceneCollector* collector) override
+	void EnumerateObjects(const CFrustum&, SceneCollector* collector) override
 	{
-		TestScene::EnumerateObjects(frustum, collector);
+		for (CPatch* patch : m_Patches)
+			collector->Submit(patch);
+		for (CModelAbstract* object : m_Objects)
+			collector->SubmitRecursive(object);
+		for (CParticleEmitter* emitter : m_Emitters)
+			collector->Submit(emitter);
 		for (SOverlayLine* line : m_Lines)
 			collector->Submit(line);
 		for (SOverlaySprite* sprite : m_Sprites)
 			collector->Submit(sprite);
-		for (CParticleEmitter* emitter : m_Emitters)
-			collector->Submit(emitter);
 	}
+	ISceneTexture& GetLOSTexture() override { return m_LOS; }
+	ISceneTexture& GetTerritoryTexture() override { return m_LOS; }
 
+	void Submit(CModelAbstract* object) { m_Objects.push_back(object); }
+	void Submit(CPatch* patch) { m_Patches.push_back(patch); }
+
+	std::vector<CPatch*> m_Patches;
+	std::vector<CModelAbstract*> m_Objects;
 	std::vector<CParticleEmitter*> m_Emitters;
 	std::vector<SOverlayLine*> m_Lines;
 	std::vector<SOverlaySprite*> m_Sprites;
+	TestSceneTexture m_LOS;
 };
 
 CColor TestPlayerColor(int)
@@ -58,12 +70,12 @@ bool ColorNear(u32 expected, u32 pixel)
 
 // Double-sided squares facing a camera on the -z side, each textured with one
 // colour, drawn through the whole renderer and read back at the centre.
-class ModelDrawingTest : public RendererTest
+class ModelDrawingTest : public RendererFixture
 {
 protected:
 	void SetUp() override
 	{
-		RendererTest::SetUp();
+		RendererFixture::SetUp();
 		if (IsSkipped() || HasFatalFailure())
 			return;
 		m_Collada = std::make_unique<CColladaManager>();
@@ -109,7 +121,7 @@ protected:
 		m_SkinnedSquare.reset();
 		m_Anims.reset();
 		m_Collada.reset();
-		RendererTest::ReleaseResources();
+		RendererFixture::ReleaseResources();
 	}
 
 	// A 4 x 4 texture of one colour, sampled without mipmaps.

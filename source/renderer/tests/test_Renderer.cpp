@@ -40,7 +40,8 @@
 #include "renderer/SkyManager.h"
 #include "renderer/VertexBufferManager.h"
 #include "renderer/WaterManager.h"
-#include "renderer/tests/RendererTestFixture.h"
+#include "renderer/tests/RendererFixture.h"
+#include "renderer/tests/support/SolidTerrainTextures.h"
 #include "scripting/ScriptingHost.h"
 #include "scriptinterface/ScriptEngine.h"
 
@@ -64,6 +65,54 @@ const char* const g_ProbedExtensions[] = {
 	"GL_ARB_fragment_program_shadow", "GL_ARB_shader_objects", "GL_ARB_shading_language_100",
 	"GL_ARB_vertex_shader", "GL_ARB_fragment_shader", "GL_ARB_shadow", "GL_ARB_depth_texture",
 	"GL_EXT_framebuffer_object", "GL_EXT_blend_color"
+};
+
+// What a scene does when the renderer asks it for its objects.
+class TestScene : public Scene
+{
+public:
+	void EnumerateObjects(const CFrustum&, SceneCollector* collector) override
+	{
+		++m_Enumerations;
+		if (m_Throw)
+			throw std::bad_alloc();
+		for (CPatch* patch : m_Patches)
+			collector->Submit(patch);
+		for (CModelAbstract* object : m_Objects)
+			collector->SubmitRecursive(object);
+	}
+	void Submit(CModelAbstract* object) { m_Objects.push_back(object); }
+	void Submit(CPatch* patch) { m_Patches.push_back(patch); }
+	ISceneTexture& GetLOSTexture() override { return m_LOS; }
+	ISceneTexture& GetTerritoryTexture() override { std::abort(); }
+
+	int m_Enumerations = 0;
+	bool m_Throw = false;
+	std::vector<CModelAbstract*> m_Objects;
+	std::vector<CPatch*> m_Patches;
+	TestSceneTexture m_LOS;
+};
+
+class RendererTest : public RendererFixture
+{
+protected:
+	// One frame of the scene with the clear colour; the pixel at the centre.
+	u32 DrawFrame(Scene& scene, SColor4ub clear)
+	{
+		CCamera camera;
+		camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
+		camera.SetProjection(1.f, 100.f, 1.f);
+		camera.LookAt(CVector3D(0.f, 10.f, -10.f), CVector3D(0.f, 0.f, 0.f), CVector3D(0.f, 1.f, 0.f));
+		camera.UpdateFrustum();
+
+		m_Renderer->SetClearColor(clear);
+		m_Renderer->SetSceneCamera(camera, camera);
+		m_Renderer->BeginFrame();
+		m_Renderer->RenderScene(scene);
+		const u32 pixel = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE / 2);
+		m_Renderer->EndFrame();
+		return pixel;
+	}
 };
 
 TEST_F(RendererTest, OpensOnTheDriver)
@@ -407,38 +456,6 @@ TEST_F(RendererTest, ModelsReachTheRendererOfTheirKind)
 
 namespace {
 
-// Terrain textures of one colour each, made in memory.
-class SolidTextures : public ITerrainTextureLoader
-{
-public:
-	CTexturePtr CreateTexture(const Path& pathname) override
-	{
-		const std::wstring name = pathname.Basename().string();
-		const u8 r = name == L"red" ? 255 : 0, b = name == L"blue" ? 255 : 0;
-		std::shared_ptr<u8> pixels(new u8[4 * 4 * 3], std::default_delete<u8[]>());
-		for (int i = 0; i < 16; ++i)
-		{
-			pixels.get()[3 * i] = r;
-			pixels.get()[3 * i + 1] = 0;
-			pixels.get()[3 * i + 2] = b;
-		}
-		Tex t;
-		EXPECT_EQ(INFO::OK, tex_wrap(4, 4, 24, 0, pixels, 0, &t));
-		Handle h = ogl_tex_wrap(&t, g_VFS, pathname);
-		EXPECT_GT(h, 0);
-		ogl_tex_set_filter(h, GL_NEAREST);
-		EXPECT_EQ(INFO::OK, ogl_tex_upload(h));
-		CTexturePtr texture(new CTexture(h, CTextureProperties(pathname), nullptr));
-		ogl_tex_free(h);
-		return texture;
-	}
-	bool TryGetBaseColor(const CTexturePtr&, u32& color) override
-	{
-		color = 0;
-		return true;
-	}
-};
-
 // A 2 x 2 patch map, red on the left half and blue (blending over red) on
 // the right, seen from above the near edge so that its skirt shows.
 TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
@@ -447,7 +464,7 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 	EXPECT_FLOAT_EQ(2.f / 1024.f, m_Renderer->m_AlphaMapCoords[0][0]) << "the sample mod's masks are 64 pixels";
 	EXPECT_EQ(0, m_Renderer->LoadAlphaMaps()) << "found again in the handle cache";
 
-	SolidTextures loader;
+	SolidTerrainTextures loader({ { L"red", { 255, 0, 0 } }, { L"blue", { 0, 0, 255 } } }, { 0, 0, 0 });
 	CTerrainTextureEntry red(std::make_shared<CTerrainProperties>(nullptr), L"art/textures/terrain/types/red", &loader);
 	CTerrainTextureEntry blue(std::make_shared<CTerrainProperties>(nullptr), L"art/textures/terrain/types/blue", &loader);
 

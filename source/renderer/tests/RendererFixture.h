@@ -1,27 +1,19 @@
-#ifndef INCLUDED_RENDERERTESTFIXTURE
-#define INCLUDED_RENDERERTESTFIXTURE
+#ifndef INCLUDED_RENDERERFIXTURE
+#define INCLUDED_RENDERERFIXTURE
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
-#include <vector>
 
-#include <gtest/gtest.h>
-
-#include "graphics/Camera.h"
-#include "graphics/Color.h"
 #include "graphics/LightEnv.h"
 #include "kt/CLogger.h"
 #include "kt/Filesystem.h"
 #include "kt/tests/support/XMLTestSetup.h"
-#include "lib/file/vfs/vfs.h"
 #include "lib/ogl.h"
 #include "lib/tests/support/GLResourceTest.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "maths/Matrix3D.h"
 #include "renderer/Renderer.h"
 #include "renderer/Scene.h"
-#include "renderer/SceneTexture.h"
 #include "renderer/VertexBufferManager.h"
 
 // A line of sight over a 128-unit map of two halves along x, each with its
@@ -61,35 +53,11 @@ private:
 	CMatrix3D m_Matrix;
 };
 
-// What a scene does when the renderer asks it for its objects.
-class TestScene : public Scene
-{
-public:
-	void EnumerateObjects(const CFrustum&, SceneCollector* collector) override
-	{
-		++m_Enumerations;
-		if (m_Throw)
-			throw std::bad_alloc();
-		for (CPatch* patch : m_Patches)
-			collector->Submit(patch);
-		for (CModelAbstract* object : m_Objects)
-			collector->SubmitRecursive(object);
-	}
-	void Submit(CModelAbstract* object) { m_Objects.push_back(object); }
-	void Submit(CPatch* patch) { m_Patches.push_back(patch); }
-	ISceneTexture& GetLOSTexture() override { return m_LOS; }
-	ISceneTexture& GetTerritoryTexture() override { std::abort(); }
-
-	int m_Enumerations = 0;
-	bool m_Throw = false;
-	std::vector<CModelAbstract*> m_Objects;
-	std::vector<CPatch*> m_Patches;
-	TestSceneTexture m_LOS;
-};
-
-// The sample mod mounted as g_VFS, a captured log and a renderer on the
-// shared GL window (not yet opened).
-class RendererTest : public GLResourceTest
+// The sample mod mounted as g_VFS (its converted files in the test's own
+// folder), a captured log and a renderer on the shared GL window, not yet
+// opened. Derived fixtures release what they hold before calling
+// ReleaseResources here.
+class RendererFixture : public GLResourceTest
 {
 protected:
 	void SetUp() override
@@ -97,7 +65,6 @@ protected:
 		GLResourceTest::SetUp();
 		if (IsSkipped() || HasFatalFailure())
 			return;
-		// The sample mod read-only; the converted files go to the test's folder.
 		MakeFolder("cache");
 		ASSERT_EQ(INFO::OK, m_vfs->Mount(L"", Path(VELMORA_SOURCE_DIR "/binaries/data/mods/public/"), 0, 1));
 		ASSERT_EQ(INFO::OK, m_vfs->Mount(L"cache/", Path(m_dir / "cache/"), 0, 2));
@@ -131,24 +98,6 @@ protected:
 		for (size_t pos = log.find(text); pos != std::wstring::npos; pos = log.find(text, pos + 1))
 			++count;
 		return count;
-	}
-
-	// One frame of the scene with the clear colour; the pixel at the centre.
-	u32 DrawFrame(Scene& scene, SColor4ub clear)
-	{
-		CCamera camera;
-		camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
-		camera.SetProjection(1.f, 100.f, 1.f);
-		camera.LookAt(CVector3D(0.f, 10.f, -10.f), CVector3D(0.f, 0.f, 0.f), CVector3D(0.f, 1.f, 0.f));
-		camera.UpdateFrustum();
-
-		m_Renderer->SetClearColor(clear);
-		m_Renderer->SetSceneCamera(camera, camera);
-		m_Renderer->BeginFrame();
-		m_Renderer->RenderScene(scene);
-		const u32 pixel = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE / 2);
-		m_Renderer->EndFrame();
-		return pixel;
 	}
 
 	ScopedXMLParser m_Parser;
