@@ -45,7 +45,7 @@ MAD_SAT light, light, sunColor, ambient;
 #else
 MAD_SAT light, fragment.color, sunColor, ambient;
 #endif
-MUL tex, tex, light;
+MUL tex.xyz, tex, light;
 #ifdef DECAL
 MUL tex.xyz, tex, program.local[4];
 #endif
