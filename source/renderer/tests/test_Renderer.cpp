@@ -465,7 +465,7 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 	EXPECT_FLOAT_EQ(2.f / 1024.f, m_Renderer->m_AlphaMapCoords[0][0]) << "the sample mod's masks are 64 pixels";
 	EXPECT_EQ(0, m_Renderer->LoadAlphaMaps()) << "found again in the handle cache";
 
-	SolidTerrainTextures loader({ { L"red", { 255, 0, 0 } }, { L"blue", { 0, 0, 255 } } }, { 0, 0, 0 });
+	SolidTerrainTextures loader({ { L"red", { 255, 0, 0 } }, { L"blue", { 0, 0, 255 } }, { L"white", { 255, 255, 255 } } }, { 0, 0, 0 });
 	CTerrainTextureEntry red(std::make_shared<CTerrainProperties>(nullptr), L"art/textures/terrain/types/red", &loader);
 	CTerrainTextureEntry blue(std::make_shared<CTerrainProperties>(nullptr), L"art/textures/terrain/types/blue", &loader);
 
