@@ -19,6 +19,8 @@
 #include "graphics/TerrainTextureManager.h"
 #include "graphics/UniFontModule.h"
 #include "gui/CGUI.h"
+#include "gui/MiniMap.h"
+#include "gui/scripting/ScriptFunctions.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
 #include "kt/Font.h"
@@ -27,6 +29,7 @@
 #include "kt/ConfigDB.h"
 #include "kt/Filesystem.h"
 #include "kt/Game.h"
+#include "kt/GameSetup/Autostart.h"
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/Config.h"
 #include "kt/GameSetup/Paths.h"
@@ -309,6 +312,8 @@ void InitScripting()
 	JSI_Sound::ScriptingInit();
 	JSI_Console::init();
 	CGUI::ScriptingInit();
+	GuiScriptingInit(ScriptingHost::GetSingleton().GetScriptInterface());
+	CGUI::AddDefaultObjectType("minimap", &CMiniMap::ConstructObject);
 	JSI_ConfigDB::init();
 }
 
@@ -424,7 +429,7 @@ void InitRenderer()
 
 }
 
-void InitGraphics(const CmdLineArgs& /*args*/, int flags)
+void InitGraphics(const CmdLineArgs& args, int flags)
 {
 	if (!(flags & INIT_VIDEO_READY))
 	{
@@ -473,7 +478,18 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 	in_add_handler(HotkeyInputHandler);
 	in_add_handler(GlobalsInputHandler);
 
-	InitKt(!(flags & INIT_EDITOR_PAGE));
+	try
+	{
+		if (Autostart(args))
+			return;
+		InitKt(!(flags & INIT_EDITOR_PAGE));
+	}
+	catch (const KTERROR_Game_World_MapLoadFailed& e)
+	{
+		// Back to the main menu, which shows why through its cancelOnError.
+		InitKt(true);
+		CancelLoad(CStr(e.what()).FromUTF8());
+	}
 }
 
 namespace
