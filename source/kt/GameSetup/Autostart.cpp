@@ -62,6 +62,15 @@ namespace
 	}
 }
 
+EAutostartRole AutostartRole(const CmdLineArgs& args)
+{
+	if (args.Has("autostart-host"))
+		return AUTOSTART_HOST;
+	if (args.Has("autostart-client"))
+		return AUTOSTART_CLIENT;
+	return AUTOSTART_SINGLE_PLAYER;
+}
+
 u32 AutostartSeed(const CStr& value)
 {
 	if (value.empty())
@@ -151,7 +160,8 @@ bool Autostart(const CmdLineArgs& args)
 	const CStrW userName = args.Has("autostart-playername") ? args.Get("autostart-playername").FromUTF8()
 		: CStrW(L"anonymous");
 
-	if (args.Has("autostart-host"))
+	const EAutostartRole role = AutostartRole(args);
+	if (role == AUTOSTART_HOST)
 	{
 		OpenPage(L"page_loading.xml", startData);
 
@@ -168,7 +178,7 @@ bool Autostart(const CmdLineArgs& args)
 		g_NetClient->SetUserName(userName);
 		g_NetClient->SetupConnection("127.0.0.1");
 	}
-	else if (args.Has("autostart-client"))
+	else if (role == AUTOSTART_CLIENT)
 	{
 		OpenPage(L"page_loading.xml", startData);
 

@@ -34,6 +34,15 @@ bool Autostart(const CmdLineArgs& args);
 // without it) is ignored with a warning. Throws as Autostart.
 CScriptValRooted AutostartAttributes(const CmdLineArgs& args, const ScriptInterface& scriptInterface);
 
+// Which game the command line starts: the host wins over a client.
+enum EAutostartRole
+{
+	AUTOSTART_SINGLE_PLAYER,
+	AUTOSTART_HOST,
+	AUTOSTART_CLIENT
+};
+EAutostartRole AutostartRole(const CmdLineArgs& args);
+
 // The random map's seed: 0 for an empty value, a fresh rand() for "-1", else
 // the number (0 for text that is none).
 u32 AutostartSeed(const CStr& value);
