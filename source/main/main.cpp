@@ -14,6 +14,7 @@
 #include "graphics/Camera.h"
 #include "graphics/GameView.h"
 #include "graphics/TextureManager.h"
+#include "gui/GUIManager.h"
 #include "kt/ArchiveBuilder.h"
 #include "kt/Errors.h"
 #include "kt/Filesystem.h"
@@ -329,6 +330,17 @@ InReaction MainInputHandler(const SDL_Event* ev)
 	return INPUT_PASS;
 }
 
+int ProgressiveBuildArchive()
+{
+	static bool sent = false;
+	if (!sent)
+	{
+		sent = true;
+		g_GUI->SendEventToAll("archivebuildercomplete");
+	}
+	return 0;
+}
+
 int ProgressiveLoad()
 {
 	wchar_t description[100] = L"";
@@ -343,7 +355,8 @@ int ProgressiveLoad()
 			// Nothing is loading.
 			return 0;
 		case INFO::ALL_COMPLETE:
-			g_Game->ReallyStartGame();
+			if (g_Game)
+				g_Game->ReallyStartGame();
 			wcscpy_s(description, ARRAY_SIZE(description), L"Game is starting..");
 			break;
 		case ERR::TIMED_OUT:
@@ -386,6 +399,11 @@ void Frame()
 		PROFILE("non-focus delay");
 		needUpdate = false;
 		SDL_Delay(10);
+	}
+
+	{
+		PROFILE("build archive");
+		ProgressiveBuildArchive();
 	}
 
 	{
@@ -434,6 +452,11 @@ void Frame()
 	{
 		PROFILE("network poll");
 		g_NetClient->Poll();
+	}
+
+	{
+		PROFILE("gui tick");
+		g_GUI->TickObjects();
 	}
 
 	if (g_Game && g_Game->IsGameStarted() && needUpdate)

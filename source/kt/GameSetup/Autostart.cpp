@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "gui/GUIManager.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
 #include "kt/Game.h"
@@ -53,13 +52,6 @@ namespace
 		}
 	}
 
-	// The first page, with its initial data.
-	void OpenPage(const CStrW& page, JS::HandleValue data)
-	{
-		InitKt(true);
-		if (g_GUI)
-			g_GUI->SwitchPage(page, data);
-	}
 }
 
 EAutostartRole AutostartRole(const CmdLineArgs& args)
@@ -163,7 +155,7 @@ bool Autostart(const CmdLineArgs& args)
 	const EAutostartRole role = AutostartRole(args);
 	if (role == AUTOSTART_HOST)
 	{
-		OpenPage(L"page_loading.xml", startData);
+		InitKt(true, L"page_loading.xml", CScriptValRooted(rq.cx, startData));
 
 		g_NetServer = new CNetServer((int)PlayerCount(args));
 		{
@@ -180,7 +172,7 @@ bool Autostart(const CmdLineArgs& args)
 	}
 	else if (role == AUTOSTART_CLIENT)
 	{
-		OpenPage(L"page_loading.xml", startData);
+		InitKt(true, L"page_loading.xml", CScriptValRooted(rq.cx, startData));
 
 		g_NetClient = new CNetClient(g_Game);
 		g_NetClient->SetUserName(userName);
@@ -196,8 +188,7 @@ bool Autostart(const CmdLineArgs& args)
 		const int ret = g_Game->ReallyStartGame();
 		ENSURE(ret == KTRETURN_OK);
 
-		JS::RootedValue noData(rq.cx);
-		OpenPage(L"page_session.xml", noData);
+		InitKt(true, L"page_session.xml");
 	}
 	return true;
 }
