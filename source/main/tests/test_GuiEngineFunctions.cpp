@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "kt/Game.h"
+#include "kt/Loader.h"
+#include "simulation2/Simulation2.h"
 #include "main/tests/support/GuiSessionSetup.h"
 #include "main/tests/support/ScopedEnvironment.h"
 #include "network/NetClient.h"
@@ -117,6 +119,39 @@ TEST_F(GuiSessionTest, StartNetworkJoinThatCannotConnectLeavesNoSession)
 	EXPECT_TRUE(Logged(L"Failed to connect to server"));
 	EXPECT_EQ(nullptr, g_Game);
 	EXPECT_EQ(nullptr, g_NetClient);
+}
+
+}
+
+namespace
+{
+
+// A page's command travels through the simulation's context to the turn
+// manager, which runs it for the local player two turns on; the GUI's object
+// is cloned, so the page may change its own afterwards.
+TEST_F(GuiSessionTest, PostNetworkCommandReachesTheSimulationAsAClone)
+{
+	RecordingReplayLogger* replay = new RecordingReplayLogger;
+	g_Game = new CGame(true, std::unique_ptr<IReplayLogger>(replay));
+	CSimulation2& sim = *g_Game->GetSimulation2();
+	{
+		ScriptInterface::Request rq(sim.GetScriptInterface());
+		JS::RootedValue attribs(rq.cx);
+		sim.GetScriptInterface().Eval("({ mapType: 'none', settings: {} })", &attribs);
+		g_Game->SetPlayerID(3);
+		g_Game->StartGame(CScriptValRooted(rq.cx, attribs));
+	}
+	ASSERT_EQ(0, LDR_NonprogressiveLoad());
+	ASSERT_EQ(0, g_Game->ReallyStartGame());
+
+	EXPECT_EQ("undefined", Eval("(() => { const c = { type: 'echo', from: 'page' }; Engine.PostNetworkCommand(c); "
+								"c.from = 'changed'; })()"));
+	for (int n = 0; n < 4; ++n)
+		g_Game->Update(0.2);
+	std::string log;
+	ASSERT_TRUE(sim.GetScriptInterface().Eval("g_CommandLog.join(' ')", log));
+	EXPECT_NE(std::string::npos, log.find(":3:page")) << log;
+	EXPECT_EQ(std::string::npos, log.find("changed")) << log;
 }
 
 }
