@@ -4,9 +4,11 @@
 
 #include "graphics/Camera.h"
 #include "graphics/GameView.h"
+#include "graphics/LOSTexture.h"
 #include "graphics/MiniPatch.h"
 #include "graphics/Terrain.h"
 #include "graphics/TerrainTextureEntry.h"
+#include "graphics/TerritoryTexture.h"
 #include "graphics/TextureManager.h"
 #include "gui/CGUI.h"
 #include "kt/Game.h"
@@ -182,7 +184,7 @@ void CMiniMap::SetCameraPos()
 	CVector3D target;
 	GetMouseWorldCoordinates(target.X, target.Z);
 	target.Y = g_Game->GetWorld()->GetTerrain()->GetExactGroundLevel(target.X, target.Z);
-	g_Game->GetView()->ResetCameraTarget(target);
+	g_Game->GetView()->MoveCameraTarget(target, true);
 }
 
 void CMiniMap::FireWorldClickEvent(int /*button*/, int /*clicks*/)
@@ -348,6 +350,43 @@ void CMiniMap::Draw()
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 	DrawTexture((m_MapSize - 1) / (float)m_TextureSize, angle, left, bottom, right, top, z);
+
+	CTerritoryTexture& territoryTexture = view->GetTerritoryTexture();
+	territoryTexture.BindTexture(0);
+	glEnable(GL_BLEND);
+	glMatrixMode(GL_TEXTURE);
+	glLoadMatrixf(territoryTexture.GetMinimapTextureMatrix()._data);
+	glMatrixMode(GL_MODELVIEW);
+	DrawTexture(1.f, angle, left, bottom, right, top, z);
+	glMatrixMode(GL_TEXTURE);
+	glLoadIdentity();
+	glMatrixMode(GL_MODELVIEW);
+	glDisable(GL_BLEND);
+
+	// Black laid over the map with the opacity of what the player cannot
+	// see: one minus the line-of-sight texture's alpha.
+	CLOSTexture& losTexture = view->GetLOSTexture();
+	losTexture.BindTexture(0);
+	glEnable(GL_BLEND);
+	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
+	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	glColor3f(0.f, 0.f, 0.f);
+	glMatrixMode(GL_TEXTURE);
+	glLoadMatrixf(losTexture.GetMinimapTextureMatrix()._data);
+	glMatrixMode(GL_MODELVIEW);
+	DrawTexture(1.f, angle, left, bottom, right, top, z);
+	glMatrixMode(GL_TEXTURE);
+	glLoadIdentity();
+	glMatrixMode(GL_MODELVIEW);
+	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+	glDisable(GL_BLEND);
+	glColor3f(1.f, 1.f, 1.f);
 
 	glPushMatrix();
 	glTranslatef(left, bottom, z);

@@ -378,19 +378,22 @@ void RewindTimeWarp(void*)
 //----------------------------------------------------------------------------
 // Camera and input
 
-// The game view follows no entity yet: it has no follow mode, so following
-// is a request it cannot carry out and nothing is followed.
-void CameraFollow(void*, unsigned int /*entity*/)
+void CameraFollow(void*, unsigned int entity)
 {
+	if (CGameView* view = View())
+		view->CameraFollow(entity, false);
 }
 
-void CameraFollowFPS(void*, unsigned int /*entity*/)
+void CameraFollowFPS(void*, unsigned int entity)
 {
+	if (CGameView* view = View())
+		view->CameraFollow(entity, true);
 }
 
 unsigned int GetFollowedEntity(void*)
 {
-	return 0;
+	CGameView* view = View();
+	return view ? view->GetFollowedEntity() : 0;
 }
 
 void SetCameraTarget(void*, float x, float y, float z)
