@@ -276,6 +276,20 @@ void CMiniMap::DrawTexture(float coordMax, float angle, float x, float y, float 
 	glEnd();
 }
 
+void CMiniMap::DrawOverlay(const CMatrix3D& textureMatrix, float angle, float x, float y, float x2, float y2,
+	float z) const
+{
+	glEnable(GL_BLEND);
+	glMatrixMode(GL_TEXTURE);
+	glLoadMatrixf(textureMatrix._data);
+	glMatrixMode(GL_MODELVIEW);
+	DrawTexture(1.f, angle, x, y, x2, y2, z);
+	glMatrixMode(GL_TEXTURE);
+	glLoadIdentity();
+	glMatrixMode(GL_MODELVIEW);
+	glDisable(GL_BLEND);
+}
+
 void CMiniMap::DrawViewRect() const
 {
 	const int corners[4][2] = { { 0, g_yres }, { g_xres, g_yres }, { g_xres, 0 }, { 0, 0 } };
@@ -353,21 +367,12 @@ void CMiniMap::Draw()
 
 	CTerritoryTexture& territoryTexture = view->GetTerritoryTexture();
 	territoryTexture.BindTexture(0);
-	glEnable(GL_BLEND);
-	glMatrixMode(GL_TEXTURE);
-	glLoadMatrixf(territoryTexture.GetMinimapTextureMatrix()._data);
-	glMatrixMode(GL_MODELVIEW);
-	DrawTexture(1.f, angle, left, bottom, right, top, z);
-	glMatrixMode(GL_TEXTURE);
-	glLoadIdentity();
-	glMatrixMode(GL_MODELVIEW);
-	glDisable(GL_BLEND);
+	DrawOverlay(territoryTexture.GetMinimapTextureMatrix(), angle, left, bottom, right, top, z);
 
 	// Black laid over the map with the opacity of what the player cannot
 	// see: one minus the line-of-sight texture's alpha.
 	CLOSTexture& losTexture = view->GetLOSTexture();
 	losTexture.BindTexture(0);
-	glEnable(GL_BLEND);
 	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
 	glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
 	glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
@@ -377,15 +382,8 @@ void CMiniMap::Draw()
 	glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 	glColor3f(0.f, 0.f, 0.f);
-	glMatrixMode(GL_TEXTURE);
-	glLoadMatrixf(losTexture.GetMinimapTextureMatrix()._data);
-	glMatrixMode(GL_MODELVIEW);
-	DrawTexture(1.f, angle, left, bottom, right, top, z);
-	glMatrixMode(GL_TEXTURE);
-	glLoadIdentity();
-	glMatrixMode(GL_MODELVIEW);
+	DrawOverlay(losTexture.GetMinimapTextureMatrix(), angle, left, bottom, right, top, z);
 	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-	glDisable(GL_BLEND);
 	glColor3f(1.f, 1.f, 1.f);
 
 	glPushMatrix();

@@ -25,6 +25,7 @@
 #include "lib/types.h"
 
 class CCamera;
+class CMatrix3D;
 class CTerrain;
 
 // The arithmetic of the map, free of GL and of the game so it can be checked
@@ -73,6 +74,9 @@ private:
 	void CreateTextures();
 	void RebuildTerrainTexture();
 	void DrawTexture(float coordMax, float angle, float x, float y, float x2, float y2, float z) const;
+	// A blended layer over the whole map, placed by the texture's minimap
+	// matrix.
+	void DrawOverlay(const CMatrix3D& textureMatrix, float angle, float x, float y, float x2, float y2, float z) const;
 	void DrawViewRect() const;
 	float GetAngle() const;
 	void SetCameraPos();

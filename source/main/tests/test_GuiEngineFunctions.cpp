@@ -133,16 +133,8 @@ TEST_F(GuiSessionTest, PostNetworkCommandReachesTheSimulationAsAClone)
 {
 	RecordingReplayLogger* replay = new RecordingReplayLogger;
 	g_Game = new CGame(true, std::unique_ptr<IReplayLogger>(replay));
+	StartEmptyGame(3);
 	CSimulation2& sim = *g_Game->GetSimulation2();
-	{
-		ScriptInterface::Request rq(sim.GetScriptInterface());
-		JS::RootedValue attribs(rq.cx);
-		sim.GetScriptInterface().Eval("({ mapType: 'none', settings: {} })", &attribs);
-		g_Game->SetPlayerID(3);
-		g_Game->StartGame(CScriptValRooted(rq.cx, attribs));
-	}
-	ASSERT_EQ(0, LDR_NonprogressiveLoad());
-	ASSERT_EQ(0, g_Game->ReallyStartGame());
 
 	EXPECT_EQ("undefined", Eval("(() => { const c = { type: 'echo', from: 'page' }; Engine.PostNetworkCommand(c); "
 								"c.from = 'changed'; })()"));

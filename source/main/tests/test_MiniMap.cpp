@@ -75,11 +75,7 @@ protected:
 	void SetUp() override
 	{
 		GuiSessionTest::SetUp();
-		m_Page = std::make_unique<CGUI>();
-		m_Page->Initialize();
-		m_Map = new CMiniMap;
-		m_Map->SetName("map");
-		m_Page->AddObject(m_Map);
+		m_Page = PageWithMiniMap(m_Map);
 	}
 
 	void TearDown() override

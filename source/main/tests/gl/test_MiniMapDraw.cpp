@@ -34,11 +34,7 @@ protected:
 	void SetUp() override
 	{
 		GuiSessionTest::SetUp();
-		m_Page = std::make_unique<CGUI>();
-		m_Page->Initialize();
-		m_Map = new CMiniMap;
-		m_Map->SetName("map");
-		m_Page->AddObject(m_Map);
+		m_Page = PageWithMiniMap(m_Map);
 		std::string why;
 		if (!test_GLWindowOpen(&why))
 		{
@@ -73,26 +69,6 @@ protected:
 		GuiSessionTest::TearDown();
 	}
 
-	void StartGame(ssize_t patches)
-	{
-		CSimulation2& sim = *g_Game->GetSimulation2();
-		ScriptInterface::Request rq(sim.GetScriptInterface());
-		JS::RootedValue attribs(rq.cx);
-		sim.GetScriptInterface().Eval("({ mapType: 'none', settings: {} })", &attribs);
-		g_Game->SetPlayerID(1);
-		g_Game->StartGame(CScriptValRooted(rq.cx, attribs));
-		ASSERT_EQ(0, LDR_NonprogressiveLoad());
-		Resize(patches);
-		ASSERT_EQ(0, g_Game->ReallyStartGame());
-	}
-
-	// As the editor does: the terrain, then the simulation's view of it.
-	void Resize(ssize_t patches)
-	{
-		g_Game->GetWorld()->GetTerrain()->Initialize(patches, nullptr);
-		CmpPtr<ICmpTerrain>(*g_Game->GetSimulation2(), SYSTEM_ENTITY)->ReloadTerrain();
-	}
-
 	SolidTerrainTextures m_Loader{ {}, { 0, 200, 0 } };
 	std::unique_ptr<CRenderer> m_Renderer;
 	std::unique_ptr<CTerrainTextureManager> m_Textures;
@@ -106,7 +82,7 @@ TEST_F(MiniMapDrawTest, ImagesFollowTheMapSizeOfEachDraw)
 	m_Map->Draw();
 	EXPECT_EQ(0u, m_Map->GetTextureSize()) << "nothing before the game has started";
 
-	StartGame(8);
+	StartEmptyGame(1, 8);
 	m_Map->Draw();
 	EXPECT_EQ(256u, m_Map->GetTextureSize());
 	EXPECT_EQ(128u * 128u, m_Map->GetTerrainData().size());
@@ -116,7 +92,7 @@ TEST_F(MiniMapDrawTest, ImagesFollowTheMapSizeOfEachDraw)
 
 	// Resized in place: the image is made again for the new size rather than
 	// written past the old one.
-	Resize(4);
+	ResizeTerrain(4);
 	m_Map->Draw();
 	EXPECT_EQ(128u, m_Map->GetTextureSize());
 	EXPECT_EQ(64u * 64u, m_Map->GetTerrainData().size());
@@ -131,7 +107,7 @@ TEST_F(MiniMapDrawTest, ImagesFollowTheMapSizeOfEachDraw)
 
 TEST_F(MiniMapDrawTest, TheTerrainImageReachesTheScreen)
 {
-	StartGame(4);
+	StartEmptyGame(1, 4);
 	CmpPtr<ICmpRangeManager> cmpRangeManager(*g_Game->GetSimulation2(), SYSTEM_ENTITY);
 	m_Map->SetSetting("size", L"0 0 64 64");
 	m_Map->UpdateCachedSize();

@@ -9,14 +9,23 @@
 #include <memory>
 #include <string>
 
+#include "graphics/Terrain.h"
+#include "gui/CGUI.h"
 #include "gui/GUIManager.h"
+#include "gui/MiniMap.h"
 #include "gui/scripting/ScriptFunctions.h"
 #include "kt/CLogger.h"
+#include "kt/Game.h"
 #include "kt/GameSetup/GameSetup.h"
+#include "kt/Loader.h"
+#include "kt/World.h"
 #include "kt/ThreadUtil.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "scripting/ScriptingHost.h"
 #include "scriptinterface/ScriptEngine.h"
+#include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpTerrain.h"
+#include "simulation2/system/CmpPtr.h"
 #include "simulation2/tests/ScriptEngineEnvironment.h"
 #include "simulation2/tests/SimTestSetup.h"
 
@@ -56,6 +65,42 @@ protected:
 		if (!Script().Eval(code.c_str(), text))
 			return "(failed)";
 		return text;
+	}
+
+	// Loads g_Game on no map for the local player; the terrain, empty, is
+	// given patchesPerSide before the game starts (none when 0).
+	void StartEmptyGame(int player, ssize_t patchesPerSide = 0)
+	{
+		CSimulation2& sim = *g_Game->GetSimulation2();
+		{
+			ScriptInterface::Request rq(sim.GetScriptInterface());
+			JS::RootedValue attribs(rq.cx);
+			sim.GetScriptInterface().Eval("({ mapType: 'none', settings: {} })", &attribs);
+			g_Game->SetPlayerID(player);
+			g_Game->StartGame(CScriptValRooted(rq.cx, attribs));
+		}
+		ASSERT_EQ(0, LDR_NonprogressiveLoad());
+		if (patchesPerSide)
+			ResizeTerrain(patchesPerSide);
+		ASSERT_EQ(0, g_Game->ReallyStartGame());
+	}
+
+	// As the editor does: the terrain, then the simulation's view of it.
+	void ResizeTerrain(ssize_t patchesPerSide)
+	{
+		g_Game->GetWorld()->GetTerrain()->Initialize(patchesPerSide, nullptr);
+		CmpPtr<ICmpTerrain>(*g_Game->GetSimulation2(), SYSTEM_ENTITY)->ReloadTerrain();
+	}
+
+	// A new page holding one minimap named "map", which the page owns.
+	static std::unique_ptr<CGUI> PageWithMiniMap(CMiniMap*& map)
+	{
+		std::unique_ptr<CGUI> page = std::make_unique<CGUI>();
+		page->Initialize();
+		map = new CMiniMap;
+		map->SetName("map");
+		page->AddObject(map);
+		return page;
 	}
 
 	bool Logged(const wchar_t* text) { return m_Logger.GetOutput().find(text) != std::wstring::npos; }
