@@ -1,5 +1,7 @@
 #include "kt/Game.h"
 
+#include <limits>
+
 #include "graphics/GameView.h"
 #include "graphics/LOSTexture.h"
 #include "graphics/Material.h"
@@ -15,12 +17,15 @@
 #include "kt/World.h"
 #include "network/NetClient.h"
 #include "network/NetTurnManager.h"
+#include "renderer/OverlayRenderer.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpPlayer.h"
 #include "simulation2/components/ICmpPlayerManager.h"
+#include "simulation2/components/ICmpWaterManager.h"
 #include "simulation2/scripting/EngineScriptConversions.h"
 #include "simulation2/system/CmpPtr.h"
+#include "simulation2/system/SimContext.h"
 
 CGame* g_Game = nullptr;
 bool g_GameRestarted = false;
@@ -32,6 +37,24 @@ namespace
 CColor RunningGamePlayerColour(int player)
 {
 	return g_Game ? g_Game->GetPlayerColour(player) : BrokenColor;
+}
+
+// Overlay bands over water float on the running game's water.
+float RunningGameWaterLevel(float x, float z)
+{
+	if (g_Game && g_Game->GetSimulation2())
+	{
+		CmpPtr<ICmpWaterManager> cmpWaterManager(*g_Game->GetSimulation2(), SYSTEM_ENTITY);
+		if (cmpWaterManager)
+			return cmpWaterManager->GetExactWaterLevel(x, z);
+	}
+	return -std::numeric_limits<float>::infinity();
+}
+
+// The player the simulation's presentation shows: the running game's.
+int RunningGamePlayerID()
+{
+	return g_Game ? g_Game->GetPlayerID() : -1;
 }
 
 }	// namespace
@@ -87,6 +110,8 @@ void CGame::Construct(bool disableGraphics)
 	m_Paused = false;
 	g_TurnCommandSink = this;
 	CMaterial::SetPlayerColorSource(RunningGamePlayerColour);
+	OverlayRenderer::SetWaterLevelQuery(RunningGameWaterLevel);
+	SetDisplayedPlayerHook(RunningGamePlayerID);
 	m_ScriptHook.reset(new CGameScriptHook(*this));
 	m_PreviousScriptHook = EngineHooks::GetGame();
 	EngineHooks::SetGame(m_ScriptHook.get());

@@ -265,3 +265,39 @@ TEST_F(GameViewTest, CullingDecidesWhichPatchesAreSubmitted)
 }
 
 }
+
+#include "simulation2/components/ICmpPosition.h"
+#include "simulation2/components/ICmpRangeManager.h"
+#include "simulation2/system/CmpPtr.h"
+
+namespace
+{
+
+// Records the models the view's simulation submits.
+class ModelCollector : public CDroppingSceneCollector
+{
+public:
+	using CDroppingSceneCollector::Submit;
+	void SubmitNonRecursive(CModel*) override { ++m_Models; }
+	int m_Models = 0;
+};
+
+TEST_F(GameViewTest, AUnitInSightIsSubmitted)
+{
+	CGameView& view = Start();
+	g_Game = m_Game.get();	// the displayed player is the current game's
+	CSimulation2& sim = *m_Game->GetSimulation2();
+	const entity_id_t unit = sim.AddEntity(L"units/figure");
+	ASSERT_NE(INVALID_ENTITY, unit);
+	CmpPtr<ICmpPosition>(sim, unit)->JumpTo(CFixed::FromInt(128), CFixed::FromInt(128));
+	CmpPtr<ICmpRangeManager>(sim, SYSTEM_ENTITY)->SetLosRevealAll(1, true);
+	m_Game->Update(0.2);
+	view.ResetCameraTarget(CVector3D(128.f, m_Game->GetWorld()->GetTerrain()->GetExactGroundLevel(128.f, 128.f), 128.f));
+	view.Update(0.01f);
+	view.BeginFrame();
+	ModelCollector collector;
+	view.EnumerateObjects(view.GetCullCamera()->GetFrustum(), &collector);
+	EXPECT_GE(collector.m_Models, 1);
+}
+
+}

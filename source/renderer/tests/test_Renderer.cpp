@@ -370,8 +370,7 @@ namespace {
 
 std::vector<CModel*> Submitted(CRenderer& renderer, EModelSlot slot)
 {
-	const CollectingModelRenderer* collecting = dynamic_cast<const CollectingModelRenderer*>(renderer.GetModelRenderer(slot));
-	return collecting ? collecting->GetModels() : std::vector<CModel*>();
+	return renderer.GetModelRenderer(slot)->GetModels();
 }
 
 // Models go to the renderer of their material and skeleton, their props too.
@@ -437,7 +436,8 @@ TEST_F(RendererTest, ModelsReachTheRendererOfTheirKind)
 	scene.EnumerateObjects(everything, m_Renderer.get());
 
 	EXPECT_EQ((std::vector<CModel*>{ unit.get() }), Submitted(*m_Renderer, MODELSLOT_NORMAL));
-	EXPECT_EQ((std::vector<CModel*>{ shield, farCaster.get() }), Submitted(*m_Renderer, MODELSLOT_NORMAL_INSTANCING));
+	// One definition and texture: one slot, drawn in the reverse order of submission.
+	EXPECT_EQ((std::vector<CModel*>{ farCaster.get(), shield }), Submitted(*m_Renderer, MODELSLOT_NORMAL_INSTANCING));
 	EXPECT_EQ((std::vector<CModel*>{ tree.get() }), Submitted(*m_Renderer, MODELSLOT_TRANSPARENT));
 	EXPECT_EQ((std::vector<CModel*>{ flag.get() }), Submitted(*m_Renderer, MODELSLOT_PLAYER));
 	EXPECT_TRUE(Submitted(*m_Renderer, MODELSLOT_PLAYER_INSTANCING).empty());
