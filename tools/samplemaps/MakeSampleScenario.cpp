@@ -5,6 +5,9 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "SampleScenario.h"
 #include "graphics/MapWriter.h"
@@ -31,6 +34,14 @@ int main(int argc, char* argv[])
 	if (g_VFS->Mount(L"", Path(std::string(argv[1]) + "/")) != INFO::OK)
 	{
 		fprintf(stderr, "The mod folder %s cannot be mounted\n", argv[1]);
+		return 1;
+	}
+	// The converted textures and XML the generator reads go to a folder of its
+	// own: left in the mod, they would be packed into its archives.
+	char cacheTemplate[] = "/tmp/make_sample_scenario.XXXXXX";
+	if (!mkdtemp(cacheTemplate) || g_VFS->Mount(L"cache/", Path(std::string(cacheTemplate) + "/")) != INFO::OK)
+	{
+		fprintf(stderr, "No cache folder for the conversions\n");
 		return 1;
 	}
 	tex_codec_register_all();
@@ -63,6 +74,8 @@ int main(int argc, char* argv[])
 		}
 	}
 	g_VFS.reset();
+	std::error_code ignored;
+	std::filesystem::remove_all(cacheTemplate, ignored);
 	CZezodoziz::Terminate();
 	ScriptInterface::ShutDown();
 	return result;

@@ -168,9 +168,9 @@ TEST_F(GUIManagerTest, PushPopAndSwitch)
 	EXPECT_EQ(1u, m_Manager->GetPageCount());
 
 	// The options button pushes the options page; its Back button pops it.
-	SDL_Event press = MouseButton(true, SDL_BUTTON_LEFT, 400, 150);
-	SDL_Event release = MouseButton(false, SDL_BUTTON_LEFT, 400, 150);
-	SDL_Event motion = MouseMotion(400, 150);
+	SDL_Event press = MouseButton(true, SDL_BUTTON_LEFT, 400, 320);
+	SDL_Event release = MouseButton(false, SDL_BUTTON_LEFT, 400, 320);
+	SDL_Event motion = MouseMotion(400, 320);
 	Send(motion);
 	Send(press);
 	Send(release);

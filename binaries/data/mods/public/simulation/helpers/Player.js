@@ -48,3 +48,17 @@ function InitGame(settings)
 }
 
 Engine.RegisterGlobal("InitGame", InitGame);
+
+// The ids of the players other than gaia and the given one, ascending.
+function EnemiesOf(player)
+{
+	var cmpPlayerManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_PlayerManager);
+	var enemies = [];
+	var n = cmpPlayerManager ? cmpPlayerManager.GetNumPlayers() : 0;
+	for (var i = 1; i < n; ++i)
+		if (i != player)
+			enemies.push(i);
+	return enemies;
+}
+
+Engine.RegisterGlobal("EnemiesOf", EnemiesOf);

@@ -1,0 +1,94 @@
+// An opponent for the skirmish. For its first GATHER_TURNS turns it gathers
+// its soldiers a little way from its base toward the enemy; from then on it
+// sends each idle soldier against the nearest enemy unit (or, when none is
+// left, the nearest enemy building).
+//
+// Every decision is made from the turn's state alone, never from what the
+// bot remembers, so a game loaded from a save (which starts new bots) goes
+// on exactly as the uninterrupted one.
+function SkirmishBot(settings)
+{
+	this.player = settings.player;
+}
+
+SkirmishBot.prototype.GATHER_TURNS = 40;
+// Orders go out on every ORDER_INTERVAL-th turn only: units need time to act
+// on them, and fewer commands make smaller replays.
+SkirmishBot.prototype.ORDER_INTERVAL = 10;
+// How far from the base toward the enemy the soldiers gather, as a share of
+// the distance.
+SkirmishBot.prototype.GATHER_SHARE = 0.3;
+
+SkirmishBot.prototype.HandleMessage = function(state)
+{
+	if (!state.units || state.turn % this.ORDER_INTERVAL != 1)
+		return;
+	var mine = [], soldiers = [], enemies = [];
+	for (var unit of state.units)
+	{
+		if (unit.owner == this.player)
+		{
+			mine.push(unit);
+			if (unit.classes.indexOf("Unit") != -1)
+				soldiers.push(unit);
+		}
+		else if (unit.owner > 0)
+			enemies.push(unit);
+	}
+	if (!soldiers.length || !enemies.length)
+		return;
+
+	if (state.turn < this.GATHER_TURNS)
+	{
+		var base = Centre(mine.filter(u => u.classes.indexOf("Structure") != -1));
+		if (!base)
+			base = Centre(soldiers);
+		var foe = Centre(enemies);
+		var x = base[0] + (foe[0] - base[0]) * this.GATHER_SHARE;
+		var z = base[1] + (foe[1] - base[1]) * this.GATHER_SHARE;
+		var idle = soldiers.filter(u => u.idle && Distance(u.position, [x, z]) > 8);
+		if (idle.length)
+			Engine.PostCommand({ "type": "walk", "entities": idle.map(u => u.id), "x": x, "z": z });
+		return;
+	}
+
+	var targets = enemies.filter(u => u.classes.indexOf("Unit") != -1);
+	if (!targets.length)
+		targets = enemies;
+	for (var soldier of soldiers)
+	{
+		if (!soldier.idle)
+			continue;
+		var best = null, bestDistance = Infinity;
+		for (var target of targets)
+		{
+			var d = Distance(soldier.position, target.position);
+			// Ties go to the lower id: the list is in ascending id order.
+			if (d < bestDistance)
+			{
+				best = target;
+				bestDistance = d;
+			}
+		}
+		Engine.PostCommand({ "type": "attack", "entities": [soldier.id], "target": best.id });
+	}
+};
+
+function Centre(units)
+{
+	if (!units.length)
+		return null;
+	var x = 0, z = 0;
+	for (var u of units)
+	{
+		x += u.position[0];
+		z += u.position[1];
+	}
+	return [x / units.length, z / units.length];
+}
+
+function Distance(a, b)
+{
+	var dx = a[0] - b[0], dz = a[1] - b[1];
+	return Math.sqrt(dx * dx + dz * dz);
+}
