@@ -8,11 +8,12 @@ JOBS ?= $(shell nproc)
 PACKAGES = build-essential cmake ninja-build pkg-config ccache \
   libsdl1.2-dev libopenal-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libxml2-dev \
   libcurl4-openssl-dev libenet-dev libmozjs-102-dev libboost-dev libnvtt-dev libgl-dev libglu1-mesa-dev \
-  xvfb xauth mesa-utils libgtest-dev libgmock-dev zip unzip imagemagick
+  xvfb xauth mesa-utils libgtest-dev libgmock-dev zip unzip imagemagick \
+  libfreetype-dev fonts-dejavu-core
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test deps configure build bench fuzz sanitize clean models terrain sample-maps
+.PHONY: run test deps configure build bench fuzz sanitize clean models terrain sample-maps renderer-art fonts
 
 run: build
 	./binaries/velmora $(ARGS)
@@ -43,6 +44,15 @@ models: build
 # The sample mod's terrain blend masks, written by our own generator.
 terrain: build
 	$(BUILD_DIR)/source/tools/terraingen binaries/data/mods/public
+
+# The sample mod's sky set and animated water, written by our own generator.
+renderer-art: build
+	$(BUILD_DIR)/source/tools/rendererart binaries/data/mods/public
+
+# The sample mod's fonts, rendered from the DejaVu faces by our own tool.
+fonts: configure
+	cmake --build $(BUILD_DIR) --target fontbuilder
+	$(BUILD_DIR)/source/tools/fontbuilder binaries/data/mods/public
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks && tools/run-benchmarks.sh $(BUILD_DIR)

@@ -26,6 +26,7 @@
 #include "lib/sysdep/snd.h"
 #include "lib/tex/tex.h"
 #include "lib/timer.h"
+#include "renderer/Renderer.h"
 
 namespace
 {
@@ -83,6 +84,11 @@ void WriteImage(Tex& t, const Path& filename)
 
 void WriteScreenshot(const Path& extension)
 {
+	if (!CRenderer::IsInitialised())
+	{
+		LOGERROR(L"There is no window to take a screenshot of");
+		return;
+	}
 	const Path filename = NextScreenshotName(extension);
 	const size_t w = (size_t)g_xres, h = (size_t)g_yres;
 	GLenum format;

@@ -4,6 +4,7 @@
 
 #include <SDL/SDL.h>
 
+#include "gui/GUIManager.h"
 #include "kt/CLogger.h"
 #include "kt/ConfigDB.h"
 #include "kt/GameSetup/Config.h"
@@ -246,6 +247,8 @@ void CVideoMode::UpdateRenderer(int w, int h)
 		g_Renderer.SetViewport(viewport);
 		g_Renderer.Resize(w, h);
 	}
+	if (g_GUI)
+		g_GUI->UpdateResolution();
 	if (g_Console)
 		g_Console->UpdateScreenSize(w, h);
 }

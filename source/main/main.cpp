@@ -14,6 +14,7 @@
 #include "graphics/Camera.h"
 #include "graphics/GameView.h"
 #include "graphics/TextureManager.h"
+#include "gui/GUIManager.h"
 #include "kt/ArchiveBuilder.h"
 #include "kt/Errors.h"
 #include "kt/Filesystem.h"
@@ -329,6 +330,17 @@ InReaction MainInputHandler(const SDL_Event* ev)
 	return INPUT_PASS;
 }
 
+int ProgressiveBuildArchive()
+{
+	static bool sent = false;
+	if (!sent)
+	{
+		sent = true;
+		g_GUI->SendEventToAll("archivebuildercomplete");
+	}
+	return 0;
+}
+
 int ProgressiveLoad()
 {
 	wchar_t description[100] = L"";
@@ -389,6 +401,11 @@ void Frame()
 	}
 
 	{
+		PROFILE("build archive");
+		ProgressiveBuildArchive();
+	}
+
+	{
 		PROFILE("reload changed files");
 		ReloadChangedFiles();
 	}
@@ -434,6 +451,11 @@ void Frame()
 	{
 		PROFILE("network poll");
 		g_NetClient->Poll();
+	}
+
+	{
+		PROFILE("gui tick");
+		g_GUI->TickObjects();
 	}
 
 	if (g_Game && g_Game->IsGameStarted() && needUpdate)

@@ -40,6 +40,10 @@ class CmdLineArgs;
 void InitGameRole(const CmdLineArgs& args);
 int ShutdownGameRole(const CmdLineArgs& args);
 
+// Sends the top page's objects the event "archivebuildercomplete", on the
+// first call of the process only. 0.
+int ProgressiveBuildArchive();
+
 // One step of the game's load: 10 ms of the loader's tasks, the progress
 // published to the GUI, the game started when the last task is done; a map
 // that cannot be loaded cancels the load with its message. 0, or the negative

@@ -1,6 +1,7 @@
 #include "renderer/PatchRData.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 
 #include "graphics/LightEnv.h"
@@ -145,7 +146,7 @@ namespace
 
 CPatchRData::CPatchRData(CPatch* patch)
 	: m_Patch(patch), m_VBSides(nullptr), m_VBBase(nullptr), m_VBBaseIndices(nullptr),
-	  m_VBBlends(nullptr), m_VBBlendIndices(nullptr)
+	  m_VBBlends(nullptr), m_VBBlendIndices(nullptr), m_VBWater(nullptr), m_VBWaterIndices(nullptr)
 {
 	ENSURE(patch);
 	Build();
@@ -158,6 +159,8 @@ CPatchRData::~CPatchRData()
 	Release(m_VBBaseIndices);
 	Release(m_VBBlends);
 	Release(m_VBBlendIndices);
+	Release(m_VBWater);
+	Release(m_VBWaterIndices);
 }
 
 void CPatchRData::Build()
@@ -166,6 +169,59 @@ void CPatchRData::Build()
 	BuildSides();
 	BuildIndices();
 	BuildBlends();
+	BuildWater();
+}
+
+void CPatchRData::BuildWater()
+{
+	Release(m_VBWater);
+	Release(m_VBWaterIndices);
+	m_WaterBounds.SetEmpty();
+
+	IWaterLevelSource* source = GetWaterLevelSource();
+	if (!source || !CRenderer::IsInitialised())
+		return;
+
+	const CTerrain& terrain = *m_Patch->m_Parent;
+	const ssize_t px = m_Patch->m_X * PATCH_SIZE, pz = m_Patch->m_Z * PATCH_SIZE;
+	SWaterPatchSamples samples;
+	for (ssize_t z = 0; z < WATER_PATCH_VERTICES; ++z)
+		for (ssize_t x = 0; x < WATER_PATCH_VERTICES; ++x)
+		{
+			SWaterPatchSample& sample = samples.m_Samples[z][x];
+			terrain.CalcPosition(px + x, pz + z, sample.m_Position);
+			sample.m_Ground = terrain.GetVertexGroundLevel(px + x, pz + z);
+			sample.m_Water = source->GetWaterLevelAt(sample.m_Position.X, sample.m_Position.Z);
+		}
+
+	SWaterStrips strips;
+	BuildWaterStrips(samples, *g_Renderer.m_WaterManager, strips);
+	m_WaterBounds = strips.m_Bounds;
+	if (strips.m_Indices.empty())
+		return;
+	Upload(m_VBWater, sizeof(SWaterVertex), strips.m_Vertices.size(), GL_ARRAY_BUFFER, strips.m_Vertices.data());
+	Upload(m_VBWaterIndices, sizeof(u16), strips.m_Indices.size(), GL_ELEMENT_ARRAY_BUFFER, strips.m_Indices.data());
+}
+
+void CPatchRData::RenderWater()
+{
+	if (!m_VBWater || !m_VBWaterIndices)
+		return;
+	u8* base = Offset(m_VBWater->m_Owner->Bind(), m_VBWater->m_Index * sizeof(SWaterVertex));
+	glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(SWaterVertex), Offset(base, offsetof(SWaterVertex, m_DepthData)));
+	glVertexPointer(3, GL_FLOAT, sizeof(SWaterVertex), base);
+	const GLsizei count = GLsizei(m_VBWaterIndices->m_Count);
+	if (!SkipSubmit())
+	{
+		u8* indexBase = m_VBWaterIndices->m_Owner->Bind();
+		glDrawElements(GL_QUADS, count, GL_UNSIGNED_SHORT, Offset(indexBase, sizeof(u16) * m_VBWaterIndices->m_Index));
+	}
+	if (CRenderer::IsInitialised())
+	{
+		g_Renderer.m_Stats.m_DrawCalls++;
+		g_Renderer.m_Stats.m_WaterTris += count / 2;
+	}
+	CVertexBuffer::Unbind();
 }
 
 void CPatchRData::Update()

@@ -25,8 +25,10 @@ Main thread only.
 #include "graphics/Color.h"
 #include "graphics/RenderableObject.h"
 #include "lib/ogl.h"
+#include "maths/Bound.h"
 #include "maths/Vector3D.h"
 #include "renderer/VertexBuffer.h"
+#include "renderer/WaterSurface.h"
 
 class CPatch;
 class CTerrainTextureEntry;
@@ -48,6 +50,9 @@ public:
 	static void RenderStreams(const std::vector<CPatchRData*>& patches, int streamflags);
 
 	void RenderSides();
+	// The water surface over the patch, with the vertex and colour arrays
+	// enabled by the caller; nothing without water.
+	void RenderWater();
 	void RenderOutline();
 	void RenderPriorities();
 
@@ -106,6 +111,12 @@ public:
 	const std::vector<SSplat>& GetBlendSplats() const { return m_BlendSplats; }
 	const CVertexBuffer::VBChunk* GetSides() const { return m_VBSides; }
 	const CVertexBuffer::VBChunk* GetBlendVertices() const { return m_VBBlends; }
+	const CVertexBuffer::VBChunk* GetWaterVertices() const { return m_VBWater; }
+	const CVertexBuffer::VBChunk* GetWaterIndices() const { return m_VBWaterIndices; }
+	// World-space bounds of the water surface; empty without water.
+	const CBound& GetWaterBounds() const { return m_WaterBounds; }
+
+	typedef ::SWaterVertex SWaterVertex;
 
 private:
 	void Build();
@@ -114,6 +125,7 @@ private:
 	void BuildSide(std::vector<SSideVertex>& strip, int side);
 	void BuildIndices();
 	void BuildBlends();
+	void BuildWater();
 	void AddBlend(std::vector<SBlendVertex>& vertices, std::vector<u16>& indices, u16 i, u16 j, u8 shape);
 
 	CPatch* m_Patch;
@@ -122,6 +134,9 @@ private:
 	CVertexBuffer::VBChunk* m_VBBaseIndices;
 	CVertexBuffer::VBChunk* m_VBBlends;
 	CVertexBuffer::VBChunk* m_VBBlendIndices;
+	CVertexBuffer::VBChunk* m_VBWater;
+	CVertexBuffer::VBChunk* m_VBWaterIndices;
+	CBound m_WaterBounds;
 	std::vector<SSplat> m_Splats;
 	std::vector<SSplat> m_BlendSplats;
 };

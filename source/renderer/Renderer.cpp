@@ -826,8 +826,8 @@ void CRenderer::RenderSubmissions()
 	}
 	const bool waterOnScreen = waterScissor[0].X < waterScissor[1].X && waterScissor[0].Y < waterScissor[1].Y
 		&& waterScissor[0].Z < waterScissor[1].Z;
-	// Reflections and refractions (drawn into the water's textures) join the
-	// frame here when fancy water is drawn.
+	if (waterOnScreen && m->waterManager.WillRenderFancyWater())
+		RunPass("render reflections", [&] { RenderWaterReflections(waterScissor); });
 
 	RunPass("render patches", [&] { RenderPatches(nullptr); });
 	RunPass("terrain overlays", [&] { TerrainOverlay::RenderOverlays(); });

@@ -37,9 +37,11 @@ run time. Main thread only; GL calls on the thread that owns the context.
 #include "lib/res/h_mgr.h"
 #include "renderer/RendererCaps.h"
 #include "renderer/Scene.h"
+#include "renderer/WaterSurface.h"
 #include "scripting/ScriptableObject.h"
 
 class CLightEnv;
+class CVector4D;
 class ModelRenderer;
 class ShadowMap;
 class CRendererInternals;
@@ -219,6 +221,18 @@ public:
 	void RenderParticles();
 	void DisplayFrustum();
 
+	// Fancy water's pictures of the scene above and below the water, drawn
+	// within the water's screen bound (normalised device coordinates of the
+	// view camera) into the water manager's textures; each returns the
+	// rectangle of the texture it drew. Both leave the view camera loaded.
+	SScreenRect RenderReflections(const CBound& scissor);
+	SScreenRect RenderRefractions(const CBound& scissor);
+	// Moves the near plane of the GL projection onto the world-space plane
+	// (normal and distance) as the view camera sees it.
+	void SetObliqueFrustumClipping(const CVector4D& clipPlane);
+	// GL projection x modelview as they stand.
+	static CMatrix3D GetModelViewProjectionMatrix();
+
 	// The model renderer in a slot (null before Open) and the shadow map.
 	ModelRenderer* GetModelRenderer(EModelSlot slot) const;
 	ShadowMap& GetShadowMap();
@@ -248,6 +262,10 @@ public:
 
 private:
 	void RenderSubmissions();
+	// Both pictures, then clears what they left on the back buffer.
+	void RenderWaterReflections(const CBound& waterScissor);
+	// One picture through the camera, the near plane moved onto the water.
+	SScreenRect RenderWaterPicture(const CCamera& camera, const CVector4D& clipPlane, const CBound& scissor, bool reflection);
 	static Status ReloadChangedFileCB(void* param, const Path& path);
 	void SetOpenGLCamera(const CCamera& camera);
 	// Runs one pass; a failure is logged once for that pass and the frame

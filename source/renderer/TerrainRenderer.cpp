@@ -17,11 +17,7 @@
 #include "renderer/VertexBuffer.h"
 #include "graphics/TextureManager.h"
 
-TerrainRenderer::TerrainRenderer() : m_Phase(Phase_Submit)
-{
-}
-
-TerrainRenderer::~TerrainRenderer()
+TerrainRenderer::TerrainRenderer() : m_Phase(Phase_Submit), m_FancyWaterShader(0)
 {
 }
 
@@ -312,10 +308,6 @@ void TerrainRenderer::RenderOutlines(bool filtered)
 	glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-void TerrainRenderer::RenderWater()
-{
-}
-
 void TerrainRenderer::RenderPriorities()
 {
 	PROFILE("render priorities");
@@ -323,11 +315,4 @@ void TerrainRenderer::RenderPriorities()
 	glColor3f(1.f, 1.f, 0.f);
 	for (CPatchRData* patch : m_Patches)
 		patch->RenderPriorities();
-}
-
-CBound TerrainRenderer::ScissorWater(const CMatrix3D&)
-{
-	CBound bound;
-	bound.SetEmpty();
-	return bound;
 }

@@ -16,6 +16,7 @@ only.
 
 #include <vector>
 
+#include "lib/res/h_mgr.h"
 #include "maths/Bound.h"
 
 class CFrustum;
@@ -49,10 +50,23 @@ public:
 	// Untextured patch geometry in the current colour, and patch outlines.
 	void RenderPatches(bool filtered);
 	void RenderOutlines(bool filtered);
-	void RenderWater();
 	void RenderPriorities();
 
-	// The screen-space bound of the visible water for the view projection.
+	// The water surface of every submitted patch: fancy when the water
+	// manager says so and the fancy program loads, else simple.
+	void RenderWater();
+	// Fixed function: the animated diffuse texture tinted by the water
+	// colour, with the depth-based alpha of the vertices.
+	bool RenderSimpleWater();
+	// The fancy water program over the normal maps and the reflection and
+	// refraction pictures. A program that cannot load is logged, switches the
+	// fancy water option off and returns false (never tried again while the
+	// option stays off).
+	bool RenderFancyWater();
+
+	// The screen rectangle (normalised device coordinates) of the water of
+	// the submitted patches for the view projection; the minimum exceeds the
+	// maximum when none is visible.
 	CBound ScissorWater(const CMatrix3D& viewproj);
 
 	const std::vector<CPatchRData*>& GetPatches() const { return m_Patches; }
@@ -68,6 +82,8 @@ private:
 	const std::vector<CPatchRData*>& Patches(bool filtered) const { return filtered ? m_VisiblePatches : m_Patches; }
 
 	Phase m_Phase;
+	// The fancy water program, 0 until first loaded.
+	Handle m_FancyWaterShader;
 	std::vector<CPatchRData*> m_Patches;
 	std::vector<CPatchRData*> m_VisiblePatches;
 	std::vector<CModelDecal*> m_Decals;

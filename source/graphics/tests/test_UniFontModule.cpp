@@ -44,10 +44,12 @@ TEST_F(UniFontModuleTest, EngineFontsAreBitmapFonts)
 	EXPECT_EQ(font.GetHeight(), h);
 
 	ASSERT_EQ(INFO::OK, font.Bind());
+	// Text is drawn as the overlays draw it, with y upwards: the baseline
+	// one font height below the window's top edge.
 	glMatrixMode(GL_PROJECTION);
-	glOrtho(0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE, 0, -1, 1);
+	glOrtho(0, GL_TEST_WINDOW_SIZE, 0, GL_TEST_WINDOW_SIZE, -1, 1);
 	glMatrixMode(GL_MODELVIEW);
-	glTranslatef(1, (float)font.GetHeight(), 0);
+	glTranslatef(1, (float)(GL_TEST_WINDOW_SIZE - font.GetHeight()), 0);
 	glEnable(GL_BLEND);
 	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 	glColor4f(1, 1, 1, 1);

@@ -67,7 +67,11 @@ void LoadGlobals()
 	if (const CConfigValue* value = UserValue("sound.mastergain"))
 		value->GetFloat(gain);
 	if (gain >= 0.0f)
-		DEBUG_WARN_ERR(snd_set_master_gain(gain));
+	{
+		const Status ret = snd_set_master_gain(gain);
+		if (ret < 0)
+			DEBUG_WARN_ERR(ret);
+	}
 }
 
 }

@@ -19,6 +19,7 @@
 #include "graphics/TerrainTextureManager.h"
 #include "graphics/UniFontModule.h"
 #include "gui/CGUI.h"
+#include "gui/GUIManager.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
 #include "kt/Font.h"
@@ -29,6 +30,7 @@
 #include "kt/Game.h"
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/Config.h"
+#include "kt/GameSetup/HWDetect.h"
 #include "kt/GameSetup/Paths.h"
 #include "kt/Globals.h"
 #include "kt/Hotkey.h"
@@ -240,6 +242,11 @@ void InitVfs(const CmdLineArgs& args)
 		(void)g_VFS->Mount(mount.mountPoint, mount.path, mount.flags, mount.priority);
 }
 
+Status ReloadGUIFiles(void* /*obj*/, const Path& pathname)
+{
+	return g_GUI ? g_GUI->ReloadChangedFiles(pathname) : INFO::OK;
+}
+
 Status ReloadHandles(void* /*obj*/, const Path& pathname)
 {
 	return h_reload(g_VFS, pathname);
@@ -444,6 +451,11 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 		SDL_WM_SetCaption("Orvane", "Orvane");
 	}
 
+	// It decides which features this machine's card can carry, so it runs
+	// with the window and before anything uses them.
+	if (HasWindow())
+		RunHardwareDetection();
+
 	tex_codec_register_all();
 	SetTextureQuality(5);
 
@@ -453,6 +465,9 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 
 	if (g_DisableAudio)
 		snd_disable(true);
+
+	g_GUI = new CGUIManager(ScriptingHost::GetSingleton().GetScriptInterface());
+	SetGUIReloadHook(ReloadGUIFiles, nullptr);
 
 	SetFontModule(&s_FontModule);
 
@@ -467,13 +482,14 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 	g_Joystick.Initialise();
 
 	// Dispatch runs from the newest handler: the input state sees every event
-	// first, then the hotkeys, the console and the profile viewer.
+	// first, then the GUI, the hotkeys, the console and the profile viewer.
 	in_add_handler(CProfileViewer::InputThunk);
 	in_add_handler(conInputHandler);
 	in_add_handler(HotkeyInputHandler);
+	in_add_handler(gui_handler);
 	in_add_handler(GlobalsInputHandler);
 
-	InitKt(!(flags & INIT_EDITOR_PAGE));
+	InitKt(!(flags & INIT_EDITOR_PAGE), L"page_pregame.xml");
 }
 
 namespace
@@ -539,6 +555,12 @@ void Render()
 
 	g_Renderer.RenderTextOverlays();
 
+	if (g_DoRenderGui)
+	{
+		PROFILE("render gui");
+		g_GUI->Draw();
+	}
+
 	glDisable(GL_ALPHA_TEST);
 	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 	glEnable(GL_TEXTURE_2D);
@@ -578,11 +600,21 @@ void Render()
 	g_Renderer.EndFrame();
 }
 
-void CancelLoad(const CStrW& /*message*/)
+void CancelLoad(const CStrW& message)
 {
-	// The page that shows the message (its "cancelOnError") comes with the
-	// GUI.
 	LDR_Cancel();
+
+	// The page shows the message, when it has a way to.
+	if (!g_GUI || !g_GUI->HasPages())
+		return;
+	const ScriptInterface& scriptInterface = ScriptingHost::GetSingleton().GetScriptInterface();
+	ScriptInterface::Request rq(scriptInterface);
+	JS::RootedValue global(rq.cx, JS::ObjectValue(*g_GUI->GetScriptObject()));
+	JS::RootedValue function(rq.cx);
+	const bool ok = scriptInterface.GetProperty(global, "cancelOnError", &function);
+	ENSURE(ok);
+	if (ok && !function.isUndefined())
+		scriptInterface.CallFunctionVoid(global, "cancelOnError", std::wstring(message));
 }
 
 void GUI_DisplayLoadProgress(int percent, const wchar_t* description)
@@ -590,9 +622,11 @@ void GUI_DisplayLoadProgress(int percent, const wchar_t* description)
 	const ScriptInterface& scriptInterface = ScriptingHost::GetSingleton().GetScriptInterface();
 	scriptInterface.SetGlobal("g_Progress", percent, true);
 	scriptInterface.SetGlobal("g_LoadDescription", std::wstring(description), true);
+	if (g_GUI)
+		g_GUI->SendEventToAll("progress");
 }
 
-void InitKt(bool /*setup_gui*/)
+void InitKt(bool setup_gui, const CStrW& page)
 {
 	{
 		ScopeTimer timer(L"kt_console");
@@ -613,6 +647,11 @@ void InitKt(bool /*setup_gui*/)
 		ScopeTimer timer(L"kt_lang_hotkeys");
 		LoadHotkeys();
 	}
+
+	const ScriptInterface& scriptInterface = ScriptingHost::GetSingleton().GetScriptInterface();
+	ScriptInterface::Request rq(scriptInterface);
+	JS::RootedValue initData(rq.cx);
+	g_GUI->SwitchPage(setup_gui ? page : CStrW(L"page_drevos.xml"), initData);
 }
 
 void EndGame()
@@ -628,6 +667,10 @@ void EndGame()
 void Shutdown(int /*flags*/)
 {
 	EndGame();
+
+	SetGUIReloadHook(nullptr, nullptr);
+	delete g_GUI;
+	g_GUI = nullptr;
 
 	SetHotkeyConsoleCapture(nullptr);
 	delete g_Console;

@@ -57,7 +57,8 @@ enum InitFlags
 // The graphical start-up, after Init: SDL (unless INIT_VIDEO_READY), the
 // window caption, the image codecs and texture quality, sound off when
 // disabled, the font module, the fast colour conversion, key repeat and the
-// input handlers (profile viewer, console, hotkeys, input state), then InitKt.
+// GUI, the input handlers (profile viewer, console, hotkeys, GUI, input
+// state), then InitKt with the main menu page.
 // Throws KTERROR_System_SDLInitFailed when SDL cannot start.
 void InitGraphics(const CmdLineArgs& args, int flags);
 
@@ -77,16 +78,19 @@ void RenderCursor(bool enabled);
 extern CStrW g_CursorName;
 
 // Abandons the game's load (the loader's tasks) after a failure with that
-// message.
+// message, which goes to the top page's "cancelOnError" when it has one.
 void CancelLoad(const CStrW& message);
 
 // Publishes the load's progress to the GUI's scripts as the globals
-// "g_Progress" (percent) and "g_LoadDescription".
+// "g_Progress" (percent) and "g_LoadDescription", and sends the top page's
+// objects the event "progress".
 void GUI_DisplayLoadProgress(int percent, const wchar_t* description);
 
 // The end of the graphical start-up: sizes the console to the window (its font
-// metrics from "mono-10" when there is a GL window) and loads the hotkeys.
-void InitKt(bool setup_gui);
+// metrics from "mono-10" when there is a GL window), loads the hotkeys and
+// opens the first GUI page: page, or the editor's page when setup_gui is
+// false.
+void InitKt(bool setup_gui, const CStrW& page);
 
 // The shut-down, the reverse of start-up: the game, the console, the input
 // handlers, the codecs, SDL, the scripting host, the configuration, sound, the VFS,

@@ -11,6 +11,7 @@
 #include "kt/GameSetup/Config.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/Hotkey.h"
+#include "kt/Util.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestFiles.h"
 
@@ -175,4 +176,27 @@ TEST_F(ConfigSetup, TheDefaultsOfTheGame)
 	LoadHotkeys();
 	EXPECT_EQ(std::wstring::npos, m_Logger.GetOutput().find(L"invalid key")) << m_Logger.GetOutput();
 	UnloadHotkeys();
+}
+
+// A tile count from a message or a script is checked before anything is
+// sized from it.
+TEST(BigScreenshot, ABadTileCountWritesNothing)
+{
+	const struct
+	{
+		int tiles;
+		const wchar_t* message;
+	} cases[] = {
+		{ 0, L"A big screenshot needs at least one tile (asked for 0)" },
+		{ -3, L"A big screenshot needs at least one tile (asked for -3)" },
+		{ 1 << 30, L"A big screenshot of 1073741824 x 1073741824 tiles is too large" },
+		// Without a window there is nothing to draw.
+		{ 2, L"There is no window to take a screenshot of" },
+	};
+	for (const auto& c : cases)
+	{
+		TestLogger logger;
+		WriteBigScreenshot(L".bmp", c.tiles);
+		EXPECT_NE(std::wstring::npos, logger.GetOutput().find(c.message)) << c.tiles;
+	}
 }

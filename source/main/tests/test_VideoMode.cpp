@@ -7,7 +7,7 @@
 #include "kt/ConfigDB.h"
 #include "kt/Globals.h"
 #include "kt/VideoMode.h"
-#include "lib/tests/support/GLWindow.h"
+#include "main/tests/support/Display.h"
 
 TEST(VideoMode, TheInitialSize)
 {
@@ -38,14 +38,7 @@ TEST(VideoMode, TheInitialSize)
 // A real window on the test command's X server (1024 x 768).
 TEST(VideoMode, ResizingAndTogglingPublishTheSize)
 {
-	const char* display = getenv("DISPLAY");
-	const char* driver = getenv("SDL_VIDEODRIVER");
-	if (!display || !*display || (driver && std::string(driver) == "dummy"))
-	{
-		if (test_WindowsExpected())
-			FAIL() << "no X display although the test command started one";
-		GTEST_SKIP() << "no X display";
-	}
+	REQUIRE_DISPLAY();
 
 	CConfigDB db;
 	db.CreateValue(CFG_USER, "xres")->m_String = "800";

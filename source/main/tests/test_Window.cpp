@@ -9,15 +9,18 @@
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/Globals.h"
+#include "gui/GUIManager.h"
 #include "kt/Filesystem.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/tex/tex.h"
-#include "lib/tests/support/GLWindow.h"
+#include "main/tests/support/Display.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "lib/tests/support/TestFiles.h"
 #include "main/main.h"
 #include "main/tests/support/ScopedEnvironment.h"
+#include "scripting/ScriptingHost.h"
+#include "scriptinterface/ScriptEngine.h"
 #include "simulation2/tests/ScriptEngineEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +53,18 @@ void PushKey(SDLKey key, bool down)
 	CZezodoziz::Startup();
 	InitGameRole(args);
 	const int w = g_xres, h = g_yres;
+	char* title = nullptr;
+	char* icon = nullptr;
+	SDL_WM_GetCaption(&title, &icon);
+	const std::string caption = std::string(title ? title : "") + "/" + (icon ? icon : "");
+	// This test program has no data beside it: the sample mod's main menu is
+	// opened by hand.
+	g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/"), VFS_MOUNT_REQUIRE_EXISTING, 0);
+	{
+		ScriptInterface::Request rq(ScriptingHost::GetSingleton().GetScriptInterface());
+		JS::RootedValue initData(rq.cx);
+		g_GUI->SwitchPage(L"page_pregame.xml", initData);
+	}
 
 	for (int shot = 0; shot < 2; ++shot)
 	{
@@ -57,15 +72,14 @@ void PushKey(SDLKey key, bool down)
 		PushKey(SDLK_F2, false);
 		Frame();
 	}
-	// The picture is the window's (without a game nothing clears it, so its
-	// colours say nothing yet).
+	// The picture is the window's: the main menu's background in a corner.
 	std::string picture = "unreadable";
 	std::shared_ptr<u8> file;
 	size_t size = 0;
 	Tex t;
 	if (g_VFS->LoadFile(L"screenshots/screenshot0001.png", file, size) == INFO::OK && tex_decode(file, size, &t) == INFO::OK)
 	{
-		const u8* centre = tex_get_data(&t) + ((t.h / 2) * t.w + t.w / 2) * (t.bpp / 8);
+		const u8* centre = tex_get_data(&t) + (5 * t.w + 5) * (t.bpp / 8);
 		picture = std::to_string(t.w) + "x" + std::to_string(t.h) + " " + std::to_string(centre[0]) + "," +
 			std::to_string(centre[1]) + "," + std::to_string(centre[2]);
 		tex_free(&t);
@@ -81,7 +95,7 @@ void PushKey(SDLKey key, bool down)
 	const bool infoOk = info.find("(generated ") == 0 && info.find("\nVideo Mode     : 1024x768:") != std::string::npos
 		&& info.find("\nOpenGL Extensions: \nGL_") != std::string::npos && info.find("\nGL_ARB_multitexture\n") != std::string::npos
 		&& info.find("\nSMBIOS: \n") != std::string::npos;
-	fprintf(stderr, "window %dx%d, shots %d%d%d (%s), system info %d, quitting %d, errors %d, exit %d\n", w, h,
+	fprintf(stderr, "window %dx%d %s, shots %d%d%d (%s), system info %d, quitting %d, errors %d, exit %d\n", w, h, caption.c_str(),
 		(int)fs::exists(shots + "screenshot0001.png"), (int)fs::exists(shots + "screenshot0002.png"),
 		(int)fs::exists(shots + "screenshot0003.png"), picture.c_str(), (int)infoOk, (int)quitting, (int)test_DisplayedErrors().size(), exitCode);
 	exit(exitCode);
@@ -91,15 +105,9 @@ void PushKey(SDLKey key, bool down)
 
 TEST(Window, TheGameOpensItsWindowTakesScreenshotsAndQuits)
 {
-	const char* display = getenv("DISPLAY");
-	if (!display || !*display)
-	{
-		if (test_WindowsExpected())
-			FAIL() << "no X display although the test command started one";
-		GTEST_SKIP() << "no X display";
-	}
+	REQUIRE_DISPLAY();
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	TempDir temp;
 	EXPECT_EXIT(RunWindowedGame(temp), testing::ExitedWithCode(0),
-		"window 1024x768, shots 110 \\(1024x768 [0-9,]*\\), system info 1, quitting 1, errors 0, exit 0");
+		"window 1024x768 Orvane/Orvane, shots 110 \\(1024x768 32,38,48\\), system info 1, quitting 1, errors 0, exit 0");
 }

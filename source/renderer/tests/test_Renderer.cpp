@@ -40,6 +40,7 @@
 #include "renderer/SkyManager.h"
 #include "renderer/VertexBufferManager.h"
 #include "renderer/WaterManager.h"
+#include "renderer/tests/RendererFixture.h"
 #include "scripting/ScriptingHost.h"
 #include "scriptinterface/ScriptEngine.h"
 
@@ -63,43 +64,6 @@ const char* const g_ProbedExtensions[] = {
 	"GL_ARB_fragment_program_shadow", "GL_ARB_shader_objects", "GL_ARB_shading_language_100",
 	"GL_ARB_vertex_shader", "GL_ARB_fragment_shader", "GL_ARB_shadow", "GL_ARB_depth_texture",
 	"GL_EXT_framebuffer_object", "GL_EXT_blend_color"
-};
-
-// A line of sight over a 128-unit map of two halves along x, each with its
-// own visibility (255 by default: all visible).
-class TestSceneTexture : public ISceneTexture
-{
-public:
-	TestSceneTexture()
-	{
-		m_Matrix = CMatrix3D(1.f / 128.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f / 128.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f);
-	}
-	~TestSceneTexture() override
-	{
-		if (m_Texture)
-			glDeleteTextures(1, &m_Texture);
-	}
-	void BindTexture(int unit) override
-	{
-		if (!m_Texture)
-		{
-			glGenTextures(1, &m_Texture);
-			g_Renderer.BindTexture(unit, m_Texture);
-			glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, 2, 1, 0, GL_ALPHA, GL_UNSIGNED_BYTE, m_Halves);
-			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-			glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-		}
-		g_Renderer.BindTexture(unit, m_Texture);
-	}
-	const CMatrix3D& GetTextureMatrix() override { return m_Matrix; }
-
-	u8 m_Halves[2] = { 255, 255 };
-
-private:
-	GLuint m_Texture = 0;
-	CMatrix3D m_Matrix;
 };
 
 // What a scene does when the renderer asks it for its objects.
@@ -128,52 +92,9 @@ public:
 	TestSceneTexture m_LOS;
 };
 
-// The sample mod mounted as g_VFS, a captured log and a renderer on the
-// shared GL window (not yet opened).
-class RendererTest : public GLResourceTest
+class RendererTest : public RendererFixture
 {
 protected:
-	void SetUp() override
-	{
-		GLResourceTest::SetUp();
-		if (IsSkipped() || HasFatalFailure())
-			return;
-		// The sample mod read-only; the converted files go to the test's folder.
-		MakeFolder("cache");
-		ASSERT_EQ(INFO::OK, m_vfs->Mount(L"", Path(VELMORA_SOURCE_DIR "/binaries/data/mods/public/"), 0, 1));
-		ASSERT_EQ(INFO::OK, m_vfs->Mount(L"cache/", Path(m_dir / "cache/"), 0, 2));
-		g_VFS = m_vfs;
-		m_Logger = std::make_unique<TestLogger>();
-		m_Renderer = std::make_unique<CRenderer>();
-		m_Renderer->SetLightEnv(&m_LightEnv);
-		test_ClearDisplayedErrors();
-	}
-
-	void ReleaseResources() override
-	{
-		m_Renderer.reset();
-		g_VBMan.Shutdown();
-		g_VBMan.SetUseBufferObjects(false);
-		CRenderer::SetExtensionQuery(ExtensionQuery());
-		m_Logger.reset();
-		g_VFS.reset();
-		// The renderer's GL defaults are not the window fixture's.
-		glDisable(GL_DEPTH_TEST);
-		glDisable(GL_CULL_FACE);
-		test_ClearDisplayedErrors();
-	}
-
-	std::wstring Log() { return m_Logger->GetOutput(); }
-
-	size_t LogCount(const std::wstring& text)
-	{
-		const std::wstring log = Log();
-		size_t count = 0;
-		for (size_t pos = log.find(text); pos != std::wstring::npos; pos = log.find(text, pos + 1))
-			++count;
-		return count;
-	}
-
 	// One frame of the scene with the clear colour; the pixel at the centre.
 	u32 DrawFrame(Scene& scene, SColor4ub clear)
 	{
@@ -191,11 +112,6 @@ protected:
 		m_Renderer->EndFrame();
 		return pixel;
 	}
-
-	ScopedXMLParser m_Parser;
-	CLightEnv m_LightEnv;
-	std::unique_ptr<TestLogger> m_Logger;
-	std::unique_ptr<CRenderer> m_Renderer;
 };
 
 TEST_F(RendererTest, OpensOnTheDriver)

@@ -1,6 +1,7 @@
 #include "simulation2/components/ICmpObstructionManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <unordered_map>
 
@@ -122,8 +123,22 @@ public:
 	// Reused candidate lists of the tests.
 	std::vector<u32> m_Candidates;
 
+	// Not state: see GetLastChange.
+	u64 m_LastChange = 0, m_LastShapeChange = 0;
+
+	void Changed(bool movingFlagOnly)
+	{
+		static std::atomic<u64> s_NextChange{ 0 };
+		m_LastChange = ++s_NextChange;
+		if (!movingFlagOnly)
+			m_LastShapeChange = m_LastChange;
+	}
+
+	u64 GetLastChange(bool movingFlags) override { return movingFlags ? m_LastChange : m_LastShapeChange; }
+
 	void Init(const CParamNode&) override
 	{
+		Changed(false);
 		m_DebugOverlayEnabled = false;
 		m_DebugOverlayDirty = true;
 		m_DebugOverlayLines.clear();
@@ -259,6 +274,7 @@ public:
 
 	void SetBounds(CFixed x0, CFixed z0, CFixed x1, CFixed z1) override
 	{
+		Changed(false);
 		ENSURE(x0.IsZero() && z0.IsZero());
 
 		m_WorldX0 = x0;
@@ -285,6 +301,7 @@ public:
 
 	tag_t AddUnitShape(entity_id_t ent, CFixed x, CFixed z, CFixed r, u8 flags, u32 group) override
 	{
+		Changed(false);
 		const u32 id = m_UnitShapeNext++;
 		const UnitShape shape = { ent, x, z, r, flags, group };
 		m_UnitLookup[id] = &(m_UnitShapes[id] = shape);
@@ -301,6 +318,7 @@ public:
 
 	tag_t AddStaticShape(entity_id_t ent, CFixed x, CFixed z, CFixed a, CFixed w, CFixed h, u8 flags) override
 	{
+		Changed(false);
 		const u32 id = m_StaticShapeNext++;
 		StaticShape shape;
 		shape.entity = ent;
@@ -346,6 +364,7 @@ public:
 
 	void MoveShape(tag_t tag, CFixed x, CFixed z, CFixed a) override
 	{
+		Changed(false);
 		ENSURE(TAG_IS_VALID(tag));
 
 		if (TAG_IS_UNIT(tag))
@@ -388,6 +407,7 @@ public:
 
 	void SetUnitMovingFlag(tag_t tag, bool moving) override
 	{
+		Changed(true);
 		UnitShape* shape = UnitShapeOfTag(tag);
 		if (!shape)
 			return;
@@ -400,12 +420,14 @@ public:
 
 	void SetUnitControlGroup(tag_t tag, u32 group) override
 	{
+		Changed(false);
 		if (UnitShape* shape = UnitShapeOfTag(tag))
 			shape->group = group;
 	}
 
 	void RemoveShape(tag_t tag) override
 	{
+		Changed(false);
 		ENSURE(TAG_IS_VALID(tag));
 
 		if (TAG_IS_UNIT(tag))
@@ -458,6 +480,7 @@ public:
 
 	void SetPassabilityCircular(bool enabled) override
 	{
+		Changed(false);
 		m_PassabilityCircular = enabled;
 		MakeDirty();
 	}

@@ -8,6 +8,7 @@
 
 #include "graphics/Terrain.h"
 #include "lib/path.h"
+#include "lib/timer.h"
 #include "kt/CLogger.h"
 #include "kt/Profile.h"
 #include "simulation2/MessageTypes.h"
@@ -17,6 +18,7 @@
 #include "simulation2/components/ICmpWaterManager.h"
 #include "simulation2/helpers/Geometry.h"
 #include "simulation2/helpers/SceneCollector.h"
+#include "simulation2/helpers/WorkerPool.h"
 #include "simulation2/serialization/IDeserializer.h"
 #include "simulation2/serialization/ISerializer.h"
 #include "simulation2/system/CmpPtr.h"
@@ -473,10 +475,54 @@ PathfinderOverlay::ETileState CCmpPathfinder::GetDebugTileState(u16 i, u16 j)
 
 void CCmpPathfinder::ProcessLongRequests(const std::vector<AsyncLongPathRequest>& requests)
 {
-	for (const AsyncLongPathRequest& req : requests)
+	m_Stats.longSearches += (u32)requests.size();
+
+	// The searches only read the grid, so they run ahead on the workers over
+	// the grid as it is now. The answers go out in ticket order, each after
+	// the handlers of the one before, and each request's search must see the
+	// grid those handlers left: once one of them has changed the grid, the
+	// requests after it are searched again here, one by one.
+	std::vector<Path> paths;
+	std::vector<u8> searched;
+	const Grid<u16>* grid = NULL;
+	size_t dirtyID = 0;
+	if (requests.size() > 1 && !m_DebugOverlay && UpdateGrid() && m_Grid)
 	{
+		grid = m_Grid.get();
+		dirtyID = grid->m_DirtyID;
+		paths.resize(requests.size());
+		searched.assign(requests.size(), 0);
+		const double start = timer_Time();
+		WorkerPool::ParallelFor(requests.size(), [&](size_t n) {
+			const AsyncLongPathRequest& req = requests[n];
+			// A bad cost class is searched (and reported) on this thread.
+			if (req.costClass >= m_Classes.m_MoveCosts.size())
+				return;
+			ComputeTilePath<TileQueueHeap>(*grid, m_Classes.m_MoveCosts[req.costClass], req.x0, req.z0, req.goal,
+				req.passClass, paths[n]);
+			searched[n] = 1;
+		});
+		m_Stats.longSeconds += timer_Time() - start;
+	}
+
+	for (size_t n = 0; n < requests.size(); ++n)
+	{
+		const AsyncLongPathRequest& req = requests[n];
 		Path path;
-		ComputePath(req.x0, req.z0, req.goal, req.passClass, req.costClass, path);
+		if (grid)
+		{
+			UpdateGrid();
+			if (m_Grid.get() != grid || grid->m_DirtyID != dirtyID)
+				grid = NULL;
+		}
+		if (grid && searched[n])
+			path.m_Waypoints.swap(paths[n].m_Waypoints);
+		else
+		{
+			const double start = timer_Time();
+			ComputePath(req.x0, req.z0, req.goal, req.passClass, req.costClass, path);
+			m_Stats.longSeconds += timer_Time() - start;
+		}
 		CMessagePathResult msg(req.ticket, path);
 		GetSimContext().GetComponentManager().PostMessage(req.notify, msg);
 	}
@@ -484,11 +530,75 @@ void CCmpPathfinder::ProcessLongRequests(const std::vector<AsyncLongPathRequest>
 
 void CCmpPathfinder::ProcessShortRequests(const std::vector<AsyncShortPathRequest>& requests)
 {
-	for (const AsyncShortPathRequest& req : requests)
+	m_Stats.shortSearches += (u32)requests.size();
+
+	// As the long searches: each search runs ahead on the workers over the
+	// shapes its request's filter takes now, and its answer is used when
+	// nothing it read has changed by the time the answer goes out (a
+	// handler before it may have stopped a unit or added a building): the
+	// grid, and the shapes, their moving flags counting only for searches
+	// that walk through moving units.
+	CmpPtr<ICmpObstructionManager> cmpObstructionManager(GetSimContext(), SYSTEM_ENTITY);
+	std::vector<Path> paths;
+	std::vector<size_t> vertices;
+	bool ahead = false;
+	const Grid<u16>* grid = NULL;
+	size_t dirtyID = 0;
+	u64 lastChange = 0, lastShapeChange = 0;
+	if (requests.size() > 1 && !m_DebugOverlay && cmpObstructionManager)
 	{
+		const double start = timer_Time();
+		UpdateGrid();
+		ahead = true;
+		grid = m_Grid.get();
+		dirtyID = grid ? grid->m_DirtyID : 0;
+		lastChange = cmpObstructionManager->GetLastChange(true);
+		lastShapeChange = cmpObstructionManager->GetLastChange(false);
+		std::vector<std::vector<ICmpObstructionManager::ObstructionSquare>> squares(requests.size());
+		for (size_t n = 0; n < requests.size(); ++n)
+		{
+			const AsyncShortPathRequest& req = requests[n];
+			ControlGroupMovementObstructionFilter filter(req.avoidMovingUnits, req.group);
+			const CFixed reach = req.range + req.r;
+			cmpObstructionManager->GetObstructionsInRange(filter, req.x0 - reach, req.z0 - reach, req.x0 + reach,
+				req.z0 + reach, squares[n]);
+		}
+		paths.resize(requests.size());
+		vertices.assign(requests.size(), 0);
+		WorkerPool::ParallelFor(requests.size(), [&](size_t n) {
+			const AsyncShortPathRequest& req = requests[n];
+			if (ComputeVertexPathQuietly(grid, squares[n], req.x0, req.z0, req.r, req.range, req.goal, req.passClass,
+					paths[n], vertices[n]))
+				vertices[n] = 0;
+		});
+		m_DebugOverlayShortPathLines.clear();
+		m_Stats.shortSeconds += timer_Time() - start;
+	}
+
+	for (size_t n = 0; n < requests.size(); ++n)
+	{
+		const AsyncShortPathRequest& req = requests[n];
 		Path path;
-		ControlGroupMovementObstructionFilter filter(req.avoidMovingUnits, req.group);
-		ComputeShortPath(filter, req.x0, req.z0, req.r, req.range, req.goal, req.passClass, path);
+		if (ahead)
+		{
+			UpdateGrid();
+			ahead = m_Grid.get() == grid && (!grid || grid->m_DirtyID == dirtyID) &&
+				cmpObstructionManager->GetLastChange(!req.avoidMovingUnits) ==
+					(req.avoidMovingUnits ? lastShapeChange : lastChange);
+		}
+		if (ahead)
+		{
+			path.m_Waypoints.swap(paths[n].m_Waypoints);
+			if (vertices[n])
+				ReportVertexLimit(vertices[n]);
+		}
+		else
+		{
+			ControlGroupMovementObstructionFilter filter(req.avoidMovingUnits, req.group);
+			const double start = timer_Time();
+			ComputeShortPath(filter, req.x0, req.z0, req.r, req.range, req.goal, req.passClass, path);
+			m_Stats.shortSeconds += timer_Time() - start;
+		}
 		CMessagePathResult msg(req.ticket, path);
 		GetSimContext().GetComponentManager().PostMessage(req.notify, msg);
 	}

@@ -76,7 +76,7 @@ enum
 };
 
 typedef std::pair<u16, u16> TileID;
-typedef PriorityQueueHeap<TileID, u32> TileQueueHeap;
+typedef PriorityQueueTileHeap TileQueueHeap;
 typedef PriorityQueueList<TileID, u32> TileQueueList;
 
 // The long-range search: A* over the grid's tiles from the tile of (x0, z0)
@@ -117,6 +117,14 @@ struct PathEdge
 bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionManager::ObstructionSquare>& squares,
 	CFixed x0, CFixed z0, CFixed r, CFixed range, const ICmpPathfinder::Goal& goal, u16 passClass,
 	ICmpPathfinder::Path& path, std::vector<PathEdge>* edges = NULL, std::vector<PathEdge>* boxes = NULL);
+
+// ComputeVertexPath without its error report, for worker threads (which may
+// not log): vertices receives the graph's size, which a refused search hands
+// to ReportVertexLimit on the main thread.
+bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstructionManager::ObstructionSquare>& squares,
+	CFixed x0, CFixed z0, CFixed r, CFixed range, const ICmpPathfinder::Goal& goal, u16 passClass,
+	ICmpPathfinder::Path& path, size_t& vertices, std::vector<PathEdge>* edges = NULL, std::vector<PathEdge>* boxes = NULL);
+void ReportVertexLimit(size_t vertices);
 
 // Whether the segment (x0, z0) -> (x1, z1) of a unit of radius r crosses no
 // grown tile of the grid that the class mask blocks. Segments leaving a tile
@@ -256,6 +264,15 @@ public:
 	std::unique_ptr<PathfinderOverlay> m_DebugOverlay;
 	u16 m_DebugPassClass;
 	std::vector<SOverlayLine> m_DebugOverlayShortPathLines;
+
+	// What the queued searches cost since the counters were last cleared,
+	// for the benchmarks; no part of the state.
+	struct SearchStats
+	{
+		u32 longSearches = 0, shortSearches = 0;
+		double longSeconds = 0, shortSeconds = 0;
+	};
+	SearchStats m_Stats;
 
 private:
 	void ProcessLongRequests(const std::vector<AsyncLongPathRequest>& requests);

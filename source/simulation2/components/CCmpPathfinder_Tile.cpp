@@ -11,6 +11,7 @@
 
 #include "simulation2/components/CCmpPathfinder_Common.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kt/CLogger.h"
@@ -64,6 +65,71 @@ bool TileIsAtGoal(u16 i, u16 j, const ICmpPathfinder::Goal& goal)
 
 namespace
 {
+	// The tile states of one search, kept per thread for the next search of
+	// the same map size. A tile whose stamp is not the search's own reads as
+	// zero (unexplored), so nothing is cleared or allocated between searches.
+	class TileStates
+	{
+	public:
+		void Start(u16 w, u16 h)
+		{
+			if (w != m_W || h != m_H)
+			{
+				m_W = w;
+				m_H = h;
+				m_Tiles.assign((size_t)w * h, PathfindTile());
+				m_Stamps.assign((size_t)w * h, 0);
+				m_Current = 0;
+			}
+			if (++m_Current == 0)
+			{
+				std::fill(m_Stamps.begin(), m_Stamps.end(), 0);
+				m_Current = 1;
+			}
+		}
+
+		PathfindTile& get(int i, int j)
+		{
+			// The stamps sit apart from the tiles: the densest array is the
+			// one every step reads first.
+			const size_t n = (size_t)j * m_W + (size_t)i;
+			if (m_Stamps[n] != m_Current)
+			{
+				m_Stamps[n] = m_Current;
+				m_Tiles[n] = PathfindTile();
+			}
+			return m_Tiles[n];
+		}
+
+		// A tile this search has already touched.
+		PathfindTile& Touched(int i, int j) { return m_Tiles[(size_t)j * m_W + (size_t)i]; }
+
+		// The search's tiles as a sparse grid (for the debug overlay).
+		std::unique_ptr<SparseGrid<PathfindTile>> Copy() const
+		{
+			std::unique_ptr<SparseGrid<PathfindTile>> grid(new SparseGrid<PathfindTile>(m_W, m_H));
+			for (u16 j = 0; j < m_H; ++j)
+				for (u16 i = 0; i < m_W; ++i)
+				{
+					const size_t n = (size_t)j * m_W + i;
+					if (m_Stamps[n] == m_Current)
+						grid->set(i, j, m_Tiles[n]);
+				}
+			return grid;
+		}
+
+	private:
+		std::vector<PathfindTile> m_Tiles;
+		std::vector<u16> m_Stamps;
+		u16 m_W = 0, m_H = 0;
+		u16 m_Current = 0;
+	};
+
+	__attribute__((noinline)) TileStates& ThreadTileStates()
+	{
+		thread_local TileStates states;
+		return states;
+	}
 
 	template<typename Queue>
 	struct PathfinderState
@@ -74,7 +140,7 @@ namespace
 		u16 passClass;
 		const std::vector<u32>* moveCosts;
 		Queue open;
-		std::unique_ptr<SparseGrid<PathfindTile>> tiles;
+		TileStates* tiles;
 		const Grid<u16>* grid;
 		bool ignoreImpassable;
 		u32 hBest;
@@ -94,25 +160,30 @@ namespace
 		}
 	};
 
-	template<typename Queue>
-	void ProcessNeighbour(u16 pi, u16 pj, u16 ni, u16 nj, u32 g, PathfinderState<Queue>& state)
+	// The tiles before the one being expanded: its parent q (itself at the
+	// start) and q's parent r. Neither changes while its neighbours are
+	// processed (a neighbour reached through the tile costs more than q).
+	struct Ancestors
 	{
-		if (!state.ignoreImpassable && state.Blocked(ni, nj))
+		int qi, qj, ri, rj;
+	};
+
+	template<typename Queue>
+	inline __attribute__((always_inline)) void ProcessNeighbour(u16 pi, u16 pj, u16 ni, u16 nj, u32 g, const Ancestors& a, PathfinderState<Queue>& state)
+	{
+		const u16 cell = state.grid->get(ni, nj);
+		if (!state.ignoreImpassable && (cell & (state.passClass | PASS_OBSTRUCTION_PATHFINDING)))
 			return;
 
-		u32 c = state.StepCost(state.grid->get(ni, nj));
+		u32 c = state.StepCost(cell);
 
 		// The step costs were refused at load when c * 65536 would not fit
 		// in 32 bits.
-		PathfindTile& p = state.tiles->get(pi, pj);
-		const int qi = pi + p.dpi, qj = pj + p.dpj;
-		if (ni != qi && nj != qj)
+		if (ni != a.qi && nj != a.qj)
 			c = (c * FIXED_ONE) / ZIGZAG_DIVISOR;
 		else
 		{
-			const PathfindTile& q = state.tiles->get(qi, qj);
-			const int ri = qi + q.dpi, rj = qj + q.dpj;
-			const int di = abs(ni - ri), dj = abs(nj - rj);
+			const int di = abs(ni - a.ri), dj = abs(nj - a.rj);
 			if ((di == 1 && dj == 2) || (di == 2 && dj == 1))
 				c = (c * FIXED_ONE) / KNIGHT_DIVISOR;
 		}
@@ -185,8 +256,6 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 	const ICmpPathfinder::Goal& goal, u16 passClass, ICmpPathfinder::Path& path,
 	std::unique_ptr<SparseGrid<PathfindTile>>* tiles, u32* steps)
 {
-	PROFILE("ComputePath");
-
 	if (grid.m_W == 0 || grid.m_H == 0)
 		return;
 	const u16 mapSize = grid.m_W;
@@ -209,7 +278,8 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 	state.passClass = passClass;
 	state.moveCosts = &moveCosts;
 	state.steps = 0;
-	state.tiles.reset(new SparseGrid<PathfindTile>(mapSize, mapSize));
+	state.tiles = &ThreadTileStates();
+	state.tiles->Start(mapSize, mapSize);
 	state.grid = &grid;
 
 	state.hBest = CalculateHeuristic(i0, j0, state.iGoal, state.jGoal, state.rGoal);
@@ -237,7 +307,7 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 		while (!state.open.IsEmpty())
 		{
 			const typename Queue::Item item = state.open.Pop();
-			PathfindTile& t = state.tiles->get(item.id.first, item.id.second);
+			PathfindTile& t = state.tiles->Touched(item.id.first, item.id.second);
 			if (t.status == 1 && item.rank == t.cost + t.h)
 			{
 				popped = &t;
@@ -268,14 +338,20 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 		}
 
 		const u32 g = tile.cost;
+		Ancestors a;
+		a.qi = i + tile.dpi;
+		a.qj = j + tile.dpj;
+		const PathfindTile& q = state.tiles->Touched(a.qi, a.qj);
+		a.ri = a.qi + q.dpi;
+		a.rj = a.qj + q.dpj;
 		if (i > 0)
-			ProcessNeighbour(i, j, (u16)(i - 1), j, g, state);
+			ProcessNeighbour(i, j, (u16)(i - 1), j, g, a, state);
 		if (i < mapSize - 1)
-			ProcessNeighbour(i, j, (u16)(i + 1), j, g, state);
+			ProcessNeighbour(i, j, (u16)(i + 1), j, g, a, state);
 		if (j > 0)
-			ProcessNeighbour(i, j, i, (u16)(j - 1), g, state);
+			ProcessNeighbour(i, j, i, (u16)(j - 1), g, a, state);
 		if (j < mapSize - 1)
-			ProcessNeighbour(i, j, i, (u16)(j + 1), g, state);
+			ProcessNeighbour(i, j, i, (u16)(j + 1), g, a, state);
 	}
 
 	// Costs only fall when a parent changes, so the parents form a tree and
@@ -290,7 +366,7 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 	}
 
 	if (tiles)
-		*tiles = std::move(state.tiles);
+		*tiles = state.tiles->Copy();
 	if (steps)
 		*steps = state.steps;
 }
@@ -302,6 +378,7 @@ template void ComputeTilePath<TileQueueList>(const Grid<u16>&, const std::vector
 
 void CCmpPathfinder::ComputePath(CFixed x0, CFixed z0, const Goal& goal, u16 passClass, u8 costClass, Path& path)
 {
+	PROFILE("ComputePath");
 	UpdateGrid();
 	if (!m_Grid)
 	{
@@ -313,6 +390,7 @@ void CCmpPathfinder::ComputePath(CFixed x0, CFixed z0, const Goal& goal, u16 pas
 		LOGERROR(L"Pathfinder: invalid unit cost class %d", (int)costClass);
 		return;
 	}
+	// Only the overlay reads the search's tiles.
 	ComputeTilePath<TileQueueHeap>(*m_Grid, m_Classes.m_MoveCosts[costClass], x0, z0, goal, passClass, path,
-		&m_DebugGrid, &m_DebugSteps);
+		m_DebugOverlay ? &m_DebugGrid : NULL, m_DebugOverlay ? &m_DebugSteps : NULL);
 }

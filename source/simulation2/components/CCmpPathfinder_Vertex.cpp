@@ -53,14 +53,12 @@ namespace
 		CFixed g, h;
 		u16 pred;
 		u8 status;
+		// Strictly inside a box: see BoxIndex::Buried.
+		bool buried;
+		// Within the search square or on its sides.
+		bool inSquare;
 		u8 quadInward : 4;
 		u8 quadOutward : 4;
-	};
-
-	struct EdgeAA
-	{
-		CFixedVector2D p0;
-		CFixed c1;
 	};
 
 	struct TileEdge
@@ -97,6 +95,8 @@ namespace
 		v.g = v.h = CFixed();
 		v.pred = 0;
 		v.status = Vertex::UNEXPLORED;
+		v.buried = false;
+		v.inSquare = false;
 		v.quadInward = quadInward;
 		v.quadOutward = QUADRANT_ALL;
 		return v;
@@ -108,17 +108,16 @@ namespace
 		return ((i64)a.X.GetInternalValue() * b.X.GetInternalValue() + (i64)a.Y.GetInternalValue() * b.Y.GetInternalValue()) >> 16;
 	}
 
-	void AddTerrainEdges(std::vector<PathEdge>& boxes, std::vector<Vertex>* vertexes, int i0, int j0, int i1, int j1,
-		CFixed r, u16 passClass, const Grid<u16>& grid)
+	void AddTerrainEdges(std::vector<PathEdge>& boxes, std::vector<Vertex>* vertexes, std::vector<TileEdge>& tileEdges,
+		int i0, int j0, int i1, int j1, CFixed r, u16 passClass, const Grid<u16>& grid)
 	{
-		PROFILE("AddTerrainEdges");
 
 		// Bits 0 and 1 are obstruction shapes, which are handled as shapes.
 		const u16 mask = passClass & (u16)~(PASS_OBSTRUCTION_PATHFINDING | PASS_OBSTRUCTION_FOUNDATION);
 		const int w = grid.m_W, h = grid.m_H;
 		auto blocked = [&](int i, int j) { return (grid.get(i, j) & mask) != 0; };
 
-		std::vector<TileEdge> tileEdges;
+		tileEdges.clear();
 		for (int j = j0; j <= j1; ++j)
 		{
 			for (int i = i0; i <= i1; ++i)
@@ -185,28 +184,6 @@ namespace
 		}
 	}
 
-	void SplitAAEdges(CFixedVector2D a, const std::vector<PathEdge>& boxes, std::vector<EdgeAA>& left,
-		std::vector<EdgeAA>& right, std::vector<EdgeAA>& bottom, std::vector<EdgeAA>& top)
-	{
-		left.clear();
-		right.clear();
-		bottom.clear();
-		top.clear();
-		for (const PathEdge& box : boxes)
-		{
-			const CFixedVector2D& p0 = box.p0;
-			const CFixedVector2D& p1 = box.p1;
-			if (a.X <= p0.X)
-				left.push_back({ p0, p1.Y });
-			if (p1.X <= a.X)
-				right.push_back({ p1, p0.Y });
-			if (a.Y <= p0.Y)
-				bottom.push_back({ p0, p1.X });
-			if (p1.Y <= a.Y)
-				top.push_back({ p1, p0.X });
-		}
-	}
-
 	// The signed side of X relative to the line a -> b (the products 64-bit,
 	// the result cut to 32 bits).
 	i32 Cross(CFixedVector2D a, CFixedVector2D b, CFixedVector2D X)
@@ -214,71 +191,6 @@ namespace
 		const i64 v = ((i64)(X.Y - a.Y).GetInternalValue() * -(i64)(b.X - a.X).GetInternalValue() +
 			(i64)(X.X - a.X).GetInternalValue() * (i64)(b.Y - a.Y).GetInternalValue()) >> 16;
 		return (i32)v;
-	}
-
-	// The sides are vertical here: P below Q. For a segment that runs along
-	// x, the line crosses a side when P lies on or below it and Q on or above
-	// it, which in Cross's sign is Cross(P) >= 0 for rightward segments (and
-	// the same for leftward ones, whose sides are listed from their upper
-	// corner and whose Cross flips with the direction).
-	bool CheckVisibilityLeft(CFixedVector2D a, CFixedVector2D b, const std::vector<EdgeAA>& edges)
-	{
-		if (a.X >= b.X)
-			return true;
-		for (const EdgeAA& e : edges)
-		{
-			if (b.X < e.p0.X)
-				continue;
-			const CFixedVector2D q(e.p0.X, e.c1);
-			if (Cross(a, b, e.p0) >= 0 && Cross(a, b, q) <= 0)
-				return false;
-		}
-		return true;
-	}
-
-	bool CheckVisibilityRight(CFixedVector2D a, CFixedVector2D b, const std::vector<EdgeAA>& edges)
-	{
-		if (a.X <= b.X)
-			return true;
-		for (const EdgeAA& e : edges)
-		{
-			if (b.X > e.p0.X)
-				continue;
-			const CFixedVector2D q(e.p0.X, e.c1);
-			if (Cross(a, b, e.p0) >= 0 && Cross(a, b, q) <= 0)
-				return false;
-		}
-		return true;
-	}
-
-	bool CheckVisibilityBottom(CFixedVector2D a, CFixedVector2D b, const std::vector<EdgeAA>& edges)
-	{
-		if (a.Y >= b.Y)
-			return true;
-		for (const EdgeAA& e : edges)
-		{
-			if (b.Y < e.p0.Y)
-				continue;
-			const CFixedVector2D q(e.c1, e.p0.Y);
-			if (Cross(a, b, e.p0) <= 0 && Cross(a, b, q) >= 0)
-				return false;
-		}
-		return true;
-	}
-
-	bool CheckVisibilityTop(CFixedVector2D a, CFixedVector2D b, const std::vector<EdgeAA>& edges)
-	{
-		if (a.Y <= b.Y)
-			return true;
-		for (const EdgeAA& e : edges)
-		{
-			if (b.Y > e.p0.Y)
-				continue;
-			const CFixedVector2D q(e.c1, e.p0.Y);
-			if (Cross(a, b, e.p0) <= 0 && Cross(a, b, q) >= 0)
-				return false;
-		}
-		return true;
 	}
 
 	// Whether the directed edge p0 -> p1 blocks the segment c -> n: it does
@@ -298,17 +210,229 @@ namespace
 		return !(DotRaw(e.p0 - c, m) <= 0 && DotRaw(e.p1 - c, m) >= 0);
 	}
 
-	bool CheckVisibility(CFixedVector2D a, CFixedVector2D b, const std::vector<EdgeAA>& left,
-		const std::vector<EdgeAA>& right, const std::vector<EdgeAA>& bottom, const std::vector<EdgeAA>& top,
+	// Whether a side of the box that faces a blocks a -> b. A side is tested
+	// when a lies on its outer line (or on it) and the segment runs towards
+	// and reaches it; it blocks when the line a -> b passes between its two
+	// ends, in Cross's sign: for the vertical sides, Cross(lower end) >= 0
+	// and Cross(upper end) <= 0 (the left side with a rightward segment, the
+	// right side with a leftward one, listed from its upper corner, whose
+	// sign flips with the direction); the reverse for the horizontal sides.
+	bool BoxBlocks(CFixedVector2D a, CFixedVector2D b, const PathEdge& box)
+	{
+		const CFixedVector2D& p0 = box.p0;
+		const CFixedVector2D& p1 = box.p1;
+		if (a.X < b.X && a.X <= p0.X && b.X >= p0.X && Cross(a, b, p0) >= 0 && Cross(a, b, CFixedVector2D(p0.X, p1.Y)) <= 0)
+			return true;
+		if (a.X > b.X && p1.X <= a.X && b.X <= p1.X && Cross(a, b, p1) >= 0 && Cross(a, b, CFixedVector2D(p1.X, p0.Y)) <= 0)
+			return true;
+		if (a.Y < b.Y && a.Y <= p0.Y && b.Y >= p0.Y && Cross(a, b, p0) <= 0 && Cross(a, b, CFixedVector2D(p1.X, p0.Y)) >= 0)
+			return true;
+		if (a.Y > b.Y && p1.Y <= a.Y && b.Y <= p1.Y && Cross(a, b, p1) <= 0 && Cross(a, b, CFixedVector2D(p0.X, p1.Y)) >= 0)
+			return true;
+		return false;
+	}
+
+	// The boxes of one search in square cells, so that a segment is tested
+	// only against the boxes near it, nearest to its start first (a crowd
+	// blocks most segments close to where they start).
+	//
+	// Only a box that a side test could find blocking may be left out, so
+	// the answers are those of testing every box. A side test finds a box's
+	// side at an exact coordinate within the segment's extent along the
+	// test's axis; across it, the 16.16 rounding of Cross can let the line
+	// pass at most one unit beside the side. Cells are therefore taken along
+	// the segment widened by TOLERANCE on every side. That reasoning needs
+	// Cross to stay within 32 bits, which holds while every point lies
+	// within 128 units of every other: a search that spreads wider tests all
+	// boxes.
+	class BoxIndex
+	{
+	public:
+		void Build(const std::vector<PathEdge>& boxes, CFixedVector2D lo, CFixedVector2D hi)
+		{
+			m_Boxes = &boxes;
+			m_Stamp.assign(boxes.size(), 0);
+			m_Current = 0;
+			for (const PathEdge& box : boxes)
+			{
+				lo = CFixedVector2D(std::min(lo.X, box.p0.X), std::min(lo.Y, box.p0.Y));
+				hi = CFixedVector2D(std::max(hi.X, box.p1.X), std::max(hi.Y, box.p1.Y));
+			}
+			const i64 spread = std::max((i64)hi.X.GetInternalValue() - lo.X.GetInternalValue(),
+				(i64)hi.Y.GetInternalValue() - lo.Y.GetInternalValue());
+			m_Indexed = spread < ((i64)1 << 23);
+			if (!m_Indexed)
+				return;
+
+			m_X0 = (i64)lo.X.GetInternalValue() - TOLERANCE;
+			m_Z0 = (i64)lo.Y.GetInternalValue() - TOLERANCE;
+			m_W = (int)(((i64)hi.X.GetInternalValue() + TOLERANCE - m_X0) >> CELL_SHIFT) + 1;
+			m_H = (int)(((i64)hi.Y.GetInternalValue() + TOLERANCE - m_Z0) >> CELL_SHIFT) + 1;
+			m_CellStart.assign((size_t)(m_W * m_H + 1), 0);
+			for (const PathEdge& box : boxes)
+				ForCells(box, [&](size_t cell) { ++m_CellStart[cell + 1]; });
+			for (size_t c = 1; c < m_CellStart.size(); ++c)
+				m_CellStart[c] += m_CellStart[c - 1];
+			m_CellBoxes.resize(m_CellStart.back());
+			m_Fill.assign(m_CellStart.begin(), m_CellStart.end() - 1);
+			for (u32 k = 0; k < (u32)boxes.size(); ++k)
+				ForCells(boxes[k], [&](size_t cell) { m_CellBoxes[m_Fill[cell]++] = k; });
+		}
+
+		// Whether some box blocks a -> b.
+		bool Blocks(CFixedVector2D a, CFixedVector2D b)
+		{
+			const std::vector<PathEdge>& boxes = *m_Boxes;
+			if (!m_Indexed)
+			{
+				for (u32 box : m_Order)
+					if (BoxBlocks(a, b, boxes[box]))
+						return true;
+				return false;
+			}
+
+			if (++m_Current == 0)
+			{
+				std::fill(m_Stamp.begin(), m_Stamp.end(), 0);
+				m_Current = 1;
+			}
+			const i64 ax = a.X.GetInternalValue(), az = a.Y.GetInternalValue();
+			const i64 bx = b.X.GetInternalValue(), bz = b.Y.GetInternalValue();
+			const i64 minX = std::min(ax, bx), maxX = std::max(ax, bx);
+			const i64 minZ = std::min(az, bz), maxZ = std::max(az, bz);
+			const int c0 = CellX(minX - TOLERANCE), c1 = CellX(maxX + TOLERANCE);
+			const bool rightwards = ax <= bx, upwards = az <= bz;
+			// Only bounds the cells taken, with a unit of margin beyond the
+			// tolerance: its rounding cannot leave a box out.
+			const double slope = ax != bx ? (double)(bz - az) / (double)(bx - ax) : 0.0;
+			for (int n = 0; n <= c1 - c0; ++n)
+			{
+				const int cx = rightwards ? c0 + n : c1 - n;
+				// The segment's z over the column widened by the tolerance,
+				// then widened again.
+				i64 zLo = minZ, zHi = maxZ;
+				if (ax != bx)
+				{
+					// The line's z at both ends of the column's x range
+					// (clipped to the segment), rounded outwards.
+					const i64 colX0 = m_X0 + ((i64)cx << CELL_SHIFT), colX1 = colX0 + ((i64)1 << CELL_SHIFT);
+					const i64 x0 = std::max(colX0 - TOLERANCE, minX), x1 = std::min(colX1 + TOLERANCE, maxX);
+					const i64 z0 = az + (i64)((double)(x0 - ax) * slope), z1 = az + (i64)((double)(x1 - ax) * slope);
+					zLo = std::max(minZ, std::min(z0, z1) - 65536);
+					zHi = std::min(maxZ, std::max(z0, z1) + 65536);
+				}
+				const int r0 = CellZ(zLo - TOLERANCE), r1 = CellZ(zHi + TOLERANCE);
+				for (int m = 0; m <= r1 - r0; ++m)
+				{
+					const size_t cell = (size_t)((upwards ? r0 + m : r1 - m) * m_W + cx);
+					for (u32 k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
+					{
+						const u32 box = m_CellBoxes[k];
+						if (m_Stamp[box] == m_Current)
+							continue;
+						m_Stamp[box] = m_Current;
+						if (BoxBlocks(a, b, boxes[box]))
+							return true;
+					}
+				}
+			}
+			return false;
+		}
+
+		// Called with each vertex the search expands: a search too wide for
+		// the cells tests the boxes nearest to the vertex first, where a crowd
+		// blocks most segments.
+		void From(CFixedVector2D a)
+		{
+			if (m_Indexed)
+				return;
+			const std::vector<PathEdge>& boxes = *m_Boxes;
+			m_Order.resize(boxes.size());
+			for (u32 k = 0; k < (u32)boxes.size(); ++k)
+				m_Order[k] = k;
+			std::sort(m_Order.begin(), m_Order.end(), [&](u32 x, u32 y) {
+				return SquaredRawLength(boxes[x].p0 - a) < SquaredRawLength(boxes[y].p0 - a);
+			});
+		}
+
+		// Whether p lies strictly inside a box. A segment from a point not
+		// strictly inside that box to p is then blocked by it: it crosses a
+		// side that faces its start at a point between the side's ends, which
+		// the side tests find exactly (their rounding only adds blocks). So a
+		// search need not test such segments. False when not indexed, where
+		// Cross may wrap and nothing is certain.
+		bool Buried(CFixedVector2D p) const
+		{
+			if (!m_Indexed)
+				return false;
+			const size_t cell = (size_t)(CellZ(p.Y.GetInternalValue()) * m_W + CellX(p.X.GetInternalValue()));
+			for (u32 k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
+			{
+				const PathEdge& box = (*m_Boxes)[m_CellBoxes[k]];
+				if (box.p0.X < p.X && p.X < box.p1.X && box.p0.Y < p.Y && p.Y < box.p1.Y)
+					return true;
+			}
+			return false;
+		}
+
+	private:
+		// Cells of 8 units; the widening of two units covers the one unit of
+		// rounding with room to spare.
+		static const int CELL_SHIFT = 19;
+		static const i64 TOLERANCE = 2 * 65536;
+
+		int CellX(i64 x) const { return (int)std::min<i64>(std::max<i64>((x - m_X0) >> CELL_SHIFT, 0), m_W - 1); }
+		int CellZ(i64 z) const { return (int)std::min<i64>(std::max<i64>((z - m_Z0) >> CELL_SHIFT, 0), m_H - 1); }
+
+		template<typename F>
+		void ForCells(const PathEdge& box, F f) const
+		{
+			const int i0 = CellX(box.p0.X.GetInternalValue()), i1 = CellX(box.p1.X.GetInternalValue());
+			const int j0 = CellZ(box.p0.Y.GetInternalValue()), j1 = CellZ(box.p1.Y.GetInternalValue());
+			for (int j = j0; j <= j1; ++j)
+				for (int i = i0; i <= i1; ++i)
+					f((size_t)(j * m_W + i));
+		}
+
+		const std::vector<PathEdge>* m_Boxes = nullptr;
+		bool m_Indexed = false;
+		i64 m_X0 = 0, m_Z0 = 0;
+		int m_W = 0, m_H = 0;
+		std::vector<u32> m_CellStart, m_CellBoxes, m_Fill, m_Stamp, m_Order;
+		u32 m_Current = 0;
+	};
+
+	// A segment that ends within the search square (closed) never crosses
+	// one of its sides outwards, so those are tested only for ends beyond it.
+	bool CheckVisibility(CFixedVector2D a, CFixedVector2D b, bool bInSquare, BoxIndex& boxes,
 		const std::vector<PathEdge>& edges)
 	{
-		if (!CheckVisibilityLeft(a, b, left) || !CheckVisibilityRight(a, b, right) ||
-			!CheckVisibilityBottom(a, b, bottom) || !CheckVisibilityTop(a, b, top))
+		if (boxes.Blocks(a, b))
 			return false;
-		for (size_t k = 0; k < edges.size(); ++k)
+		for (size_t k = bInSquare ? SEARCH_BORDER_EDGES : 0; k < edges.size(); ++k)
 			if (!CheckVisibilityEdge(a, b, edges[k], k < SEARCH_BORDER_EDGES))
 				return false;
 		return true;
+	}
+
+	// What one search builds, kept for the next so that a turn's searches
+	// allocate nothing once the buffers have grown.
+	struct VertexSearchBuffers
+	{
+		std::vector<PathEdge> edges, boxes;
+		std::vector<Vertex> vertexes;
+		std::vector<TileEdge> tileEdges;
+		std::vector<u16> reachable;
+		PriorityQueueHeap<u16, CFixed> open;
+		BoxIndex index;
+	};
+
+	// Out of line, so that the search reaches its buffers through a plain
+	// reference instead of the thread's storage on every use.
+	__attribute__((noinline)) VertexSearchBuffers& ThreadBuffers()
+	{
+		thread_local VertexSearchBuffers buffers;
+		return buffers;
 	}
 
 	CFixed Clamp(CFixed v, CFixed lo, CFixed hi)
@@ -317,14 +441,36 @@ namespace
 	}
 }
 
+void ReportVertexLimit(size_t vertices)
+{
+	LOGERROR(L"Short-range path search refused: %lu vertices exceed the 65535 it can index", (unsigned long)vertices);
+}
+
 bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionManager::ObstructionSquare>& squares,
 	CFixed x0, CFixed z0, CFixed r, CFixed range, const ICmpPathfinder::Goal& goal, u16 passClass,
 	ICmpPathfinder::Path& path, std::vector<PathEdge>* debugEdges, std::vector<PathEdge>* debugBoxes)
 {
+	size_t vertices = 0;
+	if (ComputeVertexPathQuietly(grid, squares, x0, z0, r, range, goal, passClass, path, vertices, debugEdges, debugBoxes))
+		return true;
+	ReportVertexLimit(vertices);
+	return false;
+}
+
+bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstructionManager::ObstructionSquare>& squares,
+	CFixed x0, CFixed z0, CFixed r, CFixed range, const ICmpPathfinder::Goal& goal, u16 passClass,
+	ICmpPathfinder::Path& path, size_t& vertices, std::vector<PathEdge>* debugEdges, std::vector<PathEdge>* debugBoxes)
+{
 	const CFixed rangeXMin = x0 - range, rangeXMax = x0 + range;
 	const CFixed rangeZMin = z0 - range, rangeZMax = z0 + range;
 
-	std::vector<PathEdge> edges;
+	VertexSearchBuffers& buffers = ThreadBuffers();
+	std::vector<PathEdge>& edges = buffers.edges;
+	std::vector<PathEdge>& boxes = buffers.boxes;
+	std::vector<Vertex>& vertexes = buffers.vertexes;
+	edges.clear();
+	boxes.clear();
+	vertexes.clear();
 	const CFixedVector2D c00(rangeXMin, rangeZMin), c01(rangeXMin, rangeZMax);
 	const CFixedVector2D c11(rangeXMax, rangeZMax), c10(rangeXMax, rangeZMin);
 	edges.push_back({ c00, c01 });
@@ -332,7 +478,6 @@ bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionM
 	edges.push_back({ c11, c10 });
 	edges.push_back({ c10, c00 });
 
-	std::vector<Vertex> vertexes;
 	const CFixedVector2D start(x0, z0);
 	{
 		Vertex v = MakeVertex(x0, z0, QUADRANT_NONE);
@@ -342,13 +487,12 @@ bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionM
 		vertexes.push_back(MakeVertex(goal.x, goal.z, QUADRANT_NONE));
 	}
 
-	std::vector<PathEdge> boxes;
 	if (grid && grid->m_W && grid->m_H)
 	{
 		u16 i0, j0, i1, j1;
 		NearestTile(rangeXMin, rangeZMin, grid->m_W, i0, j0);
 		NearestTile(rangeXMax, rangeZMax, grid->m_W, i1, j1);
-		AddTerrainEdges(boxes, &vertexes, i0, j0, i1, j1, r, passClass, *grid);
+		AddTerrainEdges(boxes, &vertexes, buffers.tileEdges, i0, j0, i1, j1, r, passClass, *grid);
 	}
 
 	const CFixed d = EDGE_EXPAND_DELTA;
@@ -394,21 +538,40 @@ bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionM
 
 	// The indices (pred and the open list's ids) are 16-bit: a bigger graph
 	// would mix up vertices, so the search fails as an unreachable goal.
+	vertices = vertexes.size();
 	if (vertexes.size() >= 65536)
-	{
-		LOGERROR(L"Short-range path search refused: %lu vertices exceed the 65535 it can index",
-			(unsigned long)vertexes.size());
 		return false;
+
+	// Every point a segment can join: the vertices and the search square,
+	// which holds the goal's clamped point.
+	CFixedVector2D lo(rangeXMin, rangeZMin), hi(rangeXMax, rangeZMax);
+	for (const Vertex& v : vertexes)
+	{
+		lo = CFixedVector2D(std::min(lo.X, v.p.X), std::min(lo.Y, v.p.Y));
+		hi = CFixedVector2D(std::max(hi.X, v.p.X), std::max(hi.Y, v.p.Y));
+	}
+	BoxIndex& index = buffers.index;
+	index.Build(boxes, lo, hi);
+	// A buried vertex is reached from a buried one only: the others visit
+	// just the vertices not buried, in index order.
+	std::vector<u16>& reachable = buffers.reachable;
+	reachable.clear();
+	for (size_t n = 0; n < vertexes.size(); ++n)
+	{
+		Vertex& v = vertexes[n];
+		v.inSquare = n == GOAL_VERTEX_ID ||
+			(rangeXMin <= v.p.X && v.p.X <= rangeXMax && rangeZMin <= v.p.Y && v.p.Y <= rangeZMax);
+		v.buried = n != GOAL_VERTEX_ID && index.Buried(v.p);
+		if (!v.buried)
+			reachable.push_back((u16)n);
 	}
 
-	PROFILE("A*");
-
-	PriorityQueueHeap<u16, CFixed> open;
+	PriorityQueueHeap<u16, CFixed>& open = buffers.open;
+	open.Clear();
 	open.Push({ START_VERTEX_ID, vertexes[START_VERTEX_ID].h });
 	u16 idBest = START_VERTEX_ID;
 	CFixed hBest = vertexes[START_VERTEX_ID].h;
 
-	std::vector<EdgeAA> left, right, bottom, top;
 	while (!open.IsEmpty())
 	{
 		// Promotions leave stale copies behind in the heap.
@@ -425,13 +588,12 @@ bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionM
 		}
 
 		const CFixedVector2D cp = vertexes[curr].p;
-		std::sort(boxes.begin(), boxes.end(), [cp](const PathEdge& a, const PathEdge& b) {
-			return SquaredRawLength(a.p0 - cp) < SquaredRawLength(b.p0 - cp);
-		});
-		SplitAAEdges(cp, boxes, left, right, bottom, top);
-
-		for (size_t n = 0; n < vertexes.size(); ++n)
+		index.From(cp);
+		const bool fromBuried = vertexes[curr].buried;
+		const size_t count = fromBuried ? vertexes.size() : reachable.size();
+		for (size_t k = 0; k < count; ++k)
 		{
+			const size_t n = fromBuried ? k : reachable[k];
 			Vertex& nv = vertexes[n];
 			if (nv.status == Vertex::CLOSED)
 				continue;
@@ -449,8 +611,7 @@ bool ComputeVertexPath(const Grid<u16>* grid, const std::vector<ICmpObstructionM
 			const u8 quad = QuadrantOf(npos - cp);
 			if (n != GOAL_VERTEX_ID && !(quad & vertexes[curr].quadOutward))
 				continue;
-
-			if (!CheckVisibility(cp, npos, left, right, bottom, top, edges))
+			if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
 				continue;
 
 			const CFixed g = vertexes[curr].g + (npos - cp).Length();
@@ -498,14 +659,16 @@ bool CheckTerrainMovement(const Grid<u16>& grid, CFixed x0, CFixed z0, CFixed x1
 	NearestTile(std::min(x0, x1) - r, std::min(z0, z1) - r, grid.m_W, i0, j0);
 	NearestTile(std::max(x0, x1) + r, std::max(z0, z1) + r, grid.m_W, i1, j1);
 
-	std::vector<PathEdge> boxes;
-	AddTerrainEdges(boxes, NULL, i0, j0, i1, j1, r, passClass, grid);
+	thread_local std::vector<PathEdge> boxes;
+	thread_local std::vector<TileEdge> tileEdges;
+	boxes.clear();
+	AddTerrainEdges(boxes, NULL, tileEdges, i0, j0, i1, j1, r, passClass, grid);
 
-	std::vector<EdgeAA> left, right, bottom, top;
 	const CFixedVector2D a(x0, z0), b(x1, z1);
-	SplitAAEdges(a, boxes, left, right, bottom, top);
-	return CheckVisibilityLeft(a, b, left) && CheckVisibilityRight(a, b, right) &&
-		CheckVisibilityBottom(a, b, bottom) && CheckVisibilityTop(a, b, top);
+	for (const PathEdge& box : boxes)
+		if (BoxBlocks(a, b, box))
+			return false;
+	return true;
 }
 
 void CCmpPathfinder::ComputeShortPath(const IObstructionTestFilter& filter, CFixed x0, CFixed z0, CFixed r,

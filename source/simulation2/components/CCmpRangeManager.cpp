@@ -872,6 +872,9 @@ public:
 	}
 
 	// A move of at most the range changes only the ends of each row's run.
+	// The rows lie far apart in the grids, so the runs are found first and
+	// every row's ends fetched ahead, and only then are the counts changed:
+	// the rows' cache misses overlap instead of coming one after another.
 	void LosUpdateHelperIncremental(int owner, CFixed visionRange, CFixedVector2D from, CFixedVector2D to)
 	{
 		PROFILE("LosUpdateHelperIncremental");
@@ -881,24 +884,34 @@ public:
 		const i32 j0 = std::max(std::min(FirstRow(from.Y, visionRange), FirstRow(to.Y, visionRange)), 1);
 		const i32 j1 = std::min(std::max(LastRow(from.Y, visionRange), LastRow(to.Y, visionRange)), v - 2);
 		DiscTracker f(from, visionRange), t(to, visionRange);
+		m_LosRuns.clear();
 		for (i32 j = j0; j <= j1; ++j)
 		{
 			f.Advance(j);
 			t.Advance(j);
 			if (f.a == t.a && f.b == t.b)
 				continue;
-			const i32 f0 = std::max(f.a, 1), f1 = std::min(f.b, v - 2);
-			const i32 t0 = std::max(t.a, 1), t1 = std::min(t.b, v - 2);
-			if (f1 < f0)
-				LosAddStripHelper(owner, t0, t1, j, counts);
-			else if (t1 < t0)
-				LosRemoveStripHelper(owner, f0, f1, j, counts);
+			const RowRuns runs = { j, std::max(f.a, 1), std::min(f.b, v - 2), std::max(t.a, 1), std::min(t.b, v - 2) };
+			m_LosRuns.push_back(runs);
+			const size_t row = (size_t)j * v;
+			const i32 lo = std::max(std::min(runs.f0, runs.t0), 0), hi = std::min(std::max(runs.f1, runs.t1), v - 1);
+			__builtin_prefetch(&counts[row + lo], 1);
+			__builtin_prefetch(&counts[row + hi], 1);
+			__builtin_prefetch(&m_LosState[row + lo], 1);
+			__builtin_prefetch(&m_LosState[row + hi], 1);
+		}
+		for (const RowRuns& r : m_LosRuns)
+		{
+			if (r.f1 < r.f0)
+				LosAddStripHelper(owner, r.t0, r.t1, r.j, counts);
+			else if (r.t1 < r.t0)
+				LosRemoveStripHelper(owner, r.f0, r.f1, r.j, counts);
 			else
 			{
-				LosRemoveStripHelper(owner, f0, t0 - 1, j, counts);
-				LosRemoveStripHelper(owner, t1 + 1, f1, j, counts);
-				LosAddStripHelper(owner, t0, f0 - 1, j, counts);
-				LosAddStripHelper(owner, f1 + 1, t1, j, counts);
+				LosRemoveStripHelper(owner, r.f0, r.t0 - 1, r.j, counts);
+				LosRemoveStripHelper(owner, r.t1 + 1, r.f1, r.j, counts);
+				LosAddStripHelper(owner, r.t0, r.f0 - 1, r.j, counts);
+				LosAddStripHelper(owner, r.f1 + 1, r.t1, r.j, counts);
 			}
 		}
 	}
@@ -948,6 +961,14 @@ public:
 private:
 	// Kept between queries for its storage.
 	std::vector<entity_id_t> m_Near;
+
+	// A row's runs before and after a move (clamped to the inner vertices).
+	struct RowRuns
+	{
+		i32 j, f0, f1, t0, t1;
+	};
+	// Kept between moves for its storage.
+	std::vector<RowRuns> m_LosRuns;
 };
 
 REGISTER_COMPONENT_TYPE(RangeManager)

@@ -1,10 +1,14 @@
 #include "simulation2/components/ICmpWaterManager.h"
 
+#include <memory>
+
 #include "graphics/RenderableObject.h"
 #include "graphics/Terrain.h"
+#include "renderer/Renderer.h"
+#include "renderer/WaterManager.h"
+#include "renderer/WaterSurface.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/MessageTypes.h"
-#include "simulation2/helpers/SceneCollector.h"
 #include "simulation2/serialization/IDeserializer.h"
 #include "simulation2/serialization/ISerializer.h"
 #include "simulation2/system/ComponentManager.h"
@@ -24,13 +28,31 @@ public:
 
 	CFixed m_WaterHeight;
 
+	// How the terrain's water surface reads the level while this component
+	// exists.
+	class CLevelSource : public IWaterLevelSource
+	{
+	public:
+		explicit CLevelSource(const CCmpWaterManager& owner) : m_Owner(owner) {}
+		float GetWaterLevelAt(float, float) const override { return m_Owner.m_WaterHeight.ToFloat(); }
+
+	private:
+		const CCmpWaterManager& m_Owner;
+	};
+	std::unique_ptr<CLevelSource> m_LevelSource;
+
 	void Init(const CParamNode&) override
 	{
 		SetWaterLevel(CFixed::FromInt(5));
+		if (!m_LevelSource)
+			m_LevelSource = std::make_unique<CLevelSource>(*this);
+		SetWaterLevelSource(m_LevelSource.get());
 	}
 
 	void Deinit() override
 	{
+		if (GetWaterLevelSource() == m_LevelSource.get())
+			SetWaterLevelSource(nullptr);
 	}
 
 	void Serialize(ISerializer& serialize) override
@@ -51,8 +73,8 @@ public:
 			return;
 		// Every frame, so that drawing follows the synchronised level, also
 		// after a state load.
-		if (SRenderWater* water = GetRenderWater())
-			water->m_WaterHeight = m_WaterHeight.ToFloat();
+		if (CRenderer::IsInitialised())
+			g_Renderer.m_WaterManager->m_WaterHeight = m_WaterHeight.ToFloat();
 	}
 
 	void SetWaterLevel(const CFixed& h) override

@@ -133,6 +133,12 @@ public:
 
 	virtual void SetDebugOverlay(bool enabled) = 0;
 
+	// A stamp of the last change to the shapes, unique within the process:
+	// of any change with movingFlags, else of any but a unit's moving flag.
+	// Answers taken from the shapes still hold while it stays the same. No
+	// part of the state.
+	virtual u64 GetLastChange(bool movingFlags) = 0;
+
 	DECLARE_INTERFACE_TYPE(ObstructionManager)
 };
 

@@ -109,7 +109,7 @@ public:
 	void Push(const Item& item)
 	{
 		m_Heap.push_back(item);
-		std::push_heap(m_Heap.begin(), m_Heap.end(), After);
+		std::push_heap(m_Heap.begin(), m_Heap.end(), After());
 	}
 
 	// Pushes the id again with its new rank; the item it had stays behind,
@@ -122,7 +122,7 @@ public:
 	Item Pop()
 	{
 		ENSURE(!m_Heap.empty());
-		std::pop_heap(m_Heap.begin(), m_Heap.end(), After);
+		std::pop_heap(m_Heap.begin(), m_Heap.end(), After());
 		const Item top = m_Heap.back();
 		m_Heap.pop_back();
 		return top;
@@ -134,10 +134,62 @@ public:
 
 private:
 	// The standard heap keeps its greatest element on top: "greatest" is the
-	// item that leaves first.
-	static bool After(const Item& a, const Item& b) { return PriorityQueueDetail::Before(b, a); }
+	// item that leaves first. A function object, so that the heap's loops
+	// inline the comparison.
+	struct After
+	{
+		bool operator()(const Item& a, const Item& b) const { return PriorityQueueDetail::Before(b, a); }
+	};
 
 	std::vector<Item> m_Heap;
+};
+
+// PriorityQueueHeap<std::pair<u16, u16>, u32> with each item packed into one
+// 64-bit key: the rank above, the complement of the packed id (i, then j)
+// below, so that the smallest key leaves first. Every comparison has the
+// outcome of the generic heap's (keys are equal exactly when rank and id
+// are), so the heap moves its items identically, at a fraction of the cost.
+class PriorityQueueTileHeap
+{
+public:
+	typedef std::pair<u16, u16> ID;
+	struct Item
+	{
+		ID id;
+		u32 rank;
+	};
+
+	void Push(const Item& item)
+	{
+		m_Heap.push_back(((u64)item.rank << 32) | (u32) ~(((u32)item.id.first << 16) | item.id.second));
+		std::push_heap(m_Heap.begin(), m_Heap.end(), After());
+	}
+
+	// As PriorityQueueHeap::Promote: the old item stays behind, stale.
+	void Promote(ID id, u32 newrank) { Push({ id, newrank }); }
+
+	// Requires a non-empty queue.
+	Item Pop()
+	{
+		ENSURE(!m_Heap.empty());
+		std::pop_heap(m_Heap.begin(), m_Heap.end(), After());
+		const u64 key = m_Heap.back();
+		m_Heap.pop_back();
+		const u32 packed = ~(u32)key;
+		return { ID((u16)(packed >> 16), (u16)packed), (u32)(key >> 32) };
+	}
+
+	bool IsEmpty() const { return m_Heap.empty(); }
+	size_t Size() const { return m_Heap.size(); }
+	void Clear() { m_Heap.clear(); }
+
+private:
+	struct After
+	{
+		bool operator()(u64 a, u64 b) const { return b < a; }
+	};
+
+	std::vector<u64> m_Heap;
 };
 
 #endif // INCLUDED_PRIORITYQUEUE

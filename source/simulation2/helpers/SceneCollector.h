@@ -2,11 +2,8 @@
 #define INCLUDED_SCENECOLLECTOR
 
 // What the simulation hands to the renderer each frame, seen from the
-// simulation's side: the renderer's frame collector (renderer/Scene.h), and
-// the renderer's water, whose height the water component sets before drawing.
-//
-// The renderer installs its water with SetRenderWater while it exists (none:
-// a run without graphics, and the water component then submits nothing).
+// simulation's side: the renderer's frame collector (renderer/Scene.h). The
+// water component writes the renderer's water itself (renderer/WaterManager.h).
 //
 // Submitted records are not copied: they must stay alive until the frame is
 // drawn, so components keep them as members.
@@ -28,25 +25,5 @@ public:
 	std::vector<SOverlayLine*> m_Lines;
 	std::vector<CModelAbstract*> m_Models;
 };
-
-// The renderer's water: its surface height in world units.
-struct SRenderWater
-{
-	SRenderWater() : m_WaterHeight(0.f) {}
-	float m_WaterHeight;
-};
-
-namespace RenderSeam
-{
-	inline SRenderWater*& WaterSlot()
-	{
-		static SRenderWater* water = nullptr;
-		return water;
-	}
-}
-
-// The water of the running renderer, or null without one.
-inline SRenderWater* GetRenderWater() { return RenderSeam::WaterSlot(); }
-inline void SetRenderWater(SRenderWater* water) { RenderSeam::WaterSlot() = water; }
 
 #endif

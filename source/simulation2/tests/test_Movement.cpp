@@ -5,19 +5,37 @@
 
 #include "simulation2/tests/SimTestSetup.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstdio>
 
 #include "maths/Frustum.h"
 #include "simulation2/components/CCmpPathfinder_Common.h"
+#include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpAIManager.h"
 #include "simulation2/components/ICmpFootprint.h"
+#include "simulation2/components/ICmpOwnership.h"
+#include "simulation2/components/ICmpRangeManager.h"
 #include "simulation2/helpers/SceneCollector.h"
+#include "simulation2/helpers/WorkerPool.h"
 #include "simulation2/tests/support/PathfinderWorld.h"
 
 namespace
 {
 	CFixed F(int n) { return CFixed::FromInt(n); }
 	CFixed F(double d) { return CFixed::FromDouble(d); }
+
+	std::string Hex(const std::string& bytes)
+	{
+		std::string hex;
+		for (unsigned char c : bytes)
+		{
+			char buf[3];
+			snprintf(buf, sizeof buf, "%02x", c);
+			hex += buf;
+		}
+		return hex;
+	}
 
 	ICmpPathfinder::Goal PointGoal(CFixed x, CFixed z)
 	{
@@ -404,13 +422,134 @@ TEST_F(MovementTest, CrowdCrossingIsDeterministic)
 	EXPECT_EQ(first, run(false));
 	EXPECT_EQ(first, run(true));
 
-	// The determinism script compares this figure between builds.
-	std::string hex;
-	for (unsigned char c : first)
+	// The determinism scripts compare this figure between builds.
+	printf("crowd state hash: %s\n", Hex(first).c_str());
+}
+
+TEST_F(MovementTest, SearchesOnWorkersGiveTheStateOfOneThread)
+{
+	// A turn of orders and the walk after it, with the searches of each turn
+	// on one thread and on four: the same state after every turn.
+	auto run = [&](size_t threads) {
+		WorkerPool::SetThreads(threads);
+		PathfinderWorld world(4, FixtureHeight);
+		BuildFixtureMap(world);
+		for (int n = 0; n < 100; ++n)
+		{
+			const entity_id_t ent = world.Add(n % 4 ? L"units/walker" : L"units/scout", F(8 + (n % 10) * 5), F(8 + (n / 10) * 5));
+			CmpPtr<ICmpUnitMotion>(world.context, ent)->MoveToPointRange(F(200 - (n % 10) * 7), F(240 - (n / 10) * 3), F(0), F(2));
+		}
+		std::vector<std::string> hashes;
+		for (int turn = 0; turn < 40; ++turn)
+		{
+			world.Turn();
+			hashes.push_back(world.Hash());
+		}
+		WorkerPool::SetThreads(0);
+		return hashes;
+	};
+	const std::vector<std::string> one = run(1), four = run(4);
+	for (size_t turn = 0; turn < one.size(); ++turn)
+		ASSERT_EQ(one[turn], four[turn]) << "turn " << turn;
+}
+
+// Run by tools/check-movement-determinism.sh (too long for the suite): a 3,000-turn
+// game of walkers and lookouts of two players with two AI players, new orders
+// every 150 turns, saved and loaded at turn 1,500. The hashes it prints are
+// compared with the ones recorded beside the script.
+TEST_F(MovementTest, DISABLED_LongGameWithAIPlayers)
+{
+	const int units = 120, turns = 3000, saveAt = 1500, orderEvery = 150;
+	CTerrain terrain;
 	{
-		char buf[3];
-		snprintf(buf, sizeof buf, "%02x", c);
-		hex += buf;
+		const ssize_t n = 8 * 16 + 1;
+		std::vector<u16> heights((size_t)(n * n));
+		for (ssize_t j = 0; j < n; ++j)
+			for (ssize_t i = 0; i < n; ++i)
+				heights[(size_t)(j * n + i)] = FixtureHeight(i % 64, j % 64);
+		terrain.Initialize(8, heights.data());
 	}
-	printf("crowd state hash: %s\n", hex.c_str());
+	auto newGame = [&](const std::string* state) {
+		std::unique_ptr<CSimulation2> sim(new CSimulation2(nullptr, &terrain));
+		EXPECT_TRUE(sim->LoadDefaultScripts());
+		if (state)
+		{
+			std::stringstream stream(*state);
+			EXPECT_TRUE(sim->DeserializeState(stream));
+		}
+		else
+			sim->ResetState();
+		while (sim->ProgressiveLoad())
+		{
+		}
+		if (!state)
+		{
+			CmpPtr<ICmpTerrain>(*sim, SYSTEM_ENTITY)->ReloadTerrain();
+			CmpPtr<ICmpWaterManager>(*sim, SYSTEM_ENTITY)->SetWaterLevel(F(6));
+			CmpPtr<ICmpTerrain>(*sim, SYSTEM_ENTITY)->MakeDirty(0, 0, 129, 129);
+			for (int b = 0; b < 40; ++b)
+			{
+				const entity_id_t ent = sim->AddEntity(L"structures/wall_block");
+				CmpPtr<ICmpPosition>(*sim, ent)->JumpTo(F(64 + (b % 8) * 48), F(96 + (b / 8) * 72));
+			}
+			for (int n = 0; n < units; ++n)
+			{
+				const entity_id_t ent = sim->AddEntity(n % 3 ? L"units/walker" : L"units/lookout");
+				CmpPtr<ICmpPosition>(*sim, ent)->JumpTo(F(8 + (n % 24) * 4), F(8 + (n / 24) * 4));
+				CmpPtr<ICmpOwnership> cmpOwnership(*sim, ent);
+				if (cmpOwnership)
+					cmpOwnership->SetOwner(1 + n % 2);
+			}
+		}
+		// The AI players are no part of the state (see the game tests).
+		CmpPtr<ICmpAIManager> cmpAIManager(*sim, SYSTEM_ENTITY);
+		cmpAIManager->AddPlayer(L"testbot", 1);
+		cmpAIManager->AddPlayer(L"testbot", 2);
+		if (state)
+			cmpAIManager->StartComputation();
+		return sim;
+	};
+	auto order = [&](CSimulation2& sim, int turn) {
+		u32 seed = (u32)turn * 2654435761u;
+		for (const std::pair<entity_id_t, IComponent*>& unit : sim.GetEntitiesWithInterface(IID_UnitMotion))
+		{
+			seed = seed * 1664525u + 1013904223u;
+			const int x = 8 + (int)((seed >> 8) % 496), z = 8 + (int)((seed >> 20) % 496);
+			static_cast<ICmpUnitMotion*>(unit.second)->MoveToPointRange(F(x), F(z), F(0), F(4));
+		}
+	};
+	auto hash = [](CSimulation2& sim) {
+		std::string h;
+		EXPECT_TRUE(sim.ComputeStateHash(h, false));
+		return Hex(h);
+	};
+
+	std::unique_ptr<CSimulation2> sim = newGame(nullptr);
+	std::string saved, atSave;
+	for (int turn = 0; turn < turns; ++turn)
+	{
+		if (turn == saveAt)
+		{
+			std::stringstream stream;
+			ASSERT_TRUE(sim->SerializeState(stream));
+			saved = stream.str();
+			atSave = hash(*sim);
+			sim = newGame(&saved);
+			EXPECT_EQ(atSave, hash(*sim)) << "the loaded game is the saved one";
+		}
+		if (turn % orderEvery == 0)
+			order(*sim, turn);
+		ASSERT_TRUE(sim->Update(200));
+	}
+	int away = 0;
+	for (const std::pair<entity_id_t, IComponent*>& unit : sim->GetEntitiesWithInterface(IID_UnitMotion))
+	{
+		const CFixedVector2D p = CmpPtr<ICmpPosition>(*sim, unit.first)->GetPosition2D();
+		away += p.X > F(120) || p.Y > F(60) ? 1 : 0;
+	}
+	EXPECT_GT(away, units / 2) << "the units went where they were ordered";
+	const std::vector<u16> counts = CmpPtr<ICmpRangeManager>(*sim, SYSTEM_ENTITY)->GetLosCounts(1);
+	EXPECT_TRUE(std::any_of(counts.begin(), counts.end(), [](u16 c) { return c > 0; })) << "the lookouts see";
+	printf("game at turn %d state hash: %s\n", saveAt, atSave.c_str());
+	printf("game at turn %d state hash: %s\n", turns, hash(*sim).c_str());
 }

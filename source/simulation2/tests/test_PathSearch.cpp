@@ -400,6 +400,67 @@ TEST(ShortPath, BlockedTilesStopSegmentsFromEitherSide)
 	EXPECT_TRUE(CheckTerrainMovement(grid, F(24), F(32), F(24), F(32), F(1), WALK));
 }
 
+TEST(ShortPath, CrowdsGiveThePathsOfAnExhaustiveSearch)
+{
+	// Random crowds around the start, rotated and large shapes, blocked
+	// tiles, points and circles for goals. The search tests a segment only
+	// against the boxes near it and skips vertices buried in a box; one far
+	// square widens the scene beyond what that index covers, so that the
+	// same search then tests every box and every vertex (the far square's
+	// own vertices lie beyond the search square and are never reached). The
+	// paths must agree waypoint for waypoint. Half the scenes sit on whole
+	// units, where segments run along the sides of boxes and through their
+	// corners, the cases that the side tests' rounding decides.
+	std::mt19937 rng(11);
+	bool lattice = false;
+	auto coordinate = [&](int centre, int spread) {
+		const i32 offset = (i32)(rng() % (u32)(2 * spread * 65536)) - spread * 65536;
+		return CFixed::FromInternalValue(centre * 65536 + (lattice ? offset & ~0xFFFF : offset));
+	};
+	int detours = 0;
+	for (int scene = 0; scene < 400; ++scene)
+	{
+		lattice = scene % 2 == 1;
+		Grid<u16> grid(64, 64);
+		for (int t = 0; t < 60; ++t)
+			grid.set(rng() % 64, rng() % 64, WALK);
+		const CFixed x0 = coordinate(128, 30), z0 = coordinate(128, 30);
+		std::vector<ICmpObstructionManager::ObstructionSquare> squares;
+		const int units = 10 + (int)(rng() % 150);
+		for (int n = 0; n < units; ++n)
+			squares.push_back(AASquare(x0 + coordinate(0, 36), z0 + coordinate(0, 36), F(1), F(1)));
+		for (int n = 0; n < 3; ++n)
+		{
+			ICmpObstructionManager::ObstructionSquare sq = AASquare(x0 + coordinate(0, 30), z0 + coordinate(0, 30), F(6), F(2));
+			if (n == 0)
+			{
+				sq.u = CFixedVector2D(F(0.6), F(0.8));
+				sq.v = CFixedVector2D(-F(0.8), F(0.6));
+			}
+			squares.push_back(sq);
+		}
+		ICmpPathfinder::Goal goal = PointGoal(x0 + coordinate(0, 50), z0 + coordinate(0, 50));
+		if (scene % 3 == 0)
+		{
+			goal.type = ICmpPathfinder::Goal::CIRCLE;
+			goal.hw = F(6);
+		}
+
+		ICmpPathfinder::Path indexed, exhaustive;
+		ASSERT_TRUE(ComputeVertexPath(&grid, squares, x0, z0, F(1), F(40), goal, WALK, indexed));
+		squares.push_back(AASquare(F(3000), F(3000), F(2), F(2)));
+		ASSERT_TRUE(ComputeVertexPath(&grid, squares, x0, z0, F(1), F(40), goal, WALK, exhaustive));
+		ASSERT_EQ(exhaustive.m_Waypoints.size(), indexed.m_Waypoints.size()) << "scene " << scene;
+		for (size_t k = 0; k < indexed.m_Waypoints.size(); ++k)
+		{
+			ASSERT_EQ(exhaustive.m_Waypoints[k].x, indexed.m_Waypoints[k].x) << "scene " << scene << ", waypoint " << k;
+			ASSERT_EQ(exhaustive.m_Waypoints[k].z, indexed.m_Waypoints[k].z) << "scene " << scene << ", waypoint " << k;
+		}
+		detours += indexed.m_Waypoints.size() > 1 ? 1 : 0;
+	}
+	EXPECT_GT(detours, 100) << "most scenes make the search go round something";
+}
+
 TEST(ShortPath, TooManyVerticesFailsTheSearch)
 {
 	// 16384 squares give 65538 vertices with the start and the goal: more

@@ -8,6 +8,9 @@
 #include "graphics/Terrain.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "maths/Frustum.h"
+#include "renderer/Renderer.h"
+#include "renderer/WaterManager.h"
+#include "renderer/WaterSurface.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/components/ICmpObstruction.h"
 #include "simulation2/components/ICmpObstructionManager.h"
@@ -455,15 +458,18 @@ TEST_F(WorldTest, WaterLevelIsSavedAndDrawn)
 	ASSERT_TRUE(loaded.sim.man.DeserializeState(stream));
 	EXPECT_EQ(F(12.5), loaded.Water()->GetWaterLevel(CFixed(), CFixed()));
 
-	// Drawing follows on the next frame; without a renderer nothing happens.
+	// The terrain's water surface reads the loaded level; drawing follows on
+	// the next frame, and without a renderer nothing happens.
+	ASSERT_TRUE(GetWaterLevelSource());
+	EXPECT_EQ(12.5f, GetWaterLevelSource()->GetWaterLevelAt(3.f, 4.f));
 	CFrustum frustum;
 	CRecordingSceneCollector collector;
 	loaded.sim.man.BroadcastMessage(CMessageRenderSubmit(collector, frustum, false));
-	SRenderWater water;
-	SetRenderWater(&water);
-	loaded.sim.man.BroadcastMessage(CMessageRenderSubmit(collector, frustum, false));
-	SetRenderWater(NULL);
-	EXPECT_EQ(12.5f, water.m_WaterHeight);
+	{
+		CRenderer renderer;
+		loaded.sim.man.BroadcastMessage(CMessageRenderSubmit(collector, frustum, false));
+		EXPECT_EQ(12.5f, renderer.m_WaterManager->m_WaterHeight);
+	}
 }
 
 TEST_F(WorldTest, OwnershipChangesAreAnnouncedOnce)

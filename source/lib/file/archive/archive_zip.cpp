@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 #include <fcntl.h>
+#include <zlib.h>
 
 #include "lib/allocators/pool.h"
 #include "lib/byte_order.h"
@@ -224,7 +225,90 @@ public:
 		return m_file->Pathname();
 	}
 
-	Status Load(const ::Path& /*name*/, const std::shared_ptr<u8>& buf, size_t size) override
+	// One read brings the entry's data (with its local header, the first
+	// time), which zlib inflates straight into buf with a decompressor kept
+	// per thread: no stream, codec or second read per entry.
+	Status Load(const ::Path& name, const std::shared_ptr<u8>& buf, size_t size) override
+	{
+		if(m_csize == 0 || (m_method != ZIP_METHOD_STORED && m_method != ZIP_METHOD_DEFLATED))
+			return LoadStreamed(name, buf, size);
+
+		// Room for the local header's name and extra field; a longer one is
+		// read the long way.
+		const size_t headerRoom = 256;
+		const bool withHeader = (m_flags & NeedsFixup) != 0;
+		std::vector<u8>& in = ThreadInput();
+		in.resize((withHeader ? lfhSize + headerRoom : 0) + (size_t)m_csize);
+		size_t bytesRead;
+		RETURN_STATUS_IF_ERR(ReadAt(*m_file, m_offset, in.data(), in.size(), bytesRead));
+		const u8* data = in.data();
+		if(withHeader)
+		{
+			if(bytesRead < lfhSize)
+				WARN_RETURN(ERR::CORRUPTED);
+			if(read_le32(data + LFH::magic) != lfhMagic)
+				return ERR::CORRUPTED;
+			const size_t skip = lfhSize + read_le16(data + LFH::nameLength) + read_le16(data + LFH::extraLength);
+			if(skip > lfhSize + headerRoom)
+				return LoadStreamed(name, buf, size);
+			m_offset += (off_t)skip;
+			m_flags &= ~NeedsFixup;
+			data += skip;
+			bytesRead -= std::min(bytesRead, skip);
+		}
+		if(bytesRead < (size_t)m_csize)
+			WARN_RETURN(ERR::CORRUPTED);
+
+		if(m_method == ZIP_METHOD_STORED)
+		{
+			if((size_t)m_csize != size)
+				WARN_RETURN(ERR::CORRUPTED);
+			memcpy(buf.get(), data, size);
+		}
+		else
+		{
+			z_stream& zs = ThreadInflater();
+			zs.next_in = const_cast<Bytef*>(data);
+			zs.avail_in = (uInt)m_csize;
+			zs.next_out = buf.get();
+			zs.avail_out = (uInt)size;
+			const int ret = inflate(&zs, Z_FINISH);
+			const size_t produced = (size_t)zs.total_out;
+			const bool trailing = zs.avail_in != 0;
+			inflateReset(&zs);
+			// A short or overlong result, or data beyond the stream's end, is
+			// never taken as the file.
+			if(ret != Z_STREAM_END || produced != size || trailing)
+				WARN_RETURN(ERR::CORRUPTED);
+		}
+		if((u32)crc32_z(0, buf.get(), size) != m_checksum)
+			WARN_RETURN(ERR::CORRUPTED);
+		return INFO::OK;
+	}
+
+private:
+	static std::vector<u8>& ThreadInput()
+	{
+		thread_local std::vector<u8> input;
+		return input;
+	}
+
+	struct Inflater
+	{
+		Inflater() { inflateInit2(&zs, -MAX_WBITS); }
+		~Inflater() { inflateEnd(&zs); }
+		z_stream zs = {};
+	};
+
+	static z_stream& ThreadInflater()
+	{
+		thread_local Inflater inflater;
+		return inflater.zs;
+	}
+
+	// Entries without data, or too large a local header, through the codec
+	// and stream.
+	Status LoadStreamed(const ::Path& /*name*/, const std::shared_ptr<u8>& buf, size_t size)
 	{
 		RETURN_STATUS_IF_ERR(AdjustOffset());
 
@@ -257,7 +341,6 @@ public:
 		return INFO::OK;
 	}
 
-private:
 	enum Flags
 	{
 		// m_offset still points at the local header, not the data.

@@ -82,8 +82,12 @@ public:
 		if(!op.buf)
 			m_buffer = io::Allocate(m_blockCapacity * p.queueDepth, std::max(p.alignment, allocationAlignment));
 
-		memset(m_controlBlocks, 0, sizeof(m_controlBlocks));
-		for(size_t i = 0; i < ARRAY_SIZE(m_controlBlocks); i++)
+		// Only the blocks the run can reach: a one-block load (most of them)
+		// need not clear the whole ring.
+		const off_t numBlocks = p.blockSize ? (op.size + (off_t)p.blockSize - 1) / (off_t)p.blockSize : 1;
+		const size_t used = (size_t)std::min<off_t>(std::max<off_t>(numBlocks, 1), (off_t)ARRAY_SIZE(m_controlBlocks));
+		memset(m_controlBlocks, 0, used * sizeof(aiocb));
+		for(size_t i = 0; i < used; i++)
 		{
 			aiocb& cb = m_controlBlocks[i];
 			cb.aio_fildes = op.fd;
@@ -168,17 +172,8 @@ Status Issue(aiocb& cb, size_t queueDepth)
 		return INFO::OK;
 	}
 
-	errno = 0;
-	const off_t position = lseek(cb.aio_fildes, cb.aio_offset, SEEK_SET);
-	if(position != cb.aio_offset)
-	{
-		// Transferring at the wrong place would corrupt the file or the data.
-		if(position < 0)
-			return ReportErrno();
-		debug_warn(L"lseek(cb.aio_fildes, cb.aio_offset, SEEK_SET) == cb.aio_offset");
-		return ERR::IO_FAILED;
-	}
-
+	// Positioned transfers: one call each, and the file's own offset is
+	// left alone.
 	u8* const buf = (u8*)cb.aio_buf;
 	if(cb.aio_lio_opcode == LIO_WRITE)
 	{
@@ -189,7 +184,8 @@ Status Issue(aiocb& cb, size_t queueDepth)
 		while(bytesWritten < cb.aio_nbytes)
 		{
 			errno = 0;
-			const ssize_t ret = write(cb.aio_fildes, buf + bytesWritten, cb.aio_nbytes - bytesWritten);
+			const ssize_t ret = pwrite(cb.aio_fildes, buf + bytesWritten, cb.aio_nbytes - bytesWritten,
+				cb.aio_offset + (off_t)bytesWritten);
 			if(ret < 0)
 			{
 				if(errno == EINTR)
@@ -211,7 +207,7 @@ Status Issue(aiocb& cb, size_t queueDepth)
 		do
 		{
 			errno = 0;
-			ret = read(cb.aio_fildes, buf, cb.aio_nbytes);
+			ret = pread(cb.aio_fildes, buf, cb.aio_nbytes, cb.aio_offset);
 		}
 		while(ret < 0 && errno == EINTR);
 		if(ret < 0)

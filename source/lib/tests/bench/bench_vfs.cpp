@@ -1,21 +1,24 @@
-// Throughput of the virtual file system: a tree of a few thousand files of
-// mixed sizes is loaded from loose folders and from a zip archive, cold (a
+// Throughput of the virtual file system: two trees of a few thousand files,
+// one of small files (0.2 to 8 KB, the bulk of a mod: templates, scripts,
+// GUI pages) and one of mixed sizes (70% small, 25% up to 64 KB, 5% up to
+// 512 KB), each loaded from loose folders and from a zip archive, cold (a
 // new VFS, which lists the folders and opens the archive, with the files'
 // pages dropped from the OS cache) and warm (a second pass, served by the
 // file cache where the files fit), beside plain read() calls of the same
 // bytes.
 //
-// Two rows compare with the raw libraries doing the same work in the same
-// process, as a ratio of our throughput to theirs (each followed by the same
-// raw loop writing into fresh read-only pages, the treatment the file cache
-// gives its buffers):
+// For each tree two rows compare with the raw libraries doing the same work
+// in the same process, as ours/raw throughput (1.0 is parity, higher is
+// better; each followed by the same raw loop writing into fresh read-only
+// pages, the treatment the file cache gives its buffers):
 //   loose files   a new VFS over the folders (mount, every file loaded once,
 //                 torn down), files in the OS cache, beside open/read/close of
 //                 the same files into new buffers
-//   zip entries   a new VFS over the archive (the same), beside zlib's inflate
-//                 of the same entries, compressed alike, from memory
+//   zip entries   a new VFS over the archive (the same), beside reading the
+//                 archive once and zlib's inflate of the same entries,
+//                 compressed alike, from memory, with their CRC
 //
-//     bench_vfs [number of files] [check]      (default 3000)
+//     bench_vfs [number of files] [check]      (default 3000 per tree)
 //
 // With "check" every file loaded through the VFS is compared with what was
 // written, which proves the contents unchanged by any speed-up.
@@ -55,8 +58,13 @@ unsigned Random()
 	return g_seed >> 8;
 }
 
+size_t SmallSize()
+{
+	return 200 + Random() % 8000;
+}
+
 // 70% small (up to 8 KiB), 25% medium (up to 64 KiB), 5% large (up to 512 KiB).
-size_t RandomSize()
+size_t MixedSize()
 {
 	const unsigned kind = Random() % 100;
 	if(kind < 70)
@@ -243,6 +251,9 @@ std::string Deflate(const std::string& contents)
 	return out;
 }
 
+// Kept, so that the raw loops' checksums are not optimised away.
+u32 g_crcs;
+
 size_t RawInflate(const std::vector<std::string>& compressed, const std::vector<BenchFile>& files)
 {
 	size_t total = 0;
@@ -258,6 +269,7 @@ size_t RawInflate(const std::vector<std::string>& compressed, const std::vector<
 		inflate(&zs, Z_FINISH);
 		total += zs.total_out;
 		inflateEnd(&zs);
+		g_crcs ^= (u32)crc32_z(0, buf.get(), files[i].size);
 	}
 	return total;
 }
@@ -280,6 +292,7 @@ size_t RawInflateProtected(const std::vector<std::string>& compressed, const std
 		inflate(&zs, Z_FINISH);
 		total += zs.total_out;
 		inflateEnd(&zs);
+		g_crcs ^= (u32)crc32_z(0, buf, files[i].size);
 		ProtectedPages::Protect(buf, files[i].size);
 	}
 	return total;
@@ -301,7 +314,7 @@ double Best(F f)
 
 void Ratio(const char* what, double ours, const char* raw, double theirs)
 {
-	printf("%-34s %8.4f s   %-28s %8.4f s   ratio %5.2f\n", what, ours, raw, theirs, theirs / ours);
+	printf("%-34s %8.4f s   %-34s %8.4f s   ours/raw %5.2f\n", what, ours, raw, theirs, theirs / ours);
 }
 
 void Report(const char* what, size_t bytes, double seconds)
@@ -309,25 +322,14 @@ void Report(const char* what, size_t bytes, double seconds)
 	printf("%-34s %8.1f MB in %7.3f s  %9.1f MB/s\n", what, double(bytes) / (1024.0*1024.0), seconds, MBps(bytes, seconds));
 }
 
-}	// namespace
-
-int main(int argc, char** argv)
+// One tree of numFiles files of the sizes size() gives, under root: made,
+// timed and (with check) verified.
+bool RunTree(const char* label, const std::string& root, size_t numFiles, size_t (*size)(), bool check)
 {
-	timer_LatchStartTime();
-	const size_t numFiles = argc > 1 ? (size_t)atol(argv[1]) : 3000;
-	const bool check = argc > 2 && strcmp(argv[2], "check") == 0;
-
-	char tmpl[] = "/tmp/velmora-bench-vfs-XXXXXX";
-	if(!mkdtemp(tmpl))
-	{
-		perror("mkdtemp");
-		return 1;
-	}
-	const std::string root = tmpl;
 	const std::string looseRoot = root + "/loose";
 	const std::string archiveRoot = root + "/archive";
 
-	// The tree: 50 folders of two levels, files of mixed sizes.
+	// 50 folders of two levels.
 	std::vector<BenchFile> files;
 	std::vector<std::string> compressed;
 	std::vector<std::string> contents;
@@ -337,7 +339,7 @@ int main(int argc, char** argv)
 	{
 		BenchFile file;
 		file.relativePathname = "art/dir" + std::to_string(i % 10) + "/sub" + std::to_string(i % 5) + "/file" + std::to_string(i) + ".dat";
-		file.size = RandomSize();
+		file.size = size();
 		std::string data = Contents(file.size);
 		WriteFile(looseRoot + "/" + file.relativePathname, data);
 		compressed.push_back(Deflate(data));
@@ -355,7 +357,7 @@ int main(int argc, char** argv)
 	}
 	struct stat s;
 	stat((archiveRoot + "/data.zip").c_str(), &s);
-	printf("%zu files, %.1f MB (archive %.1f MB, deflated)\n\n", numFiles, double(totalBytes) / (1024.0*1024.0), double(s.st_size) / (1024.0*1024.0));
+	printf("%s: %zu files, %.1f MB (archive %.1f MB, deflated)\n", label, numFiles, double(totalBytes) / (1024.0*1024.0), double(s.st_size) / (1024.0*1024.0));
 
 	const size_t cacheSize = 96*1024*1024;
 	std::vector<char> buf(largest);
@@ -397,8 +399,9 @@ int main(int argc, char** argv)
 		vfs->Mount(Path(""), Path(mountRoot + "/"));
 		VfsLoad(vfs, files);
 	};
+	const std::vector<BenchFile> archiveFile = { BenchFile{ "data.zip", 0 } };
 	PlainRead(looseRoot, files, nullptr);
-	PlainRead(archiveRoot, {BenchFile{"data.zip", 0}}, nullptr);
+	PlainRead(archiveRoot, archiveFile, nullptr);
 	printf("\n");
 	// Each reference is timed just before its row, as it always was.
 	const double looseRaw = Best([&] { PlainRead(looseRoot, files, nullptr); });
@@ -406,11 +409,12 @@ int main(int argc, char** argv)
 	const double looseProtected = Best([&] { PlainReadProtected(looseRoot, files, cacheSize); });
 	Ratio("loose files, new VFS", looseVfs, "open/read/close", looseRaw);
 	Ratio("  (same, raw into read-only pages)", looseVfs, "open/read/close, protected", looseProtected);
-	const double zipRaw = Best([&] { RawInflate(compressed, files); });
+	const double zipRaw = Best([&] { PlainRead(archiveRoot, archiveFile, nullptr); RawInflate(compressed, files); });
 	const double zipVfs = Best([&] { newVfsLoad(archiveRoot); });
-	const double zipProtected = Best([&] { RawInflateProtected(compressed, files, cacheSize); });
-	Ratio("zip entries, new VFS", zipVfs, "zlib inflate from memory", zipRaw);
-	Ratio("  (same, raw into read-only pages)", zipVfs, "zlib inflate, protected", zipProtected);
+	const double zipProtected = Best([&] { PlainRead(archiveRoot, archiveFile, nullptr); RawInflateProtected(compressed, files, cacheSize); });
+	Ratio("zip entries, new VFS", zipVfs, "archive read, inflate and CRC", zipRaw);
+	Ratio("  (same, raw into read-only pages)", zipVfs, "the same, protected", zipProtected);
+	printf("\n");
 
 	if(check)
 	{
@@ -428,12 +432,32 @@ int main(int argc, char** argv)
 						bad++;
 				}
 		}
-		printf("contents checked: %zu mismatches\n", bad);
+		printf("contents checked: %zu mismatches\n\n", bad);
 		if(bad)
-			return 1;
+			return false;
 	}
+	return true;
+}
+
+}	// namespace
+
+int main(int argc, char** argv)
+{
+	timer_LatchStartTime();
+	const size_t numFiles = argc > 1 ? (size_t)atol(argv[1]) : 3000;
+	const bool check = argc > 2 && strcmp(argv[2], "check") == 0;
+
+	char tmpl[] = "/tmp/velmora-bench-vfs-XXXXXX";
+	if(!mkdtemp(tmpl))
+	{
+		perror("mkdtemp");
+		return 1;
+	}
+	const std::string root = tmpl;
+	const bool ok = RunTree("small files (0.2-8 KB)", root + "/small", numFiles, SmallSize, check) &&
+		RunTree("mixed sizes (0.1-512 KB)", root + "/mixed", numFiles, MixedSize, check);
 
 	std::error_code ec;
 	std::filesystem::remove_all(root, ec);
-	return 0;
+	return ok ? 0 : 1;
 }

@@ -73,7 +73,7 @@ namespace
 	// ratio of our throughput to the reference's.
 	void Ratio(const char* what, double ours, const char* raw, double theirs)
 	{
-		printf("%-40s %8.4f s   %-32s %8.4f s   ratio %5.2f\n", what, ours, raw, theirs, theirs / ours);
+		printf("%-40s %8.4f s   %-32s %8.4f s   ours/raw %5.2f\n", what, ours, raw, theirs, theirs / ours);
 	}
 
 	void Dump(const std::string& folder, const char* name, const std::string& bytes)

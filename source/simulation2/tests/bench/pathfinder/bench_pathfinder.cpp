@@ -1,25 +1,22 @@
 // Speed of path finding: 1,000 long-range searches on a 512 x 512-tile map
-// with 20% of its tiles blocked, with the binary heap open list beside the
-// plain scanned list (the results must be identical); then 200 units ordered
+// with 20% of its tiles blocked, beside a plain binary-heap A* with the same
+// costs and rules (the paths must be identical); then 200 units ordered
 // across a 512 x 512-tile map of scattered buildings in one turn: the turn's
-// time, and its 200 long searches run again with both open lists.
+// time beside the 100 ms it should take, and its 200 long searches run again
+// beside the plain A*.
 //
 //     bench_simulation2_pathfinder [searches] [units]      (default 1000 200)
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <queue>
 #include <random>
-#include <stdlib.h>
 
-#include "kt/Filesystem.h"
-#include "lib/file/file_system.h"
-#include "kt/XML/Zezodoziz.h"
-#include "lib/file/vfs/vfs.h"
-#include "lib/path.h"
 #include "lib/timer.h"
-#include "scriptinterface/ScriptEngine.h"
 #include "simulation2/components/CCmpPathfinder_Common.h"
+#include "simulation2/tests/support/BenchMod.h"
 #include "simulation2/tests/support/PathfinderWorld.h"
 
 namespace
@@ -30,14 +27,127 @@ namespace
 		ICmpPathfinder::Goal goal;
 	};
 
-	template<typename Queue>
-	double Run(const Grid<u16>& grid, const std::vector<u32>& costs, u16 passClass, const std::vector<Search>& searches,
-		std::vector<ICmpPathfinder::Path>& paths)
+	// A plain A* with a binary heap over flat arrays made for each search:
+	// the same moves, step costs, discounts, heuristic, goal test, order of
+	// equal ranks, reopening and step limit as the engine's search, written
+	// the way one would without the engine, as the reference of its speed.
+	void RawTilePath(const Grid<u16>& grid, const std::vector<u32>& costs, CFixed x0, CFixed z0,
+		const ICmpPathfinder::Goal& goal, u16 passClass, ICmpPathfinder::Path& path)
+	{
+		const int size = grid.m_W;
+		u16 i0, j0, gi, gj;
+		NearestTile(x0, z0, (u16)size, i0, j0);
+		NearestTile(goal.x, goal.z, (u16)size, gi, gj);
+		if (TileIsAtGoal(i0, j0, goal))
+		{
+			path.m_Waypoints.push_back({ goal.x, goal.z });
+			return;
+		}
+		const u16 rGoal = goal.type == ICmpPathfinder::Goal::CIRCLE ? (u16)(goal.hw / 4).ToIntTowardZero() : 0;
+		const u16 mask = passClass | PASS_OBSTRUCTION_PATHFINDING;
+		auto index = [size](int i, int j) { return (size_t)j * size + i; };
+		auto blocked = [&](int i, int j) { return (grid.get(i, j) & mask) != 0; };
+
+		std::vector<u8> status((size_t)size * size, 0);
+		std::vector<u32> cost((size_t)size * size), h((size_t)size * size);
+		std::vector<u32> parent((size_t)size * size);
+		// Keys: the rank above, the complement of the packed tile below, so
+		// that the smallest key is the lowest rank, then the greatest tile.
+		std::priority_queue<u64, std::vector<u64>, std::greater<u64>> open;
+		auto key = [](u32 rank, int i, int j) { return ((u64)rank << 32) | (u32) ~(((u32)i << 16) | (u32)j); };
+
+		const size_t start = index(i0, j0);
+		status[start] = 1;
+		cost[start] = 0;
+		parent[start] = (u32)start;
+		open.push(key(0, i0, j0));
+		u32 hBest = CalculateHeuristic(i0, j0, gi, gj, rGoal);
+		size_t best = start;
+		bool ignoreImpassable = blocked(i0, j0);
+
+		for (u32 steps = 1; steps <= LONG_PATH_MAX_STEPS; ++steps)
+		{
+			size_t cur = SIZE_MAX;
+			while (!open.empty())
+			{
+				const u64 k = open.top();
+				open.pop();
+				const u32 packed = ~(u32)k;
+				const size_t t = index((int)(packed >> 16), (int)(packed & 0xFFFF));
+				if (status[t] == 1 && (u32)(k >> 32) == cost[t] + h[t])
+				{
+					cur = t;
+					break;
+				}
+			}
+			if (cur == SIZE_MAX)
+				break;
+			status[cur] = 2;
+			const int i = (int)(cur % size), j = (int)(cur / size);
+			if (TileIsAtGoal((u16)i, (u16)j, goal))
+			{
+				best = cur;
+				break;
+			}
+			if (ignoreImpassable && ((i > 0 && !blocked(i - 1, j)) || (i < size - 1 && !blocked(i + 1, j)) ||
+				(j > 0 && !blocked(i, j - 1)) || (j < size - 1 && !blocked(i, j + 1))))
+				ignoreImpassable = false;
+
+			const size_t q = parent[cur], r = parent[q];
+			const int qi = (int)(q % size), qj = (int)(q / size), ri = (int)(r % size), rj = (int)(r / size);
+			const int di[4] = { -1, 1, 0, 0 }, dj[4] = { 0, 0, -1, 1 };
+			for (int d = 0; d < 4; ++d)
+			{
+				const int ni = i + di[d], nj = j + dj[d];
+				if (ni < 0 || nj < 0 || ni >= size || nj >= size || (!ignoreImpassable && blocked(ni, nj)))
+					continue;
+				const u16 cell = grid.get(ni, nj);
+				u32 c = (size_t)(cell >> TERRAIN_CLASS_SHIFT) < costs.size() ? costs[cell >> TERRAIN_CLASS_SHIFT]
+					: (costs.empty() ? 256 : costs[0]);
+				if (ni != qi && nj != qj)
+					c = (c * 65536) / 92682;
+				else if ((abs(ni - ri) == 1 && abs(nj - rj) == 2) || (abs(ni - ri) == 2 && abs(nj - rj) == 1))
+					c = (c * 65536) / 79742;
+				const u32 g = cost[cur] + c;
+				const size_t n = index(ni, nj);
+				if (status[n] == 0)
+				{
+					h[n] = CalculateHeuristic((u16)ni, (u16)nj, gi, gj, rGoal);
+					if (h[n] < hBest)
+					{
+						hBest = h[n];
+						best = n;
+					}
+				}
+				else if (g >= cost[n])
+					continue;
+				status[n] = 1;
+				cost[n] = g;
+				parent[n] = (u32)cur;
+				open.push(key(g + h[n], ni, nj));
+			}
+		}
+
+		for (size_t t = best; t != start; t = parent[t])
+			path.m_Waypoints.push_back({ CFixed::FromInt((int)(t % size) * 4 + 2), CFixed::FromInt((int)(t / size) * 4 + 2) });
+	}
+
+	typedef void (*SearchFunction)(const Grid<u16>&, const std::vector<u32>&, CFixed, CFixed, const ICmpPathfinder::Goal&,
+		u16, ICmpPathfinder::Path&);
+
+	void OurTilePath(const Grid<u16>& grid, const std::vector<u32>& costs, CFixed x0, CFixed z0,
+		const ICmpPathfinder::Goal& goal, u16 passClass, ICmpPathfinder::Path& path)
+	{
+		ComputeTilePath<TileQueueHeap>(grid, costs, x0, z0, goal, passClass, path);
+	}
+
+	double Run(SearchFunction search, const Grid<u16>& grid, const std::vector<u32>& costs, u16 passClass,
+		const std::vector<Search>& searches, std::vector<ICmpPathfinder::Path>& paths)
 	{
 		paths.assign(searches.size(), ICmpPathfinder::Path());
 		const double start = timer_Time();
 		for (size_t n = 0; n < searches.size(); ++n)
-			ComputeTilePath<Queue>(grid, costs, searches[n].x0, searches[n].z0, searches[n].goal, passClass, paths[n]);
+			search(grid, costs, searches[n].x0, searches[n].z0, searches[n].goal, passClass, paths[n]);
 		return timer_Time() - start;
 	}
 
@@ -56,19 +166,26 @@ namespace
 		return true;
 	}
 
-	// Both open lists over the same searches, printed side by side.
+	// Our search beside the raw one over the same searches (the better of
+	// two rounds each), printed side by side.
 	bool Compare(const char* what, const Grid<u16>& grid, const std::vector<u32>& costs, u16 passClass,
 		const std::vector<Search>& searches)
 	{
-		std::vector<ICmpPathfinder::Path> heapPaths, listPaths;
-		const double heap = Run<TileQueueHeap>(grid, costs, passClass, searches, heapPaths);
-		const double list = Run<TileQueueList>(grid, costs, passClass, searches, listPaths);
-		const bool same = Same(heapPaths, listPaths);
+		std::vector<ICmpPathfinder::Path> ours, raw;
+		double oursTime = 1e30, rawTime = 1e30;
+		for (int round = 0; round < 2; ++round)
+		{
+			oursTime = std::min(oursTime, Run(OurTilePath, grid, costs, passClass, searches, ours));
+			rawTime = std::min(rawTime, Run(RawTilePath, grid, costs, passClass, searches, raw));
+		}
+		size_t identical = 0;
+		for (size_t n = 0; n < searches.size(); ++n)
+			identical += Same({ ours[n] }, { raw[n] }) ? 1 : 0;
 		printf("%s: %zu searches\n", what, searches.size());
-		printf("  binary heap  %9.1f searches/s  (%.3f s)\n", searches.size() / heap, heap);
-		printf("  scanned list %9.1f searches/s  (%.3f s)\n", searches.size() / list, list);
-		printf("  heap / list speed ratio %.2f, paths %s\n", list / heap, same ? "identical" : "DIFFERENT");
-		return same;
+		printf("  ours               %9.1f searches/s  (%.3f s)\n", searches.size() / oursTime, oursTime);
+		printf("  raw binary heap    %9.1f searches/s  (%.3f s)\n", searches.size() / rawTime, rawTime);
+		printf("  ours/raw %.2f, identical paths in %zu of %zu searches\n", rawTime / oursTime, identical, searches.size());
+		return identical == searches.size();
 	}
 }
 
@@ -104,21 +221,9 @@ int main(int argc, char** argv)
 		ok = Compare("512 x 512 tiles, 20% blocked", grid, { 256 }, walk, searches) && ok;
 	}
 
-	ScriptInterface::StartUp();
-	CZezodoziz::Startup();
-	char cacheDir[] = "/tmp/bench_pathfinder_XXXXXX";
-	if (!mkdtemp(cacheDir))
-	{
-		fprintf(stderr, "cannot make a cache folder\n");
+	BenchMod mod;
+	if (!mod.Ok())
 		return 1;
-	}
-	g_VFS = CreateVfs(64 * 1024 * 1024);
-	if (g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/")) != INFO::OK ||
-		g_VFS->Mount(L"cache/", Path(std::string(cacheDir) + "/"), 0, 1) != INFO::OK)
-	{
-		fprintf(stderr, "cannot mount the sample mod\n");
-		return 1;
-	}
 	{
 		PathfinderWorld world(32);
 		std::mt19937 rng(19);
@@ -144,14 +249,11 @@ int main(int argc, char** argv)
 		const double start = timer_Time();
 		world.Turn();
 		const double turn = timer_Time() - start;
-		printf("%d units ordered across 512 x 512 tiles: one turn %.3f s\n", units, turn);
+		printf("%d units ordered across 512 x 512 tiles: one turn %.3f s; target (100 ms) / ours %.2f\n", units, turn,
+			0.1 / turn);
 
 		const Grid<u16> grid = cmpPathfinder->GetPassabilityGrid();
 		ok = Compare("  the turn's long searches again", grid, { 256 }, walk | PASS_OBSTRUCTION_PATHFINDING, searches) && ok;
 	}
-	g_VFS.reset();
-	CZezodoziz::Terminate();
-	DeleteDirectory(Path(std::string(cacheDir)));
-	ScriptInterface::ShutDown();
 	return ok ? 0 : 1;
 }

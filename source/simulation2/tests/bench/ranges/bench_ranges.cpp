@@ -1,15 +1,18 @@
 // Speed of ranges, line of sight and territories: units of 8 players with
 // vision walking every turn on a 512-tile map, 50 enabled active queries and
-// 16 civic centres. Per turn: the moves with their line-of-sight updates,
-// the range update (the active queries), and one territory recompute; each
-// beside a plain computation of the same answer in the same run (queries by
-// a scan of every unit, line of sight repainted from nothing, territories by
-// a textbook Dijkstra per source), and the growth of each from the smallest
-// size up.
+// 16 civic centres. Per turn: the line-of-sight update of the moves (the
+// moves' time less that of the same moves by units without vision), the
+// range update (the active queries), and one territory recompute; each
+// beside a plain computation of the same answer in the same run (line of
+// sight repainted from nothing by row spans, queries by a scan of every
+// unit, territories by a textbook Dijkstra per source) as ours/raw
+// throughput (1.0 is parity, higher is better), and the growth of each from
+// the smallest size up.
 //
 //     bench_ranges [turns]      (default 20; sizes 500, 1000, 2000, 4000)
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,22 +83,29 @@ namespace
 		double moves, movesPlain, queries, queriesPlain, territory, territoryPlain;
 	};
 
-	// Line of sight from nothing: every vertex of every unit's bounding
-	// square tested against its disc, in floating point.
-	double PlainLos(const std::vector<Walker>& walkers, int turn, std::vector<std::vector<u8>>& visible)
+	// Line of sight repainted from nothing by row spans: for each unit's
+	// disc, each row's run of vertices found with one square root and its
+	// vision counts raised, after the player's counts were cleared.
+	double PlainLos(const std::vector<Walker>& walkers, int turn, std::vector<std::vector<u16>>& counts)
 	{
 		const int v = TILES + 1;
 		const double start = timer_Time();
-		for (std::vector<u8>& grid : visible)
+		for (std::vector<u16>& grid : counts)
 			std::fill(grid.begin(), grid.end(), 0);
+		const double r = VISION / 4.0;
 		for (size_t n = 0; n < walkers.size(); ++n)
 		{
-			const float x = walkers[n].X(turn) / 4.f, z = walkers[n].Z(turn) / 4.f, r = VISION / 4.f;
-			std::vector<u8>& grid = visible[n % PLAYERS];
-			for (int j = std::max(0, (int)(z - r)); j <= std::min(v - 1, (int)(z + r) + 1); ++j)
-				for (int i = std::max(0, (int)(x - r)); i <= std::min(v - 1, (int)(x + r) + 1); ++i)
-					if ((i - x) * (i - x) + (j - z) * (j - z) <= r * r)
-						grid[(size_t)j * v + i] = 1;
+			const double x = walkers[n].X(turn) / 4.0, z = walkers[n].Z(turn) / 4.0;
+			u16* grid = counts[n % PLAYERS].data();
+			const int j0 = std::max(1, (int)std::ceil(z - r)), j1 = std::min(v - 2, (int)std::floor(z + r));
+			for (int j = j0; j <= j1; ++j)
+			{
+				const double half = std::sqrt(r * r - (j - z) * (j - z));
+				const int i0 = std::max(1, (int)std::ceil(x - half)), i1 = std::min(v - 2, (int)std::floor(x + half));
+				u16* row = grid + (size_t)j * v;
+				for (int i = i0; i <= i1; ++i)
+					++row[i];
+			}
 		}
 		return timer_Time() - start;
 	}
@@ -177,7 +187,8 @@ namespace
 		return timer_Time() - start;
 	}
 
-	Figures Run(int units, int turns)
+	// With vision 0 the moves are the same work without line of sight.
+	Figures Run(int units, int turns, int visionRange)
 	{
 		Figures f = {};
 		CSimContext context;
@@ -193,7 +204,7 @@ namespace
 		rm->SetBounds(CFixed(), CFixed(), CFixed::FromInt(TILES * 4), CFixed::FromInt(TILES * 4), TILES + 1);
 
 		const CParamNode position = Param("<Position><Anchor>upright</Anchor><Altitude>0</Altitude><Floating>false</Floating><TurnRate>6.0</TurnRate></Position>", "Position");
-		const CParamNode vision = Param("<Vision><Range>" + std::to_string(VISION) + "</Range><RetainInFog>false</RetainInFog><AlwaysVisible>false</AlwaysVisible></Vision>", "Vision");
+		const CParamNode vision = Param("<Vision><Range>" + std::to_string(visionRange) + "</Range><RetainInFog>false</RetainInFog><AlwaysVisible>false</AlwaysVisible></Vision>", "Vision");
 		const CParamNode influence = Param("<TerritoryInfluence><Root>true</Root><Weight>1000</Weight><Radius>160</Radius></TerritoryInfluence>", "TerritoryInfluence");
 
 		// Units gather in 40 camps, so that queries find company.
@@ -232,7 +243,7 @@ namespace
 		}
 		man.BroadcastMessage(CMessageUpdate(CFixed::FromInt(1)));
 
-		std::vector<std::vector<u8>> visible(PLAYERS, std::vector<u8>((size_t)(TILES + 1) * (TILES + 1)));
+		std::vector<std::vector<u16>> visible(PLAYERS, std::vector<u16>((size_t)(TILES + 1) * (TILES + 1)));
 		std::vector<u8> plainOwners((size_t)TILES * TILES);
 		size_t found = 0;
 		for (int turn = 1; turn <= turns; ++turn)
@@ -286,20 +297,23 @@ int main(int argc, char** argv)
 
 	printf("%d-tile map, %d players, %d active queries (range %d), vision %d, %d civic centres; %d turns each\n",
 		TILES, PLAYERS, QUERIES, QUERY_RANGE, VISION, CENTRES, turns);
-	printf("%6s  %12s %12s %6s  %12s %12s %6s  %12s %12s %6s\n", "units",
-		"moves+LOS ms", "repaint ms", "ratio", "queries ms", "scan ms", "ratio", "territory ms", "dijkstra ms", "ratio");
+	printf("%6s  %12s %12s %8s  %12s %12s %8s  %12s %12s %8s\n", "units",
+		"LOS ms", "repaint ms", "ours/raw", "queries ms", "scan ms", "ours/raw", "territory ms", "dijkstra ms", "ours/raw");
 	Figures first = {};
 	const int sizes[] = { 500, 1000, 2000, 4000 };
 	for (int units : sizes)
 	{
-		const Figures f = Run(units, turns);
+		Figures f = Run(units, turns, VISION);
+		const Figures blind = Run(units, turns, 0);
+		// Timing noise may leave less than nothing.
+		f.moves = std::max(f.moves - blind.moves, 1e-9);
 		if (units == sizes[0])
 			first = f;
-		printf("%6d  %12.3f %12.3f %6.2f  %12.3f %12.3f %6.2f  %12.3f %12.3f %6.2f\n", units,
-			f.moves * 1000, f.movesPlain * 1000, f.moves / f.movesPlain,
-			f.queries * 1000, f.queriesPlain * 1000, f.queries / f.queriesPlain,
-			f.territory * 1000, f.territoryPlain * 1000, f.territory / f.territoryPlain);
-		printf("%6s  growth from %d units: moves+LOS %.2f x, queries %.2f x, territory %.2f x\n", "", sizes[0],
+		printf("%6d  %12.3f %12.3f %8.2f  %12.3f %12.3f %8.2f  %12.3f %12.3f %8.2f\n", units,
+			f.moves * 1000, f.movesPlain * 1000, f.movesPlain / f.moves,
+			f.queries * 1000, f.queriesPlain * 1000, f.queriesPlain / f.queries,
+			f.territory * 1000, f.territoryPlain * 1000, f.territoryPlain / f.territory);
+		printf("%6s  growth from %d units: LOS %.2f x, queries %.2f x, territory %.2f x\n", "", sizes[0],
 			f.moves / first.moves, f.queries / first.queries, f.territory / first.territory);
 	}
 

@@ -258,7 +258,7 @@ namespace
 
 	void Row(const char* what, double indexed, double brute)
 	{
-		printf("  %-26s %10.3f ms/turn   brute force %10.3f ms/turn   %8.1fx\n", what, indexed * 1000 / TURNS,
+		printf("  %-26s %10.3f ms/turn   brute force %10.3f ms/turn   ours/raw %6.1f\n", what, indexed * 1000 / TURNS,
 			brute * 1000 / TURNS, brute / indexed);
 	}
 }
