@@ -35,14 +35,15 @@ protected:
 
 	// A started game; without start, the map is loaded but the game not yet
 	// started, as a saved game is loaded over it.
-	std::unique_ptr<CGame> NewSkirmish(bool start = true)
+	std::unique_ptr<CGame> NewSkirmish(bool start = true, bool bots = true)
 	{
 		std::unique_ptr<CGame> game(new CGame(true));
 		game->SetPlayerID(1);
 		CSimulation2& sim = *game->GetSimulation2();
-		game->StartGame(sim.GetScriptInterface().ParseJSON(
+		game->StartGame(sim.GetScriptInterface().ParseJSON(bots ?
 			"{\"mapType\": \"scenario\", \"map\": \"twin_hills\", \"settings\": {\"PlayerData\": "
-			"[{\"AI\": \"skirmishbot\"}, {\"AI\": \"skirmishbot\"}]}}"));
+			"[{\"AI\": \"skirmishbot\"}, {\"AI\": \"skirmishbot\"}]}}" :
+			"{\"mapType\": \"scenario\", \"map\": \"twin_hills\", \"settings\": {\"PlayerData\": [{}, {}]}}"));
 		EXPECT_EQ(0, LDR_NonprogressiveLoad()) << Log();
 		if (start)
 		{
@@ -114,6 +115,22 @@ protected:
 			"s + Engine.QueryInterface(e, IID_Health).GetMaxHitpoints() - Engine.QueryInterface(e, IID_Health).GetHitpoints(), 0)");
 	}
 
+	// The local player's command, as the session page posts it.
+	static void Post(CGame& game, const std::string& command)
+	{
+		CSimulation2& sim = *game.GetSimulation2();
+		ScriptInterface::Request rq(sim.GetScriptInterface());
+		JS::RootedValue cmd(rq.cx);
+		ASSERT_TRUE(sim.GetScriptInterface().Eval(("(" + command + ")").c_str(), &cmd)) << command;
+		CmpPtr<ICmpCommandQueue>(sim, SYSTEM_ENTITY)->PostNetworkCommand(CScriptVal(cmd));
+	}
+
+	static std::string Position(CGame& game, entity_id_t ent)
+	{
+		return Eval<std::string>(game, "var p = Engine.QueryInterface(" + std::to_string(ent) +
+			", IID_Position).GetPosition2D(); Math.round(p.x) + ',' + Math.round(p.y)");
+	}
+
 	static int Winner(CGame& game)
 	{
 		return Eval<int>(game, "Engine.QueryInterface(SYSTEM_ENTITY, IID_EndGameManager).GetWinner()");
@@ -160,6 +177,45 @@ TEST_F(SkirmishTest, TheBotsArmiesMeetFightAndOneSideWins)
 	EXPECT_EQ(winner, Winner(*game));
 	EXPECT_EQ(states, Eval<std::string>(*game, "JSON.stringify(Engine.QueryInterface(SYSTEM_ENTITY, IID_GuiInterface)"
 		".ScriptCall(1, 'GetSimulationState').players.map(p => p.state))"));
+}
+
+// Entities 17-22 are player 1's spearmen, 23-28 player 2's swordsmen.
+TEST_F(SkirmishTest, OrdersReachOnlyTheCommandersOwnUnits)
+{
+	std::unique_ptr<CGame> game = NewSkirmish(true, false);
+	const std::string enemyAt = Position(*game, 23), civilCentreState = GuiCall(*game, "'GetEntityState', 5");
+
+	// Malformed orders change nothing and break nothing; the enemy's unit and
+	// a building in an order are passed over.
+	for (const char* bad : { "{type: 'walk', entities: 17, x: 10, z: 10}", "{type: 'walk', entities: [17], x: 'a', z: 10}",
+		     "{type: 'walk', entities: [17], x: 1/0, z: 10}", "{type: 'attack', entities: [17], target: 'x'}",
+		     "{type: 'attack', entities: [17], target: 6}", "{type: 'teleport', entities: [17]}", "{type: 'stop'}" })
+		Post(*game, bad);
+	Post(*game, "{type: 'walk', entities: [23, 5, 18, 18], x: 100, z: 150}");
+	for (int turn = 0; turn < 60; ++turn)
+		ASSERT_TRUE(game->Update(0.2));
+	EXPECT_EQ(enemyAt, Position(*game, 23)) << "player 1 moved player 2's unit";
+	EXPECT_EQ(civilCentreState, GuiCall(*game, "'GetEntityState', 5"));
+	EXPECT_EQ("100,150", Position(*game, 18));
+	EXPECT_EQ("54,114", Position(*game, 17)) << "untouched by the malformed orders";
+	EXPECT_EQ("{\"state\":\"idle\",\"target\":0}", Eval<std::string>(*game,
+		"JSON.stringify(Engine.QueryInterface(SYSTEM_ENTITY, IID_GuiInterface).ScriptCall(1, 'GetEntityState', 17).unitAI)"));
+
+	// Attacked, the enemy fights back until one of them dies; the dead one
+	// has no state any more, and losing one unit of six defeats nobody.
+	Post(*game, "{type: 'attack', entities: [18], target: 23}");
+	int turn = 0;
+	while (turn < 400 && Soldiers(*game, 1) + Soldiers(*game, 2) == 12)
+	{
+		ASSERT_TRUE(game->Update(0.2));
+		++turn;
+	}
+	ASSERT_EQ(11, Soldiers(*game, 1) + Soldiers(*game, 2)) << "no one died in " << turn << " turns";
+	const entity_id_t dead = Soldiers(*game, 1) == 5 ? 18 : 23;
+	EXPECT_EQ("null", GuiCall(*game, "'GetEntityState', " + std::to_string(dead)));
+	EXPECT_EQ(0, Winner(*game));
+	EXPECT_EQ("[\"active\",\"active\",\"active\"]", Eval<std::string>(*game,
+		"JSON.stringify(Engine.QueryInterface(SYSTEM_ENTITY, IID_GuiInterface).ScriptCall(1, 'GetSimulationState').players.map(p => p.state))"));
 }
 
 TEST_F(SkirmishTest, TheSameSkirmishTwiceAndAfterSaveAndLoadEndsInTheSameState)

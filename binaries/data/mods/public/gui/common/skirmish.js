@@ -15,6 +15,27 @@ function skirmishAttributes(networked, playerName)
 	};
 }
 
+function playerName()
+{
+	return Engine.GetDefaultPlayerName();
+}
+
+// Connects to the host at the address and waits on the loading page; a
+// failure to connect is shown over the current page.
+function joinGame(address)
+{
+	try
+	{
+		Engine.StartNetworkJoin(playerName(), address);
+	}
+	catch (e)
+	{
+		messageBox("Joining failed", String(e.message || e));
+		return;
+	}
+	Engine.SwitchGuiPage("page_loading.xml", { "isNetworked": true, "isHost": false });
+}
+
 // A message box over the current page.
 function messageBox(title, message)
 {

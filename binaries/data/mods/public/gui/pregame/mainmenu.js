@@ -29,11 +29,6 @@ function cancelOnError(message)
 	messageBox("Loading failed", message);
 }
 
-function playerName()
-{
-	return Engine.GetDefaultPlayerName();
-}
-
 function startSinglePlayer()
 {
 	var attribs = skirmishAttributes(false, playerName());
@@ -55,21 +50,6 @@ function hostGame()
 	var attribs = skirmishAttributes(true, playerName());
 	Engine.SetNetworkGameAttributes(attribs);
 	Engine.SwitchGuiPage("page_loading.xml", { "attribs": attribs, "isNetworked": true, "isHost": true });
-}
-
-function joinGame()
-{
-	var address = getGUIObjectByName("menuJoinAddress").caption;
-	try
-	{
-		Engine.StartNetworkJoin(playerName(), address);
-	}
-	catch (e)
-	{
-		messageBox("Joining failed", String(e.message || e));
-		return;
-	}
-	Engine.SwitchGuiPage("page_loading.xml", { "isNetworked": true, "isHost": false });
 }
 
 function openOptions()
