@@ -12,6 +12,8 @@ Attack.prototype.Schema =
 Attack.prototype.Serialize = null;
 
 Attack.prototype.GetRange = function() { return { "min": 0, "max": +this.template.Melee.Range }; };
+// The same without an object: asked by every fighting unit every turn.
+Attack.prototype.GetMaxRange = function() { return +this.template.Melee.Range; };
 Attack.prototype.GetRepeatTime = function() { return +this.template.Melee.RepeatTime; };
 Attack.prototype.GetDamage = function() { return +this.template.Melee.Damage; };
 

@@ -3,7 +3,7 @@
 
 // What the AI players see of the game each turn: the turn number, every
 // counting entity with its count, and every entity with hitpoints (its
-// owner, position, hitpoints, classes and whether it stands idle), each list
+// owner, position x and z, hitpoints, classes and whether it stands idle), each list
 // in ascending id order.
 function AIInterface() {}
 
@@ -34,10 +34,12 @@ AIInterface.prototype.GetRepresentation = function()
 		var pos = cmpPosition.GetPosition2D();
 		var cmpIdentity = Engine.QueryInterface(ent, IID_Identity);
 		var cmpUnitAI = Engine.QueryInterface(ent, IID_UnitAI);
+		// One object per entity: the view is made every turn.
 		units.push({
 			"id": ent,
 			"owner": cmpOwnership.GetOwner(),
-			"position": [pos.x, pos.y],
+			"x": pos.x,
+			"z": pos.y,
 			"hitpoints": Engine.QueryInterface(ent, IID_Health).GetHitpoints(),
 			"classes": cmpIdentity ? cmpIdentity.GetClassesList() : [],
 			"idle": cmpUnitAI ? cmpUnitAI.IsIdle() : false

@@ -90,8 +90,8 @@ UnitAI.prototype.Fight = function()
 		this.Stop();
 		return;
 	}
-	var range = cmpAttack.GetRange();
-	if (cmpMotion.IsInTargetRange(this.target, range.min, range.max))
+	var range = cmpAttack.GetMaxRange();
+	if (cmpMotion.IsInTargetRange(this.target, 0, range))
 	{
 		if (this.chasing)
 		{
@@ -100,7 +100,12 @@ UnitAI.prototype.Fight = function()
 		}
 		if (this.cooldown > 0)
 			return;
-		cmpMotion.FaceTowardsPoint(this.TargetX(), this.TargetZ());
+		var cmpPosition = Engine.QueryInterface(this.target, IID_Position);
+		if (cmpPosition && cmpPosition.IsInWorld())
+		{
+			var pos = cmpPosition.GetPosition2D();
+			cmpMotion.FaceTowardsPoint(pos.x, pos.y);
+		}
 		this.cooldown = cmpAttack.GetRepeatTime();
 		if (cmpAttack.PerformAttack(this.target))
 			this.Stop();
@@ -110,27 +115,23 @@ UnitAI.prototype.Fight = function()
 	// and then rather than every turn, which would restart the path search.
 	if (!this.chasing || ++this.turnsSinceChase >= 5)
 	{
-		this.chasing = cmpMotion.MoveToTargetRange(this.target, range.min, range.max);
+		this.chasing = cmpMotion.MoveToTargetRange(this.target, 0, range);
 		this.turnsSinceChase = 0;
 		if (!this.chasing)
 			this.Stop();
 	}
 };
 
-UnitAI.prototype.TargetX = function()
-{
-	var cmpPosition = Engine.QueryInterface(this.target, IID_Position);
-	return cmpPosition && cmpPosition.IsInWorld() ? cmpPosition.GetPosition2D().x : 0;
-};
-
-UnitAI.prototype.TargetZ = function()
-{
-	var cmpPosition = Engine.QueryInterface(this.target, IID_Position);
-	return cmpPosition && cmpPosition.IsInWorld() ? cmpPosition.GetPosition2D().y : 0;
-};
+// Idle units look around on every LOOK_INTERVAL-th turn only, spread over
+// the turns by entity id: a crowd standing idle would otherwise make one
+// range query per unit and turn.
+UnitAI.prototype.LOOK_INTERVAL = 4;
 
 UnitAI.prototype.LookForEnemy = function()
 {
+	var cmpTimer = Engine.QueryInterface(SYSTEM_ENTITY, IID_Timer);
+	if (cmpTimer && (cmpTimer.GetTurns() + this.entity) % this.LOOK_INTERVAL)
+		return;
 	var cmpOwnership = Engine.QueryInterface(this.entity, IID_Ownership);
 	var cmpRangeManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager);
 	if (!cmpOwnership || !cmpRangeManager)

@@ -44,9 +44,9 @@ SkirmishBot.prototype.HandleMessage = function(state)
 		if (!base)
 			base = Centre(soldiers);
 		var foe = Centre(enemies);
-		var x = base[0] + (foe[0] - base[0]) * this.GATHER_SHARE;
-		var z = base[1] + (foe[1] - base[1]) * this.GATHER_SHARE;
-		var idle = soldiers.filter(u => u.idle && Distance(u.position, [x, z]) > 8);
+		var x = base.x + (foe.x - base.x) * this.GATHER_SHARE;
+		var z = base.z + (foe.z - base.z) * this.GATHER_SHARE;
+		var idle = soldiers.filter(u => u.idle && Distance(u, { "x": x, "z": z }) > 8);
 		if (idle.length)
 			Engine.PostCommand({ "type": "walk", "entities": idle.map(u => u.id), "x": x, "z": z });
 		return;
@@ -62,7 +62,7 @@ SkirmishBot.prototype.HandleMessage = function(state)
 		var best = null, bestDistance = Infinity;
 		for (var target of targets)
 		{
-			var d = Distance(soldier.position, target.position);
+			var d = Distance(soldier, target);
 			// Ties go to the lower id: the list is in ascending id order.
 			if (d < bestDistance)
 			{
@@ -81,14 +81,14 @@ function Centre(units)
 	var x = 0, z = 0;
 	for (var u of units)
 	{
-		x += u.position[0];
-		z += u.position[1];
+		x += u.x;
+		z += u.z;
 	}
-	return [x / units.length, z / units.length];
+	return { "x": x / units.length, "z": z / units.length };
 }
 
 function Distance(a, b)
 {
-	var dx = a[0] - b[0], dz = a[1] - b[1];
+	var dx = a.x - b.x, dz = a.z - b.z;
 	return Math.sqrt(dx * dx + dz * dz);
 }
