@@ -612,5 +612,16 @@ TEST_F(SkirmishPagesTest, TheSessionSelectsByClickAndBoxAndOrdersByRightClick)
 	HostEval("delete g_States[23]; ''");
 	m_Manager->TickObjects();
 	EXPECT_EQ("", TopEval("g_Selection.get().join()"));
+
+	// The player hears of its defeat, and the map takes no more orders.
+	EXPECT_EQ("true", TopEval("String(getGUIObjectByName('gameOverBox').hidden)"));
+	HostEval("var sim = Engine.GuiInterfaceCall('GetSimulationState'); sim.winner = 2; sim.players[1].state = 'defeated';"
+		"Engine.GuiInterfaceCall = (name, data) => name == 'GetSimulationState' ? sim : (g_States[data] || null); ''");
+	m_Manager->TickObjects();
+	EXPECT_EQ("false", TopEval("String(getGUIObjectByName('gameOverBox').hidden)"));
+	EXPECT_EQ("Defeat.", TopEval("getGUIObjectByName('gameOverText').caption"));
+	HostEval("g_Under = [17]; ''");
+	Click(SDL_BUTTON_LEFT, 400, 400);
+	EXPECT_EQ("", TopEval("g_Selection.get().join()"));
 	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error")) << Log();
 }

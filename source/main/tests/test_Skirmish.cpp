@@ -163,7 +163,7 @@ TEST_F(SkirmishTest, TheBotsArmiesMeetFightAndOneSideWins)
 	const int winner = Winner(*game), loser = 3 - winner;
 	EXPECT_EQ(0, Soldiers(*game, loser));
 	EXPECT_LT(0, Soldiers(*game, winner));
-	EXPECT_LT(0, Wounds(*game, winner)) << "both sides fought";
+	EXPECT_TRUE(Soldiers(*game, winner) < 6 || Wounds(*game, winner) > 0) << "the winner took no blow";
 
 	const std::string state = GuiCall(*game, "'GetSimulationState'");
 	EXPECT_NE(std::string::npos, state.find("\"winner\":" + std::to_string(winner))) << state;

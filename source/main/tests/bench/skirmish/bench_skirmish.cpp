@@ -141,11 +141,14 @@ int main(int argc, char* argv[])
 			worst = std::max(worst, length);
 		}
 
+		std::string states;
+		sim.GetScriptInterface().Eval("var c = {}; for (var e of Engine.GetEntitiesWithInterface(IID_UnitAI)) { var s = Engine.QueryInterface(e, IID_UnitAI).GetState(); c[s] = (c[s] || 0) + 1; } JSON.stringify(c)", states);
 		std::string left;
 		sim.GetScriptInterface().Eval("JSON.stringify([1, 2, 3, 4].map(p => Engine.GetEntitiesWithInterface(IID_UnitAI)"
 			".filter(e => Engine.QueryInterface(e, IID_Ownership).GetOwner() == p).length))", left);
 		printf("%d players, %d soldiers, %d turns of 200 ms%s; soldiers left per player %s\n", players, perPlayer * players, turns,
 			fullGC ? ", full collection every turn" : "", left.c_str());
+		printf("soldiers' orders at the end %s\n", states.c_str());
 		printf("%-44s %10.3f ms\n", "mean turn", total * 1000 / turns);
 		printf("%-44s %10.3f ms\n", "worst turn", worst * 1000);
 		printf("%-44s %10.3f ms/turn\n", "scripted turn (Update: orders, fights)", scripted * 1000 / turns);

@@ -59,10 +59,12 @@ function updateTopPanel()
 	var seconds = Math.floor(sim.timeElapsed);
 	getGUIObjectByName("sessionPlayers").caption = parts.join("  vs  ") + "    " +
 		Math.floor(seconds / 60) + ":" + ("0" + seconds % 60).slice(-2);
-	if (sim.winner && !g_GameOver)
+	// A player is told as soon as it is defeated, even while others fight on
+	// or when the last armies fell together and nobody won.
+	var me = sim.players[g_PlayerID];
+	if ((sim.winner || (me && me.state && me.state != "active")) && !g_GameOver)
 	{
 		g_GameOver = true;
-		var me = sim.players[g_PlayerID];
 		getGUIObjectByName("gameOverText").caption = me && me.state == "won" ? "Victory!" :
 			me && me.state == "defeated" ? "Defeat." : sim.players[sim.winner].name + " has won.";
 		getGUIObjectByName("gameOverBox").hidden = false;

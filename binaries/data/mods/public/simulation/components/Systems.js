@@ -3,7 +3,8 @@
 
 // What the AI players see of the game each turn: the turn number, every
 // counting entity with its count, and every entity with hitpoints (its
-// owner, position x and z, hitpoints, classes and whether it stands idle), each list
+// owner, position x and z, hitpoints, classes and what it is doing: "idle",
+// "walking", "attacking", or "" for an entity that takes no orders), each list
 // in ascending id order.
 function AIInterface() {}
 
@@ -42,7 +43,7 @@ AIInterface.prototype.GetRepresentation = function()
 			"z": pos.y,
 			"hitpoints": Engine.QueryInterface(ent, IID_Health).GetHitpoints(),
 			"classes": cmpIdentity ? cmpIdentity.GetClassesList() : [],
-			"idle": cmpUnitAI ? cmpUnitAI.IsIdle() : false
+			"order": cmpUnitAI ? cmpUnitAI.GetState() : ""
 		});
 	}
 	return { "turn": this.turn, "entities": entities, "units": units, "dumpImage": this.dumpImage };

@@ -1,7 +1,8 @@
 // An opponent for the skirmish. For its first GATHER_TURNS turns it gathers
-// its soldiers a little way from its base toward the enemy; from then on it
-// sends each idle soldier against the nearest enemy unit (or, when none is
-// left, the nearest enemy building).
+// its soldiers a little way from its base toward the enemy, each on its own
+// place of a block (a crowd sent to one point never arrives); from then on it
+// sends each soldier that is not fighting against the nearest enemy unit (or,
+// when none is left, the nearest enemy building).
 //
 // Every decision is made from the turn's state alone, never from what the
 // bot remembers, so a game loaded from a save (which starts new bots) goes
@@ -16,8 +17,11 @@ SkirmishBot.prototype.GATHER_TURNS = 40;
 // on them, and fewer commands make smaller replays.
 SkirmishBot.prototype.ORDER_INTERVAL = 10;
 // How far from the base toward the enemy the soldiers gather, as a share of
-// the distance.
+// the distance, and the block they stand in: ranks of BLOCK_WIDTH soldiers,
+// SPACING metres apart.
 SkirmishBot.prototype.GATHER_SHARE = 0.3;
+SkirmishBot.prototype.BLOCK_WIDTH = 10;
+SkirmishBot.prototype.SPACING = 3;
 
 SkirmishBot.prototype.HandleMessage = function(state)
 {
@@ -46,9 +50,16 @@ SkirmishBot.prototype.HandleMessage = function(state)
 		var foe = Centre(enemies);
 		var x = base.x + (foe.x - base.x) * this.GATHER_SHARE;
 		var z = base.z + (foe.z - base.z) * this.GATHER_SHARE;
-		var idle = soldiers.filter(u => u.idle && Distance(u, { "x": x, "z": z }) > 8);
-		if (idle.length)
-			Engine.PostCommand({ "type": "walk", "entities": idle.map(u => u.id), "x": x, "z": z });
+		var ranks = Math.ceil(soldiers.length / this.BLOCK_WIDTH);
+		for (var i = 0; i < soldiers.length; ++i)
+		{
+			var place = {
+				"x": x + (i % this.BLOCK_WIDTH - (this.BLOCK_WIDTH - 1) / 2) * this.SPACING,
+				"z": z + (Math.floor(i / this.BLOCK_WIDTH) - (ranks - 1) / 2) * this.SPACING
+			};
+			if (soldiers[i].order == "idle" && Distance(soldiers[i], place) > 2)
+				Engine.PostCommand({ "type": "walk", "entities": [soldiers[i].id], "x": place.x, "z": place.z });
+		}
 		return;
 	}
 
@@ -57,7 +68,7 @@ SkirmishBot.prototype.HandleMessage = function(state)
 		targets = enemies;
 	for (var soldier of soldiers)
 	{
-		if (!soldier.idle)
+		if (soldier.order == "attacking")
 			continue;
 		var best = null, bestDistance = Infinity;
 		for (var target of targets)
