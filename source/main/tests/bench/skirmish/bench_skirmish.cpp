@@ -31,6 +31,7 @@
 #include "simulation2/components/ICmpAIManager.h"
 #include "simulation2/components/ICmpCommandQueue.h"
 #include "simulation2/components/ICmpPathfinder.h"
+#include "simulation2/components/ICmpTerrain.h"
 #include "simulation2/system/ComponentManager.h"
 #include "simulation2/system/SimContext.h"
 
@@ -79,6 +80,11 @@ int main(int argc, char* argv[])
 			return 1;
 		}
 		sim.ResetState();
+		// As a map's loading does: the world's bounds and passability follow
+		// the terrain.
+		CmpPtr<ICmpTerrain> cmpTerrain(sim, SYSTEM_ENTITY);
+		if (cmpTerrain)
+			cmpTerrain->ReloadTerrain();
 		const std::string settings = Settings(players);
 		sim.SetMapSettings(settings);
 		sim.LoadPlayerSettings(true);

@@ -81,6 +81,8 @@ UnitAI.prototype.OnUpdate = function(msg)
 		this.LookForEnemy();
 };
 
+UnitAI.prototype.REAIM_TURNS = 20;
+
 UnitAI.prototype.Fight = function()
 {
 	var cmpAttack = Engine.QueryInterface(this.entity, IID_Attack);
@@ -112,8 +114,9 @@ UnitAI.prototype.Fight = function()
 		return;
 	}
 	// A moving target leaves the point the unit set out for: aim again now
-	// and then rather than every turn, which would restart the path search.
-	if (!this.chasing || ++this.turnsSinceChase >= 5)
+	// and then (REAIM_TURNS), not every turn, or a long path search that
+	// takes its turns would be restarted before it ever answers.
+	if (!this.chasing || ++this.turnsSinceChase >= this.REAIM_TURNS)
 	{
 		this.chasing = cmpMotion.MoveToTargetRange(this.target, 0, range);
 		this.turnsSinceChase = 0;
