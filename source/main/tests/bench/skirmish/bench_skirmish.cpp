@@ -2,8 +2,9 @@
 // 512 m, headless, for 2,000 turns of 200 ms. A turn is run phase by phase
 // as the simulation runs it, so that the time of the scripted turn (the
 // Update broadcast, where the units' orders, fights and the victory check
-// run, and the bots' capture, run and queue) stands beside the engine's own
-// phases (commands, movement, pathfinding, destruction).
+// run, and the bots' capture, run and queue) and the script collector stand
+// beside the engine's own phases (commands, movement, pathfinding,
+// destruction).
 //
 //     bench_mainlib_skirmish [units] [turns]      (default 1000 2000)
 //
@@ -112,7 +113,7 @@ int main(int argc, char* argv[])
 		cmpAIManager->StartComputation();
 
 		const bool fullGC = getenv("BENCH_FULL_GC") != nullptr;
-		double total = 0, worst = 0, scripted = 0, bots = 0;
+		double total = 0, worst = 0, scripted = 0, bots = 0, collection = 0;
 		for (int turn = 0; turn < turns; ++turn)
 		{
 			const double start = timer_Time();
@@ -132,6 +133,7 @@ int main(int argc, char* argv[])
 			cm.BroadcastMessage(CMessageUpdate_Final(turnLength));
 			cmpPathfinder->ProcessSameTurnMoves();
 			cm.FlushDestroyedComponents();
+			t = timer_Time();
 			if (fullGC)
 			{
 				ScriptInterface::Request rq(cm.GetScriptInterface());
@@ -139,6 +141,7 @@ int main(int argc, char* argv[])
 			}
 			else if (turn % 10 == 0)
 				cm.GetScriptInterface().MaybeGC();
+			collection += timer_Time() - t;
 			t = timer_Time();
 			cmpAIManager->StartComputation();
 			bots += timer_Time() - t;
@@ -159,8 +162,10 @@ int main(int argc, char* argv[])
 		printf("%-44s %10.3f ms\n", "worst turn", worst * 1000);
 		printf("%-44s %10.3f ms/turn\n", "scripted turn (Update: orders, fights)", scripted * 1000 / turns);
 		printf("%-44s %10.3f ms/turn\n", "bots (capture, run, queue)", bots * 1000 / turns);
-		printf("%-44s %10.3f ms/turn\n", "engine's own phases", (total - scripted - bots) * 1000 / turns);
-		printf("%-44s %10.2f\n", "engine's share of the turn", total > 0 ? (total - scripted - bots) / total : 0.0);
+		printf("%-44s %10.3f ms/turn\n", "script collection", collection * 1000 / turns);
+		const double engine = total - scripted - bots - collection;
+		printf("%-44s %10.3f ms/turn\n", "engine's own phases", engine * 1000 / turns);
+		printf("%-44s %10.2f\n", "engine's share of the turn", total > 0 ? engine / total : 0.0);
 		printf("%-44s %10.2f\n", "worst turn / 200 ms", worst / 0.2);
 	}
 	g_VFS.reset();
