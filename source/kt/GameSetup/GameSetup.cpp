@@ -486,7 +486,9 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 	g_Joystick.Initialise();
 
 	// Dispatch runs from the newest handler: the input state sees every event
-	// first, then the GUI, the hotkeys, the console and the profile viewer.
+	// first, then the GUI, the hotkeys, the console, the profile viewer and
+	// last the game view, which takes what nothing above wanted.
+	in_add_handler(game_view_handler);
 	in_add_handler(CProfileViewer::InputThunk);
 	in_add_handler(conInputHandler);
 	in_add_handler(HotkeyInputHandler);
@@ -554,6 +556,16 @@ void Render()
 	g_Renderer.SetClearColor(ParseSkyColor(skyColor));
 
 	g_Renderer.BeginFrame();
+
+	if (g_Game && g_Game->IsGameStarted())
+	{
+		if (CGameView* view = g_Game->GetView())
+		{
+			PROFILE("render game");
+			view->BeginFrame();
+			view->Render();
+		}
+	}
 
 	glPushAttrib(GL_ENABLE_BIT);
 	glEnable(GL_TEXTURE_2D);
