@@ -1,0 +1,84 @@
+#include "kt/GameSetup/DrevosGame.h"
+
+#include "graphics/GameView.h"
+#include "graphics/LightEnv.h"
+#include "graphics/MapWriter.h"
+#include "kt/CLogger.h"
+#include "kt/Errors.h"
+#include "kt/Game.h"
+#include "kt/World.h"
+#include "lib/path.h"
+#include "renderer/Renderer.h"
+#include "renderer/WaterManager.h"
+#include "simulation2/Simulation2.h"
+
+void CDrevosGame::NewGame()
+{
+	delete g_Game;
+	g_Game = nullptr;
+	g_Game = new CGame();
+	g_Game->SetPlayerID(1);
+}
+
+CSimulation2* CDrevosGame::GetSimulation()
+{
+	return g_Game ? g_Game->GetSimulation2() : nullptr;
+}
+
+CTerrain* CDrevosGame::GetTerrain()
+{
+	return g_Game ? g_Game->GetWorld()->GetTerrain() : nullptr;
+}
+
+const CCamera* CDrevosGame::GetCamera()
+{
+	return g_Game && g_Game->GetView() ? g_Game->GetView()->GetCamera() : nullptr;
+}
+
+const CUnitManager* CDrevosGame::GetUnitManager()
+{
+	// The world has no units of its own to pick from yet.
+	return nullptr;
+}
+
+float CDrevosGame::GetWaterHeight()
+{
+	if (!CRenderer::IsInitialised() || !g_Renderer.m_WaterManager)
+		return 0.f;
+	return g_Renderer.m_WaterManager->m_WaterHeight;
+}
+
+void CDrevosGame::StartGame(const CScriptValRooted& attribs)
+{
+	if (g_Game)
+		g_Game->StartGame(attribs);
+}
+
+int CDrevosGame::ReallyStartGame()
+{
+	return g_Game ? g_Game->ReallyStartGame() : KTRETURN_OK;
+}
+
+void CDrevosGame::SaveMap(const Path& path)
+{
+	if (!g_Game)
+		return;
+	CGameView* view = g_Game->GetView();
+	try
+	{
+		CMapWriter writer;
+		writer.SaveMap(path, *g_Game->GetWorld()->GetTerrain(), g_LightEnv, view ? view->GetCamera() : nullptr,
+			view ? view->GetCinema() : nullptr, *g_Game->GetSimulation2());
+	}
+	catch (const KTERROR& err)
+	{
+		LOGERROR(L"Failed to save the map '%ls': %hs", path.string().c_str(), err.what());
+	}
+}
+
+void CDrevosGame::TerrainResized()
+{
+	// The view's line of sight and territory textures follow the map's new
+	// size when next rebuilt: the terrain component's change notice reaches
+	// the territory, and the line of sight is rebuilt after every turn.
+}
