@@ -355,7 +355,8 @@ int ProgressiveLoad()
 			// Nothing is loading.
 			return 0;
 		case INFO::ALL_COMPLETE:
-			g_Game->ReallyStartGame();
+			if (g_Game)
+				g_Game->ReallyStartGame();
 			wcscpy_s(description, ARRAY_SIZE(description), L"Game is starting..");
 			break;
 		case ERR::TIMED_OUT:

@@ -25,7 +25,9 @@
 #include "renderer/ModelRenderer.h"
 #include "renderer/OverlayRenderer.h"
 #include "renderer/ParticleRenderer.h"
+#include "renderer/PlayerRenderer.h"
 #include "renderer/RenderModifiers.h"
+#include "renderer/TransparencyRenderer.h"
 #include "renderer/ShadowMap.h"
 #include "renderer/SkyManager.h"
 #include "renderer/TerrainOverlay.h"
@@ -621,7 +623,9 @@ void CRenderer::ReloadShaders()
 		return std::make_shared<ShaderRenderModifier>(technique(name, set));
 	};
 
-	model.ModShaderSolidColor = modifier("solid", defines.empty);
+	// Models are drawn flat in the current colour: the general "solid"
+	// program reads a colour array, which no model vertex renderer has.
+	model.ModShaderSolidColor = modifier("model_solid", defines.empty);
 	model.ModShaderSolidColorInstancing = modifier("solid_instancing", defines.empty);
 	model.ModShaderSolidPlayerColor = modifier("solid_player", defines.empty);
 	model.ModShaderSolidPlayerColorInstancing = modifier("solid_player_instancing", defines.empty);
@@ -1141,7 +1145,8 @@ void CRenderer::RenderSilhouettes()
 	PROFILE("render silhouettes");
 	CRendererInternals::Models& model = m->Model;
 
-	const float silhouetteAlpha = ogl_HaveExtension("GL_EXT_blend_color") ? 0.75f : 1.f;
+	const ExtensionQuery& haveExtension = g_ExtensionQuery ? g_ExtensionQuery : ExtensionQuery(ogl_HaveExtension);
+	const float silhouetteAlpha = haveExtension("GL_EXT_blend_color") ? 0.75f : 1.f;
 
 	glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 	glColorMask(0, 0, 0, 0);

@@ -267,6 +267,25 @@ TEST_F(VfsTest, CreateFileShadowedByAHigherPriorityMount)
 	EXPECT_EQ(L"config/a/b/new.txt", pathname.string());
 }
 
+// A folder mounted at a directory keeps it: the same-named subfolder of a
+// folder mounted at the root (a mod's own "config/") adds its files but never
+// takes the writes, however late the root is listed.
+TEST_F(VfsTest, AMountPointKeepsItsFolderForWrites)
+{
+	Write("mod/config/a.cfg", "mod");
+	Write("mod/config/only.cfg", "mod only");
+	Write("config/a.cfg", "real");
+	PIVFS vfs = CreateVfs(1024*1024);
+	ASSERT_EQ(INFO::OK, vfs->Mount(Path("config/"), Path(Real("config") + "/"), 0, 1));
+	ASSERT_EQ(INFO::OK, vfs->Mount(Path(""), Path(Real("mod") + "/"), 0, 0));
+
+	EXPECT_EQ("real", Load(vfs, "config/a.cfg"));
+	EXPECT_EQ("mod only", Load(vfs, "config/only.cfg"));
+	ASSERT_EQ(INFO::OK, vfs->CreateFile(Path("config/user.cfg"), Store("written"), 7));
+	EXPECT_EQ("written", test_ReadFile(Real("config/user.cfg")));
+	EXPECT_EQ("", test_ReadFile(Real("mod/config/user.cfg")));
+}
+
 // Scripts can reach CreateFile; nothing may land outside the mounted folders.
 TEST_F(VfsTest, CreateFileRefusesPathsLeavingTheTree)
 {

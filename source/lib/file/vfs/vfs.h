@@ -59,7 +59,10 @@ struct IVFS
 	// unless VFS_MOUNT_REQUIRE_EXISTING is given. Several folders may be
 	// mounted at one point; all contribute, by the rule above. Nothing is read
 	// until a lookup passes through the mount point. Cached contents are
-	// dropped, since the new folder may replace files already loaded.
+	// dropped, since the new folder may replace files already loaded. The
+	// mount point keeps the folder mounted there last as the one CreateFile
+	// writes into: a same-named subfolder of a folder mounted at a parent
+	// point (a mod's own "config/") only adds its files.
 	virtual Status Mount(const Path& mountPoint, const Path& path, size_t flags = 0, size_t priority = 0) = 0;
 
 	// With info null: a silent existence test (0 when the file exists, else
