@@ -1,6 +1,8 @@
 #include "kt/GameSetup/DrevosGame.h"
 
 #include "graphics/GameView.h"
+#include "graphics/LOSTexture.h"
+#include "graphics/UnitManager.h"
 #include "graphics/LightEnv.h"
 #include "graphics/MapWriter.h"
 #include "kt/CLogger.h"
@@ -37,8 +39,7 @@ const CCamera* CDrevosGame::GetCamera()
 
 const CUnitManager* CDrevosGame::GetUnitManager()
 {
-	// The world has no units of its own to pick from yet.
-	return nullptr;
+	return g_Game && g_Game->GetView() ? &g_Game->GetWorld()->GetUnitManager() : nullptr;
 }
 
 float CDrevosGame::GetWaterHeight()
@@ -66,8 +67,10 @@ void CDrevosGame::SaveMap(const Path& path)
 	CGameView* view = g_Game->GetView();
 	try
 	{
+		const bool renderer = CRenderer::IsInitialised();
 		CMapWriter writer;
-		writer.SaveMap(path, *g_Game->GetWorld()->GetTerrain(), g_LightEnv, view ? view->GetCamera() : nullptr,
+		writer.SaveMap(path, *g_Game->GetWorld()->GetTerrain(), renderer ? g_Renderer.m_WaterManager : nullptr,
+			renderer ? g_Renderer.m_SkyManager : nullptr, g_LightEnv, view ? view->GetCamera() : nullptr,
 			view ? view->GetCinema() : nullptr, *g_Game->GetSimulation2());
 	}
 	catch (const KTERROR& err)
@@ -78,7 +81,9 @@ void CDrevosGame::SaveMap(const Path& path)
 
 void CDrevosGame::TerrainResized()
 {
-	// The view's line of sight and territory textures follow the map's new
-	// size when next rebuilt: the terrain component's change notice reaches
-	// the territory, and the line of sight is rebuilt after every turn.
+	// The editor runs no turns, so nothing else would rebuild the line of
+	// sight texture for the new size; the territory texture follows the
+	// terrain component's change notice by itself.
+	if (g_Game && g_Game->GetView())
+		g_Game->GetView()->GetLOSTexture().MakeDirty();
 }
