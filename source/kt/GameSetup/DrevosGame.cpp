@@ -7,6 +7,7 @@
 #include "graphics/MapWriter.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
+#include "kt/Filesystem.h"
 #include "kt/Game.h"
 #include "kt/World.h"
 #include "lib/path.h"
@@ -18,6 +19,12 @@ void CDrevosGame::NewGame()
 {
 	delete g_Game;
 	g_Game = nullptr;
+	// Before the UI's Init message the engine has no files to load from.
+	if (!g_VFS)
+	{
+		LOGERROR(L"The editor cannot start a game before the engine is initialised");
+		return;
+	}
 	g_Game = new CGame();
 	g_Game->SetPlayerID(1);
 }

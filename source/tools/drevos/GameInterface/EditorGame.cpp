@@ -3,6 +3,7 @@
 namespace DrevosMessage {
 
 static IEditorGame* s_Game = nullptr;
+static unsigned int s_Generation = 0;
 
 void SetEditorGame(IEditorGame* game)
 {
@@ -12,6 +13,20 @@ void SetEditorGame(IEditorGame* game)
 IEditorGame* GetEditorGame()
 {
 	return s_Game;
+}
+
+bool NewEditorGame()
+{
+	if (!s_Game)
+		return false;
+	++s_Generation;
+	s_Game->NewGame();
+	return true;
+}
+
+unsigned int GetEditorGameGeneration()
+{
+	return s_Generation;
 }
 
 CSimulation2* GetEditorSimulation()

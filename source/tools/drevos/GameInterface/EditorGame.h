@@ -59,6 +59,12 @@ public:
 void SetEditorGame(IEditorGame* game);
 IEditorGame* GetEditorGame();
 
+// The installed session's NewGame, counted: what the handlers keep of a game
+// (the preview entity) is let go when the count moves on. False without a
+// session.
+bool NewEditorGame();
+unsigned int GetEditorGameGeneration();
+
 // The installed session's simulation, or null.
 CSimulation2* GetEditorSimulation();
 

@@ -19,10 +19,7 @@ namespace DrevosMessage {
 // Every load or generation throws the whole session away.
 static IEditorGame* InitGame()
 {
-	IEditorGame* game = GetEditorGame();
-	if (game)
-		game->NewGame();
-	return game;
+	return NewEditorGame() ? GetEditorGame() : nullptr;
 }
 
 // Loads what the attributes name at once and starts the game with the whole

@@ -28,11 +28,13 @@
 
 namespace DrevosMessage {
 
-// Lives for the whole process (the preview entity is the game's, so a new
-// game leaves a stale id behind: destroying it then finds nothing).
+// Lives for the whole process. The preview entity belongs to the game it was
+// made in: once another game has replaced that one, its id may name another
+// game's entity, so it is forgotten, never destroyed.
 static std::vector<ObjectID> g_Selection;
 static std::wstring g_PreviewUnitName;
 static entity_id_t g_PreviewEntityID = INVALID_ENTITY;
+static unsigned int g_PreviewGeneration = 0;
 
 static entity_id_t EntityOf(ObjectID id)
 {
@@ -118,6 +120,13 @@ MESSAGEHANDLER(ObjectPreview)
 	CSimulation2* sim = GetEditorSimulation();
 	if (!sim)
 		return;
+
+	if (g_PreviewGeneration != GetEditorGameGeneration())
+	{
+		g_PreviewEntityID = INVALID_ENTITY;
+		g_PreviewUnitName.clear();
+		g_PreviewGeneration = GetEditorGameGeneration();
+	}
 
 	const std::wstring id = msg->id.Unwrap();
 	if (id != g_PreviewUnitName)
@@ -299,10 +308,10 @@ public:
 	}
 	void Undo() override { Set(m_PosOld); }
 	void Redo() override { Set(m_PosNew); }
-	void MergeIntoPrevious(cMoveObject* previous)
+	void MergeIntoPrevious(cMoveObject* prev)
 	{
-		ENSURE(previous->msg->id == msg->id);
-		previous->m_PosNew = m_PosNew;
+		ENSURE(prev->msg->id == msg->id);
+		prev->m_PosNew = m_PosNew;
 	}
 
 private:
@@ -338,10 +347,10 @@ public:
 	}
 	void Undo() override { Set(m_AngleOld); }
 	void Redo() override { Set(m_AngleNew); }
-	void MergeIntoPrevious(cRotateObject* previous)
+	void MergeIntoPrevious(cRotateObject* prev)
 	{
-		ENSURE(previous->msg->id == msg->id);
-		previous->m_AngleNew = m_AngleNew;
+		ENSURE(prev->msg->id == msg->id);
+		prev->m_AngleNew = m_AngleNew;
 	}
 
 private:

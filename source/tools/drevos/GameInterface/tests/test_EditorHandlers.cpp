@@ -103,7 +103,7 @@ protected:
 		ASSERT_EQ(INFO::OK, g_VFS->Mount(L"cache/", Path(m_Temp.Get() + "/cache/")));
 		RegisterHandlers();
 		SetEditorGame(&m_Game);
-		m_Game.NewGame();
+		ASSERT_TRUE(NewEditorGame());
 	}
 
 	void TearDown() override
@@ -508,6 +508,19 @@ TEST_F(EditorHandlersTest, PreviewIsALocalEntityReplacedWhenTheTemplateChanges)
 	Send("ObjectPreview", none);
 	m_Game.sim->FlushDestroyedEntities();
 	EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, ghost)) << "an empty name removes the preview";
+
+	// A new session: the old preview's id is not destroyed there, and the
+	// same template is previewed afresh.
+	Send("ObjectPreview", preview);
+	mLoadMap load;
+	load.filename = std::wstring(L"twin_hills");
+	Send("LoadMap", load);
+	const entity_id_t local = m_Game.sim->AddLocalEntity(L"units/villager");
+	ASSERT_EQ(ghost, local) << "the new game's first local entity has the old preview's id";
+	Send("ObjectPreview", preview);
+	m_Game.sim->FlushDestroyedEntities();
+	EXPECT_TRUE(CmpPtr<ICmpPosition>(*m_Game.sim, local)) << "the new game's entity is left alone";
+	EXPECT_EQ(before + 2, m_Game.sim->GetEntitiesWithInterface(ICmpPosition::GetInterfaceId()).size()) << "and a new preview stands beside it";
 }
 
 TEST_F(EditorHandlersTest, PlayerDataComesAsTheSimulationReadsIt)
