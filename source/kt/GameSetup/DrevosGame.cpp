@@ -15,8 +15,38 @@
 #include "renderer/WaterManager.h"
 #include "simulation2/Simulation2.h"
 
+CDrevosGame::~CDrevosGame()
+{
+	Uninstall();
+}
+
+void CDrevosGame::Uninstall()
+{
+	DrevosMessage::SetEditorWorld(nullptr);
+	DrevosMessage::SetPositionSpace(nullptr);
+}
+
+void CDrevosGame::Install()
+{
+	Uninstall();
+	if (!g_Game)
+		return;
+	CGameView* view = g_Game->GetView();
+	m_World.terrain = g_Game->GetWorld()->GetTerrain();
+	m_World.simulation = g_Game->GetSimulation2();
+	m_World.camera = view ? view->GetCamera() : nullptr;
+	m_World.cinema = view ? view->GetCinema() : nullptr;
+	DrevosMessage::SetEditorWorld(&m_World);
+	m_Space.camera = m_World.camera;
+	m_Space.terrain = m_World.terrain;
+	m_Space.waterHeight = GetWaterHeight();
+	DrevosMessage::SetPositionSpace(&m_Space);
+}
+
 void CDrevosGame::NewGame()
 {
+	// Nothing may reach into the game that goes.
+	Uninstall();
 	delete g_Game;
 	g_Game = nullptr;
 	// Before the UI's Init message the engine has no files to load from.
@@ -27,6 +57,7 @@ void CDrevosGame::NewGame()
 	}
 	g_Game = new CGame();
 	g_Game->SetPlayerID(1);
+	Install();
 }
 
 CSimulation2* CDrevosGame::GetSimulation()
@@ -64,7 +95,10 @@ void CDrevosGame::StartGame(const CScriptValRooted& attribs)
 
 int CDrevosGame::ReallyStartGame()
 {
-	return g_Game ? g_Game->ReallyStartGame() : KTRETURN_OK;
+	const int ret = g_Game ? g_Game->ReallyStartGame() : KTRETURN_OK;
+	// The map has set the water level that screen positions may meet.
+	m_Space.waterHeight = GetWaterHeight();
+	return ret;
 }
 
 void CDrevosGame::SaveMap(const Path& path)

@@ -6,10 +6,16 @@
 // for its whole length. Main thread only.
 
 #include "tools/drevos/GameInterface/EditorGame.h"
+#include "tools/drevos/GameInterface/EditorWorld.h"
+#include "tools/drevos/GameInterface/PositionSpace.h"
 
+// While a game exists it is also the world of the terrain, environment and
+// cinema handlers and the space of the editor's positions.
 class CDrevosGame : public DrevosMessage::IEditorGame
 {
 public:
+	~CDrevosGame() override;
+
 	void NewGame() override;
 	CSimulation2* GetSimulation() override;
 	CTerrain* GetTerrain() override;
@@ -20,6 +26,14 @@ public:
 	int ReallyStartGame() override;
 	void SaveMap(const Path& path) override;
 	void TerrainResized() override;
+
+private:
+	DrevosMessage::EditorWorld m_World;
+	DrevosMessage::PositionSpace m_Space = {};
+
+	// Installs the current game's parts, or removes them without a game.
+	void Install();
+	void Uninstall();
 };
 
 #endif
