@@ -55,7 +55,7 @@ void CDrevosGame::NewGame()
 		LOGERROR(L"The editor cannot start a game before the engine is initialised");
 		return;
 	}
-	g_Game = new CGame();
+	g_Game = new CGame(m_DisableGraphics);
 	g_Game->SetPlayerID(1);
 	Install();
 }

@@ -14,6 +14,8 @@
 class CDrevosGame : public DrevosMessage::IEditorGame
 {
 public:
+	// Its games have graphics unless told otherwise (tests without a window).
+	explicit CDrevosGame(bool disableGraphics = false) : m_DisableGraphics(disableGraphics) {}
 	~CDrevosGame() override;
 
 	void NewGame() override;
@@ -28,6 +30,7 @@ public:
 	void TerrainResized() override;
 
 private:
+	bool m_DisableGraphics;
 	DrevosMessage::EditorWorld m_World;
 	DrevosMessage::PositionSpace m_Space = {};
 

@@ -127,7 +127,9 @@ MESSAGEHANDLER(SaveMap)
 		LOGERROR(L"Cannot save the map as '%ls': the name must stay inside maps/scenarios", filename.c_str());
 		return;
 	}
-	game->SaveMap(Path(L"maps/scenarios") / filename);
+	// Saved as loaded: a name without ".kmp" names the scenario.
+	const bool hasExtension = filename.size() >= 4 && filename.compare(filename.size() - 4, 4, L".kmp") == 0;
+	game->SaveMap(Path(L"maps/scenarios") / (hasExtension ? filename : filename + L".kmp"));
 }
 
 QUERYHANDLER(GetMapSettings)

@@ -215,14 +215,14 @@ TEST_F(EditorHandlersTest, GeneratingAMapReportsItsOutcomeAndAFailureLeavesTheLo
 TEST_F(EditorHandlersTest, SavingWritesBelowTheScenarioFolderOnly)
 {
 	TestLogger logger;
-	const wchar_t* names[] = { L"edited", L"sub/edited", L"../edited", L"a/../../edited", L"/tmp/edited", L"" };
+	const wchar_t* names[] = { L"edited", L"sub/edited.kmp", L"../edited", L"a/../../edited", L"/tmp/edited", L"" };
 	for (const wchar_t* name : names)
 	{
 		mSaveMap msg;
 		msg.filename = std::wstring(name);
 		Send("SaveMap", msg);
 	}
-	const std::vector<std::wstring> expected = { L"maps/scenarios/edited", L"maps/scenarios/sub/edited" };
+	const std::vector<std::wstring> expected = { L"maps/scenarios/edited.kmp", L"maps/scenarios/sub/edited.kmp" };
 	EXPECT_EQ(expected, m_Game.saved);
 	EXPECT_EQ(4u, CountOf(utf8_from_wstring(logger.GetOutput()), "must stay inside maps/scenarios")) << utf8_from_wstring(logger.GetOutput());
 }
