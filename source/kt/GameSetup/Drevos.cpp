@@ -2,6 +2,7 @@
 
 #include "kt/DllLoader.h"
 #include "kt/GameSetup/CmdLineArgs.h"
+#include "kt/GameSetup/DrevosGame.h"
 #include "lib/debug.h"
 #include "tools/drevos/GameInterface/GameLoop.h"
 
@@ -22,7 +23,12 @@ bool DREVOS_Run(const CmdLineArgs& args, int /*flags*/)
 		DEBUG_DISPLAY_ERROR(L"The Drevos UI was not successfully loaded and therefore cannot be started as requested.");
 		return false;
 	}
-	if (!BeginDrevos(args, drevos_dll))
+	// The handlers reach the game session through it for the whole run.
+	CDrevosGame game;
+	DrevosMessage::SetEditorGame(&game);
+	const bool ok = BeginDrevos(args, drevos_dll);
+	DrevosMessage::SetEditorGame(nullptr);
+	if (!ok)
 	{
 		debug_warn(L"Drevos loading failed");
 		return false;
