@@ -1,10 +1,10 @@
-# The game session, maps and view: sources in kt/ and graphics/ that stand
+# The game session, maps and view: sources in kt/, graphics/ and gui/ that stand
 # above the simulation (they create entities, read the range manager or own the
 # game) and are therefore compiled into mainlib, not into their folder's library.
 # The video mode and the screenshots join them: they draw with and resize the
 # renderer.
 set(VELMORA_GAME_SESSION_FILES
-  "/source/(kt/(Game|World|Replay|ReplayPlayer|Util|VideoMode)|graphics/(Map[A-Za-z]*|GameView|LOSTexture|TerritoryTexture|CinemaManager)|gui/(MiniMap|scripting/ScriptFunctions))\\.cpp$")
+  "/source/(kt/(Game|World|Replay|ReplayPlayer|Util|VideoMode)|graphics/(Map[A-Za-z]*|GameView|LOSTexture|TerritoryTexture)|gui/(MiniMap|scripting/ScriptFunctions))\\.cpp$")
 
 # The shell's sources in kt/GameSetup that stand on kt alone and are compiled
 # into kt (the rest of GameSetup/ is mainlib's).

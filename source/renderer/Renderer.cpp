@@ -9,6 +9,7 @@
 #include "graphics/Material.h"
 #include "graphics/Model.h"
 #include "graphics/ModelDef.h"
+#include "graphics/ParticleManager.h"
 #include "graphics/ShaderManager.h"
 #include "graphics/ShaderTechnique.h"
 #include "graphics/Terrain.h"
@@ -109,7 +110,8 @@ class CRendererInternals : public IRenderSize
 public:
 	explicit CRendererInternals(const CRenderer::Stats& stats)
 		: IsOpen(false), ShadersDirty(true), profileTable(stats),
-		  textureManager(g_VFS, false, false), terrainRenderer(new TerrainRenderer), shadow(new ShadowMap)
+		  textureManager(g_VFS, false, false), terrainRenderer(new TerrainRenderer), particleManager(&textureManager),
+		  shadow(new ShadowMap)
 	{
 	}
 
@@ -135,6 +137,7 @@ public:
 	CTextureManager textureManager;
 	TerrainRenderer* terrainRenderer;
 	OverlayRenderer overlayRenderer;
+	CParticleManager particleManager;
 	ParticleRenderer particleRenderer;
 	ShadowMap* shadow;
 
@@ -784,6 +787,8 @@ void CRenderer::RenderScene(Scene& scene)
 
 	CFrustum frustum = m_CullCamera.GetFrustum();
 	RunPass("collect scene", [&] { scene.EnumerateObjects(frustum, this); });
+	// Emitters that outlived their models still show their last particles.
+	RunPass("submit unattached particles", [&] { m->particleManager.RenderSubmit(*this, frustum); });
 
 	RenderSubmissions();
 
@@ -921,6 +926,11 @@ CTextureManager& CRenderer::GetTextureManager()
 CShaderManager& CRenderer::GetShaderManager()
 {
 	return m->shaderManager;
+}
+
+CParticleManager& CRenderer::GetParticleManager()
+{
+	return m->particleManager;
 }
 
 void CRenderer::BindTexture(int unit, GLuint texture)

@@ -13,6 +13,7 @@
 #include "graphics/Color.h"
 #include "graphics/LightEnv.h"
 #include "graphics/Model.h"
+#include "graphics/ModelDecal.h"
 #include "graphics/ModelDef.h"
 #include "graphics/SkeletonAnimManager.h"
 #include "graphics/Patch.h"
@@ -464,7 +465,7 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 	EXPECT_FLOAT_EQ(2.f / 1024.f, m_Renderer->m_AlphaMapCoords[0][0]) << "the sample mod's masks are 64 pixels";
 	EXPECT_EQ(0, m_Renderer->LoadAlphaMaps()) << "found again in the handle cache";
 
-	SolidTerrainTextures loader({ { L"red", { 255, 0, 0 } }, { L"blue", { 0, 0, 255 } } }, { 0, 0, 0 });
+	SolidTerrainTextures loader({ { L"red", { 255, 0, 0 } }, { L"blue", { 0, 0, 255 } }, { L"white", { 255, 255, 255 } } }, { 0, 0, 0 });
 	CTerrainTextureEntry red(std::make_shared<CTerrainProperties>(nullptr), L"art/textures/terrain/types/red", &loader);
 	CTerrainTextureEntry blue(std::make_shared<CTerrainProperties>(nullptr), L"art/textures/terrain/types/blue", &loader);
 
@@ -490,6 +491,12 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 		for (ssize_t pz = 0; pz < 2; ++pz)
 			for (ssize_t px = 0; px < 2; ++px)
 				scene.Submit(terrain.GetPatch(px, pz));
+		// A white decal on the red half.
+		CModelDecal decal(&terrain, SDecal(loader.CreateTexture(L"art/textures/misc/white"), 32.f, 32.f, 0.f, 0.f, 0.f, false));
+		CMatrix3D decalPlace;
+		decalPlace.SetTranslation(32.f, 0.f, 64.f);
+		decal.SetTransform(decalPlace);
+		scene.Submit(&decal);
 
 		CCamera camera;
 		camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
@@ -502,8 +509,8 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 		m_Renderer->RenderScene(scene);
 
 		// Every pixel is the clear colour, one texture, the blend of both,
-		// or the black skirt.
-		int reds = 0, blues = 0, mixed = 0, black = 0;
+		// the black skirt or the white decal.
+		int reds = 0, blues = 0, mixed = 0, black = 0, white = 0;
 		for (int y = 0; y < GL_TEST_WINDOW_SIZE; ++y)
 			for (int x = 0; x < GL_TEST_WINDOW_SIZE; ++x)
 			{
@@ -517,8 +524,11 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 					++blues;
 				else if (g < 40 && r > 40 && b > 40)
 					++mixed;
+				else if (r > 200 && g > 200 && b > 200)
+					++white;
 			}
 		const std::string path_name = CRenderer::GetRenderPathName(path);
+		EXPECT_GT(white, 10) << path_name << ": the decal";
 		EXPECT_GT(reds, 100) << path_name;
 		EXPECT_GT(blues, 100) << path_name;
 		EXPECT_GT(mixed, 5) << path_name << ": the border blends the two";

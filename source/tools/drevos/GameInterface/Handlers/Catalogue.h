@@ -12,3 +12,31 @@ QUERY(Exit)
 
 // Miscellaneous
 QUERY(Ping)
+
+// Brushes
+MESSAGE(Brush)
+MESSAGE(BrushPreview)
+
+// Terrain painting
+QUERY(GetTerrainGroups)
+QUERY(GetTerrainGroupPreviews)
+QUERY(GetTerrainPassabilityClasses)
+COMMAND(PaintTerrain)
+COMMAND(ReplaceTerrain)
+COMMAND(FillTerrain)
+
+// Environment
+QUERY(GetEnvironmentSettings)
+QUERY(GetSkySets)
+COMMAND(SetEnvironmentSettings)
+
+// Elevation
+COMMAND(AlterElevation)
+COMMAND(SmoothElevation)
+COMMAND(FlattenElevation)
+
+// Cinematics
+MESSAGE(CinemaEvent)
+QUERY(GetCinemaPaths)
+QUERY(GetCameraInfo)
+COMMAND(SetCinemaPaths)
