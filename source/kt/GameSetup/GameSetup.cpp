@@ -553,7 +553,12 @@ void Render()
 		value->GetString(skyColor);
 	g_Renderer.SetClearColor(ParseSkyColor(skyColor));
 
+	CGameView* view = g_Game && g_Game->IsGameStarted() ? g_Game->GetView() : nullptr;
+	if (view)
+		view->BeginFrame();
 	g_Renderer.BeginFrame();
+	if (view)
+		view->Render();
 
 	glPushAttrib(GL_ENABLE_BIT);
 	glEnable(GL_TEXTURE_2D);
