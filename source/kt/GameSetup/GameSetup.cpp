@@ -555,7 +555,12 @@ void Render()
 		value->GetString(skyColor);
 	g_Renderer.SetClearColor(ParseSkyColor(skyColor));
 
+	CGameView* view = g_Game && g_Game->IsGameStarted() ? g_Game->GetView() : nullptr;
+	if (view)
+		view->BeginFrame();
 	g_Renderer.BeginFrame();
+	if (view)
+		view->Render();
 
 	if (g_Game && g_Game->IsGameStarted())
 	{
