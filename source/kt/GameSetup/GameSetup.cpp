@@ -560,16 +560,9 @@ void Render()
 		view->BeginFrame();
 	g_Renderer.BeginFrame();
 	if (view)
-		view->Render();
-
-	if (g_Game && g_Game->IsGameStarted())
 	{
-		if (CGameView* view = g_Game->GetView())
-		{
-			PROFILE("render game");
-			view->BeginFrame();
-			view->Render();
-		}
+		PROFILE("render game");
+		view->Render();
 	}
 
 	glPushAttrib(GL_ENABLE_BIT);
