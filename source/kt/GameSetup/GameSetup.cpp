@@ -18,7 +18,9 @@
 #include "graphics/LightEnv.h"
 #include "graphics/Material.h"
 #include "graphics/ShaderProgramFile.h"
+#include "graphics/TerrainTextureEntry.h"
 #include "graphics/TerrainTextureManager.h"
+#include "graphics/TextureManager.h"
 #include "graphics/UniFontModule.h"
 #include "gui/CGUI.h"
 #include "gui/GUIManager.h"
@@ -76,6 +78,34 @@
 #include "scriptinterface/ScriptStats.h"
 #include "simulation2/Simulation2.h"
 #include "sound/JSI_Sound.h"
+
+namespace
+{
+
+// Terrain textures come from the renderer's texture manager, which converts
+// and uploads them in the frame's texture budget.
+class CRendererTerrainTextureLoader : public ITerrainTextureLoader
+{
+public:
+	CTexturePtr CreateTexture(const Path& pathname) override
+	{
+		CTextureProperties props(pathname);
+		props.SetWrap(GL_REPEAT);
+		props.SetFilter(GL_LINEAR_MIPMAP_LINEAR);
+		props.SetMaxAnisotropy(2.f);
+		return g_Renderer.GetTextureManager().CreateTexture(props);
+	}
+
+	bool TryGetBaseColor(const CTexturePtr& texture, u32& color) override
+	{
+		if (!texture || !texture->TryLoad())
+			return false;
+		color = texture->GetBaseColour();
+		return true;
+	}
+} g_TerrainTextureLoader;
+
+} // namespace
 
 namespace
 {
@@ -423,6 +453,7 @@ void InitRenderer()
 	renderer->SetOptionBool(CRenderer::OPTION_SHADOWPCF, g_ShadowPCF);
 
 	new CTerrainTextureManager;
+	CTerrainTextureManager::GetSingleton().SetTextureLoader(&g_TerrainTextureLoader);
 	new CMaterialManager;
 
 	renderer->Open(g_xres, g_yres);
