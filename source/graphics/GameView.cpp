@@ -86,7 +86,7 @@ public:
 	explicit CGameViewImpl(CGame* game)
 		: m_Game(game), m_MeshManager(m_ColladaManager), m_SkeletonAnimManager(m_ColladaManager), m_SceneHost(*game->GetSimulation2()),
 		  m_ObjectManager(m_MeshManager, m_SkeletonAnimManager, CRenderer::IsInitialised() ? &CRenderer::GetSingleton().GetTextureManager() : nullptr,
-			  nullptr, &m_SceneHost),
+			  CRenderer::IsInitialised() ? &CRenderer::GetSingleton().GetParticleManager() : nullptr, &m_SceneHost),
 		  m_LOSTexture(*game->GetSimulation2()), m_TerritoryTexture(*game->GetSimulation2()),
 		  LockCullCamera(false), Culling(true), ConstrainCamera(true), m_Cinema(&m_ViewCamera), m_FollowEntity(INVALID_ENTITY),
 		  m_FollowFirstPerson(false), m_LastMouseX(0), m_LastMouseY(0), PosX(0.01f), PosY(0.01f), PosZ(0.01f), Zoom(0.1f),

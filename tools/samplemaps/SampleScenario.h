@@ -136,7 +136,7 @@ inline void SetWater(WaterManager& waterMan, SkyManager& skyMan)
 	waterMan.m_Waviness = 6.f;
 	waterMan.m_Murkiness = 0.5f;
 	waterMan.m_ReflectionTintStrength = 0.2f;
-	skyMan.SetSkySet(L"default");
+	skyMan.SetSkySet(L"clear");
 }
 
 // A camera looking down on the middle of the map from the south-west.
