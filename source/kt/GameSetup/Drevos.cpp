@@ -2,6 +2,7 @@
 
 #include "kt/DllLoader.h"
 #include "kt/GameSetup/CmdLineArgs.h"
+#include "kt/GameSetup/DrevosSession.h"
 #include "lib/debug.h"
 #include "tools/drevos/GameInterface/GameLoop.h"
 
@@ -22,7 +23,11 @@ bool DREVOS_Run(const CmdLineArgs& args, int /*flags*/)
 		DEBUG_DISPLAY_ERROR(L"The Drevos UI was not successfully loaded and therefore cannot be started as requested.");
 		return false;
 	}
-	if (!BeginDrevos(args, drevos_dll))
+	DrevosSession session;
+	DrevosMessage::SetEditorSession(&session);
+	const bool ran = BeginDrevos(args, drevos_dll);
+	DrevosMessage::SetEditorSession(nullptr);
+	if (!ran)
 	{
 		debug_warn(L"Drevos loading failed");
 		return false;
