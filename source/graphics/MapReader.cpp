@@ -14,6 +14,8 @@
 #include "graphics/TerrainTextureEntry.h"
 #include "graphics/TerrainTextureManager.h"
 #include "kt/CLogger.h"
+#include "renderer/SkyManager.h"
+#include "renderer/WaterManager.h"
 #include "kt/Filesystem.h"
 #include "kt/LoaderThunks.h"
 #include "kt/XML/Zezodoziz.h"
@@ -133,6 +135,8 @@ private:
 	// Resumes at m_EntityIndex; 0 when done, else a percentage.
 	int ReadEntities(XMBElement parent, double endTime);
 	CVector3D ReadRGB(XMBElement element) const;
+	// The RGB of the element with alpha 1.
+	CColor ReadColour(XMBElement element) const;
 	float ReadAngle(XMBElement element) const;
 
 	CZezodoziz m_File;
@@ -199,6 +203,12 @@ CVector3D CXMLReader::ReadRGB(XMBElement element) const
 	return CVector3D(attrs.GetNamedItem(at_r).ToFloat(), attrs.GetNamedItem(at_g).ToFloat(), attrs.GetNamedItem(at_b).ToFloat());
 }
 
+CColor CXMLReader::ReadColour(XMBElement element) const
+{
+	const CVector3D rgb = ReadRGB(element);
+	return CColor(rgb.X, rgb.Y, rgb.Z, 1.f);
+}
+
 float CXMLReader::ReadAngle(XMBElement element) const
 {
 	return element.GetAttributes().GetNamedItem(at_angle).ToFloat();
@@ -255,8 +265,8 @@ void CXMLReader::ReadEnvironment(XMBElement parent)
 			lightEnv.SetLightingModel(element.GetText());
 		else if (name == el_skyset)
 		{
-			// The sky belongs to the renderer, which this headless reader does
-			// not drive: without a sky manager the set is ignored.
+			if (m_MapReader.m_SkyMan)
+				m_MapReader.m_SkyMan->SetSkySet(element.GetText().FromUTF8());
 		}
 		else if (name == el_suncolour)
 			lightEnv.m_SunColor = ReadRGB(element);
@@ -289,11 +299,33 @@ void CXMLReader::ReadEnvironment(XMBElement parent)
 						ENSURE(cmpWaterMan);
 						if (cmpWaterMan)
 							cmpWaterMan->SetWaterLevel(CFixed::FromString(setting.GetText()));
+						continue;
 					}
-					// The other settings (type, colours, shininess, waviness,
-					// murkiness, tints) belong to the renderer's water
-					// manager; without one they are ignored, unknown names
-					// included.
+					// The others belong to the renderer's water manager;
+					// without one they are ignored, unknown names included.
+					WaterManager* waterMan = m_MapReader.m_WaterMan;
+					if (!waterMan)
+						continue;
+					const int name = setting.GetNodeName();
+					if (name == el_type)
+					{
+					}
+					else if (name == el_colour)
+						waterMan->m_WaterColor = ReadColour(setting);
+					else if (name == el_shininess)
+						waterMan->m_Shininess = setting.GetText().ToFloat();
+					else if (name == el_waviness)
+						waterMan->m_Waviness = setting.GetText().ToFloat();
+					else if (name == el_murkiness)
+						waterMan->m_Murkiness = setting.GetText().ToFloat();
+					else if (name == el_tint)
+						waterMan->m_WaterTint = ReadColour(setting);
+					else if (name == el_reflectiontint)
+						waterMan->m_ReflectionTint = ReadColour(setting);
+					else if (name == el_reflectiontintstrength)
+						waterMan->m_ReflectionTintStrength = setting.GetText().ToFloat();
+					else
+						debug_warn(L"Invalid map XML data");
 				}
 			}
 		}
@@ -511,7 +543,7 @@ int CXMLReader::ProgressiveRead()
 // CMapReader
 
 CMapReader::CMapReader()
-	: m_PatchesPerSide(0), m_Terrain(nullptr), m_TargetLightEnv(nullptr), m_GameView(nullptr), m_Cinema(nullptr),
+	: m_PatchesPerSide(0), m_Terrain(nullptr), m_WaterMan(nullptr), m_SkyMan(nullptr), m_TargetLightEnv(nullptr), m_GameView(nullptr), m_Cinema(nullptr),
 	  m_Simulation(nullptr), m_PlayerID(-1), m_OnlyXML(false), m_FileVersion(FILE_VERSION), m_StartingCameraTarget(INVALID_ENTITY),
 	  m_NumTerrainTex(0), m_CurTerrainTex(0)
 {
@@ -520,10 +552,12 @@ CMapReader::CMapReader()
 
 CMapReader::~CMapReader() = default;
 
-void CMapReader::SetTargets(CTerrain* terrain, CLightEnv* lightEnv, CGameView* gameView, CCinemaManager* cinema,
-	CSimulation2* simulation, int playerID)
+void CMapReader::SetTargets(CTerrain* terrain, WaterManager* waterMan, SkyManager* skyMan, CLightEnv* lightEnv,
+	CGameView* gameView, CCinemaManager* cinema, CSimulation2* simulation, int playerID)
 {
 	m_Terrain = terrain;
+	m_WaterMan = waterMan;
+	m_SkyMan = skyMan;
 	m_TargetLightEnv = lightEnv;
 	m_GameView = gameView;
 	m_Cinema = cinema;
@@ -532,10 +566,10 @@ void CMapReader::SetTargets(CTerrain* terrain, CLightEnv* lightEnv, CGameView* g
 	m_StartingCameraTarget = INVALID_ENTITY;
 }
 
-void CMapReader::LoadMap(const Path& pathname, CTerrain* terrain, CLightEnv* lightEnv, CGameView* gameView,
-	CCinemaManager* cinema, CSimulation2* simulation, int playerID)
+void CMapReader::LoadMap(const Path& pathname, CTerrain* terrain, WaterManager* waterMan, SkyManager* skyMan, CLightEnv* lightEnv,
+	CGameView* gameView, CCinemaManager* cinema, CSimulation2* simulation, int playerID)
 {
-	SetTargets(terrain, lightEnv, gameView, cinema, simulation, playerID);
+	SetTargets(terrain, waterMan, skyMan, lightEnv, gameView, cinema, simulation, playerID);
 	m_Pathname = pathname;
 	m_PathnameXML = pathname.ChangeExtension(L".xml");
 
@@ -562,11 +596,12 @@ void CMapReader::LoadMap(const Path& pathname, CTerrain* terrain, CLightEnv* lig
 }
 
 void CMapReader::LoadRandomMap(const CStrW& scriptFile, const CScriptValRooted& settings, CTerrain* terrain,
-	CLightEnv* lightEnv, CGameView* gameView, CCinemaManager* cinema, CSimulation2* simulation, int playerID)
+	WaterManager* waterMan, SkyManager* skyMan, CLightEnv* lightEnv, CGameView* gameView, CCinemaManager* cinema,
+	CSimulation2* simulation, int playerID)
 {
 	m_ScriptFile = scriptFile;
 	m_ScriptSettings = settings;
-	SetTargets(terrain, lightEnv, gameView, cinema, simulation, playerID);
+	SetTargets(terrain, waterMan, skyMan, lightEnv, gameView, cinema, simulation, playerID);
 	m_Pathname = Path(L"maps/random/") / Path(scriptFile);
 
 	if (m_Simulation)
@@ -954,8 +989,14 @@ int CMapReader::ParseEnvironment()
 
 	m_LightEnv.SetLightingModel("standard");
 
-	// The sky set belongs to the renderer's sky manager, which a headless
-	// reader does not drive.
+	if (m_SkyMan)
+	{
+		std::wstring skySet;
+		if (scriptInterface.GetProperty(environment, "SkySet", skySet))
+			m_SkyMan->SetSkySet(skySet);
+		else
+			LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", "SkySet");
+	}
 
 	// A colour that cannot be read keeps the value it had, like every other
 	// setting (rather than becoming the colour type's "unset" -1 light).
@@ -1000,8 +1041,26 @@ int CMapReader::ParseEnvironment()
 	}
 	else
 		LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", "Height");
-	// The water's looks (colour, shininess, waviness, murkiness, tints) go to
-	// the renderer's water manager, which a headless reader does not drive.
+	if (m_WaterMan)
+	{
+		const auto readFloat = [&](const char* name, float& target) {
+			if (!scriptInterface.GetProperty(waterBody, name, target))
+				LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", name);
+		};
+		const auto readWaterColour = [&](const char* name, CColor& target) {
+			if (!scriptInterface.GetProperty(waterBody, name, colour))
+				LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", name);
+			else
+				target = colour;
+		};
+		readWaterColour("Colour", m_WaterMan->m_WaterColor);
+		readFloat("Shininess", m_WaterMan->m_Shininess);
+		readFloat("Waviness", m_WaterMan->m_Waviness);
+		readFloat("Murkiness", m_WaterMan->m_Murkiness);
+		readWaterColour("Tint", m_WaterMan->m_WaterTint);
+		readWaterColour("ReflectionTint", m_WaterMan->m_ReflectionTint);
+		readFloat("ReflectionTintStrength", m_WaterMan->m_ReflectionTintStrength);
+	}
 #undef GET_ENVIRONMENT_PROPERTY
 
 	m_LightEnv.CalculateSunDirection();

@@ -45,6 +45,8 @@ class CTerrain;
 class CTerrainTextureEntry;
 class CXMLReader;
 class ScriptInterface;
+class SkyManager;
+class WaterManager;
 
 class CMapReader : public CMapIO
 {
@@ -60,14 +62,14 @@ public:
 	// Opens the scenario (the ".kmp"; a map of only an ".xml" is XML-only)
 	// and registers its tasks. Throws the binary file's KTERROR_File errors
 	// at once.
-	void LoadMap(const Path& pathname, CTerrain* terrain, CLightEnv* lightEnv, CGameView* gameView,
-		CCinemaManager* cinema, CSimulation2* simulation, int playerID);
+	void LoadMap(const Path& pathname, CTerrain* terrain, WaterManager* waterMan, SkyManager* skyMan, CLightEnv* lightEnv,
+		CGameView* gameView, CCinemaManager* cinema, CSimulation2* simulation, int playerID);
 
 	// Registers the generation of the random map script "maps/random/" +
 	// scriptFile with the settings (a value of the simulation's context) and
 	// the loading of its result.
-	void LoadRandomMap(const CStrW& scriptFile, const CScriptValRooted& settings, CTerrain* terrain,
-		CLightEnv* lightEnv, CGameView* gameView, CCinemaManager* cinema, CSimulation2* simulation, int playerID);
+	void LoadRandomMap(const CStrW& scriptFile, const CScriptValRooted& settings, CTerrain* terrain, WaterManager* waterMan,
+		SkyManager* skyMan, CLightEnv* lightEnv, CGameView* gameView, CCinemaManager* cinema, CSimulation2* simulation, int playerID);
 
 	// The load tasks: 0 when done, 1..100 while unfinished.
 	int LoadScriptSettings();
@@ -89,8 +91,8 @@ public:
 	entity_id_t GetStartingCameraTarget() const { return m_StartingCameraTarget; }
 
 private:
-	void SetTargets(CTerrain* terrain, CLightEnv* lightEnv, CGameView* gameView, CCinemaManager* cinema,
-		CSimulation2* simulation, int playerID);
+	void SetTargets(CTerrain* terrain, WaterManager* waterMan, SkyManager* skyMan, CLightEnv* lightEnv, CGameView* gameView,
+		CCinemaManager* cinema, CSimulation2* simulation, int playerID);
 
 	// One slice of unpacking the binary terrain: 0 when done, else progress.
 	int UnpackTerrain();
@@ -124,6 +126,8 @@ private:
 
 	// Targets (not owned, each possibly absent).
 	CTerrain* m_Terrain;
+	WaterManager* m_WaterMan;
+	SkyManager* m_SkyMan;
 	CLightEnv* m_TargetLightEnv;
 	CGameView* m_GameView;
 	CCinemaManager* m_Cinema;

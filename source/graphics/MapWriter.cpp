@@ -15,6 +15,8 @@
 #include "kt/Filesystem.h"
 #include "kt/XML/XMLWriter.h"
 #include "lib/debug.h"
+#include "renderer/SkyManager.h"
+#include "renderer/WaterManager.h"
 #include "lib/file/common/wfilesystem.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpOwnership.h"
@@ -59,8 +61,8 @@ void WriteXYZ(XMLWriter_File& file, const char* name, const CVector3D& v)
 
 }
 
-void CMapWriter::SaveMap(const Path& pathname, CTerrain& terrain, const CLightEnv& lightEnv, const CCamera* camera,
-	const CCinemaManager* cinema, CSimulation2& simulation)
+void CMapWriter::SaveMap(const Path& pathname, CTerrain& terrain, const WaterManager* waterMan, const SkyManager* skyMan,
+	const CLightEnv& lightEnv, const CCamera* camera, const CCinemaManager* cinema, CSimulation2& simulation)
 {
 	const Path pathnameXML = pathname.ChangeExtension(L".xml");
 	const Path temporary = Path(pathname.string() + L".tmp");
@@ -70,7 +72,7 @@ void CMapWriter::SaveMap(const Path& pathname, CTerrain& terrain, const CLightEn
 	PackMap(packer, terrain);
 	packer.Write(temporary);
 
-	const std::string text = BuildXML(lightEnv, camera, cinema, simulation);
+	const std::string text = BuildXML(waterMan, skyMan, lightEnv, camera, cinema, simulation);
 	std::shared_ptr<u8> buffer(new u8[text.size()], std::default_delete<u8[]>());
 	std::copy(text.begin(), text.end(), buffer.get());
 	if (g_VFS->CreateFile(temporaryXML, buffer, text.size()) != INFO::OK)
@@ -147,7 +149,8 @@ void CMapWriter::PackTerrain(CFilePacker& packer, CTerrain& terrain)
 	packer.PackRaw(tiles.data(), tiles.size() * sizeof(STileDesc));
 }
 
-std::string CMapWriter::BuildXML(const CLightEnv& lightEnv, const CCamera* camera, const CCinemaManager* cinema, CSimulation2& simulation)
+std::string CMapWriter::BuildXML(const WaterManager* waterMan, const SkyManager* skyMan, const CLightEnv& lightEnv,
+	const CCamera* camera, const CCinemaManager* cinema, CSimulation2& simulation)
 {
 	XMLWriter_File file;
 	file.m_PrettyPrint = true;
@@ -165,6 +168,8 @@ std::string CMapWriter::BuildXML(const CLightEnv& lightEnv, const CCamera* camer
 		{
 			XMLWriter_Element environment(file, "Environment");
 			file.ElementAttribute("LightingModel", lightEnv.GetLightingModel(), true);
+			if (skyMan)
+				file.ElementAttribute("SkySet", skyMan->GetSkySet(), true);
 			WriteRGB(file, "SunColour", lightEnv.m_SunColor);
 			{
 				XMLWriter_Element element(file, "SunElevation");
@@ -180,12 +185,24 @@ std::string CMapWriter::BuildXML(const CLightEnv& lightEnv, const CCamera* camer
 				XMLWriter_Element water(file, "Water");
 				XMLWriter_Element body(file, "WaterBody");
 				file.ElementAttribute("Type", "default", true);
+				if (waterMan)
+					WriteRGB(file, "Colour", CVector3D(waterMan->m_WaterColor.r, waterMan->m_WaterColor.g, waterMan->m_WaterColor.b));
 				CmpPtr<ICmpWaterManager> cmpWaterMan(simulation, SYSTEM_ENTITY);
 				ENSURE(cmpWaterMan);
 				if (cmpWaterMan)
 					file.ElementAttribute("Height", CFixed::FromFloat(cmpWaterMan->GetExactWaterLevel(0.f, 0.f)), true);
 				// The water's looks belong to the renderer's water manager,
 				// which a headless world does not have.
+				if (waterMan)
+				{
+					file.ElementAttribute("Shininess", waterMan->m_Shininess, true);
+					file.ElementAttribute("Waviness", waterMan->m_Waviness, true);
+					file.ElementAttribute("Murkiness", waterMan->m_Murkiness, true);
+					WriteRGB(file, "Tint", CVector3D(waterMan->m_WaterTint.r, waterMan->m_WaterTint.g, waterMan->m_WaterTint.b));
+					WriteRGB(file, "ReflectionTint",
+						CVector3D(waterMan->m_ReflectionTint.r, waterMan->m_ReflectionTint.g, waterMan->m_ReflectionTint.b));
+					file.ElementAttribute("ReflectionTintStrength", waterMan->m_ReflectionTintStrength, true);
+				}
 			}
 		}
 

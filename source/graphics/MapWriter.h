@@ -9,7 +9,8 @@
 // Both files are written to temporaries first and renamed over the old ones
 // only when both were written, so a failure never leaves a new terrain beside
 // an old XML (or the reverse). The camera and the cinema manager may be absent
-// (a headless world): their sections are then left out or empty.
+// (a headless world), and so may the renderer's water and sky managers: their
+// sections or values are then left out or empty.
 
 #include <vector>
 
@@ -23,6 +24,8 @@ class CLightEnv;
 class CSimulation2;
 class CTerrain;
 class CTerrainTextureEntry;
+class SkyManager;
+class WaterManager;
 
 class CMapWriter : public CMapIO
 {
@@ -30,11 +33,12 @@ public:
 	// Throws KTERROR_File_WriteFailed when the binary file cannot be written;
 	// an XML that cannot be stored is reported (ERR::LOGIC_ERROR). In both
 	// cases the files that were there stay as they were.
-	void SaveMap(const Path& pathname, CTerrain& terrain, const CLightEnv& lightEnv, const CCamera* camera,
-		const CCinemaManager* cinema, CSimulation2& simulation);
+	void SaveMap(const Path& pathname, CTerrain& terrain, const WaterManager* waterMan, const SkyManager* skyMan,
+		const CLightEnv& lightEnv, const CCamera* camera, const CCinemaManager* cinema, CSimulation2& simulation);
 
 	// The scenario XML's text.
-	std::string BuildXML(const CLightEnv& lightEnv, const CCamera* camera, const CCinemaManager* cinema, CSimulation2& simulation);
+	std::string BuildXML(const WaterManager* waterMan, const SkyManager* skyMan, const CLightEnv& lightEnv, const CCamera* camera,
+		const CCinemaManager* cinema, CSimulation2& simulation);
 
 	void PackMap(CFilePacker& packer, CTerrain& terrain);
 	void PackTerrain(CFilePacker& packer, CTerrain& terrain);

@@ -1,21 +1,31 @@
 #include "kt/Game.h"
 
+#include <limits>
+
 #include "graphics/GameView.h"
+#include "graphics/LOSTexture.h"
 #include "graphics/Material.h"
 #include "graphics/Terrain.h"
+#include "graphics/UnitManager.h"
 #include "kt/CLogger.h"
+#include "scripting/EngineHooks.h"
+#include "scripting/ScriptableObject.h"
 #include "kt/Loader.h"
 #include "kt/LoaderThunks.h"
 #include "kt/Profile.h"
 #include "kt/Replay.h"
 #include "kt/World.h"
+#include "network/NetClient.h"
 #include "network/NetTurnManager.h"
+#include "renderer/OverlayRenderer.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpPlayer.h"
 #include "simulation2/components/ICmpPlayerManager.h"
+#include "simulation2/components/ICmpWaterManager.h"
 #include "simulation2/scripting/EngineScriptConversions.h"
 #include "simulation2/system/CmpPtr.h"
+#include "simulation2/system/SimContext.h"
 
 CGame* g_Game = nullptr;
 bool g_GameRestarted = false;
@@ -29,7 +39,44 @@ CColor RunningGamePlayerColour(int player)
 	return g_Game ? g_Game->GetPlayerColour(player) : BrokenColor;
 }
 
+// Overlay bands over water float on the running game's water.
+float RunningGameWaterLevel(float x, float z)
+{
+	if (g_Game && g_Game->GetSimulation2())
+	{
+		CmpPtr<ICmpWaterManager> cmpWaterManager(*g_Game->GetSimulation2(), SYSTEM_ENTITY);
+		if (cmpWaterManager)
+			return cmpWaterManager->GetExactWaterLevel(x, z);
+	}
+	return -std::numeric_limits<float>::infinity();
+}
+
+// The player the simulation's presentation shows: the running game's.
+int RunningGamePlayerID()
+{
+	return g_Game ? g_Game->GetPlayerID() : -1;
+}
+
 }	// namespace
+
+// What the GUI's scripts reach of the game (EngineHooks).
+class CGameScriptHook : public EngineHooks::IGame
+{
+public:
+	explicit CGameScriptHook(CGame& game) : m_Game(game) {}
+	bool IsPaused() override { return m_Game.IsPaused(); }
+	void SetPaused(bool paused) override { m_Game.SetPaused(paused); }
+	IJSObject* GetView() override;
+
+private:
+	CGame& m_Game;
+};
+
+IJSObject* CGameScriptHook::GetView()
+{
+	CGameView* view = m_Game.GetView();
+	return view ? view->GetScriptObject() : nullptr;
+}
 
 CGame::CGame(bool disableGraphics) : m_PreviousSink(g_TurnCommandSink)
 {
@@ -50,19 +97,30 @@ CGame::CGame(bool disableGraphics, std::unique_ptr<IReplayLogger> replayLogger) 
 void CGame::Construct(bool disableGraphics)
 {
 	m_World.reset(new CWorld(this));
-	m_Simulation2.reset(new CSimulation2(nullptr, m_World->GetTerrain()));
+	m_Simulation2.reset(new CSimulation2(&m_World->GetUnitManager(), m_World->GetTerrain()));
 	if (!disableGraphics)
+	{
 		m_GameView.reset(new CGameView(this));
+		// Without graphics the units get no object manager, and none is made.
+		m_World->GetUnitManager().SetObjectManager(m_GameView->GetObjectManager());
+	}
 	m_GameStarted = false;
 	m_SimRate = 1.0f;
 	m_PlayerID = -1;
 	m_Paused = false;
 	g_TurnCommandSink = this;
 	CMaterial::SetPlayerColorSource(RunningGamePlayerColour);
+	OverlayRenderer::SetWaterLevelQuery(RunningGameWaterLevel);
+	SetDisplayedPlayerHook(RunningGamePlayerID);
+	m_ScriptHook.reset(new CGameScriptHook(*this));
+	m_PreviousScriptHook = EngineHooks::GetGame();
+	EngineHooks::SetGame(m_ScriptHook.get());
 }
 
 CGame::~CGame()
 {
+	if (EngineHooks::GetGame() == m_ScriptHook.get())
+		EngineHooks::SetGame(m_PreviousScriptHook);
 	if (g_TurnCommandSink == this)
 		g_TurnCommandSink = m_PreviousSink;
 	if (g_Game == this)
@@ -71,10 +129,13 @@ CGame::~CGame()
 	if (CProfileManager::IsInitialised())
 		g_Profiler.StructuralReset();
 	// Nothing may point into what goes before it: the turn manager into the
-	// simulation and the logger, the simulation's units into the view's
-	// actor cache, the simulation into the world's terrain.
+	// simulation and the logger; the simulation's visual actors into the
+	// world's units; the units into the view's actor cache; the simulation
+	// into the world's terrain. So the units go, with the simulation, before
+	// the view and its caches.
 	m_TurnManager.reset();
 	m_Simulation2.reset();
+	m_World->GetUnitManager().DeleteAll();
 	m_GameView.reset();
 	m_World.reset();
 	m_ReplayLogger.reset();
@@ -114,6 +175,8 @@ void CGame::RegisterInit(const CScriptValRooted& attribs)
 
 	LDR_BeginRegistering();
 	RegMemFun(m_Simulation2.get(), &CSimulation2::ProgressiveLoad, L"Simulation init", 1000);
+	if (m_GameView)
+		m_GameView->RegisterInit();
 
 	// A map that cannot be opened ends the registration with the failure;
 	// the loader must not be left registering.
@@ -154,6 +217,9 @@ int CGame::ReallyStartGame()
 		m_Simulation2->InitGame(CScriptVal(settings));
 	}
 
+	if (g_NetClient)
+		g_NetClient->LoadFinished();
+
 	Interpolate(0);
 	debug_printf(L"GAME STARTED, ALL INIT COMPLETE\n");
 	m_GameStarted = true;
@@ -179,6 +245,8 @@ bool CGame::Update(double deltaRealTime, bool doInterpolate)
 		// At the normal rate one turn per frame; faster rates may catch up.
 		PROFILE("simulation update");
 		ran = m_TurnManager->Update((float)deltaSimTime, (size_t)m_SimRate);
+		if (ran && m_GameView)
+			m_GameView->GetLOSTexture().MakeDirty();
 	}
 	if (doInterpolate)
 	{

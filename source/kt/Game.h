@@ -28,7 +28,12 @@
 #include "scriptinterface/ScriptVal.h"
 #include "simulation2/helpers/TurnCommandSink.h"
 
+class CGameScriptHook;
 class CGameView;
+namespace EngineHooks
+{
+class IGame;
+}
 class CNetTurnManager;
 class CSimulation2;
 class CWorld;
@@ -73,7 +78,8 @@ public:
 	void RegisterInit(const CScriptValRooted& attribs);
 
 	// When loading is complete: the simulation's InitGame with the
-	// attributes' "settings", then the game is live. 0.
+	// attributes' "settings", the network client (g_NetClient) told, then
+	// the game is live. 0.
 	int ReallyStartGame();
 	bool IsGameStarted() const { return m_GameStarted; }
 
@@ -93,7 +99,7 @@ public:
 
 	// Refills the player colour cache from the simulation's players.
 	void CachePlayerColours();
-	// BrokenColor for an id outside the cache.
+	// BrokenColor (graphics/Material.h) for an id outside the cache.
 	CColor GetPlayerColour(int player) const;
 
 	void PostCommand(const CScriptValRooted& data) override;
@@ -112,6 +118,10 @@ private:
 	std::vector<CColor> m_PlayerColours;
 	// The sink this game replaced, restored when it goes.
 	ITurnCommandSink* m_PreviousSink;
+	// The game as the GUI's scripts see it ("gameView"), and the one it
+	// replaced.
+	std::unique_ptr<CGameScriptHook> m_ScriptHook;
+	EngineHooks::IGame* m_PreviousScriptHook;
 
 	void Construct(bool disableGraphics);
 };

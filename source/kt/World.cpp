@@ -4,15 +4,35 @@
 #include "graphics/LightEnv.h"
 #include "graphics/MapReader.h"
 #include "graphics/Terrain.h"
+#include "graphics/UnitManager.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
 #include "kt/Game.h"
+#include "renderer/Renderer.h"
 
-CWorld::CWorld(CGame* game) : m_Game(game), m_Terrain(new CTerrain())
+namespace
+{
+// The renderer's, when it exists (never in a game without graphics).
+WaterManager* RendererWaterManager()
+{
+	return CRenderer::IsInitialised() ? CRenderer::GetSingleton().m_WaterManager : nullptr;
+}
+
+SkyManager* RendererSkyManager()
+{
+	return CRenderer::IsInitialised() ? CRenderer::GetSingleton().m_SkyManager : nullptr;
+}
+}
+
+CWorld::CWorld(CGame* game) : m_Game(game), m_Terrain(new CTerrain()), m_UnitManager(new CUnitManager())
 {
 }
 
-CWorld::~CWorld() = default;
+CWorld::~CWorld()
+{
+	m_Terrain.reset();
+	m_UnitManager.reset();
+}
 
 void CWorld::RegisterInit(const CStrW& mapFile, int playerID)
 {
@@ -32,8 +52,8 @@ void CWorld::RegisterInit(const CStrW& mapFile, int playerID)
 	try
 	{
 		CGameView* view = m_Game->GetView();
-		reader->LoadMap(mapfilename, m_Terrain.get(), &g_LightEnv, view, view ? view->GetCinema() : nullptr,
-			m_Game->GetSimulation2(), playerID);
+		reader->LoadMap(mapfilename, m_Terrain.get(), RendererWaterManager(), RendererSkyManager(), &g_LightEnv, view,
+			view ? view->GetCinema() : nullptr, m_Game->GetSimulation2(), playerID);
 	}
 	catch (const KTERROR_File& err)
 	{
@@ -47,6 +67,6 @@ void CWorld::RegisterInitRMS(const CStrW& scriptFile, const CScriptValRooted& se
 {
 	CMapReader* reader = new CMapReader;
 	CGameView* view = m_Game->GetView();
-	reader->LoadRandomMap(scriptFile, settings, m_Terrain.get(), &g_LightEnv, view, view ? view->GetCinema() : nullptr,
-		m_Game->GetSimulation2(), playerID);
+	reader->LoadRandomMap(scriptFile, settings, m_Terrain.get(), RendererWaterManager(), RendererSkyManager(), &g_LightEnv, view,
+		view ? view->GetCinema() : nullptr, m_Game->GetSimulation2(), playerID);
 }

@@ -2,28 +2,50 @@
 #define INCLUDED_PARTICLERENDERER
 
 /*
-ParticleRenderer: the frame's particle emitters, drawn only on the shader
-path. Emitters stay owned by their models or the particle manager. Main
-thread only.
+ParticleRenderer: the frame's particle emitters, updated once per frame,
+sorted far to near from the view camera and drawn with the particle programs
+(the renderer draws them only on the shader path; the solid program draws
+them flat in the current colour for the edged display).
+
+Each frame: Submit during scene collection, PrepareForRendering once (the
+programs are loaded on first use on the shader path; every emitter is
+updated and sorted on any path), any number of RenderParticles, EndFrame.
+Emitters stay owned by their models or the particle manager. Main thread
+only.
 */
 
+#include <memory>
 #include <vector>
 
 class CParticleEmitter;
+class CShaderProgram;
+class CMatrix3D;
 
 class ParticleRenderer
 {
 public:
+	ParticleRenderer();
+	~ParticleRenderer();
+
 	void Submit(CParticleEmitter* emitter) { m_Emitters.push_back(emitter); }
-	void PrepareForRendering() {}
+	void PrepareForRendering();
 	void EndFrame() { m_Emitters.clear(); }
 
+	// Without a program nothing is drawn, and the GL state is left as after
+	// drawing.
 	void RenderParticles(bool solidColor = false);
 	void RenderBounds();
+
+	// Farther emitters (the squared length of their position in view space)
+	// first; equal ones keep their submission order.
+	static void SortEmitters(std::vector<CParticleEmitter*>& emitters, const CMatrix3D& view);
 
 	const std::vector<CParticleEmitter*>& GetEmitters() const { return m_Emitters; }
 
 private:
+	std::shared_ptr<CShaderProgram> m_Shader;
+	std::shared_ptr<CShaderProgram> m_ShaderSolid;
+	bool m_Loaded;
 	std::vector<CParticleEmitter*> m_Emitters;
 };
 

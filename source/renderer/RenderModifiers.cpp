@@ -1,15 +1,52 @@
 #include "renderer/RenderModifiers.h"
 
 #include "graphics/LightEnv.h"
+#include "graphics/Model.h"
 #include "graphics/TextureManager.h"
 #include "lib/debug.h"
 #include "lib/ogl.h"
 #include "lib/ogl/tex_env.h"
+#include "lib/res/graphics/ogl_tex.h"
 #include "renderer/Renderer.h"
 #include "renderer/ShadowMap.h"
 
 void RenderModifier::PrepareModel(int, CModel*)
 {
+}
+
+void SetModulateCombiner(GLenum alphaSource)
+{
+	pglActiveTextureARB(GL_TEXTURE0);
+	ogl_tex_env_combine(GL_MODULATE, GL_TEXTURE, GL_SRC_COLOR, GL_PRIMARY_COLOR, GL_SRC_COLOR, GL_REPLACE, alphaSource, GL_SRC_ALPHA);
+	SetTextureLodBias();
+}
+
+void SetTextureLodBias()
+{
+	if (CRenderer::IsInitialised())
+		glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, g_Renderer.m_Options.m_LodBias);
+}
+
+void BindSceneLOS(CShaderProgram& shader)
+{
+	if (!shader.HasTexture("losTex") || !CRenderer::IsInitialised() || !g_Renderer.IsRenderingScene())
+		return;
+	ISceneTexture& los = g_Renderer.GetScene()->GetLOSTexture();
+	los.BindTexture(shader.GetUniformBinding("losTex").Fragment());
+	// The scale and the offset of world x (and z) into the texture.
+	const CMatrix3D& matrix = los.GetTextureMatrix();
+	shader.Uniform("losTransform", matrix._data[0], matrix._data[12], 0.f, 0.f);
+}
+
+void BindModelTexture(int unit, const std::shared_ptr<CTexture>& texture)
+{
+	if (texture)
+		texture->Bind(unit);
+	else
+	{
+		// A model without a texture shows its lighting, not the last model's texture.
+		(void)ogl_tex_bind(0, unit);
+	}
 }
 
 //------------------------------------------------------------------------
@@ -21,10 +58,7 @@ int PlainRenderModifier::BeginPass(int pass)
 
 	// Texture x vertex colour, with the constant's alpha so that the drawn
 	// alpha is always 1 whatever the texture holds.
-	pglActiveTextureARB(GL_TEXTURE0);
-	ogl_tex_env_combine(GL_MODULATE, GL_TEXTURE, GL_SRC_COLOR, GL_PRIMARY_COLOR, GL_SRC_COLOR, GL_REPLACE, GL_CONSTANT, GL_SRC_ALPHA);
-	if (CRenderer::IsInitialised())
-		glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, CRenderer::GetSingleton().m_Options.m_LodBias);
+	SetModulateCombiner(GL_CONSTANT);
 	const float white[4] = { 1.f, 1.f, 1.f, 1.f };
 	glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
 
@@ -38,7 +72,7 @@ bool PlainRenderModifier::EndPass(int)
 
 void PlainRenderModifier::PrepareTexture(int, std::shared_ptr<CTexture>& texture)
 {
-	texture->Bind(0);
+	BindModelTexture(0, texture);
 }
 
 //------------------------------------------------------------------------
@@ -124,6 +158,10 @@ int ShaderRenderModifier::BeginPass(int pass)
 		shader->Uniform("sunColor", lightEnv->m_SunColor);
 	}
 
+	// Only programs that shade by the line of sight ask for the scene, so
+	// the others also draw outside a scene (tools, the shadow map).
+	BindSceneLOS(*shader);
+
 	m_BindingInstancingTransform = shader->GetUniformBinding("instancingTransform");
 	m_BindingShadingColor = shader->GetUniformBinding("shadingColor");
 	m_BindingObjectColor = shader->GetUniformBinding("objectColor");
@@ -138,16 +176,24 @@ bool ShaderRenderModifier::EndPass(int pass)
 	return pass >= m_Technique.GetNumPasses() - 1;
 }
 
+void ShaderRenderModifier::PrepareModel(int pass, CModel* model)
+{
+	std::shared_ptr<CShaderProgram> shader = m_Technique.GetShader(pass);
+	if (!shader)
+		return;
+	if (m_BindingInstancingTransform.Active())
+		shader->Uniform(m_BindingInstancingTransform, model->GetTransform());
+	if (m_BindingShadingColor.Active())
+		shader->Uniform(m_BindingShadingColor, model->GetShadingColor());
+	if (m_BindingObjectColor.Active())
+		shader->Uniform(m_BindingObjectColor, model->GetMaterial().GetObjectColor());
+	if (m_BindingPlayerColor.Active())
+		shader->Uniform(m_BindingPlayerColor, model->GetMaterial().GetPlayerColor());
+}
+
 void ShaderRenderModifier::PrepareTexture(int pass, std::shared_ptr<CTexture>& texture)
 {
 	if (std::shared_ptr<CShaderProgram> shader = m_Technique.GetShader(pass))
-		shader->BindTexture("baseTex", texture->GetHandle());
+		shader->BindTexture("baseTex", texture ? texture->GetHandle() : Handle(0));
 }
 
-//------------------------------------------------------------------------
-// Player colour
-
-bool FastPlayerColorRender::IsAvailable()
-{
-	return ogl_max_tex_units >= 3;
-}

@@ -11,6 +11,9 @@ and the vertex streams each pass reads. A model renderer drives them:
   PrepareTexture(pass, texture), then for each model PrepareModel(pass, model)
   and its draw; the vertex renderer ends; stop when EndPass(pass) is true.
 
+The player-colour modifiers are in PlayerRenderer.h, the transparency ones in
+TransparencyRenderer.h.
+
 Modifiers are shared through shared pointers; the renderer keeps them in its
 modifier slots. Main thread only; GL calls happen only inside the protocol.
 */
@@ -56,6 +59,21 @@ public:
 };
 
 typedef std::shared_ptr<RenderModifier> RenderModifierPtr;
+
+// Texture unit 0 (made active) combines the texture's colour times the
+// vertex colour, with the alpha of alphaSource (GL_TEXTURE, GL_CONSTANT),
+// under the renderer's LOD bias.
+void SetModulateCombiner(unsigned int alphaSource);
+
+// The renderer's LOD bias option on the active texture unit (none without a renderer).
+void SetTextureLodBias();
+
+// For a program that has "losTex": the scene's line of sight bound to its
+// unit and "losTransform" set. Nothing outside a scene.
+void BindSceneLOS(CShaderProgram& shader);
+
+// Binds the model's texture to the unit (made active); no texture binds none.
+void BindModelTexture(int unit, const std::shared_ptr<CTexture>& texture);
 
 // A modifier lit by the sun and shadowed by the shadow map (neither owned).
 class LitRenderModifier : public RenderModifier
@@ -113,6 +131,9 @@ public:
 	int BeginPass(int pass) override;
 	bool EndPass(int pass) override;
 	void PrepareTexture(int pass, std::shared_ptr<CTexture>& texture) override;
+	// The bound per-model values the program has: the instancing transform,
+	// the shading colour and the material's object and player colours.
+	void PrepareModel(int pass, CModel* model) override;
 
 	const CShaderTechnique& GetTechnique() const { return m_Technique; }
 
@@ -122,39 +143,6 @@ private:
 	CShaderProgram::Binding m_BindingShadingColor;
 	CShaderProgram::Binding m_BindingObjectColor;
 	CShaderProgram::Binding m_BindingPlayerColor;
-};
-
-// The fixed-path player and transparency modifiers, each one pass drawing
-// like the plain modifier with its own blending.
-class FastPlayerColorRender : public PlainRenderModifier
-{
-public:
-	// Whether the card has the texture stages the one-pass player colour needs.
-	static bool IsAvailable();
-};
-
-class SlowPlayerColorRender : public PlainRenderModifier
-{
-};
-
-class SolidPlayerColorRender : public SolidColorRenderModifier
-{
-};
-
-class TransparentRenderModifier : public PlainRenderModifier
-{
-};
-
-class TransparentOpaqueRenderModifier : public PlainRenderModifier
-{
-};
-
-class TransparentBlendRenderModifier : public PlainRenderModifier
-{
-};
-
-class TransparentDepthShadowModifier : public SolidColorRenderModifier
-{
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "graphics/Material.h"
 #include "graphics/Model.h"
 #include "graphics/ModelDef.h"
+#include "graphics/ParticleManager.h"
 #include "graphics/ShaderManager.h"
 #include "graphics/ShaderTechnique.h"
 #include "graphics/Terrain.h"
@@ -25,7 +26,9 @@
 #include "renderer/ModelRenderer.h"
 #include "renderer/OverlayRenderer.h"
 #include "renderer/ParticleRenderer.h"
+#include "renderer/PlayerRenderer.h"
 #include "renderer/RenderModifiers.h"
+#include "renderer/TransparencyRenderer.h"
 #include "renderer/ShadowMap.h"
 #include "renderer/SkyManager.h"
 #include "renderer/TerrainOverlay.h"
@@ -107,7 +110,8 @@ class CRendererInternals : public IRenderSize
 public:
 	explicit CRendererInternals(const CRenderer::Stats& stats)
 		: IsOpen(false), ShadersDirty(true), profileTable(stats),
-		  textureManager(g_VFS, false, false), terrainRenderer(new TerrainRenderer), shadow(new ShadowMap)
+		  textureManager(g_VFS, false, false), terrainRenderer(new TerrainRenderer), particleManager(&textureManager),
+		  shadow(new ShadowMap)
 	{
 	}
 
@@ -133,6 +137,7 @@ public:
 	CTextureManager textureManager;
 	TerrainRenderer* terrainRenderer;
 	OverlayRenderer overlayRenderer;
+	CParticleManager particleManager;
 	ParticleRenderer particleRenderer;
 	ShadowMap* shadow;
 
@@ -621,7 +626,9 @@ void CRenderer::ReloadShaders()
 		return std::make_shared<ShaderRenderModifier>(technique(name, set));
 	};
 
-	model.ModShaderSolidColor = modifier("solid", defines.empty);
+	// Models are drawn flat in the current colour: the general "solid"
+	// program reads a colour array, which no model vertex renderer has.
+	model.ModShaderSolidColor = modifier("model_solid", defines.empty);
 	model.ModShaderSolidColorInstancing = modifier("solid_instancing", defines.empty);
 	model.ModShaderSolidPlayerColor = modifier("solid_player", defines.empty);
 	model.ModShaderSolidPlayerColorInstancing = modifier("solid_player_instancing", defines.empty);
@@ -780,6 +787,8 @@ void CRenderer::RenderScene(Scene& scene)
 
 	CFrustum frustum = m_CullCamera.GetFrustum();
 	RunPass("collect scene", [&] { scene.EnumerateObjects(frustum, this); });
+	// Emitters that outlived their models still show their last particles.
+	RunPass("submit unattached particles", [&] { m->particleManager.RenderSubmit(*this, frustum); });
 
 	RenderSubmissions();
 
@@ -917,6 +926,11 @@ CTextureManager& CRenderer::GetTextureManager()
 CShaderManager& CRenderer::GetShaderManager()
 {
 	return m->shaderManager;
+}
+
+CParticleManager& CRenderer::GetParticleManager()
+{
+	return m->particleManager;
 }
 
 void CRenderer::BindTexture(int unit, GLuint texture)
@@ -1141,7 +1155,8 @@ void CRenderer::RenderSilhouettes()
 	PROFILE("render silhouettes");
 	CRendererInternals::Models& model = m->Model;
 
-	const float silhouetteAlpha = ogl_HaveExtension("GL_EXT_blend_color") ? 0.75f : 1.f;
+	const ExtensionQuery& haveExtension = g_ExtensionQuery ? g_ExtensionQuery : ExtensionQuery(ogl_HaveExtension);
+	const float silhouetteAlpha = haveExtension("GL_EXT_blend_color") ? 0.75f : 1.f;
 
 	glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 	glColorMask(0, 0, 0, 0);

@@ -41,6 +41,7 @@ run time. Main thread only; GL calls on the thread that owns the context.
 #include "scripting/ScriptableObject.h"
 
 class CLightEnv;
+class CParticleManager;
 class CVector4D;
 class ModelRenderer;
 class ShadowMap;
@@ -193,6 +194,7 @@ public:
 
 	CTextureManager& GetTextureManager();
 	CShaderManager& GetShaderManager();
+	CParticleManager& GetParticleManager();
 
 	// Selects texture unit GL_TEXTURE0 + unit and binds the 2D texture there,
 	// or disables 2D texturing there for texture 0.

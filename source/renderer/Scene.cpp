@@ -1,6 +1,7 @@
 #include "renderer/Scene.h"
 
 #include "graphics/Model.h"
+#include "graphics/ParticleEmitter.h"
 #include "lib/debug.h"
 
 void SceneCollector::SubmitRecursive(CModelAbstract* object)
@@ -17,6 +18,11 @@ void SceneCollector::SubmitRecursive(CModelAbstract* object)
 	if (CModelDecal* decal = object->ToCModelDecal())
 	{
 		Submit(decal);
+		return;
+	}
+	if (CModelParticleEmitter* emitter = object->ToCModelParticleEmitter())
+	{
+		Submit(emitter->m_Emitter.get());
 		return;
 	}
 	debug_warn(L"unknown model type");

@@ -10,6 +10,8 @@
 #include "lib/ogl/tex_env.h"
 #include "lib/res/graphics/ogl_tex.h"
 #include "maths/Frustum.h"
+#include "graphics/ModelDecal.h"
+#include "renderer/DecalRData.h"
 #include "renderer/PatchRData.h"
 #include "renderer/RenderModifiers.h"
 #include "renderer/Renderer.h"
@@ -21,23 +23,33 @@ TerrainRenderer::TerrainRenderer() : m_Phase(Phase_Submit), m_FancyWaterShader(0
 {
 }
 
+namespace
+{
+	// The object's render data, made on first use, brought up to date.
+	template<typename Data, typename Object>
+	Data* UpToDateRenderData(Object* object)
+	{
+		Data* data = static_cast<Data*>(object->GetRenderData());
+		if (!data)
+		{
+			data = new Data(object);
+			object->SetRenderData(data);
+		}
+		data->Update();
+		return data;
+	}
+}
+
 void TerrainRenderer::Submit(CPatch* patch)
 {
 	ENSURE(m_Phase == Phase_Submit);
-	CPatchRData* data = static_cast<CPatchRData*>(patch->GetRenderData());
-	if (!data)
-	{
-		data = new CPatchRData(patch);
-		patch->SetRenderData(data);
-	}
-	data->Update();
-	m_Patches.push_back(data);
+	m_Patches.push_back(UpToDateRenderData<CPatchRData>(patch));
 }
 
 void TerrainRenderer::Submit(CModelDecal* decal)
 {
 	ENSURE(m_Phase == Phase_Submit);
-	m_Decals.push_back(decal);
+	m_Decals.push_back(UpToDateRenderData<CDecalRData>(decal));
 }
 
 void TerrainRenderer::PrepareForRendering()
@@ -63,6 +75,9 @@ bool TerrainRenderer::CullPatches(const CFrustum* frustum)
 		if (frustum->IsBoxVisible(CVector3D(0.f, 0.f, 0.f), data->GetPatch()->GetWorldBounds()))
 			m_VisiblePatches.push_back(data);
 	m_VisibleDecals.clear();
+	for (CDecalRData* data : m_Decals)
+		if (frustum->IsBoxVisible(CVector3D(0.f, 0.f, 0.f), data->GetDecal()->GetWorldBounds()))
+			m_VisibleDecals.push_back(data);
 	return !m_VisiblePatches.empty() || !m_VisibleDecals.empty();
 }
 
@@ -112,7 +127,7 @@ void TerrainRenderer::RenderTerrain(bool filtered)
 {
 	ENSURE(m_Phase == Phase_Render);
 	const std::vector<CPatchRData*>& patches = Patches(filtered);
-	if (patches.empty() && (filtered ? m_VisibleDecals : m_Decals).empty())
+	if (patches.empty() && Decals(filtered).empty())
 		return;
 
 	RenderSides(patches);
@@ -153,6 +168,8 @@ void TerrainRenderer::RenderTerrain(bool filtered)
 	ogl_tex_env_combine(GL_MODULATE, GL_PREVIOUS, GL_SRC_COLOR, GL_TEXTURE, GL_SRC_COLOR, GL_REPLACE, GL_TEXTURE, GL_SRC_ALPHA);
 	{
 		PROFILE("render terrain decals");
+		for (CDecalRData* decal : Decals(filtered))
+			decal->Render(std::shared_ptr<CShaderProgram>());
 	}
 
 	// Lighting, multiplied onto what is drawn: sun diffuse plus ambient.
@@ -222,7 +239,7 @@ void TerrainRenderer::RenderTerrainShader(ShadowMap* shadow, bool filtered)
 {
 	ENSURE(m_Phase == Phase_Render);
 	const std::vector<CPatchRData*>& patches = Patches(filtered);
-	if (patches.empty() && (filtered ? m_VisibleDecals : m_Decals).empty())
+	if (patches.empty() && Decals(filtered).empty())
 		return;
 
 	CShaderDefines defines;
@@ -275,8 +292,18 @@ void TerrainRenderer::RenderTerrainShader(ShadowMap* shadow, bool filtered)
 	pglClientActiveTextureARB(GL_TEXTURE0);
 	blend->Unbind();
 
+	const std::shared_ptr<CShaderProgram> decalProgram = shaders.LoadProgram("terrain_decal", defines);
+	if (decalProgram && decalProgram->IsValid() && !Decals(filtered).empty())
 	{
+		decalProgram->Bind();
+		PrepareShader(decalProgram, shadow);
+		g_Renderer.BindTexture(1, 0);
+		pglActiveTextureARB(GL_TEXTURE0);
+		pglClientActiveTextureARB(GL_TEXTURE0);
 		PROFILE("render terrain decals");
+		for (CDecalRData* decal : Decals(filtered))
+			decal->Render(decalProgram);
+		decalProgram->Unbind();
 	}
 
 	for (int unit = 3; unit >= 1; --unit)

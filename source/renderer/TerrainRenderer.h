@@ -21,6 +21,7 @@ only.
 
 class CFrustum;
 class CMatrix3D;
+class CDecalRData;
 class CModelDecal;
 class CPatch;
 class CPatchRData;
@@ -70,7 +71,7 @@ public:
 	CBound ScissorWater(const CMatrix3D& viewproj);
 
 	const std::vector<CPatchRData*>& GetPatches() const { return m_Patches; }
-	const std::vector<CModelDecal*>& GetDecals() const { return m_Decals; }
+	const std::vector<CDecalRData*>& GetDecals() const { return m_Decals; }
 
 private:
 	enum Phase
@@ -80,14 +81,15 @@ private:
 	};
 
 	const std::vector<CPatchRData*>& Patches(bool filtered) const { return filtered ? m_VisiblePatches : m_Patches; }
+	const std::vector<CDecalRData*>& Decals(bool filtered) const { return filtered ? m_VisibleDecals : m_Decals; }
 
 	Phase m_Phase;
 	// The fancy water program, 0 until first loaded.
 	Handle m_FancyWaterShader;
 	std::vector<CPatchRData*> m_Patches;
 	std::vector<CPatchRData*> m_VisiblePatches;
-	std::vector<CModelDecal*> m_Decals;
-	std::vector<CModelDecal*> m_VisibleDecals;
+	std::vector<CDecalRData*> m_Decals;
+	std::vector<CDecalRData*> m_VisibleDecals;
 };
 
 #endif

@@ -28,6 +28,7 @@ Attributes are owned by the user (usually members beside the array) and must
 outlive it. Main thread only.
 */
 
+#include <cstdint>
 #include <sys/types.h>
 #include <vector>
 
@@ -39,6 +40,13 @@ class CVector3D;
 class CVector4D;
 struct SColor3ub;
 struct SColor4ub;
+
+// base + bytes as an address: with buffer objects the base is null and the
+// sum an offset into the bound buffer, so it is formed as an integer.
+inline u8* OffsetAddress(u8* base, size_t bytes)
+{
+	return reinterpret_cast<u8*>(reinterpret_cast<uintptr_t>(base) + bytes);
+}
 
 // A typed pointer into interleaved data that steps by the stride.
 template<typename T>

@@ -5,6 +5,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "SampleScenario.h"
 #include "graphics/MapWriter.h"
@@ -33,6 +35,14 @@ int main(int argc, char* argv[])
 		fprintf(stderr, "The mod folder %s cannot be mounted\n", argv[1]);
 		return 1;
 	}
+	// The XML conversions go to a folder of the run's own, never into the mod.
+	char cacheTemplate[] = "/tmp/velmora-samplemaps-XXXXXX";
+	const char* cache = mkdtemp(cacheTemplate);
+	if (!cache || g_VFS->Mount(L"cache/", Path(std::string(cache) + "/")) != INFO::OK)
+	{
+		fprintf(stderr, "No cache folder for the conversions\n");
+		return 1;
+	}
 	tex_codec_register_all();
 	int result = 0;
 	{
@@ -49,11 +59,14 @@ int main(int argc, char* argv[])
 		CCamera camera;
 		SampleScenario::PlaceCamera(camera, mapSize);
 		CCinemaManager cinema(&camera);
+		WaterManager waterMan;
+		SkyManager skyMan;
+		SampleScenario::SetWater(waterMan, skyMan);
 		SampleScenario::AddPaths(cinema, mapSize);
 
 		try
 		{
-			CMapWriter().SaveMap(L"maps/scenarios/twin_hills.kmp", terrain, SampleScenario::LightEnvironment(), &camera, &cinema, sim);
+			CMapWriter().SaveMap(L"maps/scenarios/twin_hills.kmp", terrain, &waterMan, &skyMan, SampleScenario::LightEnvironment(), &camera, &cinema, sim);
 			printf("Wrote maps/scenarios/twin_hills.kmp and .xml in %s\n", argv[1]);
 		}
 		catch (const KTERROR& err)
@@ -63,6 +76,7 @@ int main(int argc, char* argv[])
 		}
 	}
 	g_VFS.reset();
+	std::filesystem::remove_all(cache);
 	CZezodoziz::Terminate();
 	ScriptInterface::ShutDown();
 	return result;

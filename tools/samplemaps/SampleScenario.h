@@ -14,6 +14,8 @@
 #include "graphics/Terrain.h"
 #include "graphics/TerrainTextureManager.h"
 #include "maths/Fixed.h"
+#include "renderer/SkyManager.h"
+#include "renderer/WaterManager.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpOwnership.h"
 #include "simulation2/components/ICmpPosition.h"
@@ -110,6 +112,19 @@ inline CLightEnv LightEnvironment()
 	lightEnv.m_TerrainAmbientColor = CVector3D(0.33f, 0.38f, 0.5f);
 	lightEnv.m_UnitsAmbientColor = CVector3D(0.52f, 0.5f, 0.47f);
 	return lightEnv;
+}
+
+// A clear, slightly murky lake colour under the default sky.
+inline void SetWater(WaterManager& waterMan, SkyManager& skyMan)
+{
+	waterMan.m_WaterColor = CColor(0.2f, 0.35f, 0.45f, 1.f);
+	waterMan.m_WaterTint = CColor(0.25f, 0.3f, 0.4f, 1.f);
+	waterMan.m_ReflectionTint = CColor(0.3f, 0.35f, 0.5f, 1.f);
+	waterMan.m_Shininess = 120.f;
+	waterMan.m_Waviness = 6.f;
+	waterMan.m_Murkiness = 0.5f;
+	waterMan.m_ReflectionTintStrength = 0.2f;
+	skyMan.SetSkySet(L"default");
 }
 
 // A camera looking down on the middle of the map from the south-west.

@@ -1,5 +1,7 @@
 #include "kt/GameSetup/GameSetup.h"
 
+#include "graphics/GameView.h"
+
 #include <clocale>
 #include <cstring>
 #include <cwchar>
@@ -67,7 +69,6 @@
 #include "scripting/Console.h"
 #include "scripting/JSInterface_Console.h"
 #include "scripting/ScriptingHost.h"
-#include "scripting/StandInScriptObjects.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "scriptinterface/ScriptStats.h"
 #include "simulation2/Simulation2.h"
@@ -309,9 +310,7 @@ void InitScripting()
 	new ScriptingHost;
 
 	JSI_Vector3D::init();
-	// The game view binds its own script class once it exists; until then
-	// its script face is the stand-in.
-	CGameViewStandIn::ScriptingInit();
+	CGameView::ScriptingInit();
 	CRenderer::ScriptingInit();
 	JSI_Sound::ScriptingInit();
 	JSI_Console::init();

@@ -5,6 +5,9 @@
 #include "../../../tools/samplemaps/SampleScenario.h"
 #include "graphics/CinemaManager.h"
 #include "graphics/GameView.h"
+#include "kt/Game.h"
+#include "kt/Replay.h"
+#include "kt/World.h"
 #include "graphics/MapReader.h"
 #include "graphics/MapWriter.h"
 #include "kt/FilePacker.h"
@@ -30,11 +33,12 @@ class MapReadWriteTest : public MapTest
 {
 protected:
 	// Loads a map through the loader at once, as the replay runner does.
-	Status Load(const Path& map, CTerrain& terrain, CSimulation2& sim, CCinemaManager* cinema = nullptr, CGameView* view = nullptr)
+	Status Load(const Path& map, CTerrain& terrain, CSimulation2& sim, CCinemaManager* cinema = nullptr, CGameView* view = nullptr,
+		WaterManager* waterMan = nullptr, SkyManager* skyMan = nullptr)
 	{
 		CMapReader* reader = new CMapReader;
 		LDR_BeginRegistering();
-		reader->LoadMap(map, &terrain, &g_LightEnv, view, cinema, &sim, 1);
+		reader->LoadMap(map, &terrain, waterMan, skyMan, &g_LightEnv, view, cinema, &sim, 1);
 		LDR_EndRegistering();
 		return LDR_NonprogressiveLoad();
 	}
@@ -70,11 +74,21 @@ protected:
 
 TEST_F(MapReadWriteTest, TheSampleScenarioLoadsAndSurvivesASaveAndALoad)
 {
-	CTerrain terrain;
-	CSimulation2 sim(nullptr, &terrain);
-	ASSERT_TRUE(sim.LoadDefaultScripts());
-	CGameView view(nullptr);
-	ASSERT_EQ(0, Load(L"maps/scenarios/twin_hills.kmp", terrain, sim, view.GetCinema(), &view)) << Log();
+	// A game with a view, whose world and simulation the map fills.
+	CGame game(false, nullptr);
+	CTerrain& terrain = *game.GetWorld()->GetTerrain();
+	CSimulation2& sim = *game.GetSimulation2();
+	CGameView& view = *game.GetView();
+	WaterManager waterMan;
+	SkyManager skyMan;
+	ASSERT_EQ(0, Load(L"maps/scenarios/twin_hills.kmp", terrain, sim, view.GetCinema(), &view, &waterMan, &skyMan)) << Log();
+	WaterManager expectedWater;
+	SkyManager expectedSky;
+	SampleScenario::SetWater(expectedWater, expectedSky);
+	EXPECT_EQ(expectedSky.GetSkySet(), skyMan.GetSkySet());
+	EXPECT_FLOAT_EQ(expectedWater.m_WaterColor.g, waterMan.m_WaterColor.g);
+	EXPECT_FLOAT_EQ(expectedWater.m_ReflectionTintStrength, waterMan.m_ReflectionTintStrength);
+	EXPECT_FLOAT_EQ(expectedWater.m_Murkiness, waterMan.m_Murkiness);
 
 	// What the generator put there.
 	const ssize_t patches = 4;
@@ -96,13 +110,18 @@ TEST_F(MapReadWriteTest, TheSampleScenarioLoadsAndSurvivesASaveAndALoad)
 	EXPECT_NEAR(mapSize * 0.25f, view.GetCamera()->GetFocus(terrain, 0.f).X, 1.f);
 
 	// Saved with the writer and loaded again: the same world.
-	CMapWriter().SaveMap(L"maps/scenarios/test/copy.kmp", terrain, g_LightEnv, view.GetCamera(), view.GetCinema(), sim);
+	CMapWriter().SaveMap(L"maps/scenarios/test/copy.kmp", terrain, &waterMan, &skyMan, g_LightEnv, view.GetCamera(), view.GetCinema(), sim);
 	CTerrain terrain2;
 	CSimulation2 sim2(nullptr, &terrain2);
 	ASSERT_TRUE(sim2.LoadDefaultScripts());
 	g_LightEnv = CLightEnv();
 	CCinemaManager cinema2;
-	ASSERT_EQ(0, Load(L"maps/scenarios/test/copy.kmp", terrain2, sim2, &cinema2)) << Log();
+	WaterManager waterMan2;
+	SkyManager skyMan2;
+	ASSERT_EQ(0, Load(L"maps/scenarios/test/copy.kmp", terrain2, sim2, &cinema2, nullptr, &waterMan2, &skyMan2)) << Log();
+	EXPECT_EQ(skyMan.GetSkySet(), skyMan2.GetSkySet());
+	EXPECT_FLOAT_EQ(waterMan.m_WaterTint.b, waterMan2.m_WaterTint.b);
+	EXPECT_FLOAT_EQ(waterMan.m_Shininess, waterMan2.m_Shininess);
 	const WorldSnapshot again = Snapshot(terrain2, sim2, &cinema2);
 	EXPECT_EQ(loaded.heights, again.heights);
 	EXPECT_EQ(loaded.tiles, again.tiles);
@@ -172,7 +191,7 @@ TEST_F(MapReadWriteTest, BinaryMapFilesAreCheckedAgainstTheirData)
 		bool opened = true;
 		try
 		{
-			reader->LoadMap(L"maps/scenarios/test/one.kmp", &terrain, nullptr, nullptr, nullptr, &sim, 1);
+			reader->LoadMap(L"maps/scenarios/test/one.kmp", &terrain, nullptr, nullptr, nullptr, nullptr, nullptr, &sim, 1);
 		}
 		catch (const KTERROR_File&)
 		{
@@ -242,11 +261,10 @@ TEST_F(MapReadWriteTest, AnXMLOnlyMapMakesItsFlatTerrain)
 {
 	WriteMapFile("flat.xml", "<Scenario version='5'><Terrain patches='2' texture='meadow' priority='3'/>"
 		"<Camera><Rotation angle='0.5'/></Camera><terrain/></Scenario>");
-	CTerrain terrain;
-	CSimulation2 sim(nullptr, &terrain);
-	sim.LoadDefaultScripts();
-	CGameView view(nullptr);
-	ASSERT_EQ(0, Load(L"maps/scenarios/test/flat.kmp", terrain, sim, nullptr, &view));
+	CGame game(false, nullptr);
+	CTerrain& terrain = *game.GetWorld()->GetTerrain();
+	CSimulation2& sim = *game.GetSimulation2();
+	ASSERT_EQ(0, Load(L"maps/scenarios/test/flat.kmp", terrain, sim, nullptr, game.GetView()));
 	EXPECT_EQ(33, terrain.GetVerticesPerSide());
 	EXPECT_EQ(16384, terrain.GetHeightMap()[33 * 33 - 1]);
 	EXPECT_EQ("meadow", terrain.GetTile(31, 31)->Tex->GetTag());
@@ -257,7 +275,7 @@ TEST_F(MapReadWriteTest, AnXMLOnlyMapMakesItsFlatTerrain)
 	// Neither file: the open fails at once.
 	CMapReader* reader = new CMapReader;
 	LDR_BeginRegistering();
-	EXPECT_THROW(reader->LoadMap(L"maps/scenarios/test/none.kmp", &terrain, nullptr, nullptr, nullptr, &sim, 1), KTERROR_File_OpenFailed);
+	EXPECT_THROW(reader->LoadMap(L"maps/scenarios/test/none.kmp", &terrain, nullptr, nullptr, nullptr, nullptr, nullptr, &sim, 1), KTERROR_File_OpenFailed);
 	delete reader;
 	LDR_Cancel();
 }
@@ -286,7 +304,7 @@ TEST_F(MapReadWriteTest, AFailedSaveLeavesTheOldScenario)
 	WriteMapFile("old.xml", "<Scenario version='5'/>");
 	// The XML's temporary cannot be created: a folder stands in its way.
 	CreateDirectories(Path(m_Temp.Get() + "/maps/old.xml.tmp/x/"), 0700);
-	CMapWriter().SaveMap(L"maps/scenarios/test/old.kmp", terrain, g_LightEnv, nullptr, nullptr, sim);
+	CMapWriter().SaveMap(L"maps/scenarios/test/old.kmp", terrain, nullptr, nullptr, g_LightEnv, nullptr, nullptr, sim);
 	EXPECT_TRUE(test_DisplayedErrorsContain(L"Logic error"));
 	EXPECT_EQ("old terrain", ReadMapFile("old.kmp"));
 	EXPECT_EQ("<Scenario version='5'/>", ReadMapFile("old.xml"));

@@ -29,7 +29,7 @@ protected:
 		CScriptValRooted settings = sim.GetScriptInterface().ParseJSON(settingsJSON);
 		CMapReader* reader = new CMapReader;
 		LDR_BeginRegistering();
-		reader->LoadRandomMap(script, settings, &terrain, &g_LightEnv, nullptr, nullptr, &sim, 1);
+		reader->LoadRandomMap(script, settings, &terrain, nullptr, nullptr, &g_LightEnv, nullptr, nullptr, &sim, 1);
 		LDR_EndRegistering();
 		try
 		{

@@ -16,22 +16,9 @@
 namespace
 {
 
-class ReplayTest : public MapTest
+class ReplayTest : public GameLogTest
 {
 protected:
-	void SetUp() override
-	{
-		MapTest::SetUp();
-		m_OldLogDir = ktLogDir();
-		ktSetLogDir(Path(m_Temp.Get() + "/logs/"));
-	}
-
-	void TearDown() override
-	{
-		ktSetLogDir(m_OldLogDir);
-		MapTest::TearDown();
-	}
-
 	// Plays the sample scenario with two AI players for that many turns,
 	// recording the full state hash every hundredth turn as a network turn
 	// manager would; the final state hash.
@@ -88,8 +75,6 @@ protected:
 			++n;
 		return n;
 	}
-
-	Path m_OldLogDir;
 };
 
 TEST_F(ReplayTest, AReplayOfTwoThousandTurnsEndsInTheLiveGamesState)

@@ -2,14 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "network/tests/support/GuestProcess.h"
 #include "network/tests/support/NetGameFixture.h"
-
-extern char** environ;
 
 // The host (server and its own client) in this process, the guest in a second
 // run of this test program: both must end on the same state.
@@ -36,17 +31,9 @@ TEST_F(NetTwoProcessTest, HostAndGuestProcessesEndOnTheSameHash)
 	Join(host);
 
 	const std::string out = m_Temp.Get() + "/guest.txt";
-	setenv(PORT_VARIABLE, std::to_string(m_Server->GetPort()).c_str(), 1);
-	setenv(OUT_VARIABLE, out.c_str(), 1);
-	char self[4096] = {};
-	ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-	std::string filter = "--gtest_filter=NetTwoProcessTest.DISABLED_Guest";
-	char* argv[] = { self, (char*)"--gtest_also_run_disabled_tests", &filter[0], nullptr };
-	pid_t child = 0;
-	const int spawned = posix_spawn(&child, self, nullptr, nullptr, argv, environ);
-	unsetenv(PORT_VARIABLE);
-	unsetenv(OUT_VARIABLE);
-	ASSERT_EQ(0, spawned);
+	const pid_t child = test_SpawnGuest("NetTwoProcessTest.DISABLED_Guest",
+		{ { PORT_VARIABLE, std::to_string(m_Server->GetPort()) }, { OUT_VARIABLE, out } });
+	ASSERT_NE(0, child);
 
 	const bool joined = PumpUntil({ &host }, [&] { return host.client.GetPlayerAssignments().size() == 2; }, 60);
 	if (joined)
@@ -56,21 +43,9 @@ TEST_F(NetTwoProcessTest, HostAndGuestProcessesEndOnTheSameHash)
 		EXPECT_TRUE(RunUntilTurn({ &host }, TWO_PROCESS_TURNS, [&](NetTestPlayer& p) { PostOwnCommands(p, 1, posted); })) << Log();
 	}
 	// Serve the guest until it has run its turns too and gone.
-	int status = 0;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-	while (waitpid(child, &status, WNOHANG) == 0)
-	{
-		if (std::chrono::steady_clock::now() > deadline)
-		{
-			kill(child, SIGKILL);
-			waitpid(child, &status, 0);
-			break;
-		}
-		host.Pump();
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+	const bool guestOk = test_ServeGuestUntilItEnds(child, [&] { host.Pump(); });
 	ASSERT_TRUE(joined) << Log();
-	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "guest process failed";
+	ASSERT_TRUE(guestOk) << "guest process failed";
 
 	std::ifstream in(out);
 	std::string guestHash, guestLogs;

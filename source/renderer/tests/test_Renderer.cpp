@@ -13,6 +13,7 @@
 #include "graphics/Color.h"
 #include "graphics/LightEnv.h"
 #include "graphics/Model.h"
+#include "graphics/ModelDecal.h"
 #include "graphics/ModelDef.h"
 #include "graphics/SkeletonAnimManager.h"
 #include "graphics/Patch.h"
@@ -41,6 +42,7 @@
 #include "renderer/VertexBufferManager.h"
 #include "renderer/WaterManager.h"
 #include "renderer/tests/RendererFixture.h"
+#include "renderer/tests/support/SolidTerrainTextures.h"
 #include "scripting/ScriptingHost.h"
 #include "scriptinterface/ScriptEngine.h"
 
@@ -369,8 +371,7 @@ namespace {
 
 std::vector<CModel*> Submitted(CRenderer& renderer, EModelSlot slot)
 {
-	const CollectingModelRenderer* collecting = dynamic_cast<const CollectingModelRenderer*>(renderer.GetModelRenderer(slot));
-	return collecting ? collecting->GetModels() : std::vector<CModel*>();
+	return renderer.GetModelRenderer(slot)->GetModels();
 }
 
 // Models go to the renderer of their material and skeleton, their props too.
@@ -436,7 +437,8 @@ TEST_F(RendererTest, ModelsReachTheRendererOfTheirKind)
 	scene.EnumerateObjects(everything, m_Renderer.get());
 
 	EXPECT_EQ((std::vector<CModel*>{ unit.get() }), Submitted(*m_Renderer, MODELSLOT_NORMAL));
-	EXPECT_EQ((std::vector<CModel*>{ shield, farCaster.get() }), Submitted(*m_Renderer, MODELSLOT_NORMAL_INSTANCING));
+	// One definition and texture: one slot, drawn in the reverse order of submission.
+	EXPECT_EQ((std::vector<CModel*>{ farCaster.get(), shield }), Submitted(*m_Renderer, MODELSLOT_NORMAL_INSTANCING));
 	EXPECT_EQ((std::vector<CModel*>{ tree.get() }), Submitted(*m_Renderer, MODELSLOT_TRANSPARENT));
 	EXPECT_EQ((std::vector<CModel*>{ flag.get() }), Submitted(*m_Renderer, MODELSLOT_PLAYER));
 	EXPECT_TRUE(Submitted(*m_Renderer, MODELSLOT_PLAYER_INSTANCING).empty());
@@ -455,38 +457,6 @@ TEST_F(RendererTest, ModelsReachTheRendererOfTheirKind)
 
 namespace {
 
-// Terrain textures of one colour each, made in memory.
-class SolidTextures : public ITerrainTextureLoader
-{
-public:
-	CTexturePtr CreateTexture(const Path& pathname) override
-	{
-		const std::wstring name = pathname.Basename().string();
-		const u8 r = name == L"red" ? 255 : 0, b = name == L"blue" ? 255 : 0;
-		std::shared_ptr<u8> pixels(new u8[4 * 4 * 3], std::default_delete<u8[]>());
-		for (int i = 0; i < 16; ++i)
-		{
-			pixels.get()[3 * i] = r;
-			pixels.get()[3 * i + 1] = 0;
-			pixels.get()[3 * i + 2] = b;
-		}
-		Tex t;
-		EXPECT_EQ(INFO::OK, tex_wrap(4, 4, 24, 0, pixels, 0, &t));
-		Handle h = ogl_tex_wrap(&t, g_VFS, pathname);
-		EXPECT_GT(h, 0);
-		ogl_tex_set_filter(h, GL_NEAREST);
-		EXPECT_EQ(INFO::OK, ogl_tex_upload(h));
-		CTexturePtr texture(new CTexture(h, CTextureProperties(pathname), nullptr));
-		ogl_tex_free(h);
-		return texture;
-	}
-	bool TryGetBaseColor(const CTexturePtr&, u32& color) override
-	{
-		color = 0;
-		return true;
-	}
-};
-
 // A 2 x 2 patch map, red on the left half and blue (blending over red) on
 // the right, seen from above the near edge so that its skirt shows.
 TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
@@ -495,7 +465,7 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 	EXPECT_FLOAT_EQ(2.f / 1024.f, m_Renderer->m_AlphaMapCoords[0][0]) << "the sample mod's masks are 64 pixels";
 	EXPECT_EQ(0, m_Renderer->LoadAlphaMaps()) << "found again in the handle cache";
 
-	SolidTextures loader;
+	SolidTerrainTextures loader({ { L"red", { 255, 0, 0 } }, { L"blue", { 0, 0, 255 } }, { L"white", { 255, 255, 255 } } }, { 0, 0, 0 });
 	CTerrainTextureEntry red(std::make_shared<CTerrainProperties>(nullptr), L"art/textures/terrain/types/red", &loader);
 	CTerrainTextureEntry blue(std::make_shared<CTerrainProperties>(nullptr), L"art/textures/terrain/types/blue", &loader);
 
@@ -521,6 +491,12 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 		for (ssize_t pz = 0; pz < 2; ++pz)
 			for (ssize_t px = 0; px < 2; ++px)
 				scene.Submit(terrain.GetPatch(px, pz));
+		// A white decal on the red half.
+		CModelDecal decal(&terrain, SDecal(loader.CreateTexture(L"art/textures/misc/white"), 32.f, 32.f, 0.f, 0.f, 0.f, false));
+		CMatrix3D decalPlace;
+		decalPlace.SetTranslation(32.f, 0.f, 64.f);
+		decal.SetTransform(decalPlace);
+		scene.Submit(&decal);
 
 		CCamera camera;
 		camera.SetViewPort(SViewPort{ 0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE });
@@ -533,8 +509,8 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 		m_Renderer->RenderScene(scene);
 
 		// Every pixel is the clear colour, one texture, the blend of both,
-		// or the black skirt.
-		int reds = 0, blues = 0, mixed = 0, black = 0;
+		// the black skirt or the white decal.
+		int reds = 0, blues = 0, mixed = 0, black = 0, white = 0;
 		for (int y = 0; y < GL_TEST_WINDOW_SIZE; ++y)
 			for (int x = 0; x < GL_TEST_WINDOW_SIZE; ++x)
 			{
@@ -548,8 +524,11 @@ TEST_F(RendererTest, TerrainShowsTexturesBlendsAndSkirts)
 					++blues;
 				else if (g < 40 && r > 40 && b > 40)
 					++mixed;
+				else if (r > 200 && g > 200 && b > 200)
+					++white;
 			}
 		const std::string path_name = CRenderer::GetRenderPathName(path);
+		EXPECT_GT(white, 10) << path_name << ": the decal";
 		EXPECT_GT(reds, 100) << path_name;
 		EXPECT_GT(blues, 100) << path_name;
 		EXPECT_GT(mixed, 5) << path_name << ": the border blends the two";

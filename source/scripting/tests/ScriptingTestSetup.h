@@ -69,4 +69,22 @@ public:
 	CStrW m_SkySet;
 };
 
+// A bound object of class "GameView" with its three flags, for tests of the
+// host's "gameView" property (the real game view lives in the game layer).
+class CTestGameViewObject : public CJSObject<CTestGameViewObject, false>
+{
+public:
+	static void ScriptingInit()
+	{
+		AddProperty(L"culling", &CTestGameViewObject::Culling);
+		AddProperty(L"lockCullCamera", &CTestGameViewObject::LockCullCamera);
+		AddProperty(L"constrainCamera", &CTestGameViewObject::ConstrainCamera);
+		CJSObject<CTestGameViewObject, false>::ScriptingInit("GameView");
+	}
+
+	bool Culling = true;
+	bool LockCullCamera = false;
+	bool ConstrainCamera = true;
+};
+
 #endif

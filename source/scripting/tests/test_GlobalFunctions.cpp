@@ -3,7 +3,6 @@
 #include "lib/frequency_filter.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "scripting/EngineHooks.h"
-#include "scripting/StandInScriptObjects.h"
 
 namespace
 {
@@ -190,7 +189,7 @@ TEST_F(GlobalFunctionsTest, DumpHeapsIsADebugAssertion)
 
 TEST_F(GlobalFunctionsTest, RendererAndGameViewProperties)
 {
-	CGameViewStandIn::ScriptingInit();
+	CTestGameViewObject::ScriptingInit();
 	CTestRendererObject::ScriptingInit();
 
 	CTestRendererObject renderer;
@@ -201,7 +200,7 @@ TEST_F(GlobalFunctionsTest, RendererAndGameViewProperties)
 	FakeGame game;
 	EngineHooks::SetGame(&game);
 	EXPECT_EQ("null", RunString("String(gameView)"));
-	CGameViewStandIn view;
+	CTestGameViewObject view;
 	game.m_View = &view;
 	EXPECT_EQ("true,true", RunString("gameView.culling = false; gameView.lockCullCamera = 1; [gameView.lockCullCamera, gameView.constrainCamera].join()"));
 	EXPECT_FALSE(view.Culling);

@@ -11,7 +11,6 @@
 #include "maths/Vector3D.h"
 #include "maths/scripting/JSInterface_Vector3D.h"
 #include "scripting/EngineHooks.h"
-#include "scripting/StandInScriptObjects.h"
 
 namespace
 {
@@ -42,7 +41,7 @@ TEST_F(ScriptingTest, GuiPageScript)
 	WriteRealFile(RealPath("gui/page.js"), g_PageScript);
 
 	JSI_Vector3D::init();
-	CGameViewStandIn::ScriptingInit();
+	CTestGameViewObject::ScriptingInit();
 	CTestRendererObject::ScriptingInit();
 	CConfigDB db;
 	db.SetConfigFile(CFG_USER, L"config/user.cfg");
@@ -55,7 +54,7 @@ TEST_F(ScriptingTest, GuiPageScript)
 		bool IsPaused() override { return false; }
 		void SetPaused(bool) override {}
 		IJSObject* GetView() override { return &m_View; }
-		CGameViewStandIn m_View;
+		CTestGameViewObject m_View;
 	} game;
 	EngineHooks::SetGame(&game);
 

@@ -61,7 +61,7 @@ double LoadScenario(const Path& map)
 	const double t0 = timer_Time();
 	CMapReader* reader = new CMapReader;
 	LDR_BeginRegistering();
-	reader->LoadMap(map, &terrain, &g_LightEnv, nullptr, nullptr, &sim, 1);
+	reader->LoadMap(map, &terrain, nullptr, nullptr, &g_LightEnv, nullptr, nullptr, &sim, 1);
 	LDR_EndRegistering();
 	if (LDR_NonprogressiveLoad() != 0)
 		fprintf(stderr, "the scenario did not load\n");
@@ -145,7 +145,7 @@ int main(int argc, char* argv[])
 			sim.SetMapSettings(std::string(SampleScenario::Settings()));
 			sim.LoadPlayerSettings(true);
 			PlaceEntities(sim, PATCHES * PATCH_SIZE * TERRAIN_TILE_SIZE, nullptr);
-			CMapWriter().SaveMap(L"maps/scenarios/bench/big.kmp", terrain, SampleScenario::LightEnvironment(), nullptr, nullptr, sim);
+			CMapWriter().SaveMap(L"maps/scenarios/bench/big.kmp", terrain, nullptr, nullptr, SampleScenario::LightEnvironment(), nullptr, nullptr, sim);
 		}
 
 		const Path map(L"maps/scenarios/bench/big.kmp");

@@ -85,7 +85,7 @@ struct MapFuzzWorld
 		LDR_BeginRegistering();
 		try
 		{
-			reader->LoadMap(map, m_Terrain.get(), nullptr, nullptr, nullptr, m_Simulation.get(), 1);
+			reader->LoadMap(map, m_Terrain.get(), nullptr, nullptr, nullptr, nullptr, nullptr, m_Simulation.get(), 1);
 		}
 		catch (const KTERROR&)
 		{

@@ -11,6 +11,7 @@
 #include "graphics/LightEnv.h"
 #include "graphics/TerrainTextureManager.h"
 #include "kt/CLogger.h"
+#include "kt/Velmora.h"
 #include "kt/Loader.h"
 #include "lib/tex/tex_codec.h"
 #include "lib/tests/support/TestDisplayHook.h"
@@ -62,6 +63,27 @@ protected:
 
 	std::unique_ptr<CTerrainTextureManager> m_TextureManager;
 	TestLogger m_Logger;
+};
+
+// The same for whole games: the log folder, where games write their
+// replays, is the test's own.
+class GameLogTest : public MapTest
+{
+protected:
+	void SetUp() override
+	{
+		MapTest::SetUp();
+		m_OldLogDir = ktLogDir();
+		ktSetLogDir(Path(m_Temp.Get() + "/logs/"));
+	}
+
+	void TearDown() override
+	{
+		ktSetLogDir(m_OldLogDir);
+		MapTest::TearDown();
+	}
+
+	Path m_OldLogDir;
 };
 
 #endif

@@ -6,6 +6,7 @@ OPTION ARB_fragment_program_shadow;
    and the "ambient" colour (at most full light, as on the fixed path), darkened
    by the line of sight of "losTex". With
    BLEND the mask of unit 1 fades the texture out where its alpha is high;
+   with DECAL the texture keeps its alpha and is tinted by "shadingColor";
    otherwise the ground is opaque. With USE_SHADOW and USE_FP_SHADOW the sun's
    part is taken away where the shadow map of unit 3 says the ground lies in
    shadow, from four lookups around the point ("shadowOffsets1" and
@@ -44,7 +45,10 @@ MAD_SAT light, light, sunColor, ambient;
 #else
 MAD_SAT light, fragment.color, sunColor, ambient;
 #endif
-MUL tex, tex, light;
+MUL tex.xyz, tex, light;
+#ifdef DECAL
+MUL tex.xyz, tex, program.local[4];
+#endif
 TEX los, fragment.texcoord[2], texture[2], 2D;
 MUL result.color.xyz, tex, los.w;
 #ifdef BLEND
@@ -52,6 +56,10 @@ TEMP mask;
 TEX mask, fragment.texcoord[1], texture[1], 2D;
 SUB result.color.w, 1, mask.w;
 #else
+#ifdef DECAL
+MOV result.color.w, tex.w;
+#else
 MOV result.color.w, 1;
+#endif
 #endif
 END
