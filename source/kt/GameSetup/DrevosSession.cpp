@@ -16,7 +16,7 @@
 #include "renderer/Renderer.h"
 #include "renderer/WaterManager.h"
 #include "scripting/ScriptingHost.h"
-#include "tools/drevos/GameInterface/View.h"
+#include "tools/drevos/GameInterface/ActorViewer.h"
 
 #include <SDL.h>
 
@@ -129,7 +129,7 @@ void DrevosSession::Render()
 
 IActorViewer* DrevosSession::CreateActorViewer()
 {
-	return nullptr;
+	return new ActorViewer;
 }
 
 void DrevosSession::SetModelWireframe(bool wireframe)
