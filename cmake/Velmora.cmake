@@ -4,7 +4,7 @@
 # The video mode and the screenshots join them: they draw with and resize the
 # renderer.
 set(VELMORA_GAME_SESSION_FILES
-  "/source/(kt/(Game|World|Replay|ReplayPlayer|Util|VideoMode)|graphics/(Map[A-Za-z]*|GameView|LOSTexture|TerritoryTexture|CinemaManager))\\.cpp$")
+  "/source/(kt/(Game|World|Replay|ReplayPlayer|Util|VideoMode)|graphics/(Map[A-Za-z]*|GameView|LOSTexture|TerritoryTexture)|gui/(MiniMap|scripting/ScriptFunctions))\\.cpp$")
 
 # The shell's sources in kt/GameSetup that stand on kt alone and are compiled
 # into kt (the rest of GameSetup/ is mainlib's).

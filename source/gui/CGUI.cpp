@@ -99,8 +99,24 @@ JSObject* CGUI::GetScriptObject() const
 	return m_ScriptGlobal->m_Global;
 }
 
+namespace
+{
+	std::map<CStr8, CGUI::ConstructObjectFunction>& DefaultObjectTypes()
+	{
+		static std::map<CStr8, CGUI::ConstructObjectFunction> types;
+		return types;
+	}
+}
+
+void CGUI::AddDefaultObjectType(const CStr8& name, ConstructObjectFunction function)
+{
+	DefaultObjectTypes()[name] = function;
+}
+
 void CGUI::Initialize()
 {
+	for (const auto& type : DefaultObjectTypes())
+		AddObjectType(type.first, type.second);
 	AddObjectType("empty", &CGUIDummyObject::ConstructObject);
 	AddObjectType("button", &CButton::ConstructObject);
 	AddObjectType("image", &CImage::ConstructObject);

@@ -90,6 +90,9 @@ public:
 	// Fills the object types table.
 	void Initialize();
 	void AddObjectType(const CStr8& name, ConstructObjectFunction function) { m_ObjectTypes[name] = function; }
+	// An object type of every page made from now on, for controls that stand
+	// above the GUI library (the minimap needs the game session).
+	static void AddDefaultObjectType(const CStr8& name, ConstructObjectFunction function);
 
 	void Draw();
 	// Draws text laid out by GenerateText; an empty clipping rectangle means

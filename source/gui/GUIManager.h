@@ -74,6 +74,9 @@ public:
 
 	JSObject* FindObjectScript(const CStr8& name) override;
 
+	// The GUI's script context, shared by every page.
+	ScriptInterface& GetScriptInterface() const { return m_ScriptInterface; }
+
 private:
 	struct SGUIPage
 	{

@@ -25,8 +25,8 @@
 namespace SampleScenario
 {
 
-// Two players of the two civilisations, each with its civil centre and four
-// villagers, and a few gaia buildings.
+// Two players of the two civilisations, each with its civil centre, four
+// villagers and an army of six soldiers, and a few gaia buildings.
 inline const char* Settings()
 {
 	return "{\"Name\": \"Twin Hills\", \"Description\": \"Two players on either side of a shallow valley.\","
@@ -64,6 +64,8 @@ inline void BuildTerrain(CTerrain& terrain, ssize_t patches)
 	terrain.MakeDirty(DIRTY_VERTICES | DIRTY_INDICES);
 }
 
+const int SoldiersPerPlayer = 6;
+
 inline entity_id_t Place(CSimulation2& sim, const wchar_t* templateName, int player, float x, float z, float rotation)
 {
 	const entity_id_t ent = sim.AddEntity(templateName);
@@ -97,6 +99,16 @@ inline void BuildSimulation(CSimulation2& sim, float mapSize)
 	}
 	Place(sim, L"world/building", 0, mapSize * 0.5f, mapSize * 0.2f, 0.f);
 	Place(sim, L"world/building", 0, mapSize * 0.5f, mapSize * 0.8f, 3.1416f);
+	// The armies come last, so the entities above keep the ids that older
+	// replays and tests name.
+	const wchar_t* const soldiers[] = { L"units/north_spearman", L"units/south_swordsman" };
+	for (int player = 1; player <= 2; ++player)
+	{
+		const float cx = player == 1 ? mapSize * 0.25f : mapSize * 0.75f, cz = mapSize * 0.5f;
+		const float facing = player == 1 ? 1.5708f : -1.5708f;
+		for (int i = 0; i < SoldiersPerPlayer; ++i)
+			Place(sim, soldiers[player - 1], player, cx - 10 + 4 * (i % 3), cz - 14 - 4 * (i / 3), facing);
+	}
 	CmpPtr<ICmpWaterManager> cmpWaterMan(sim, SYSTEM_ENTITY);
 	if (cmpWaterMan)
 		cmpWaterMan->SetWaterLevel(CFixed::FromFloat(2.5f));

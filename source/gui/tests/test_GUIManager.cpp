@@ -168,9 +168,9 @@ TEST_F(GUIManagerTest, PushPopAndSwitch)
 	EXPECT_EQ(1u, m_Manager->GetPageCount());
 
 	// The options button pushes the options page; its Back button pops it.
-	SDL_Event press = MouseButton(true, SDL_BUTTON_LEFT, 400, 150);
-	SDL_Event release = MouseButton(false, SDL_BUTTON_LEFT, 400, 150);
-	SDL_Event motion = MouseMotion(400, 150);
+	SDL_Event press = MouseButton(true, SDL_BUTTON_LEFT, 400, 275);
+	SDL_Event release = MouseButton(false, SDL_BUTTON_LEFT, 400, 275);
+	SDL_Event motion = MouseMotion(400, 275);
 	Send(motion);
 	Send(press);
 	Send(release);
@@ -480,4 +480,148 @@ TEST_F(TooltipTest, BoxPlacement)
 		owner->UpdateText();
 		EXPECT_EQ(c.expected, tooltip->GetCachedRect()) << CStrW(c.pos).ToUTF8() << " " << CStrW(c.anchor).ToUTF8();
 	}
+}
+
+// The skirmish's pages over stand-ins for the engine's game functions: the
+// GUI interface answers from a table of entities (17 is the player's unit,
+// 23 the enemy's), picking finds what the test puts under the cursor, and
+// posted commands are recorded.
+class SkirmishPagesTest : public GUIManagerTest
+{
+protected:
+	SkirmishPagesTest()
+	{
+		EXPECT_TRUE(Script().Eval(
+			"var g_Posted = [], g_Under = [], g_Rects = [], g_Started = [];"
+			"var g_States = {"
+			"  17: { id: 17, template: 'units/north_spearman', player: 1, hitpoints: 60, maxHitpoints: 120,"
+			"        identity: { genericName: 'Spearman', specificName: 'Northern Spearman' }, unitAI: { state: 'idle', target: 0 } },"
+			"  18: { id: 18, template: 'units/north_spearman', player: 1, hitpoints: 120, maxHitpoints: 120,"
+			"        identity: { genericName: 'Spearman', specificName: 'Northern Spearman' }, unitAI: { state: 'idle', target: 0 } },"
+			"  23: { id: 23, template: 'units/south_swordsman', player: 2, hitpoints: 100, maxHitpoints: 100,"
+			"        identity: { genericName: 'Swordsman', specificName: 'Southern Swordsman' }, unitAI: { state: 'idle', target: 0 } } };"
+			"Engine.GetPlayerID = () => 1;"
+			"Engine.GetDefaultPlayerName = () => 'Tester';"
+			"Engine.PollNetworkClient = () => undefined;"
+			"Engine.StartGame = (attribs, player) => g_Started.push([attribs, player]);"
+			"Engine.PostNetworkCommand = cmd => g_Posted.push(JSON.stringify(cmd));"
+			"Engine.PickEntitiesAtPoint = (x, y) => g_Under;"
+			"Engine.PickFriendlyEntitiesInRect = (x0, y0, x1, y1, p) => { g_Rects.push([x0, y0, x1, y1, p].join(' ')); return [17, 18]; };"
+			"Engine.GetTerrainAtPoint = (x, y) => ({ x: x / 2, y: 0, z: y / 2 });"
+			"Engine.GuiInterfaceCall = (name, data) => name == 'GetEntityState' ? (g_States[data] || null) :"
+			"  name == 'GetSimulationState' ? { timeElapsed: 75, winner: 0, players: [{}, "
+			"    { name: 'A', colour: { r: 1, g: 0, b: 0 }, state: 'active' }, { name: 'B', colour: { r: 0, g: 0, b: 1 }, state: 'active' }] } :"
+			"  undefined;"));
+	}
+
+	std::string HostEval(const std::string& code)
+	{
+		std::string ret;
+		EXPECT_TRUE(Script().Eval(code.c_str(), ret)) << code;
+		return ret;
+	}
+
+	void Click(int button, int x, int y)
+	{
+		Send(MouseMotion(x, y));
+		Send(MouseButton(true, button, x, y));
+		Send(MouseButton(false, button, x, y));
+	}
+};
+
+TEST_F(SkirmishPagesTest, TheMainMenuStartsASkirmishAgainstTheBot)
+{
+	Push(L"page_pregame.xml");
+	// Single player, the first button.
+	Click(SDL_BUTTON_LEFT, 400, 145);
+	ASSERT_EQ("1", HostEval("String(g_Started.length)"));
+	EXPECT_EQ("{\"mapType\":\"scenario\",\"map\":\"twin_hills\",\"settings\":{\"PlayerData\":"
+		"[{\"Name\":\"Tester\"},{\"Name\":\"Computer\",\"AI\":\"skirmishbot\"}]}} 1",
+		HostEval("JSON.stringify(g_Started[0][0]) + ' ' + g_Started[0][1]"));
+	ASSERT_EQ(1u, m_Manager->GetPageCount());
+	EXPECT_EQ(L"page_loading.xml", m_Manager->GetPageName(0));
+
+	// Once loaded, the game's page takes over with the same data; a failed
+	// load goes back to the menu and shows why.
+	EXPECT_EQ("undefined", TopEval("String(reallyStartGame())"));
+	EXPECT_EQ(L"page_session.xml", m_Manager->GetPageName(0));
+	EXPECT_EQ("false", TopEval("String(g_Data.isNetworked)"));
+	m_Manager->SwitchPage(L"page_loading.xml", JS::UndefinedHandleValue);
+	EXPECT_TRUE(Script().Eval("Engine.DisconnectNetworkGame = () => {};"));
+	TopEval("cancelOnError('The map is broken')");
+	ASSERT_EQ(2u, m_Manager->GetPageCount());
+	EXPECT_EQ(L"page_pregame.xml", m_Manager->GetPageName(0));
+	EXPECT_EQ("The map is broken", TopEval("getGUIObjectByName('msgBoxText').caption"));
+
+	// Join asks for the host's address, then connects and waits for the game.
+	m_Manager->SwitchPage(L"page_pregame.xml", JS::UndefinedHandleValue);
+	EXPECT_TRUE(Script().Eval("var g_Joined = []; Engine.StartNetworkJoin = (name, address) => g_Joined.push(name + ' ' + address);"));
+	Click(SDL_BUTTON_LEFT, 400, 234);
+	ASSERT_EQ(2u, m_Manager->GetPageCount());
+	EXPECT_EQ(L"page_join.xml", m_Manager->GetPageName(1));
+	Click(SDL_BUTTON_LEFT, 320, 348);
+	EXPECT_EQ("Tester 127.0.0.1", HostEval("g_Joined.join()"));
+	ASSERT_EQ(1u, m_Manager->GetPageCount());
+	EXPECT_EQ(L"page_loading.xml", m_Manager->GetPageName(0));
+	EXPECT_EQ("true", TopEval("String(g_Data.isNetworked)"));
+	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error")) << Log();
+}
+
+TEST_F(SkirmishPagesTest, TheSessionSelectsByClickAndBoxAndOrdersByRightClick)
+{
+	Push(L"page_session.xml", "({ isNetworked: false })");
+	m_Manager->TickObjects();
+	EXPECT_EQ("true", TopEval("String(getGUIObjectByName('selectionPanel').hidden)"));
+
+	// A click on the player's unit selects it and shows its hitpoints.
+	HostEval("g_Under = [17]; ''");
+	Click(SDL_BUTTON_LEFT, 400, 200);
+	m_Manager->TickObjects();
+	EXPECT_EQ("17", TopEval("g_Selection.get().join()"));
+	EXPECT_EQ("false", TopEval("String(getGUIObjectByName('selectionPanel').hidden)"));
+	EXPECT_EQ("Northern Spearman", TopEval("getGUIObjectByName('selectionName').caption"));
+	EXPECT_EQ("50", TopEval("String(getGUIObjectByName('selectionHealth').caption)"));
+
+	// Right click: on the enemy an attack, on the ground a walk there.
+	HostEval("g_Under = [23]; ''");
+	Click(SDL_BUTTON_RIGHT, 300, 100);
+	HostEval("g_Under = []; ''");
+	Click(SDL_BUTTON_RIGHT, 300, 100);
+	EXPECT_EQ("{\"type\":\"attack\",\"entities\":[17],\"target\":23} {\"type\":\"walk\",\"entities\":[17],\"x\":150,\"z\":50}",
+		HostEval("g_Posted.join(' ')"));
+
+	// A dragged box selects the player's units inside it, whichever corner
+	// it started from; the enemy alone selected takes no orders.
+	Send(MouseMotion(500, 300));
+	Send(MouseButton(true, SDL_BUTTON_LEFT, 500, 300));
+	Send(MouseMotion(450, 250));
+	EXPECT_EQ("450 250 500 300", TopEval("String(getGUIObjectByName('selectionBox').size)").substr(0, 15));
+	Send(MouseButton(false, SDL_BUTTON_LEFT, 450, 250));
+	EXPECT_EQ("500 300 450 250 1", HostEval("g_Rects.join()"));
+	m_Manager->TickObjects();
+	EXPECT_EQ("17,18", TopEval("g_Selection.get().join()"));
+	EXPECT_EQ("Northern Spearman and 1 more", TopEval("getGUIObjectByName('selectionName').caption"));
+	EXPECT_EQ("75", TopEval("String(getGUIObjectByName('selectionHealth').caption)"));
+
+	HostEval("g_Under = [23]; ''");
+	Click(SDL_BUTTON_LEFT, 400, 200);
+	Click(SDL_BUTTON_RIGHT, 300, 100);
+	EXPECT_EQ("2", HostEval("String(g_Posted.length)"));
+
+	// A unit that died leaves the selection.
+	HostEval("delete g_States[23]; ''");
+	m_Manager->TickObjects();
+	EXPECT_EQ("", TopEval("g_Selection.get().join()"));
+
+	// The player hears of its defeat, and the map takes no more orders.
+	EXPECT_EQ("true", TopEval("String(getGUIObjectByName('gameOverBox').hidden)"));
+	HostEval("var sim = Engine.GuiInterfaceCall('GetSimulationState'); sim.winner = 2; sim.players[1].state = 'defeated';"
+		"Engine.GuiInterfaceCall = (name, data) => name == 'GetSimulationState' ? sim : (g_States[data] || null); ''");
+	m_Manager->TickObjects();
+	EXPECT_EQ("false", TopEval("String(getGUIObjectByName('gameOverBox').hidden)"));
+	EXPECT_EQ("Defeat.", TopEval("getGUIObjectByName('gameOverText').caption"));
+	HostEval("g_Under = [17]; ''");
+	Click(SDL_BUTTON_LEFT, 400, 400);
+	EXPECT_EQ("", TopEval("g_Selection.get().join()"));
+	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error")) << Log();
 }

@@ -22,6 +22,8 @@
 #include "graphics/UniFontModule.h"
 #include "gui/CGUI.h"
 #include "gui/GUIManager.h"
+#include "gui/MiniMap.h"
+#include "gui/scripting/ScriptFunctions.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
 #include "kt/Font.h"
@@ -30,6 +32,7 @@
 #include "kt/ConfigDB.h"
 #include "kt/Filesystem.h"
 #include "kt/Game.h"
+#include "kt/GameSetup/Autostart.h"
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/Config.h"
 #include "kt/GameSetup/HWDetect.h"
@@ -315,6 +318,8 @@ void InitScripting()
 	JSI_Sound::ScriptingInit();
 	JSI_Console::init();
 	CGUI::ScriptingInit();
+	GuiScriptingInit(ScriptingHost::GetSingleton().GetScriptInterface());
+	CGUI::AddDefaultObjectType("minimap", &CMiniMap::ConstructObject);
 	JSI_ConfigDB::init();
 }
 
@@ -430,7 +435,7 @@ void InitRenderer()
 
 }
 
-void InitGraphics(const CmdLineArgs& /*args*/, int flags)
+void InitGraphics(const CmdLineArgs& args, int flags)
 {
 	if (!(flags & INIT_VIDEO_READY))
 	{
@@ -488,7 +493,18 @@ void InitGraphics(const CmdLineArgs& /*args*/, int flags)
 	in_add_handler(gui_handler);
 	in_add_handler(GlobalsInputHandler);
 
-	InitKt(!(flags & INIT_EDITOR_PAGE), L"page_pregame.xml");
+	try
+	{
+		if (Autostart(args))
+			return;
+		InitKt(!(flags & INIT_EDITOR_PAGE), L"page_pregame.xml");
+	}
+	catch (const KTERROR_Game_World_MapLoadFailed& e)
+	{
+		// Back to the main menu, which shows why through its cancelOnError.
+		InitKt(true, L"page_pregame.xml");
+		CancelLoad(CStr(e.what()).FromUTF8());
+	}
 }
 
 namespace
@@ -625,7 +641,7 @@ void GUI_DisplayLoadProgress(int percent, const wchar_t* description)
 		g_GUI->SendEventToAll("progress");
 }
 
-void InitKt(bool setup_gui, const CStrW& page)
+void InitKt(bool setup_gui, const CStrW& page, const CScriptValRooted& initData)
 {
 	{
 		ScopeTimer timer(L"kt_console");
@@ -649,8 +665,8 @@ void InitKt(bool setup_gui, const CStrW& page)
 
 	const ScriptInterface& scriptInterface = ScriptingHost::GetSingleton().GetScriptInterface();
 	ScriptInterface::Request rq(scriptInterface);
-	JS::RootedValue initData(rq.cx);
-	g_GUI->SwitchPage(setup_gui ? page : CStrW(L"page_drevos.xml"), initData);
+	JS::RootedValue data(rq.cx, initData.get());
+	g_GUI->SwitchPage(setup_gui ? page : CStrW(L"page_drevos.xml"), data);
 }
 
 void EndGame()

@@ -30,6 +30,7 @@
 
 #include "kt/CStr.h"
 #include "lib/path.h"
+#include "scriptinterface/ScriptVal.h"
 
 class CmdLineArgs;
 
@@ -88,9 +89,9 @@ void GUI_DisplayLoadProgress(int percent, const wchar_t* description);
 
 // The end of the graphical start-up: sizes the console to the window (its font
 // metrics from "mono-10" when there is a GL window), loads the hotkeys and
-// opens the first GUI page: page, or the editor's page when setup_gui is
-// false.
-void InitKt(bool setup_gui, const CStrW& page);
+// opens the first GUI page: page with its initial data (undefined when
+// none), or the editor's page when setup_gui is false.
+void InitKt(bool setup_gui, const CStrW& page, const CScriptValRooted& initData = CScriptValRooted());
 
 // The shut-down, the reverse of start-up: the game, the console, the input
 // handlers, the codecs, SDL, the scripting host, the configuration, sound, the VFS,

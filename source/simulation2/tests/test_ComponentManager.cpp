@@ -325,9 +325,9 @@ TEST_F(SimTest, ScriptComponentsOfTheFixture)
 	EXPECT_EQ(35, sim.Eval<int>("IID_Observer"));
 	EXPECT_EQ(36, sim.Eval<int>("IID_Marker"));
 	EXPECT_EQ(18, sim.Eval<int>("MT_Ping"));
-	EXPECT_EQ(39, sim.man.LookupCID("Counter"));
-	EXPECT_EQ(40, sim.man.LookupCID("marker"));
-	EXPECT_EQ(41, sim.man.LookupCID("Observer"));
+	EXPECT_EQ(40, sim.man.LookupCID("Counter"));
+	EXPECT_EQ(43, sim.man.LookupCID("marker"));
+	EXPECT_EQ(44, sim.man.LookupCID("Observer"));
 	EXPECT_EQ(CID_UnknownScript, sim.man.GetScriptWrapper(34));
 
 	ASSERT_EQ(10u, sim.man.AddEntity(L"unit", 10));
@@ -437,7 +437,7 @@ TEST_F(SimTest, HotloadingAScriptComponent)
 	MountOverlay();
 	const Path counterScript(L"simulation/components/Counter.js");
 	ASSERT_TRUE(sim.man.LoadScript(counterScript, true));
-	EXPECT_EQ(39, sim.man.LookupCID("Counter")) << "the id stays";
+	EXPECT_EQ(40, sim.man.LookupCID("Counter")) << "the id stays";
 
 	// The existing component keeps its data and takes the new methods.
 	sim.man.BroadcastMessage(CMessageUpdate(CFixed::FromInt(1)));

@@ -256,11 +256,12 @@ TEST_F(SimTest, CommandQueueAndAIDescriptions)
 	queue->FlushTurn({ SimulationCommand(1, CScriptValRooted(rq.cx, turn)) });
 	EXPECT_NE(std::string::npos, LogText(logger).find("Failed to call ProcessCommand() global script function"));
 
-	// The fixture's one AI.
+	// The fixture's two AIs, in folder order.
 	test_ClearDisplayedErrors();
 	std::vector<CScriptValRooted> ais = ICmpAIManager::GetAIs(si);
-	ASSERT_EQ(1u, ais.size());
-	EXPECT_EQ("testbot", si.StringifyJSON(ais[0].get()).substr(7, 7));
+	ASSERT_EQ(2u, ais.size());
+	EXPECT_EQ("skirmishbot", si.StringifyJSON(ais[0].get()).substr(7, 11));
+	EXPECT_EQ("testbot", si.StringifyJSON(ais[1].get()).substr(7, 7));
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 
 	// Every description below an AI's folder is named by that folder.
@@ -269,9 +270,9 @@ TEST_F(SimTest, CommandQueueAndAIDescriptions)
 	WriteFile(m_Temp / "overlay/simulation/ai/broken/broken.json", "{ name");
 	MountOverlay();
 	ais = ICmpAIManager::GetAIs(si);
-	ASSERT_EQ(3u, ais.size());
+	ASSERT_EQ(4u, ais.size());
 	EXPECT_EQ("{\"id\":\"plain\",\"data\":{\"name\":\"Plain\"}}", si.StringifyJSON(ais[0].get()));
-	EXPECT_EQ("{\"id\":\"plain\",\"data\":{\"name\":\"Other\"}}", si.StringifyJSON(ais[2].get()));
+	EXPECT_EQ("{\"id\":\"plain\",\"data\":{\"name\":\"Other\"}}", si.StringifyJSON(ais[3].get()));
 }
 
 TEST_F(SimTest, DeinitNeverSeesFreedComponents)

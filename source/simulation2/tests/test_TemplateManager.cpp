@@ -23,8 +23,9 @@ namespace
 // text is printed.
 #define POSITION_XML "<Position><Altitude>0</Altitude><Anchor>upright</Anchor><Floating>false</Floating><TurnRate>6</TurnRate></Position>"
 
-// Templates of the test's own over the fixture mod, and script components
-// standing in for the gameplay's ones that the derived templates name.
+// Templates of the test's own over the fixture mod (whose Health component
+// they use), and a script component standing in for the foundation that the
+// derived templates name.
 class TemplateManagerTest : public SimTest
 {
 protected:
@@ -36,8 +37,6 @@ protected:
 		WriteFile(m_Temp / "overlay/simulation/components/Stand-ins.js",
 			"function StandIn() {}\n"
 			"StandIn.prototype.Schema = \"<ref name='anything'/>\";\n"
-			"Engine.RegisterInterface('Health');\n"
-			"Engine.RegisterComponentType(IID_Health, 'Health', StandIn);\n"
 			"Engine.RegisterInterface('Foundation');\n"
 			"Engine.RegisterComponentType(IID_Foundation, 'Foundation', StandIn);\n");
 	}

@@ -46,3 +46,31 @@ MESSAGE(GuiSwitchPage)
 MESSAGE(JavaScript)
 MESSAGE(Screenshot)
 QUERY(CinemaRecord)
+
+// Brushes
+MESSAGE(Brush)
+MESSAGE(BrushPreview)
+
+// Terrain painting
+QUERY(GetTerrainGroups)
+QUERY(GetTerrainGroupPreviews)
+QUERY(GetTerrainPassabilityClasses)
+COMMAND(PaintTerrain)
+COMMAND(ReplaceTerrain)
+COMMAND(FillTerrain)
+
+// Environment
+QUERY(GetEnvironmentSettings)
+QUERY(GetSkySets)
+COMMAND(SetEnvironmentSettings)
+
+// Elevation
+COMMAND(AlterElevation)
+COMMAND(SmoothElevation)
+COMMAND(FlattenElevation)
+
+// Cinematics
+MESSAGE(CinemaEvent)
+QUERY(GetCinemaPaths)
+QUERY(GetCameraInfo)
+COMMAND(SetCinemaPaths)

@@ -9,6 +9,8 @@ Player.prototype.Init = function()
 	this.civ = "";
 	this.colour = { "r": 0.3, "g": 0.3, "b": 0.3, "a": 1.0 };
 	this.startCam = undefined;
+	// "active" while the player plays, then "defeated" or "won".
+	this.state = "active";
 };
 
 Player.prototype.SetPlayerID = function(id) { this.playerID = id; };
@@ -25,6 +27,8 @@ Player.prototype.SetColour = function(r, g, b)
 };
 
 Player.prototype.GetColour = function() { return this.colour; };
+Player.prototype.GetState = function() { return this.state; };
+Player.prototype.SetState = function(state) { this.state = state; };
 
 Player.prototype.SetStartingCamera = function(pos, rot)
 {

@@ -1,8 +1,11 @@
 // The game's system components other than the player manager, as small as
 // the tests need them.
 
-// What the AI players see of the game each turn: the turn number and every
-// counting entity with its count, in ascending id order.
+// What the AI players see of the game each turn: the turn number, every
+// counting entity with its count, and every entity with hitpoints (its
+// owner, position x and z, hitpoints, classes and what it is doing: "idle",
+// "walking", "attacking", or "" for an entity that takes no orders), each list
+// in ascending id order.
 function AIInterface() {}
 
 AIInterface.prototype.Init = function()
@@ -22,21 +25,128 @@ AIInterface.prototype.GetRepresentation = function()
 	var entities = [];
 	for (var ent of Engine.GetEntitiesWithInterface(IID_Counter))
 		entities.push({ "id": ent, "updates": Engine.QueryInterface(ent, IID_Counter).GetUpdates() });
-	return { "turn": this.turn, "entities": entities, "dumpImage": this.dumpImage };
+	var units = [];
+	for (var ent of Engine.GetEntitiesWithInterface(IID_Health))
+	{
+		var cmpPosition = Engine.QueryInterface(ent, IID_Position);
+		var cmpOwnership = Engine.QueryInterface(ent, IID_Ownership);
+		if (!cmpPosition || !cmpPosition.IsInWorld() || !cmpOwnership)
+			continue;
+		var pos = cmpPosition.GetPosition2D();
+		var cmpIdentity = Engine.QueryInterface(ent, IID_Identity);
+		var cmpUnitAI = Engine.QueryInterface(ent, IID_UnitAI);
+		// One object per entity: the view is made every turn.
+		units.push({
+			"id": ent,
+			"owner": cmpOwnership.GetOwner(),
+			"x": pos.x,
+			"z": pos.y,
+			"hitpoints": Engine.QueryInterface(ent, IID_Health).GetHitpoints(),
+			"classes": cmpIdentity ? cmpIdentity.GetClassesList() : [],
+			"order": cmpUnitAI ? cmpUnitAI.GetState() : ""
+		});
+	}
+	return { "turn": this.turn, "entities": entities, "units": units, "dumpImage": this.dumpImage };
 };
 
 Engine.RegisterComponentType(IID_AIInterface, "AIInterface", AIInterface);
 
-// The GUI's calls into the simulation: only "GetTurn" is known.
+// The GUI's calls into the simulation. They only read: the GUI must never
+// change the synchronised state except through commands.
 function GuiInterface() {}
+
+GuiInterface.prototype.Serialize = null;
 
 GuiInterface.prototype.Init = function() {};
 
 GuiInterface.prototype.ScriptCall = function(player, name, data)
 {
-	if (name == "GetTurn")
+	var call = GuiInterface.calls[name];
+	return call ? call(player, data) : undefined;
+};
+
+GuiInterface.calls = {
+	"GetTurn": function()
+	{
 		return Engine.QueryInterface(SYSTEM_ENTITY, IID_Timer).GetTurns();
-	return undefined;
+	},
+
+	// The players (gaia first) with their names, civilisations, colours and
+	// states, the time played in seconds, and the winner (0 while the game
+	// goes on).
+	"GetSimulationState": function(player)
+	{
+		var ret = { "players": [], "timeElapsed": 0, "winner": 0, "turn": 0 };
+		var cmpTimer = Engine.QueryInterface(SYSTEM_ENTITY, IID_Timer);
+		if (cmpTimer)
+		{
+			ret.turn = cmpTimer.GetTurns();
+			ret.timeElapsed = cmpTimer.GetTime();
+		}
+		var cmpEndGame = Engine.QueryInterface(SYSTEM_ENTITY, IID_EndGameManager);
+		if (cmpEndGame)
+			ret.winner = cmpEndGame.GetWinner();
+		var cmpPlayerManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_PlayerManager);
+		var n = cmpPlayerManager ? cmpPlayerManager.GetNumPlayers() : 0;
+		for (var i = 0; i < n; ++i)
+		{
+			var cmpPlayer = Engine.QueryInterface(cmpPlayerManager.GetPlayerByID(i), IID_Player);
+			if (cmpPlayer)
+				ret.players.push({ "name": cmpPlayer.GetName(), "civ": cmpPlayer.GetCiv(),
+					"colour": cmpPlayer.GetColour(), "state": cmpPlayer.GetState() });
+		}
+		return ret;
+	},
+
+	// What the session shows of one entity; null for an entity that does
+	// not exist (any more).
+	"GetEntityState": function(player, ent)
+	{
+		if (typeof ent != "number")
+			return null;
+		var cmpTemplateManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_TemplateManager);
+		var template = cmpTemplateManager ? cmpTemplateManager.GetCurrentTemplateName(ent) : "";
+		if (!template)
+			return null;
+		var ret = { "id": ent, "template": template };
+		var cmpIdentity = Engine.QueryInterface(ent, IID_Identity);
+		if (cmpIdentity)
+			ret.identity = { "civ": cmpIdentity.GetCiv(), "genericName": cmpIdentity.GetGenericName(),
+				"specificName": cmpIdentity.GetSpecificName(), "classes": cmpIdentity.GetClassesList() };
+		var cmpPosition = Engine.QueryInterface(ent, IID_Position);
+		if (cmpPosition && cmpPosition.IsInWorld())
+			ret.position = cmpPosition.GetPosition();
+		var cmpOwnership = Engine.QueryInterface(ent, IID_Ownership);
+		ret.player = cmpOwnership ? cmpOwnership.GetOwner() : -1;
+		var cmpHealth = Engine.QueryInterface(ent, IID_Health);
+		if (cmpHealth)
+		{
+			ret.hitpoints = cmpHealth.GetHitpoints();
+			ret.maxHitpoints = cmpHealth.GetMaxHitpoints();
+		}
+		var cmpAttack = Engine.QueryInterface(ent, IID_Attack);
+		if (cmpAttack)
+			ret.attack = { "damage": cmpAttack.GetDamage(), "range": cmpAttack.GetRange().max,
+				"repeatTime": cmpAttack.GetRepeatTime() };
+		var cmpUnitAI = Engine.QueryInterface(ent, IID_UnitAI);
+		if (cmpUnitAI)
+			ret.unitAI = { "state": cmpUnitAI.GetState(), "target": cmpUnitAI.GetTarget() };
+		return ret;
+	},
+
+	// { entities, colour {r, g, b, a} }: the outline the selected entities
+	// are drawn with (alpha 0 for none). Only what is drawn changes.
+	"SetSelectionHighlight": function(player, data)
+	{
+		if (!data || !Array.isArray(data.entities) || !data.colour)
+			return;
+		for (var ent of data.entities)
+		{
+			var cmpSelectable = typeof ent == "number" ? Engine.QueryInterface(ent, IID_Selectable) : null;
+			if (cmpSelectable)
+				cmpSelectable.SetSelectionHighlight(data.colour);
+		}
+	}
 };
 
 Engine.RegisterComponentType(IID_GuiInterface, "GuiInterface", GuiInterface);
@@ -60,10 +170,80 @@ Timer.prototype.GetTurns = function()
 	return this.turns;
 };
 
+// Seconds played.
+Timer.prototype.GetTime = function()
+{
+	return this.time;
+};
+
 Engine.RegisterComponentType(IID_Timer, "Timer", Timer);
 
+// The victory condition: a player who loses its last unit is defeated, and
+// when one player alone is left undefeated it has won and the game is over.
+// Players who never had units (maps without armies) are never defeated.
 function EndGameManager() {}
 
-EndGameManager.prototype.Init = function() {};
+EndGameManager.prototype.Init = function()
+{
+	// Players who lost a unit since the last check, ascending.
+	this.losers = [];
+	this.winner = 0;
+};
+
+EndGameManager.prototype.GetWinner = function() { return this.winner; };
+
+EndGameManager.prototype.IsUnit = function(ent)
+{
+	var cmpIdentity = Engine.QueryInterface(ent, IID_Identity);
+	return !!(cmpIdentity && cmpIdentity.HasClass("Unit"));
+};
+
+EndGameManager.prototype.IsLivingUnit = function(ent)
+{
+	var cmpHealth = Engine.QueryInterface(ent, IID_Health);
+	return !!(cmpHealth && cmpHealth.IsAlive() && this.IsUnit(ent));
+};
+
+// A dead unit's owner changes to -1 as it is destroyed, while its components
+// still answer.
+EndGameManager.prototype.OnGlobalOwnershipChanged = function(msg)
+{
+	if (msg.from > 0 && this.losers.indexOf(msg.from) == -1 && this.IsUnit(msg.entity))
+	{
+		this.losers.push(msg.from);
+		this.losers.sort((a, b) => a - b);
+	}
+};
+
+EndGameManager.prototype.OnUpdate = function(msg)
+{
+	if (!this.losers.length || this.winner)
+		return;
+	var cmpRangeManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager);
+	var cmpPlayerManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_PlayerManager);
+	if (!cmpRangeManager || !cmpPlayerManager)
+		return;
+	var losers = this.losers;
+	this.losers = [];
+	for (var player of losers)
+	{
+		var cmpPlayer = Engine.QueryInterface(cmpPlayerManager.GetPlayerByID(player), IID_Player);
+		if (cmpPlayer && cmpPlayer.GetState() == "active" &&
+		    !cmpRangeManager.GetEntitiesByPlayer(player).some(ent => this.IsLivingUnit(ent)))
+			cmpPlayer.SetState("defeated");
+	}
+	var active = [];
+	for (var i = 1; i < cmpPlayerManager.GetNumPlayers(); ++i)
+	{
+		var cmpPlayer = Engine.QueryInterface(cmpPlayerManager.GetPlayerByID(i), IID_Player);
+		if (cmpPlayer && cmpPlayer.GetState() == "active")
+			active.push(cmpPlayer);
+	}
+	if (active.length == 1)
+	{
+		active[0].SetState("won");
+		this.winner = active[0].GetPlayerID();
+	}
+};
 
 Engine.RegisterComponentType(IID_EndGameManager, "EndGameManager", EndGameManager);

@@ -48,3 +48,30 @@ function InitGame(settings)
 }
 
 Engine.RegisterGlobal("InitGame", InitGame);
+
+// The ids of the players other than gaia and the given one, ascending. The
+// lists are kept (no part of the state: they follow from the player count)
+// because every idle unit asks; callers must not change them.
+Engine.RegisterGlobal("g_Enemies", { "players": -1, "lists": {} });
+
+function EnemiesOf(player)
+{
+	var cmpPlayerManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_PlayerManager);
+	var n = cmpPlayerManager ? cmpPlayerManager.GetNumPlayers() : 0;
+	if (g_Enemies.players != n)
+	{
+		g_Enemies.players = n;
+		g_Enemies.lists = {};
+	}
+	var enemies = g_Enemies.lists[player];
+	if (enemies)
+		return enemies;
+	enemies = [];
+	for (var i = 1; i < n; ++i)
+		if (i != player)
+			enemies.push(i);
+	g_Enemies.lists[player] = enemies;
+	return enemies;
+}
+
+Engine.RegisterGlobal("EnemiesOf", EnemiesOf);

@@ -1,0 +1,39 @@
+// A melee attack: a blow of Damage every RepeatTime seconds at targets
+// within Range metres (edge to edge) of the attacker.
+function Attack() {}
+
+Attack.prototype.Schema =
+	"<element name='Melee'>" +
+		"<element name='Damage'><data type='positiveInteger'/></element>" +
+		"<element name='Range'><data type='decimal'/></element>" +
+		"<element name='RepeatTime'><data type='decimal'/></element>" +
+	"</element>";
+
+Attack.prototype.Serialize = null;
+
+Attack.prototype.GetRange = function() { return { "min": 0, "max": +this.template.Melee.Range }; };
+// The same without an object: asked by every fighting unit every turn.
+Attack.prototype.GetMaxRange = function() { return +this.template.Melee.Range; };
+Attack.prototype.GetRepeatTime = function() { return +this.template.Melee.RepeatTime; };
+Attack.prototype.GetDamage = function() { return +this.template.Melee.Damage; };
+
+// An entity can be attacked when it has hitpoints and another, non-gaia
+// owner than the attacker.
+Attack.prototype.CanAttack = function(target)
+{
+	var cmpHealth = Engine.QueryInterface(target, IID_Health);
+	if (!cmpHealth || !cmpHealth.IsAlive())
+		return false;
+	var own = Engine.QueryInterface(this.entity, IID_Ownership);
+	var their = Engine.QueryInterface(target, IID_Ownership);
+	return !!(own && their && their.GetOwner() > 0 && their.GetOwner() != own.GetOwner());
+};
+
+// One blow; true when it killed the target.
+Attack.prototype.PerformAttack = function(target)
+{
+	var cmpHealth = Engine.QueryInterface(target, IID_Health);
+	return !!cmpHealth && cmpHealth.Reduce(this.GetDamage());
+};
+
+Engine.RegisterComponentType(IID_Attack, "Attack", Attack);

@@ -1,0 +1,194 @@
+#include "kt/GameSetup/Autostart.h"
+
+#include <cstdlib>
+
+#include "kt/CLogger.h"
+#include "kt/Errors.h"
+#include "kt/Game.h"
+#include "kt/GameSetup/CmdLineArgs.h"
+#include "kt/GameSetup/GameSetup.h"
+#include "kt/Loader.h"
+#include "lib/debug.h"
+#include "network/NetClient.h"
+#include "network/NetServer.h"
+#include "scripting/ScriptingHost.h"
+#include "scriptinterface/ScriptEngine.h"
+#include "simulation2/Simulation2.h"
+
+namespace
+{
+	// Players a scenario may have when the command line does not say.
+	const int SCENARIO_MAX_PLAYERS = 8;
+
+	const u32 DEFAULT_RANDOM_MAP_SIZE = 192;
+	const u32 DEFAULT_PLAYER_COUNT = 2;
+
+	u32 PlayerCount(const CmdLineArgs& args)
+	{
+		return args.Has("autostart-players") ? args.Get("autostart-players").ToUInt() : DEFAULT_PLAYER_COUNT;
+	}
+
+	// Sets "AI" on the entry of each "autostart-ai" player, in command-line
+	// order; an entry that does not exist yet starts empty.
+	void SetAIPlayers(const CmdLineArgs& args, const ScriptInterface& scriptInterface, JS::HandleValue playerData,
+		int playerCount)
+	{
+		ScriptInterface::Request rq(scriptInterface);
+		for (const CStr& value : args.GetMultiple("autostart-ai"))
+		{
+			const int player = value.BeforeFirst(":").ToInt();
+			const CStr name = value.AfterFirst(":");
+			if (player < 1 || player > playerCount)
+			{
+				LOGWARNING(L"Ignoring autostart-ai '%hs': the player number must be between 1 and %d",
+					value.c_str(), playerCount);
+				continue;
+			}
+			JS::RootedValue entry(rq.cx);
+			if (!scriptInterface.GetPropertyInt(playerData, player - 1, &entry) || entry.isUndefined())
+				scriptInterface.Eval("({})", &entry);
+			scriptInterface.SetProperty(entry, "AI", std::string(name));
+			scriptInterface.SetPropertyInt(playerData, player - 1, entry);
+		}
+	}
+
+}
+
+EAutostartRole AutostartRole(const CmdLineArgs& args)
+{
+	if (args.Has("autostart-host"))
+		return AUTOSTART_HOST;
+	if (args.Has("autostart-client"))
+		return AUTOSTART_CLIENT;
+	return AUTOSTART_SINGLE_PLAYER;
+}
+
+u32 AutostartSeed(const CStr& value)
+{
+	if (value.empty())
+		return 0;
+	if (value == "-1")
+		return (u32)rand();
+	return (u32)value.ToULong();
+}
+
+CScriptValRooted AutostartAttributes(const CmdLineArgs& args, const ScriptInterface& scriptInterface)
+{
+	ScriptInterface::Request rq(scriptInterface);
+	const CStr mapName = args.Get("autostart");
+
+	JS::RootedValue attrs(rq.cx), settings(rq.cx), playerData(rq.cx);
+	scriptInterface.Eval("({})", &attrs);
+	scriptInterface.Eval("({})", &settings);
+	scriptInterface.Eval("([])", &playerData);
+
+	int playerCount = SCENARIO_MAX_PLAYERS;
+	if (args.Has("autostart-random"))
+	{
+		const u32 seed = AutostartSeed(args.Get("autostart-random"));
+
+		const Path scriptPath = Path(L"maps/random/") / (mapName.FromUTF8() + L".json");
+		const CScriptValRooted description = scriptInterface.ReadJSONFile(scriptPath);
+		JS::RootedValue file(rq.cx, description.get());
+		if (description.undefined() || !file.isObject() ||
+			!scriptInterface.GetProperty(file, "settings", &settings) || !settings.isObject())
+		{
+			LOGERROR(L"Error reading random map script '%ls'", scriptPath.string().c_str());
+			throw KTERROR_Game_World_MapLoadFailed("Error reading random map script.\nCheck application log for details.");
+		}
+
+		std::wstring script;
+		JS::RootedValue scriptValue(rq.cx);
+		if (scriptInterface.GetProperty(settings, "Script", &scriptValue) && !scriptValue.isUndefined())
+			ScriptInterface::FromJSVal(rq.cx, scriptValue, script);
+		scriptInterface.SetProperty(attrs, "script", script);
+
+		const u32 size = args.Has("autostart-size") ? args.Get("autostart-size").ToUInt() : DEFAULT_RANDOM_MAP_SIZE;
+		scriptInterface.SetProperty(attrs, "mapType", std::string("random"));
+		scriptInterface.SetProperty(settings, "Seed", seed);
+		scriptInterface.SetProperty(settings, "Size", size);
+
+		const u32 count = PlayerCount(args);
+		for (u32 i = 0; i < count; ++i)
+		{
+			JS::RootedValue player(rq.cx);
+			scriptInterface.Eval("({})", &player);
+			scriptInterface.SetProperty(player, "Civ", std::string("hele"));
+			scriptInterface.SetPropertyInt(playerData, (int)i, player);
+		}
+		playerCount = (int)count;
+	}
+	else
+	{
+		scriptInterface.SetProperty(attrs, "map", std::string(mapName));
+		scriptInterface.SetProperty(attrs, "mapType", std::string("scenario"));
+		if (args.Has("autostart-players"))
+			playerCount = (int)PlayerCount(args);
+	}
+
+	SetAIPlayers(args, scriptInterface, playerData, playerCount);
+
+	scriptInterface.SetProperty(settings, "PlayerData", playerData);
+	scriptInterface.SetProperty(attrs, "settings", settings);
+	return CScriptValRooted(rq.cx, attrs);
+}
+
+bool Autostart(const CmdLineArgs& args)
+{
+	if (args.Get("autostart").empty())
+		return false;
+
+	g_Game = new CGame(false);
+	ScriptInterface& simScript = g_Game->GetSimulation2()->GetScriptInterface();
+	const CScriptValRooted attrs = AutostartAttributes(args, simScript);
+
+	const ScriptInterface& guiScript = ScriptingHost::GetSingleton().GetScriptInterface();
+	ScriptInterface::Request rq(guiScript);
+	JS::RootedValue startData(rq.cx), attrsClone(rq.cx);
+	guiScript.Eval("({isNetworked:true, playerAssignments:{}})", &startData);
+	guiScript.CloneValueFromOtherContext(simScript, attrs.get(), &attrsClone);
+	guiScript.SetProperty(startData, "attribs", attrsClone);
+
+	const CStrW userName = args.Has("autostart-playername") ? args.Get("autostart-playername").FromUTF8()
+		: CStrW(L"anonymous");
+
+	const EAutostartRole role = AutostartRole(args);
+	if (role == AUTOSTART_HOST)
+	{
+		InitKt(true, L"page_loading.xml", CScriptValRooted(rq.cx, startData));
+
+		g_NetServer = new CNetServer((int)PlayerCount(args));
+		{
+			ScriptInterface::Request simRq(simScript);
+			JS::RootedValue value(simRq.cx, attrs.get());
+			g_NetServer->UpdateGameAttributes(value, simScript);
+		}
+		const bool ok = g_NetServer->SetupConnection();
+		ENSURE(ok);
+
+		g_NetClient = new CNetClient(g_Game);
+		g_NetClient->SetUserName(userName);
+		g_NetClient->SetupConnection("127.0.0.1");
+	}
+	else if (role == AUTOSTART_CLIENT)
+	{
+		InitKt(true, L"page_loading.xml", CScriptValRooted(rq.cx, startData));
+
+		g_NetClient = new CNetClient(g_Game);
+		g_NetClient->SetUserName(userName);
+		const CStr address = args.Has("autostart-ip") ? args.Get("autostart-ip") : CStr("127.0.0.1");
+		const bool ok = g_NetClient->SetupConnection(address);
+		ENSURE(ok);
+	}
+	else
+	{
+		g_Game->SetPlayerID(1);
+		g_Game->StartGame(attrs);
+		LDR_NonprogressiveLoad();
+		const int ret = g_Game->ReallyStartGame();
+		ENSURE(ret == KTRETURN_OK);
+
+		InitKt(true, L"page_session.xml");
+	}
+	return true;
+}

@@ -1,0 +1,50 @@
+#ifndef INCLUDED_AUTOSTART
+#define INCLUDED_AUTOSTART
+
+// Starting a game straight from the command line, without the main menu:
+// the scenario "-autostart=<map>" or, with "-autostart-random[=<seed>]", the
+// random map "maps/random/<map>.json" ("-autostart-size", "-autostart-players"),
+// with "-autostart-ai=<player>:<ai>" for each AI player and the local player's
+// name from "-autostart-playername"; single player, or the host
+// ("-autostart-host") or a client ("-autostart-client", "-autostart-ip") of a
+// network game on this machine. The host wins when both are given.
+//
+// The game attributes are those the main menu's scripts would pass:
+// {map, mapType, script, settings: {Seed, Size, PlayerData, ...}}.
+//
+// Main thread; at the end of the graphical start-up.
+
+#include "kt/CStr.h"
+#include "lib/types.h"
+#include "scriptinterface/ScriptVal.h"
+
+class CmdLineArgs;
+class ScriptInterface;
+
+// False, touching nothing, when "autostart" is absent or empty; otherwise
+// makes g_Game (and the server and client of a network game), opens the
+// loading page (network) or starts the game and opens the session page
+// (single player), and returns true. Throws KTERROR_Game_World_MapLoadFailed
+// when a random map's description cannot be read (g_Game exists then).
+bool Autostart(const CmdLineArgs& args);
+
+// The game attributes of the command line, made in the simulation's script
+// context. An "autostart-ai" naming a player outside 1 to the player count
+// (that of the random map, or "autostart-players", or 8 on a scenario
+// without it) is ignored with a warning. Throws as Autostart.
+CScriptValRooted AutostartAttributes(const CmdLineArgs& args, const ScriptInterface& scriptInterface);
+
+// Which game the command line starts: the host wins over a client.
+enum EAutostartRole
+{
+	AUTOSTART_SINGLE_PLAYER,
+	AUTOSTART_HOST,
+	AUTOSTART_CLIENT
+};
+EAutostartRole AutostartRole(const CmdLineArgs& args);
+
+// The random map's seed: 0 for an empty value, a fresh rand() for "-1", else
+// the number (0 for text that is none).
+u32 AutostartSeed(const CStr& value);
+
+#endif

@@ -1,0 +1,177 @@
+// Speed of a skirmish: 4 skirmish bots with 250 soldiers each on a map of
+// 512 m, headless, for 2,000 turns of 200 ms. A turn is run phase by phase
+// as the simulation runs it, so that the time of the scripted turn (the
+// Update broadcast, where the units' orders, fights and the victory check
+// run, and the bots' capture, run and queue) and the script collector stand
+// beside the engine's own phases (commands, movement, pathfinding,
+// destruction).
+//
+//     bench_mainlib_skirmish [units] [turns]      (default 1000 2000)
+//
+// The script runtime is collected as the simulation does (a "maybe" every
+// tenth turn); with BENCH_FULL_GC=1 in the environment, fully after every
+// turn instead, which shows what the collector's policy costs.
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "../../../../../tools/samplemaps/SampleScenario.h"
+#include "kt/CLogger.h"
+#include "kt/Filesystem.h"
+#include "kt/XML/Zezodoziz.h"
+#include "lib/file/vfs/vfs.h"
+#include "lib/tex/tex_codec.h"
+#include "lib/timer.h"
+#include "scriptinterface/ScriptEngine.h"
+#include "jsapi.h"
+#include "simulation2/MessageTypes.h"
+#include "simulation2/components/ICmpAIManager.h"
+#include "simulation2/components/ICmpCommandQueue.h"
+#include "simulation2/components/ICmpPathfinder.h"
+#include "simulation2/components/ICmpTerrain.h"
+#include "simulation2/system/ComponentManager.h"
+#include "simulation2/system/SimContext.h"
+
+namespace
+{
+
+std::string Settings(int players)
+{
+	std::string data;
+	for (int p = 1; p <= players; ++p)
+		data += std::string(p > 1 ? ", " : "") + "{\"Name\": \"Bot " + std::to_string(p) + "\", \"Civ\": \"" +
+			(p % 2 ? "north" : "south") + "\", \"AI\": \"skirmishbot\"}";
+	return "{\"PlayerData\": [" + data + "]}";
+}
+
+}
+
+int main(int argc, char* argv[])
+{
+	setlocale(LC_CTYPE, "C.UTF-8");
+	timer_LatchStartTime();
+	const int units = argc > 1 ? std::max(4, atoi(argv[1])) : 1000;
+	const int turns = argc > 2 ? std::max(1, atoi(argv[2])) : 2000;
+	const int players = 4;
+
+	char folderTemplate[] = "/tmp/velmora-bench-skirmish-XXXXXX";
+	if (!mkdtemp(folderTemplate))
+		return 1;
+	const std::string folder = folderTemplate;
+	CZezodoziz::Startup();
+	g_VFS = CreateVfs(256 * 1024 * 1024);
+	g_VFS->Mount(L"", Path(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/"));
+	g_VFS->Mount(L"cache/", Path(folder + "/cache/"));
+	tex_codec_register_all();
+	{
+		CTerrainTextureManager textures;
+		textures.LoadTerrainTextures();
+		const ssize_t patches = 8;
+		const float mapSize = patches * PATCH_SIZE * TERRAIN_TILE_SIZE;
+		CTerrain terrain;
+		SampleScenario::BuildTerrain(terrain, patches);
+		CSimulation2 sim(nullptr, &terrain);
+		if (!sim.LoadDefaultScripts())
+		{
+			fprintf(stderr, "the sample mod's scripts failed\n");
+			return 1;
+		}
+		sim.ResetState();
+		// As a map's loading does: the world's bounds and passability follow
+		// the terrain.
+		CmpPtr<ICmpTerrain> cmpTerrain(sim, SYSTEM_ENTITY);
+		if (cmpTerrain)
+			cmpTerrain->ReloadTerrain();
+		const std::string settings = Settings(players);
+		sim.SetMapSettings(settings);
+		sim.LoadPlayerSettings(true);
+		// Each army in a block of its own corner.
+		const wchar_t* const soldiers[] = { L"units/north_spearman", L"units/south_swordsman" };
+		const int perPlayer = units / players, side = 16;
+		for (int p = 1; p <= players; ++p)
+		{
+			const float cx = (p == 1 || p == 4) ? mapSize * 0.2f : mapSize * 0.8f;
+			const float cz = (p <= 2) ? mapSize * 0.2f : mapSize * 0.8f;
+			for (int i = 0; i < perPlayer; ++i)
+				SampleScenario::Place(sim, soldiers[(p - 1) % 2], p, cx + 3.f * (i % side - side / 2),
+					cz + 3.f * (i / side - side / 2), 0.f);
+		}
+		while (sim.ProgressiveLoad())
+		{
+		}
+		sim.InitGame(CScriptVal(sim.GetScriptInterface().ParseJSON(settings).get()));
+
+		CComponentManager& cm = sim.GetSimContext().GetComponentManager();
+		CmpPtr<ICmpPathfinder> cmpPathfinder(sim, SYSTEM_ENTITY);
+		CmpPtr<ICmpAIManager> cmpAIManager(sim, SYSTEM_ENTITY);
+		CmpPtr<ICmpCommandQueue> cmpCommandQueue(sim, SYSTEM_ENTITY);
+		const CFixed turnLength = CFixed::FromInt(1) / 5;
+		cmpAIManager->StartComputation();
+
+		const bool fullGC = getenv("BENCH_FULL_GC") != nullptr;
+		double total = 0, worst = 0, scripted = 0, bots = 0, collection = 0;
+		for (int turn = 0; turn < turns; ++turn)
+		{
+			const double start = timer_Time();
+			cm.BroadcastMessage(CMessageTurnStart());
+			cmpPathfinder->FinishAsyncRequests();
+			double t = timer_Time();
+			cmpAIManager->PushCommands();
+			bots += timer_Time() - t;
+			cmpCommandQueue->FlushTurn({});
+			cmpPathfinder->ProcessSameTurnMoves();
+			t = timer_Time();
+			cm.BroadcastMessage(CMessageUpdate(turnLength));
+			scripted += timer_Time() - t;
+			cm.BroadcastMessage(CMessageUpdate_MotionFormation(turnLength));
+			cmpPathfinder->ProcessSameTurnMoves();
+			cm.BroadcastMessage(CMessageUpdate_MotionUnit(turnLength));
+			cm.BroadcastMessage(CMessageUpdate_Final(turnLength));
+			cmpPathfinder->ProcessSameTurnMoves();
+			cm.FlushDestroyedComponents();
+			t = timer_Time();
+			if (fullGC)
+			{
+				ScriptInterface::Request rq(cm.GetScriptInterface());
+				JS_GC(rq.cx);
+			}
+			else if (turn % 10 == 0)
+				cm.GetScriptInterface().MaybeGC();
+			collection += timer_Time() - t;
+			t = timer_Time();
+			cmpAIManager->StartComputation();
+			bots += timer_Time() - t;
+			const double length = timer_Time() - start;
+			total += length;
+			worst = std::max(worst, length);
+		}
+
+		std::string states;
+		sim.GetScriptInterface().Eval("var c = {}; for (var e of Engine.GetEntitiesWithInterface(IID_UnitAI)) { var s = Engine.QueryInterface(e, IID_UnitAI).GetState(); c[s] = (c[s] || 0) + 1; } JSON.stringify(c)", states);
+		std::string left;
+		sim.GetScriptInterface().Eval("JSON.stringify([1, 2, 3, 4].map(p => Engine.GetEntitiesWithInterface(IID_UnitAI)"
+			".filter(e => Engine.QueryInterface(e, IID_Ownership).GetOwner() == p).length))", left);
+		printf("%d players, %d soldiers, %d turns of 200 ms%s; soldiers left per player %s\n", players, perPlayer * players, turns,
+			fullGC ? ", full collection every turn" : "", left.c_str());
+		printf("soldiers' orders at the end %s\n", states.c_str());
+		printf("%-44s %10.3f ms\n", "mean turn", total * 1000 / turns);
+		printf("%-44s %10.3f ms\n", "worst turn", worst * 1000);
+		printf("%-44s %10.3f ms/turn\n", "scripted turn (Update: orders, fights)", scripted * 1000 / turns);
+		printf("%-44s %10.3f ms/turn\n", "bots (capture, run, queue)", bots * 1000 / turns);
+		printf("%-44s %10.3f ms/turn\n", "script collection", collection * 1000 / turns);
+		const double engine = total - scripted - bots - collection;
+		printf("%-44s %10.3f ms/turn\n", "engine's own phases", engine * 1000 / turns);
+		printf("%-44s %10.2f\n", "engine's share of the turn", total > 0 ? engine / total : 0.0);
+		printf("%-44s %10.2f\n", "worst turn / 200 ms", worst / 0.2);
+	}
+	g_VFS.reset();
+	std::error_code ignored;
+	std::filesystem::remove_all(folder, ignored);
+	CZezodoziz::Terminate();
+	ScriptInterface::ShutDown();
+	return 0;
+}

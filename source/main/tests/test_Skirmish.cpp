@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "kt/Game.h"
+#include "kt/Hexify.h"
+#include "kt/Velmora.h"
+#include "main/tests/support/MapTestSetup.h"
+#include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpAIManager.h"
+#include "simulation2/components/ICmpCommandQueue.h"
+#include "simulation2/system/CmpPtr.h"
+
+namespace
+{
+
+// The sample scenario as a skirmish: its two armies, each under the
+// skirmish bot, in 200 ms turns, watched through the GUI interface.
+class SkirmishTest : public MapTest
+{
+protected:
+	// The games write their replays into the test's folder.
+	void SetUp() override
+	{
+		MapTest::SetUp();
+		m_OldLogDir = ktLogDir();
+		ktSetLogDir(Path(m_Temp.Get() + "/logs/"));
+	}
+
+	void TearDown() override
+	{
+		ktSetLogDir(m_OldLogDir);
+		MapTest::TearDown();
+	}
+
+	// A started game; without start, the map is loaded but the game not yet
+	// started, as a saved game is loaded over it.
+	std::unique_ptr<CGame> NewSkirmish(bool start = true, bool bots = true)
+	{
+		std::unique_ptr<CGame> game(new CGame(true));
+		game->SetPlayerID(1);
+		CSimulation2& sim = *game->GetSimulation2();
+		game->StartGame(sim.GetScriptInterface().ParseJSON(bots ?
+			"{\"mapType\": \"scenario\", \"map\": \"twin_hills\", \"settings\": {\"PlayerData\": "
+			"[{\"AI\": \"skirmishbot\"}, {\"AI\": \"skirmishbot\"}]}}" :
+			"{\"mapType\": \"scenario\", \"map\": \"twin_hills\", \"settings\": {\"PlayerData\": [{}, {}]}}"));
+		EXPECT_EQ(0, LDR_NonprogressiveLoad()) << Log();
+		if (start)
+		{
+			EXPECT_EQ(0, game->ReallyStartGame());
+		}
+		return game;
+	}
+
+	std::unique_ptr<CGame> LoadSkirmish(const std::string& state)
+	{
+		std::unique_ptr<CGame> game = NewSkirmish(false);
+		CSimulation2& sim = *game->GetSimulation2();
+		std::stringstream stream(state);
+		EXPECT_TRUE(sim.DeserializeState(stream));
+		while (sim.ProgressiveLoad())
+		{
+		}
+		// The bots are no part of the state: the loaded game starts its own.
+		CmpPtr<ICmpAIManager> cmpAIManager(sim, SYSTEM_ENTITY);
+		cmpAIManager->AddPlayer(L"skirmishbot", 1);
+		cmpAIManager->AddPlayer(L"skirmishbot", 2);
+		cmpAIManager->StartComputation();
+		return game;
+	}
+
+	static std::string Hash(CGame& game)
+	{
+		std::string hash;
+		EXPECT_TRUE(game.GetSimulation2()->ComputeStateHash(hash, false));
+		return Hexify(hash);
+	}
+
+	static std::string Save(CGame& game)
+	{
+		std::stringstream stream;
+		EXPECT_TRUE(game.GetSimulation2()->SerializeState(stream));
+		return stream.str();
+	}
+
+	// What a GUI call answers, as JSON.
+	static std::string GuiCall(CGame& game, const std::string& call)
+	{
+		CSimulation2& sim = *game.GetSimulation2();
+		std::string json;
+		EXPECT_TRUE(sim.GetScriptInterface().Eval(("JSON.stringify(Engine.QueryInterface(SYSTEM_ENTITY, IID_GuiInterface)"
+			".ScriptCall(1, " + call + "))").c_str(), json)) << call;
+		return json;
+	}
+
+	template<typename T>
+	static T Eval(CGame& game, const std::string& code)
+	{
+		T ret = T();
+		EXPECT_TRUE(game.GetSimulation2()->GetScriptInterface().Eval(code.c_str(), ret)) << code;
+		return ret;
+	}
+
+	// The living soldiers of a player, and how many hitpoints they have lost.
+	static int Soldiers(CGame& game, int player)
+	{
+		return Eval<int>(game, "Engine.GetEntitiesWithInterface(IID_UnitAI).filter(e => "
+			"Engine.QueryInterface(e, IID_Ownership).GetOwner() == " + std::to_string(player) + ").length");
+	}
+
+	static int Wounds(CGame& game, int player)
+	{
+		return Eval<int>(game, "Engine.GetEntitiesWithInterface(IID_UnitAI).filter(e => "
+			"Engine.QueryInterface(e, IID_Ownership).GetOwner() == " + std::to_string(player) + ").reduce((s, e) => "
+			"s + Engine.QueryInterface(e, IID_Health).GetMaxHitpoints() - Engine.QueryInterface(e, IID_Health).GetHitpoints(), 0)");
+	}
+
+	// The local player's command, as the session page posts it.
+	static void Post(CGame& game, const std::string& command)
+	{
+		CSimulation2& sim = *game.GetSimulation2();
+		ScriptInterface::Request rq(sim.GetScriptInterface());
+		JS::RootedValue cmd(rq.cx);
+		ASSERT_TRUE(sim.GetScriptInterface().Eval(("(" + command + ")").c_str(), &cmd)) << command;
+		CmpPtr<ICmpCommandQueue>(sim, SYSTEM_ENTITY)->PostNetworkCommand(CScriptVal(cmd));
+	}
+
+	static std::string Position(CGame& game, entity_id_t ent)
+	{
+		return Eval<std::string>(game, "var p = Engine.QueryInterface(" + std::to_string(ent) +
+			", IID_Position).GetPosition2D(); Math.round(p.x) + ',' + Math.round(p.y)");
+	}
+
+	static int Winner(CGame& game)
+	{
+		return Eval<int>(game, "Engine.QueryInterface(SYSTEM_ENTITY, IID_EndGameManager).GetWinner()");
+	}
+
+	Path m_OldLogDir;
+};
+
+const int MAX_TURNS = 1500;
+
+TEST_F(SkirmishTest, TheBotsArmiesMeetFightAndOneSideWins)
+{
+	std::unique_ptr<CGame> game = NewSkirmish();
+	ASSERT_EQ(6, Soldiers(*game, 1));
+	ASSERT_EQ(6, Soldiers(*game, 2));
+
+	int firstBlood = 0, victory = 0;
+	for (int turn = 1; turn <= MAX_TURNS && !victory; ++turn)
+	{
+		ASSERT_TRUE(game->Update(0.2));
+		if (!firstBlood && Wounds(*game, 1) + Wounds(*game, 2) > 0)
+			firstBlood = turn;
+		if (Winner(*game))
+			victory = turn;
+	}
+	ASSERT_NE(0, firstBlood) << "the armies never met";
+	ASSERT_NE(0, victory) << "no side won in " << MAX_TURNS << " turns";
+	EXPECT_GT(firstBlood, 40) << "the bots gather first, a long way from the enemy";
+
+	const int winner = Winner(*game), loser = 3 - winner;
+	EXPECT_EQ(0, Soldiers(*game, loser));
+	EXPECT_LT(0, Soldiers(*game, winner));
+	EXPECT_TRUE(Soldiers(*game, winner) < 6 || Wounds(*game, winner) > 0) << "the winner took no blow";
+
+	const std::string state = GuiCall(*game, "'GetSimulationState'");
+	EXPECT_NE(std::string::npos, state.find("\"winner\":" + std::to_string(winner))) << state;
+	const std::string states = Eval<std::string>(*game, "JSON.stringify(Engine.QueryInterface(SYSTEM_ENTITY, IID_GuiInterface)"
+		".ScriptCall(1, 'GetSimulationState').players.map(p => p.state))");
+	EXPECT_EQ(winner == 1 ? "[\"active\",\"won\",\"defeated\"]" : "[\"active\",\"defeated\",\"won\"]", states);
+
+	// Once decided, the game stays decided while the winners stand around.
+	for (int turn = 0; turn < 20; ++turn)
+		game->Update(0.2);
+	EXPECT_EQ(winner, Winner(*game));
+	EXPECT_EQ(states, Eval<std::string>(*game, "JSON.stringify(Engine.QueryInterface(SYSTEM_ENTITY, IID_GuiInterface)"
+		".ScriptCall(1, 'GetSimulationState').players.map(p => p.state))"));
+}
+
+// Entities 17-22 are player 1's spearmen, 23-28 player 2's swordsmen.
+TEST_F(SkirmishTest, OrdersReachOnlyTheCommandersOwnUnits)
+{
+	std::unique_ptr<CGame> game = NewSkirmish(true, false);
+	const std::string enemyAt = Position(*game, 23), civilCentreState = GuiCall(*game, "'GetEntityState', 5");
+
+	// Malformed orders change nothing and break nothing; the enemy's unit and
+	// a building in an order are passed over.
+	for (const char* bad : { "{type: 'walk', entities: 17, x: 10, z: 10}", "{type: 'walk', entities: [17], x: 'a', z: 10}",
+		     "{type: 'walk', entities: [17], x: 1/0, z: 10}", "{type: 'attack', entities: [17], target: 'x'}",
+		     "{type: 'attack', entities: [17], target: 6}", "{type: 'teleport', entities: [17]}", "{type: 'stop'}" })
+		Post(*game, bad);
+	Post(*game, "{type: 'walk', entities: [23, 5, 18, 18], x: 100, z: 150}");
+	for (int turn = 0; turn < 60; ++turn)
+		ASSERT_TRUE(game->Update(0.2));
+	EXPECT_EQ(enemyAt, Position(*game, 23)) << "player 1 moved player 2's unit";
+	EXPECT_EQ(civilCentreState, GuiCall(*game, "'GetEntityState', 5"));
+	EXPECT_EQ("100,150", Position(*game, 18));
+	EXPECT_EQ("54,114", Position(*game, 17)) << "untouched by the malformed orders";
+	EXPECT_EQ("{\"state\":\"idle\",\"target\":0}", Eval<std::string>(*game,
+		"JSON.stringify(Engine.QueryInterface(SYSTEM_ENTITY, IID_GuiInterface).ScriptCall(1, 'GetEntityState', 17).unitAI)"));
+
+	// Attacked, the enemy fights back until one of them dies; the dead one
+	// has no state any more, and losing one unit of six defeats nobody.
+	Post(*game, "{type: 'attack', entities: [18], target: 23}");
+	int turn = 0;
+	while (turn < 400 && Soldiers(*game, 1) + Soldiers(*game, 2) == 12)
+	{
+		ASSERT_TRUE(game->Update(0.2));
+		++turn;
+	}
+	ASSERT_EQ(11, Soldiers(*game, 1) + Soldiers(*game, 2)) << "no one died in " << turn << " turns";
+	const entity_id_t dead = Soldiers(*game, 1) == 5 ? 18 : 23;
+	EXPECT_EQ("null", GuiCall(*game, "'GetEntityState', " + std::to_string(dead)));
+	EXPECT_EQ(0, Winner(*game));
+	EXPECT_EQ("[\"active\",\"active\",\"active\"]", Eval<std::string>(*game,
+		"JSON.stringify(Engine.QueryInterface(SYSTEM_ENTITY, IID_GuiInterface).ScriptCall(1, 'GetSimulationState').players.map(p => p.state))"));
+}
+
+TEST_F(SkirmishTest, TheSameSkirmishTwiceAndAfterSaveAndLoadEndsInTheSameState)
+{
+	// Saved in the middle of the fighting, so the load must carry attacks
+	// under way, chases and wounds.
+	const int saveAfter = 90, turns = 300;
+	std::vector<std::string> hashes;
+	std::string saved;
+	{
+		std::unique_ptr<CGame> game = NewSkirmish();
+		for (int turn = 1; turn <= turns; ++turn)
+		{
+			game->Update(0.2);
+			hashes.push_back(Hash(*game));
+			if (turn == saveAfter)
+			{
+				saved = Save(*game);
+				EXPECT_LT(0, Wounds(*game, 1) + Wounds(*game, 2)) << "the save should be taken while they fight";
+			}
+		}
+	}
+	{
+		std::unique_ptr<CGame> game = NewSkirmish();
+		for (int turn = 1; turn <= turns; ++turn)
+			game->Update(0.2);
+		EXPECT_EQ(hashes.back(), Hash(*game)) << "a second run of the same skirmish";
+	}
+	std::unique_ptr<CGame> game = LoadSkirmish(saved);
+	EXPECT_EQ(hashes[saveAfter - 1], Hash(*game));
+	for (int turn = saveAfter + 1; turn <= turns; ++turn)
+	{
+		game->Update(0.2);
+		ASSERT_EQ(hashes[turn - 1], Hash(*game)) << "turn " << turn << " of the loaded game";
+	}
+}
+
+}
