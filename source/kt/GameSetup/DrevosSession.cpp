@@ -3,6 +3,8 @@
 #include "graphics/Camera.h"
 #include "graphics/CinemaManager.h"
 #include "graphics/GameView.h"
+#include "graphics/LOSTexture.h"
+#include "graphics/TerritoryTexture.h"
 #include "graphics/Terrain.h"
 #include "gui/GUIManager.h"
 #include "kt/Game.h"
@@ -129,7 +131,17 @@ void DrevosSession::Render()
 
 IActorViewer* DrevosSession::CreateActorViewer()
 {
-	return new ActorViewer;
+	return new ActorViewer(this);
+}
+
+ISceneTexture* DrevosSession::CreateLOSTexture(CSimulation2& simulation)
+{
+	return new CLOSTexture(simulation);
+}
+
+ISceneTexture* DrevosSession::CreateTerritoryTexture(CSimulation2& simulation)
+{
+	return new CTerritoryTexture(simulation);
 }
 
 void DrevosSession::SetModelWireframe(bool wireframe)

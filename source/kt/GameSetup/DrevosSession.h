@@ -24,6 +24,8 @@ public:
 	void InterpolatePaused(float frameLength) override;
 	void Render() override;
 	IActorViewer* CreateActorViewer() override;
+	ISceneTexture* CreateLOSTexture(CSimulation2& simulation) override;
+	ISceneTexture* CreateTerritoryTexture(CSimulation2& simulation) override;
 	void SetModelWireframe(bool wireframe) override;
 	void Init(const CmdLineArgs& args) override;
 	void InitGraphics(const CmdLineArgs& args) override;

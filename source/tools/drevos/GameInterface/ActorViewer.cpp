@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cctype>
 
+#include "graphics/Color.h"
 #include "graphics/Patch.h"
+#include "graphics/RenderableObject.h"
 #include "graphics/Terrain.h"
 #include "graphics/TerrainTextureManager.h"
 #include "kt/CStr.h"
+#include "kt/ProfileViewer.h"
 #include "lib/debug.h"
 #include "renderer/Renderer.h"
+#include "renderer/Scene.h"
+#include "renderer/WaterManager.h"
+#include "graphics/Camera.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "scriptinterface/ScriptInterface.h"
 #include "simulation2/Simulation2.h"
@@ -22,9 +29,21 @@
 
 const float ActorViewer::CENTRE = 2 * 32.f;	// patches per side x 32 units
 
-struct ActorViewer::Impl
+struct ActorViewer::Impl : public Scene
 {
 	Impl() : Simulation2(nullptr, &Terrain) {}
+
+	void EnumerateObjects(const CFrustum& frustum, SceneCollector* collector) override
+	{
+		if (GroundEnabled)
+			for (ssize_t pj = 0; pj < Terrain.GetPatchesPerSide(); ++pj)
+				for (ssize_t pi = 0; pi < Terrain.GetPatchesPerSide(); ++pi)
+					collector->Submit(Terrain.GetPatch(pi, pj));
+		Simulation2.RenderSubmit(*collector, frustum, false);
+	}
+
+	ISceneTexture& GetLOSTexture() override { return *LOSTexture; }
+	ISceneTexture& GetTerritoryTexture() override { return *TerritoryTexture; }
 
 	entity_id_t ActorEntity = 0;
 	std::wstring CurrentUnitID;
@@ -36,6 +55,8 @@ struct ActorViewer::Impl
 	unsigned char Background[4] = { 0, 0, 0, 255 };
 	CTerrain Terrain;
 	CSimulation2 Simulation2;
+	std::unique_ptr<ISceneTexture> LOSTexture;
+	std::unique_ptr<ISceneTexture> TerritoryTexture;
 
 	// The script component iid of the entity's interface name (as "Attack"),
 	// through the component's own methods: values are passed as arguments,
@@ -83,8 +104,13 @@ struct ActorViewer::Impl
 	}
 };
 
-ActorViewer::ActorViewer() : m(new Impl)
+ActorViewer::ActorViewer(DrevosMessage::IEditorSession* session) : m(new Impl)
 {
+	if (session)
+	{
+		m->LOSTexture.reset(session->CreateLOSTexture(m->Simulation2));
+		m->TerritoryTexture.reset(session->CreateTerritoryTexture(m->Simulation2));
+	}
 	m->ShadowsEnabled = CRenderer::IsInitialised() && g_Renderer.m_Options.m_Shadows;
 
 	m->Terrain.Initialize(2, nullptr);
@@ -220,8 +246,46 @@ void ActorViewer::Update(float dt)
 	cmpPosition->JumpTo(pos.X, CFixed::FromFloat(z));
 }
 
-void ActorViewer::Render(const CCamera& /*camera*/)
+void ActorViewer::Render(const CCamera& viewCamera)
 {
+	if (!CRenderer::IsInitialised() || !m->LOSTexture || !m->TerritoryTexture)
+		return;
+	CRenderer& renderer = g_Renderer;
+
+	// Every frame, so that a new ground colour shows.
+	m->Terrain.MakeDirty(DIRTY_LIGHTING);
+
+	SColor4ub background;
+	background.R = m->Background[0];
+	background.G = m->Background[1];
+	background.B = m->Background[2];
+	background.A = m->Background[3];
+	renderer.SetClearColor(background);
+	const bool oldShadows = renderer.m_Options.m_Shadows;
+	renderer.m_Options.m_Shadows = m->ShadowsEnabled;
+	const bool oldWater = renderer.m_WaterManager && renderer.m_WaterManager->m_RenderWater;
+	if (renderer.m_WaterManager)
+		renderer.m_WaterManager->m_RenderWater = false;
+
+	renderer.BeginFrame();
+
+	float y = 0.f;
+	CmpPtr<ICmpVisual> cmpVisual(m->Simulation2, m->ActorEntity);
+	if (cmpVisual)
+	{
+		const CBound bounds = cmpVisual->GetBounds();
+		y = (bounds[0].Y + bounds[1].Y) * 0.5f;
+	}
+	CCamera camera = viewCamera;
+	camera.m_Orientation.Translate(CENTRE, y, CENTRE);
+	camera.UpdateFrustum();
+	renderer.SetSceneCamera(camera, camera);
+	renderer.RenderScene(*m);
+	renderer.EndFrame();
+
+	renderer.m_Options.m_Shadows = oldShadows;
+	if (renderer.m_WaterManager)
+		renderer.m_WaterManager->m_RenderWater = oldWater;
 }
 
 void ActorViewer::SetBackgroundColour(unsigned char r, unsigned char g, unsigned char b)
@@ -246,8 +310,10 @@ void ActorViewer::SetShadowsEnabled(bool on)
 	m->ShadowsEnabled = on;
 }
 
-void ActorViewer::SetStatsEnabled(bool /*on*/)
+void ActorViewer::SetStatsEnabled(bool on)
 {
+	if (CProfileViewer::IsInitialised())
+		CProfileViewer::GetSingleton().ShowTable(on ? "renderer" : "");
 }
 
 void ActorViewer::UnloadObjects()

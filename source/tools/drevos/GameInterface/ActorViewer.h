@@ -11,15 +11,20 @@
 
 #include "tools/drevos/GameInterface/View.h"
 
+namespace DrevosMessage {
+class IEditorSession;
+}
+
 class ActorViewer : public IActorViewer
 {
 public:
-	ActorViewer();
+	// Without a session (or when it offers no scene textures) the world
+	// moves but is not drawn.
+	explicit ActorViewer(DrevosMessage::IEditorSession* session = nullptr);
 	~ActorViewer() override;
 
 	void SetActor(const std::wstring& id, const std::wstring& animation) override;
 	void Update(float dt) override;
-	// Drawing the preview is the session's; this world only moves.
 	void Render(const CCamera& camera) override;
 	void SetBackgroundColour(unsigned char r, unsigned char g, unsigned char b) override;
 	void SetWalkEnabled(bool on) override;

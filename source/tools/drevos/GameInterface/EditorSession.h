@@ -18,6 +18,7 @@ class CCamera;
 class CmdLineArgs;
 class CSimulation2;
 class IActorViewer;
+class ISceneTexture;
 
 namespace DrevosMessage {
 
@@ -58,6 +59,10 @@ public:
 
 	// A new private world for the actor view, or null.
 	virtual IActorViewer* CreateActorViewer() = 0;
+	// The line-of-sight and territory textures of a private world's
+	// simulation (the caller owns them).
+	virtual ISceneTexture* CreateLOSTexture(CSimulation2& simulation) = 0;
+	virtual ISceneTexture* CreateTerritoryTexture(CSimulation2& simulation) = 0;
 	// Model render mode of the actor view's "wireframe" option.
 	virtual void SetModelWireframe(bool wireframe) = 0;
 

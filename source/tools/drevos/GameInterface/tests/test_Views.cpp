@@ -47,6 +47,8 @@ public:
 	void InterpolatePaused(float frameLength) override { pausedFrames.push_back(frameLength); }
 	void Render() override {}
 	IActorViewer* CreateActorViewer() override { return nullptr; }
+	ISceneTexture* CreateLOSTexture(CSimulation2&) override { return nullptr; }
+	ISceneTexture* CreateTerritoryTexture(CSimulation2&) override { return nullptr; }
 	void SetModelWireframe(bool) override {}
 	void Init(const CmdLineArgs&) override {}
 	void InitGraphics(const CmdLineArgs&) override {}
