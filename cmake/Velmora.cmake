@@ -1,4 +1,4 @@
-# The game session, maps and view: sources in kt/ and graphics/ that stand
+# The game session, maps and view: sources in kt/, graphics/ and gui/ that stand
 # above the simulation (they create entities, read the range manager or own the
 # game) and are therefore compiled into mainlib, not into their folder's library.
 # The video mode and the screenshots join them: they draw with and resize the

@@ -463,6 +463,12 @@ void Frame()
 	{
 		g_Game->Update(TimeSinceLastFrame, true);
 
+		if (CGameView* view = g_Game->GetView())
+		{
+			PROFILE("camera update");
+			view->Update(float(TimeSinceLastFrame));
+		}
+
 		PROFILE("sound update");
 		// The listener stands where the camera is and looks where it looks.
 		if (CGameView* view = g_Game->GetView())

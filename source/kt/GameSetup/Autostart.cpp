@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "graphics/MapReader.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
+#include "kt/Filesystem.h"
 #include "kt/Game.h"
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/GameSetup.h"
@@ -17,7 +19,7 @@
 
 namespace
 {
-	// Players a scenario may have when the command line does not say.
+	// Players a scenario may have when its settings do not list them.
 	const int SCENARIO_MAX_PLAYERS = 8;
 
 	const u32 DEFAULT_RANDOM_MAP_SIZE = 192;
@@ -26,6 +28,24 @@ namespace
 	u32 PlayerCount(const CmdLineArgs& args)
 	{
 		return args.Has("autostart-players") ? args.Get("autostart-players").ToUInt() : DEFAULT_PLAYER_COUNT;
+	}
+
+	// The players the scenario's settings list, else SCENARIO_MAX_PLAYERS.
+	int ScenarioPlayerCount(const CStr& mapName, const ScriptInterface& scriptInterface)
+	{
+		const Path xmlPath = Path(L"maps/scenarios/") / (mapName.FromUTF8() + L".xml");
+		CMapSummaryReader reader;
+		if (!VfsFileExists(xmlPath) || reader.LoadMap(xmlPath) != KTRETURN_OK)
+			return SCENARIO_MAX_PLAYERS;
+		ScriptInterface::Request rq(scriptInterface);
+		JS::RootedValue summary(rq.cx, reader.GetMapSettings(scriptInterface).get());
+		JS::RootedValue settings(rq.cx), playerData(rq.cx);
+		u32 length = 0;
+		if (!summary.isObject() || !scriptInterface.GetProperty(summary, "settings", &settings) || !settings.isObject() ||
+			!scriptInterface.GetProperty(settings, "PlayerData", &playerData) || !playerData.isObject() ||
+			!scriptInterface.GetProperty(playerData, "length", length) || length == 0)
+			return SCENARIO_MAX_PLAYERS;
+		return (int)length;
 	}
 
 	// Sets "AI" on the entry of each "autostart-ai" player, in command-line
@@ -122,8 +142,7 @@ CScriptValRooted AutostartAttributes(const CmdLineArgs& args, const ScriptInterf
 	{
 		scriptInterface.SetProperty(attrs, "map", std::string(mapName));
 		scriptInterface.SetProperty(attrs, "mapType", std::string("scenario"));
-		if (args.Has("autostart-players"))
-			playerCount = (int)PlayerCount(args);
+		playerCount = ScenarioPlayerCount(mapName, scriptInterface);
 	}
 
 	SetAIPlayers(args, scriptInterface, playerData, playerCount);

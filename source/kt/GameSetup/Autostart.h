@@ -30,8 +30,8 @@ bool Autostart(const CmdLineArgs& args);
 
 // The game attributes of the command line, made in the simulation's script
 // context. An "autostart-ai" naming a player outside 1 to the player count
-// (that of the random map, or "autostart-players", or 8 on a scenario
-// without it) is ignored with a warning. Throws as Autostart.
+// (the random map's; the players a scenario's settings list, or 8 when they
+// list none) is ignored with a warning. Throws as Autostart.
 CScriptValRooted AutostartAttributes(const CmdLineArgs& args, const ScriptInterface& scriptInterface);
 
 // Which game the command line starts: the host wins over a client.

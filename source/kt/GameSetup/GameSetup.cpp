@@ -486,7 +486,9 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 	g_Joystick.Initialise();
 
 	// Dispatch runs from the newest handler: the input state sees every event
-	// first, then the GUI, the hotkeys, the console and the profile viewer.
+	// first, then the GUI, the hotkeys, the console, the profile viewer and
+	// last the game view, which takes what nothing above wanted.
+	in_add_handler(game_view_handler);
 	in_add_handler(CProfileViewer::InputThunk);
 	in_add_handler(conInputHandler);
 	in_add_handler(HotkeyInputHandler);
@@ -553,7 +555,15 @@ void Render()
 		value->GetString(skyColor);
 	g_Renderer.SetClearColor(ParseSkyColor(skyColor));
 
+	CGameView* view = g_Game && g_Game->IsGameStarted() ? g_Game->GetView() : nullptr;
+	if (view)
+		view->BeginFrame();
 	g_Renderer.BeginFrame();
+	if (view)
+	{
+		PROFILE("render game");
+		view->Render();
+	}
 
 	glPushAttrib(GL_ENABLE_BIT);
 	glEnable(GL_TEXTURE_2D);

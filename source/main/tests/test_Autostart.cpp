@@ -51,11 +51,14 @@ TEST_F(AutostartTest, AttributesOfScenariosAndRandomMaps)
 		const char* attributes;
 	} cases[] = {
 		{ "a scenario has no players unless an AI names one",
-			{ "-autostart=scenarios/twin_hills" },
-			"{\"map\":\"scenarios/twin_hills\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[]}}" },
-		{ "an AI for player 3 on a scenario makes only entry 2",
-			{ "-autostart=scenarios/twin_hills", "-autostart-ai=3:bot" },
-			"{\"map\":\"scenarios/twin_hills\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[null,null,{\"AI\":\"bot\"}]}}" },
+			{ "-autostart=twin_hills" },
+			"{\"map\":\"twin_hills\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[]}}" },
+		{ "an AI for player 3 on a scenario whose players are unknown makes only entry 2",
+			{ "-autostart=unlisted", "-autostart-ai=3:bot" },
+			"{\"map\":\"unlisted\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[null,null,{\"AI\":\"bot\"}]}}" },
+		{ "a scenario's own players bound the AI players",
+			{ "-autostart=twin_hills", "-autostart-ai=2:bot", "-autostart-ai=3:bot" },
+			"{\"map\":\"twin_hills\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[null,{\"AI\":\"bot\"}]}}" },
 		{ "a random map has two players of \"hele\" and the file's settings",
 			{ "-autostart=meadow", "-autostart-random=42" },
 			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
@@ -77,7 +80,7 @@ TEST_F(AutostartTest, AttributesOfScenariosAndRandomMaps)
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(c.attributes, Attributes(c.options)) << c.name;
-	EXPECT_EQ(3u, [&] {
+	EXPECT_EQ(4u, [&] {
 		size_t n = 0;
 		const std::wstring log = m_Logger.GetOutput();
 		for (size_t pos = log.find(L"Ignoring autostart-ai"); pos != std::wstring::npos;

@@ -104,6 +104,21 @@ TEST_F(GuiSessionTest, LoadMapSettingsReadsOnlyTheScenariosScriptSettings)
 	EXPECT_EQ(0u, settings.find("{\"settings\":{")) << settings;
 }
 
+TEST_F(GuiSessionTest, TheErrorDialogShowsOnlyTheMessage)
+{
+	EXPECT_EQ("undefined", Eval("Engine.DisplayErrorDialog('The map is broken')"));
+	ASSERT_EQ(1u, test_DisplayedErrors().size());
+	EXPECT_EQ(L"The map is broken", test_DisplayedErrors()[0].substr(0, 17));
+	EXPECT_TRUE(test_DisplayedFlags()[0] & DISPLAY_NO_DEBUG_INFO);
+	test_ClearDisplayedErrors();
+}
+
+TEST_F(GuiSessionTest, MissingArgumentsConvertFromUndefined)
+{
+	EXPECT_EQ("{\"x\":0,\"y\":0,\"z\":0}", Eval("Engine.GetTerrainAtPoint(5)"));
+	EXPECT_TRUE(Logged(L"Script value conversion check failed: JSVAL_IS_NUMBER(v) (got type undefined)"));
+}
+
 TEST_F(GuiSessionTest, ArgumentsThatDoNotConvertFailTheCallBeforeItRuns)
 {
 	g_Game = new CGame(true, std::unique_ptr<IReplayLogger>(new RecordingReplayLogger));

@@ -8,6 +8,13 @@
 //   query <Name>           a query of that name and no fields
 //   do <Command> <delta>   DoCommand; TestAdd is the test counter's command
 //   undo | redo | merge    UndoCommand, RedoCommand, MergeCommand
+//   load <name>            LoadMap (a scenario of maps/scenarios)
+//   save <name>            SaveMap
+//   create <template> <x> <z> <player>
+//                          the command CreateObject at that world point
+//   select <player>        the first object of the player is the one moved
+//   move <x> <z>           the command MoveObject of the selected object
+//   objects <player> <n>   the player owns n objects
 //   value <n>              GetTestValue must answer n
 //   error <text>           an error shown since the last check contains text
 //   no-error               no error shown since the last check
@@ -142,11 +149,23 @@ public:
 	}
 
 private:
+	ObjectID m_Selected = 0;
+
 	void Ping()
 	{
 		qPing* ping = New<qPing>();
 		Ask(ping);
 		Delete(ping);
+	}
+
+	std::vector<ObjectID> PlayerObjects(int player)
+	{
+		qGetPlayerObjects* query = New<qGetPlayerObjects>();
+		query->player = player;
+		Ask(query);
+		const std::vector<ObjectID> ids = query->ids.Unwrap();
+		Delete(query);
+		return ids;
 	}
 
 	std::vector<std::wstring> TakeErrors()
@@ -171,6 +190,67 @@ private:
 			qNamed* query = New<qNamed>(name);
 			Ask(query);
 			Delete(query);
+		}
+		else if ((word == "load" || word == "save") && words >> name)
+		{
+			const std::wstring filename(name.begin(), name.end());
+			if (word == "load")
+			{
+				mLoadMap* msg = New<mLoadMap>();
+				msg->filename = filename;
+				g_Passer->Add(msg);
+			}
+			else
+			{
+				mSaveMap* msg = New<mSaveMap>();
+				msg->filename = filename;
+				g_Passer->Add(msg);
+			}
+		}
+		else if (word == "create" && words >> name)
+		{
+			float x = 0.f, z = 0.f;
+			int player = 0;
+			if (!(words >> x >> z >> player))
+				Fail("create needs a template, x, z and a player");
+			dCreateObject* data = New<dCreateObject>();
+			data->id = std::wstring(name.begin(), name.end());
+			data->settings.player = player;
+			data->position = Position(x, 0.f, z);
+			data->useTarget = false;
+			data->angle = 0.f;
+			g_Passer->Add(New<mDoCommand>("CreateObject", data));
+		}
+		else if (word == "select")
+		{
+			int player = 0;
+			if (!(words >> player))
+				Fail("select needs a player");
+			const std::vector<ObjectID> ids = PlayerObjects(player);
+			if (ids.empty())
+				Fail("player %d owns no object", player);
+			else
+				m_Selected = ids[0];
+		}
+		else if (word == "move")
+		{
+			float x = 0.f, z = 0.f;
+			if (!(words >> x >> z))
+				Fail("move needs x and z");
+			dMoveObject* data = New<dMoveObject>();
+			data->id = m_Selected;
+			data->position = Position(x, 0.f, z);
+			g_Passer->Add(New<mDoCommand>("MoveObject", data));
+		}
+		else if (word == "objects")
+		{
+			int player = 0;
+			size_t expected = 0;
+			if (!(words >> player >> expected))
+				Fail("objects needs a player and a count");
+			const size_t count = PlayerObjects(player).size();
+			if (count != expected)
+				Fail("player %d owns %d objects, not %d", player, (int)count, (int)expected);
 		}
 		else if (word == "do" && words >> name)
 		{

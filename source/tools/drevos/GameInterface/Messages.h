@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/drevos/GameInterface/Shareable.h"
 
@@ -281,6 +282,229 @@ QUERYSTRUCT(CinemaRecord)
 	int height = 0;
 	void (*callback)(const sRecordedFrame&, void*) = nullptr;
 	void* callbackData = nullptr;
+};
+
+//-----------------------------------------------------------------------------
+// Maps
+
+QUERYSTRUCT(GenerateMap)
+	Shareable<std::wstring> script;	// random map script name
+	Shareable<std::string> settings;	// JSON
+	int status = 0;	// out: 0 success, -1 failure
+};
+
+MESSAGESTRUCT(LoadMap)
+	Shareable<std::wstring> filename;	// with or without ".kmp"
+};
+
+MESSAGESTRUCT(SaveMap)
+	Shareable<std::wstring> filename;	// below "maps/scenarios"
+};
+
+QUERYSTRUCT(GetMapSettings)
+	Shareable<std::string> settings;	// out: JSON
+};
+
+struct dSetMapSettings
+{
+	Shareable<std::string> settings;	// JSON
+};
+
+MESSAGESTRUCT(LoadPlayerSettings)
+	bool newPlayers = false;
+};
+
+QUERYSTRUCT(GetMapSizes)
+	Shareable<std::string> sizes;	// out: JSON
+};
+
+QUERYSTRUCT(GetRMSData)
+	Shareable<std::vector<std::string>> data;	// out: one JSON text per file
+};
+
+struct dResizeMap
+{
+	int tiles;	// per side
+};
+
+//-----------------------------------------------------------------------------
+// Objects: ids are entity ids in the low 32 bits (0 none).
+
+typedef uint64_t ObjectID;
+
+struct sObjectSettings
+{
+	SHAREABLE_STRUCT;
+	int64_t player = 0;	// only the low 32 bits are used
+	Shareable<std::vector<std::wstring>> selections;
+	Shareable<std::vector<std::vector<std::wstring>>> variantGroups;
+};
+
+struct sObjectsListItem
+{
+	SHAREABLE_STRUCT;
+	Shareable<std::wstring> id;	// template name
+	Shareable<std::wstring> name;	// display name
+	int type = 0;	// 0 entity template, 1 bare actor
+};
+
+QUERYSTRUCT(GetObjectsList)
+	Shareable<std::vector<sObjectsListItem>> objects;	// out
+};
+
+MESSAGESTRUCT(ObjectPreview)
+	Shareable<std::wstring> id;
+	sObjectSettings settings;
+	Position position;
+	bool useTarget = false;
+	Position target;
+	float angle = 0.f;	// radians
+};
+
+struct dCreateObject
+{
+	Shareable<std::wstring> id;
+	sObjectSettings settings;
+	Position position;
+	bool useTarget;
+	Position target;
+	float angle;
+};
+
+QUERYSTRUCT(PickObject)
+	Position position;
+	ObjectID id = 0;	// out
+	int offsetX = 0;	// out: object's ground point minus the cursor, pixels
+	int offsetY = 0;	// out
+};
+
+struct dMoveObject
+{
+	ObjectID id;
+	Position position;
+};
+
+struct dRotateObject
+{
+	ObjectID id;
+	bool useTarget;
+	Position target;
+	float angle;
+};
+
+struct dDeleteObjects
+{
+	Shareable<std::vector<ObjectID>> ids;
+};
+
+MESSAGESTRUCT(SetSelectionPreview)
+	Shareable<std::vector<ObjectID>> ids;
+};
+
+QUERYSTRUCT(GetObjectSettings)
+	int view = 0;	// 0 none, 1 game, 2 actor
+	ObjectID id = 0;
+	sObjectSettings settings;	// out
+};
+
+struct dSetObjectSettings
+{
+	int view;
+	ObjectID id;
+	sObjectSettings settings;
+};
+
+QUERYSTRUCT(GetPlayerObjects)
+	int player = 0;
+	Shareable<std::vector<ObjectID>> ids;	// out
+};
+
+//-----------------------------------------------------------------------------
+// Player data: JSON texts as the simulation reads them
+
+QUERYSTRUCT(GetCivData)
+	Shareable<std::vector<std::string>> data;	// out: one per civilisation file
+};
+
+QUERYSTRUCT(GetPlayerDefaults)
+	Shareable<std::string> defaults;	// out
+};
+
+QUERYSTRUCT(GetAIData)
+	Shareable<std::string> data;	// out
+};
+
+//-----------------------------------------------------------------------------
+// Triggers: the engine keeps none, so only the records' shapes matter (a
+// command frees its whole tree).
+
+struct sTriggerCondition
+{
+	SHAREABLE_STRUCT;
+	Shareable<std::wstring> name;
+	Shareable<std::wstring> functionName;
+	Shareable<std::wstring> displayName;
+	Shareable<std::vector<std::wstring>> parameters;
+	int linkLogic = 0;
+	bool negated = false;
+};
+
+struct sTriggerEffect
+{
+	SHAREABLE_STRUCT;
+	Shareable<std::wstring> name;
+	Shareable<std::wstring> functionName;
+	Shareable<std::wstring> displayName;
+	Shareable<std::vector<std::wstring>> parameters;
+};
+
+struct sTrigger
+{
+	SHAREABLE_STRUCT;
+	Shareable<std::wstring> name;
+	Shareable<std::wstring> group;
+	Shareable<std::vector<sTriggerCondition>> conditions;
+	Shareable<std::vector<sTriggerEffect>> effects;
+	Shareable<std::vector<int>> logicNots;
+	Shareable<std::vector<int>> logicBlocks;
+	Shareable<std::vector<int>> logicBlockEnds;
+	bool active = true;
+	float timeValue = 0.f;
+	int maxRunCount = 0;
+};
+
+struct sTriggerGroup
+{
+	SHAREABLE_STRUCT;
+	Shareable<std::wstring> parentName;
+	Shareable<std::wstring> name;
+	Shareable<std::vector<std::wstring>> children;
+	Shareable<std::vector<sTrigger>> triggers;
+};
+
+QUERYSTRUCT(GetTriggerData)
+	Shareable<std::vector<sTriggerGroup>> groups;	// out (left as sent)
+};
+
+QUERYSTRUCT(GetTriggerChoices)
+	Shareable<std::wstring> name;
+	Shareable<std::vector<std::wstring>> choices;	// out (left as sent)
+	Shareable<std::vector<std::wstring>> translations;	// out (left as sent)
+};
+
+MESSAGESTRUCT(TriggerToggleSelector)
+	bool enable = false;
+};
+
+struct dSetAllTriggers
+{
+	Shareable<std::vector<sTriggerGroup>> groups;
+};
+
+QUERYSTRUCT(GetWorldPosition)
+	int x = 0;
+	int y = 0;
+	Position position;	// out: world kind
 };
 
 //-----------------------------------------------------------------------------

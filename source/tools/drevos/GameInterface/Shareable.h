@@ -183,6 +183,20 @@ private:
 	}
 };
 
+// Records made of Shareable fields (marked by SHAREABLE_STRUCT inside them)
+// travel as they are: copying copies every field into the UI's heap, and
+// destruction frees every field.
+template<typename T>
+class Shareable<T, std::void_t<typename T::ShareableStructTag>> : public T
+{
+public:
+	Shareable() : T() {}
+	Shareable(const T& value) : T(value) {}
+	const T& Unwrap() const { return *this; }
+};
+
+#define SHAREABLE_STRUCT typedef void ShareableStructTag
+
 // Destroys a record allocated in the UI's heap (freeing its Shareable fields)
 // and returns its block.
 template<typename T>

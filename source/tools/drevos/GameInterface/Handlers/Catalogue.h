@@ -47,6 +47,42 @@ MESSAGE(JavaScript)
 MESSAGE(Screenshot)
 QUERY(CinemaRecord)
 
+// Maps
+QUERY(GenerateMap)
+MESSAGE(LoadMap)
+MESSAGE(SaveMap)
+QUERY(GetMapSettings)
+COMMAND(SetMapSettings)
+MESSAGE(LoadPlayerSettings)
+QUERY(GetMapSizes)
+QUERY(GetRMSData)
+COMMAND(ResizeMap)
+
+// Objects
+QUERY(GetObjectsList)
+MESSAGE(ObjectPreview)
+COMMAND(CreateObject)
+QUERY(PickObject)
+COMMAND(MoveObject)
+COMMAND(RotateObject)
+COMMAND(DeleteObjects)
+MESSAGE(SetSelectionPreview)
+QUERY(GetObjectSettings)
+COMMAND(SetObjectSettings)
+QUERY(GetPlayerObjects)
+
+// Player data
+QUERY(GetCivData)
+QUERY(GetPlayerDefaults)
+QUERY(GetAIData)
+
+// Triggers
+QUERY(GetTriggerData)
+QUERY(GetTriggerChoices)
+MESSAGE(TriggerToggleSelector)
+COMMAND(SetAllTriggers)
+QUERY(GetWorldPosition)
+
 // Brushes
 MESSAGE(Brush)
 MESSAGE(BrushPreview)

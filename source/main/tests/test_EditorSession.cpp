@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "kt/Game.h"
+#include "kt/GameSetup/DrevosGame.h"
+#include "kt/Loader.h"
+#include "kt/World.h"
+#include "lib/tests/support/TestDisplayHook.h"
+#include "main/tests/support/MapTestSetup.h"
+#include "scriptinterface/ScriptEngine.h"
+#include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpPosition.h"
+#include "simulation2/components/ICmpRangeManager.h"
+#include "simulation2/system/CmpPtr.h"
+#include "tools/drevos/GameInterface/CommandProc.h"
+#include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
+
+using namespace DrevosMessage;
+
+namespace {
+
+void* TestMalloc(size_t n)
+{
+	return malloc(n);
+}
+
+void TestFree(void* p)
+{
+	free(p);
+}
+
+// The editor's handlers on the real game session, without graphics.
+class EditorSessionTest : public GameLogTest
+{
+protected:
+	void SetUp() override
+	{
+		GameLogTest::SetUp();
+		test_ClearDisplayedErrors();
+		ShareableMallocFptr = TestMalloc;
+		ShareableFreeFptr = TestFree;
+		RegisterHandlers();
+		SetEditorGame(&m_Game);
+	}
+
+	void TearDown() override
+	{
+		GetCommandProc().Destroy();
+		SetEditorGame(nullptr);
+		delete g_Game;
+		g_Game = nullptr;
+		test_ClearDisplayedErrors();
+		GameLogTest::TearDown();
+	}
+
+	void Send(const char* name, IMessage& msg)
+	{
+		const msgHandlers::const_iterator it = GetMsgHandlers().find(name);
+		ASSERT_NE(GetMsgHandlers().end(), it) << name;
+		it->second(&msg);
+	}
+
+	template<typename T>
+	void Do(const char* name, T* data)
+	{
+		GetCommandProc().Submit(GetCmdHandlers().find(name)->second(data));
+	}
+
+	void Load(const wchar_t* name)
+	{
+		mLoadMap load;
+		load.filename = std::wstring(name);
+		Send("LoadMap", load);
+	}
+
+	std::vector<ObjectID> PlayerObjects(int player)
+	{
+		qGetPlayerObjects query;
+		query.player = player;
+		Send("GetPlayerObjects", query);
+		return query.ids.Unwrap();
+	}
+
+	void Move(ObjectID id, float x, float z)
+	{
+		dMoveObject* move = new (ShareableMallocFptr(sizeof(dMoveObject))) dMoveObject();
+		move->id = id;
+		move->position = Position(x, 0.f, z);
+		Do("cMoveObject", move);
+	}
+
+	float X(ObjectID id)
+	{
+		CmpPtr<ICmpPosition> cmpPosition(*g_Game->GetSimulation2(), entity_id_t(id));
+		return cmpPosition ? cmpPosition->GetPosition().X.ToFloat() : -1.f;
+	}
+
+	CDrevosGame m_Game{ true };
+};
+
+}	// namespace
+
+TEST_F(EditorSessionTest, AnObjectPlacedMovedAndSavedComesBackWithTheScenario)
+{
+	Load(L"twin_hills.kmp");
+	ASSERT_NE(nullptr, g_Game);
+	ASSERT_TRUE(g_Game->IsGameStarted()) << utf8_from_wstring(Log());
+	EXPECT_EQ(1, g_Game->GetPlayerID());
+	CmpPtr<ICmpRangeManager> cmpRangeManager(*g_Game->GetSimulation2(), SYSTEM_ENTITY);
+	ASSERT_TRUE(cmpRangeManager);
+	EXPECT_TRUE(cmpRangeManager->GetLosRevealAll(-1)) << "the editor sees the whole map";
+	// Player 2 of the scenario; its objects so far.
+	const std::vector<ObjectID> before = PlayerObjects(2);
+
+	dCreateObject* create = new (ShareableMallocFptr(sizeof(dCreateObject))) dCreateObject();
+	create->id = std::wstring(L"units/villager");
+	create->settings.player = 2;
+	create->position = Position(40.f, 0.f, 40.f);
+	create->useTarget = false;
+	create->angle = 0.f;
+	Do("cCreateObject", create);
+	std::vector<ObjectID> ids = PlayerObjects(2);
+	ASSERT_EQ(before.size() + 1, ids.size());
+	for (ObjectID id : before)
+		ids.erase(std::find(ids.begin(), ids.end(), id));
+
+	Move(ids[0], 50.f, 40.f);
+	Move(ids[0], 60.f, 40.f);
+	GetCommandProc().Merge();
+	Move(ids[0], 70.f, 40.f);
+	GetCommandProc().Merge();
+	GetCommandProc().Undo();
+	EXPECT_NEAR(40.f, X(ids[0]), 0.001f);
+	GetCommandProc().Redo();
+	EXPECT_NEAR(70.f, X(ids[0]), 0.001f);
+
+	mSaveMap save;
+	save.filename = std::wstring(L"test/edited");
+	Send("SaveMap", save);
+	struct stat st;
+	EXPECT_EQ(0, stat((m_Temp.Get() + "/maps/edited.kmp").c_str(), &st)) << utf8_from_wstring(Log());
+	EXPECT_EQ(0, stat((m_Temp.Get() + "/maps/edited.xml").c_str(), &st));
+
+	Load(L"test/edited");
+	ASSERT_TRUE(g_Game->IsGameStarted()) << utf8_from_wstring(Log());
+	const std::vector<ObjectID> loaded = PlayerObjects(2);
+	ASSERT_EQ(before.size() + 1, loaded.size()) << "the object was saved with its owner";
+	size_t moved = 0;
+	for (ObjectID id : loaded)
+		moved += std::abs(X(id) - 70.f) < 0.01f;
+	EXPECT_EQ(1u, moved) << "where it was moved to";
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+}
+
+TEST_F(EditorSessionTest, ARandomMapThatCannotBeMadeFailsAndLeavesTheLoaderIdle)
+{
+	TestLogger logger;
+	qGenerateMap generate;
+	generate.script = std::wstring(L"no_such_script");
+	generate.settings = std::string("{\"Seed\": 1}");
+	Send("GenerateMap", generate);
+	EXPECT_EQ(-1, generate.status);
+
+	test_ClearDisplayedErrors();
+	LDR_BeginRegistering();
+	LDR_Cancel();
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "no load is left behind";
+}

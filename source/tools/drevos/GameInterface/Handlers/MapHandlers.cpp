@@ -1,0 +1,239 @@
+#include "tools/drevos/GameInterface/CommandProc.h"
+#include "tools/drevos/GameInterface/EditorGame.h"
+#include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
+
+#include "graphics/Terrain.h"
+#include "kt/CLogger.h"
+#include "kt/Errors.h"
+#include "kt/Loader.h"
+#include "lib/path.h"
+#include "scriptinterface/ScriptEngine.h"
+#include "scriptinterface/ScriptInterface.h"
+#include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpRangeManager.h"
+#include "simulation2/components/ICmpTerrain.h"
+#include "simulation2/system/CmpPtr.h"
+
+namespace DrevosMessage {
+
+// Every load or generation throws the whole session away.
+static IEditorGame* InitGame()
+{
+	return NewEditorGame() ? GetEditorGame() : nullptr;
+}
+
+// Loads what the attributes name at once and starts the game with the whole
+// map revealed to everybody. A map that cannot be loaded throws
+// KTERROR_Game_World_MapLoadFailed from here.
+static void StartGame(IEditorGame& game, const CScriptValRooted& attribs)
+{
+	game.StartGame(attribs);
+	LDR_NonprogressiveLoad();
+
+	const int ret = game.ReallyStartGame();
+	ENSURE(ret == KTRETURN_OK);
+
+	if (CSimulation2* sim = game.GetSimulation())
+	{
+		CmpPtr<ICmpRangeManager> cmpRangeManager(*sim, SYSTEM_ENTITY);
+		if (cmpRangeManager)
+			cmpRangeManager->SetLosRevealAll(-1, true);
+	}
+}
+
+QUERYHANDLER(GenerateMap)
+{
+	IEditorGame* game = InitGame();
+	CSimulation2* sim = game ? game->GetSimulation() : nullptr;
+	if (!sim)
+	{
+		msg->status = -1;
+		return;
+	}
+
+	const ScriptInterface& scriptInterface = sim->GetScriptInterface();
+	ScriptInterface::Request rq(scriptInterface);
+	const CScriptValRooted settings = scriptInterface.ParseJSON(msg->settings.Unwrap());
+	JS::RootedValue attribs(rq.cx);
+	scriptInterface.Eval("({})", &attribs);
+	scriptInterface.SetProperty(attribs, "mapType", std::string("random"));
+	scriptInterface.SetProperty(attribs, "script", msg->script.Unwrap());
+	scriptInterface.SetProperty(attribs, "settings", settings);
+
+	try
+	{
+		StartGame(*game, CScriptValRooted(rq.cx, attribs));
+		msg->status = 0;
+	}
+	catch (const KTERROR_Game_World_MapLoadFailed&)
+	{
+		// The load tasks after the failed one would work on a half-made map.
+		LDR_Cancel();
+		msg->status = -1;
+	}
+}
+
+// The scenario's name without its last ".kmp" (the whole name without one).
+static std::wstring ScenarioName(const std::wstring& filename)
+{
+	const size_t pos = filename.rfind(L".kmp");
+	return pos == std::wstring::npos ? filename : filename.substr(0, pos);
+}
+
+MESSAGEHANDLER(LoadMap)
+{
+	IEditorGame* game = InitGame();
+	CSimulation2* sim = game ? game->GetSimulation() : nullptr;
+	if (!sim)
+		return;
+
+	const ScriptInterface& scriptInterface = sim->GetScriptInterface();
+	ScriptInterface::Request rq(scriptInterface);
+	JS::RootedValue attribs(rq.cx);
+	scriptInterface.Eval("({})", &attribs);
+	scriptInterface.SetProperty(attribs, "mapType", std::string("scenario"));
+	scriptInterface.SetProperty(attribs, "map", ScenarioName(msg->filename.Unwrap()));
+
+	StartGame(*game, CScriptValRooted(rq.cx, attribs));
+}
+
+// Whether the name stays inside the folder it is joined to: relative, and no
+// component climbs out.
+static bool IsNameBelowFolder(const std::wstring& name)
+{
+	if (name.empty() || name[0] == L'/' || name[0] == L'\\')
+		return false;
+	size_t start = 0;
+	while (start <= name.size())
+	{
+		size_t end = name.find_first_of(L"/\\", start);
+		if (end == std::wstring::npos)
+			end = name.size();
+		if (name.compare(start, end - start, L"..") == 0)
+			return false;
+		start = end + 1;
+	}
+	return true;
+}
+
+MESSAGEHANDLER(SaveMap)
+{
+	IEditorGame* game = GetEditorGame();
+	if (!game || !game->GetSimulation())
+		return;
+	const std::wstring filename = msg->filename.Unwrap();
+	if (!IsNameBelowFolder(filename))
+	{
+		LOGERROR(L"Cannot save the map as '%ls': the name must stay inside maps/scenarios", filename.c_str());
+		return;
+	}
+	// Saved as loaded: a name without ".kmp" names the scenario.
+	const bool hasExtension = filename.size() >= 4 && filename.compare(filename.size() - 4, 4, L".kmp") == 0;
+	game->SaveMap(Path(L"maps/scenarios") / (hasExtension ? filename : filename + L".kmp"));
+}
+
+QUERYHANDLER(GetMapSettings)
+{
+	if (CSimulation2* sim = GetEditorSimulation())
+		msg->settings = sim->GetMapSettingsString();
+}
+
+MESSAGEHANDLER(LoadPlayerSettings)
+{
+	if (CSimulation2* sim = GetEditorSimulation())
+		sim->LoadPlayerSettings(msg->newPlayers);
+}
+
+QUERYHANDLER(GetMapSizes)
+{
+	if (CSimulation2* sim = GetEditorSimulation())
+		msg->sizes = sim->GetMapSizes();
+}
+
+QUERYHANDLER(GetRMSData)
+{
+	if (CSimulation2* sim = GetEditorSimulation())
+		msg->data = sim->GetRMSData();
+}
+
+}	// namespace DrevosMessage
+
+BEGIN_COMMAND(SetMapSettings)
+{
+public:
+	void Do() override
+	{
+		CSimulation2* sim = GetEditorSimulation();
+		if (!sim)
+			return;
+		m_OldSettings = sim->GetMapSettingsString();
+		m_NewSettings = msg->settings.Unwrap();
+		Redo();
+	}
+	void Undo() override { Set(m_OldSettings); }
+	void Redo() override { Set(m_NewSettings); }
+	// A drag of changes undoes to the settings from before its first one.
+	void MergeIntoPrevious(cSetMapSettings* previous) { previous->m_NewSettings = m_NewSettings; }
+
+private:
+	std::string m_OldSettings;
+	std::string m_NewSettings;
+
+	static void Set(const std::string& settings)
+	{
+		if (CSimulation2* sim = GetEditorSimulation())
+			sim->SetMapSettings(settings);
+	}
+};
+END_COMMAND(SetMapSettings)
+
+BEGIN_COMMAND(ResizeMap)
+{
+public:
+	void Do() override
+	{
+		CSimulation2* sim = GetEditorSimulation();
+		if (!sim)
+			return;
+		CmpPtr<ICmpTerrain> cmpTerrain(*sim, SYSTEM_ENTITY);
+		if (!cmpTerrain)
+			return;
+		m_OldTiles = cmpTerrain->GetTilesPerSide();
+		m_NewTiles = msg->tiles;
+		m_Done = true;
+		Resize(m_NewTiles);
+	}
+	void Undo() override
+	{
+		if (m_Done)
+			Resize(m_OldTiles);
+	}
+	void Redo() override
+	{
+		if (m_Done)
+			Resize(m_NewTiles);
+	}
+
+private:
+	int m_OldTiles = 0;
+	int m_NewTiles = 0;
+	// Without a terrain component Do changed nothing, and so do the others.
+	bool m_Done = false;
+
+	static void Resize(int tiles)
+	{
+		IEditorGame* game = GetEditorGame();
+		CSimulation2* sim = GetEditorSimulation();
+		if (!game || !sim || !game->GetTerrain())
+			return;
+		CmpPtr<ICmpTerrain> cmpTerrain(*sim, SYSTEM_ENTITY);
+		if (!cmpTerrain)
+			return;
+		// Whole patches only; a map always keeps at least one.
+		const ssize_t patches = tiles / int(PATCH_SIZE);
+		game->GetTerrain()->Resize(patches < 1 ? 1 : patches);
+		cmpTerrain->ReloadTerrain();
+		game->TerrainResized();
+	}
+};
+END_COMMAND(ResizeMap)

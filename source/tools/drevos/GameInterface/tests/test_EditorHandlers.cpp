@@ -1,0 +1,606 @@
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "graphics/Terrain.h"
+#include "kt/CLogger.h"
+#include "kt/Errors.h"
+#include "kt/Loader.h"
+#include "lib/path.h"
+#include "lib/tests/support/TestDisplayHook.h"
+#include "scriptinterface/ScriptEngine.h"
+#include "scriptinterface/ScriptInterface.h"
+#include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpOwnership.h"
+#include "simulation2/components/ICmpPosition.h"
+#include "simulation2/components/ICmpTerrain.h"
+#include "simulation2/system/CmpPtr.h"
+#include "simulation2/tests/ScriptEngineEnvironment.h"
+#include "simulation2/tests/SimTestSetup.h"
+#include "tools/drevos/GameInterface/CommandProc.h"
+#include "tools/drevos/GameInterface/EditorGame.h"
+#include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
+#include "tools/drevos/GameInterface/Handlers/ObjectsList.h"
+#include "tools/drevos/GameInterface/tests/support/TestHeap.h"
+
+using namespace DrevosMessage;
+
+namespace {
+
+// A session of the editor without a window: the sample mod's simulation on a
+// small sloping terrain, recording what the handlers ask of the rest.
+class FakeGame : public IEditorGame
+{
+public:
+	void NewGame() override
+	{
+		sim.reset();
+		terrain.reset(new CTerrain);
+		// 4 patches: 65 x 65 vertices, heights rising along x.
+		std::vector<u16> heights(65 * 65);
+		for (size_t z = 0; z < 65; ++z)
+			for (size_t x = 0; x < 65; ++x)
+				heights[z * 65 + x] = u16(x * 256);
+		terrain->Initialize(4, heights.data());
+		sim.reset(new CSimulation2(nullptr, terrain.get()));
+		EXPECT_TRUE(sim->LoadDefaultScripts());
+		sim->ResetState(false, true);
+		CmpPtr<ICmpTerrain> cmpTerrain(*sim, SYSTEM_ENTITY);
+		if (cmpTerrain)
+			cmpTerrain->ReloadTerrain();
+		++games;
+	}
+	CSimulation2* GetSimulation() override { return sim.get(); }
+	CTerrain* GetTerrain() override { return terrain.get(); }
+	const CCamera* GetCamera() override { return nullptr; }
+	const CUnitManager* GetUnitManager() override { return nullptr; }
+	float GetWaterHeight() override { return 0.f; }
+	void StartGame(const CScriptValRooted& attribs) override
+	{
+		started.push_back(sim->GetScriptInterface().StringifyJSON(attribs.get()));
+		LDR_BeginRegistering();
+		// As a random map script that builds nothing: the failure comes from
+		// the loader's task, with more tasks behind it.
+		if (failMapLoad)
+			LDR_Register([](void*, double) -> int { throw KTERROR_Game_World_MapLoadFailed("no map"); }, nullptr, L"map", 1);
+		LDR_Register([](void*, double) -> int { return 0; }, nullptr, L"after", 1);
+		LDR_EndRegistering();
+	}
+	int ReallyStartGame() override { return KTRETURN_OK; }
+	void SaveMap(const Path& path) override { saved.push_back(path.string()); }
+	void TerrainResized() override { ++resized; }
+
+	std::unique_ptr<CTerrain> terrain;
+	std::unique_ptr<CSimulation2> sim;
+	std::vector<std::string> started;
+	std::vector<std::wstring> saved;
+	bool failMapLoad = false;
+	int games = 0;
+	int resized = 0;
+};
+
+// A record in the UI's heap, as the UI sends a command's data.
+template<typename T>
+T* NewData()
+{
+	return new (ShareableMallocFptr(sizeof(T))) T();
+}
+
+class EditorHandlersTest : public TestHeapTest
+{
+protected:
+	void SetUp() override
+	{
+		TestHeapTest::SetUp();
+		test_ClearDisplayedErrors();
+		CZezodoziz::Startup();
+		g_VFS = CreateVfs(16 * 1024 * 1024);
+		ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(FixtureModPath())));
+		ASSERT_EQ(INFO::OK, g_VFS->Mount(L"cache/", Path(m_Temp.Get() + "/cache/")));
+		RegisterHandlers();
+		SetEditorGame(&m_Game);
+		ASSERT_TRUE(NewEditorGame());
+	}
+
+	void TearDown() override
+	{
+		GetCommandProc().Destroy();
+		// The handlers' process-wide state goes with the test's game.
+		mObjectPreview none;
+		Send("ObjectPreview", none);
+		mSetSelectionPreview clear;
+		Send("SetSelectionPreview", clear);
+		SetEditorGame(nullptr);
+		m_Game.sim.reset();
+		m_Game.terrain.reset();
+		g_VFS.reset();
+		CZezodoziz::Terminate();
+		test_ClearDisplayedErrors();
+		TestHeapTest::TearDown();
+	}
+
+	void Send(const char* name, IMessage& msg)
+	{
+		const msgHandlers::const_iterator it = GetMsgHandlers().find(name);
+		ASSERT_NE(GetMsgHandlers().end(), it) << name << " is registered";
+		it->second(&msg);
+	}
+
+	template<typename T>
+	void Submit(const char* name, T* data)
+	{
+		const cmdHandlers::const_iterator it = GetCmdHandlers().find(name);
+		ASSERT_NE(GetCmdHandlers().end(), it) << name << " is registered";
+		GetCommandProc().Submit(it->second(data));
+	}
+
+	entity_id_t Create(const std::wstring& templateName, const Position& position, int player = 1, float angle = 0.f)
+	{
+		dCreateObject* data = NewData<dCreateObject>();
+		data->id = templateName;
+		data->settings.player = player;
+		data->position = position;
+		data->useTarget = false;
+		data->angle = angle;
+		const size_t before = m_Game.sim->GetEntitiesWithInterface(ICmpPosition::GetInterfaceId()).size();
+		Submit("cCreateObject", data);
+		const auto positioned = m_Game.sim->GetEntitiesWithInterface(ICmpPosition::GetInterfaceId());
+		EXPECT_EQ(before + 1, positioned.size()) << "one entity made";
+		return positioned.empty() ? INVALID_ENTITY : positioned.back().first;
+	}
+
+	CFixedVector3D PositionOf(entity_id_t ent)
+	{
+		CmpPtr<ICmpPosition> cmpPosition(*m_Game.sim, ent);
+		return cmpPosition ? cmpPosition->GetPosition() : CFixedVector3D();
+	}
+
+	TempDir m_Temp;
+	FakeGame m_Game;
+};
+
+}	// namespace
+
+TEST_F(EditorHandlersTest, LoadingAScenarioStartsAFreshGameByTheNameWithoutItsLastKmp)
+{
+	const struct
+	{
+		const wchar_t* filename;
+		const char* map;
+	} cases[] = {
+		{ L"twin_hills", "twin_hills" },
+		{ L"twin_hills.kmp", "twin_hills" },
+		{ L"twin_hills.kmp.kmp", "twin_hills.kmp" },
+	};
+	for (const auto& c : cases)
+	{
+		const int games = m_Game.games;
+		mLoadMap msg;
+		msg.filename = std::wstring(c.filename);
+		Send("LoadMap", msg);
+		EXPECT_EQ(games + 1, m_Game.games) << "a new session for each load";
+		ASSERT_FALSE(m_Game.started.empty());
+		EXPECT_EQ(std::string("{\"mapType\":\"scenario\",\"map\":\"") + c.map + "\"}", m_Game.started.back())
+			<< utf8_from_wstring(c.filename);
+	}
+}
+
+TEST_F(EditorHandlersTest, GeneratingAMapReportsItsOutcomeAndAFailureLeavesTheLoaderIdle)
+{
+	qGenerateMap ok;
+	ok.script = std::wstring(L"meadow");
+	ok.settings = std::string("{\"Size\":128}");
+	Send("GenerateMap", ok);
+	EXPECT_EQ(0, ok.status);
+	ASSERT_FALSE(m_Game.started.empty());
+	EXPECT_EQ("{\"mapType\":\"random\",\"script\":\"meadow\",\"settings\":{\"Size\":128}}", m_Game.started.back());
+
+	m_Game.failMapLoad = true;
+	qGenerateMap failing;
+	failing.script = std::wstring(L"broken");
+	failing.settings = std::string("{}");
+	Send("GenerateMap", failing);
+	EXPECT_EQ(-1, failing.status);
+
+	// A loader still holding the failed load would refuse this.
+	LDR_BeginRegistering();
+	LDR_Cancel();
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << utf8_from_wstring(test_DisplayedErrors().front());
+}
+
+TEST_F(EditorHandlersTest, SavingWritesBelowTheScenarioFolderOnly)
+{
+	TestLogger logger;
+	const wchar_t* names[] = { L"edited", L"sub/edited.kmp", L"../edited", L"a/../../edited", L"/tmp/edited", L"" };
+	for (const wchar_t* name : names)
+	{
+		mSaveMap msg;
+		msg.filename = std::wstring(name);
+		Send("SaveMap", msg);
+	}
+	const std::vector<std::wstring> expected = { L"maps/scenarios/edited.kmp", L"maps/scenarios/sub/edited.kmp" };
+	EXPECT_EQ(expected, m_Game.saved);
+	EXPECT_EQ(4u, CountOf(utf8_from_wstring(logger.GetOutput()), "must stay inside maps/scenarios")) << utf8_from_wstring(logger.GetOutput());
+}
+
+TEST_F(EditorHandlersTest, MergedSettingsChangesUndoToTheSettingsBeforeTheFirst)
+{
+	qGetMapSettings before;
+	Send("GetMapSettings", before);
+
+	dSetMapSettings* first = NewData<dSetMapSettings>();
+	first->settings = std::string("{\"Name\":\"first\"}");
+	Submit("cSetMapSettings", first);
+	dSetMapSettings* second = NewData<dSetMapSettings>();
+	second->settings = std::string("{\"Name\":\"second\"}");
+	Submit("cSetMapSettings", second);
+	GetCommandProc().Merge();
+	EXPECT_EQ(1u, GetCommandProc().NumCommands());
+
+	qGetMapSettings now;
+	Send("GetMapSettings", now);
+	EXPECT_NE(std::string::npos, now.settings.Unwrap().find("second"));
+
+	GetCommandProc().Undo();
+	qGetMapSettings undone;
+	Send("GetMapSettings", undone);
+	EXPECT_EQ(before.settings.Unwrap(), undone.settings.Unwrap());
+
+	GetCommandProc().Redo();
+	qGetMapSettings redone;
+	Send("GetMapSettings", redone);
+	EXPECT_EQ(now.settings.Unwrap(), redone.settings.Unwrap());
+}
+
+TEST_F(EditorHandlersTest, ResizingKeepsWholePatchesAndUndoingAShrinkRepeatsTheLastRowAndColumn)
+{
+	CTerrain& terrain = *m_Game.terrain;
+	CmpPtr<ICmpTerrain> cmpTerrain(*m_Game.sim, SYSTEM_ENTITY);
+	ASSERT_TRUE(cmpTerrain);
+
+	dResizeMap* grow = NewData<dResizeMap>();
+	grow->tiles = 200;
+	Submit("cResizeMap", grow);
+	EXPECT_EQ(12, terrain.GetPatchesPerSide());
+	EXPECT_EQ(192, cmpTerrain->GetTilesPerSide()) << "the simulation follows the terrain";
+	EXPECT_EQ(1, m_Game.resized) << "the view is told the size changed";
+	GetCommandProc().Undo();
+	EXPECT_EQ(4, terrain.GetPatchesPerSide());
+
+	dResizeMap* shrink = NewData<dResizeMap>();
+	shrink->tiles = 32;
+	Submit("cResizeMap", shrink);
+	EXPECT_EQ(2, terrain.GetPatchesPerSide());
+	const u16 lastColumn = terrain.GetHeightMap()[32];
+	GetCommandProc().Undo();
+	ASSERT_EQ(4, terrain.GetPatchesPerSide());
+	EXPECT_EQ(64, cmpTerrain->GetTilesPerSide());
+	const u16* heights = terrain.GetHeightMap();
+	EXPECT_EQ(lastColumn, heights[64]) << "the cut-off columns repeat the last one kept";
+	EXPECT_EQ(lastColumn, heights[64 * 65 + 64]) << "and so do the rows";
+	EXPECT_EQ(heights[16], u16(16 * 256)) << "what was kept is unchanged";
+}
+
+TEST_F(EditorHandlersTest, PlacementBeyondTheEdgeClampsOntoTheGround)
+{
+	// 64 tiles of 4 units: the far edge is just inside 256.
+	const float edge = 256.f * 0.999999f;
+	const struct
+	{
+		const char* name;
+		Position position;
+		float x, z;
+	} cases[] = {
+		{ "inside", Position(100.f, 0.f, 50.f), 100.f, 50.f },
+		{ "before the near edges", Position(-20.f, 0.f, -5.f), 0.f, 0.f },
+		{ "beyond the far edge in x", Position(400.f, 0.f, 50.f), edge, 50.f },
+		{ "beyond both far edges", Position(1000.f, 0.f, 1000.f), edge, edge },
+	};
+	for (const auto& c : cases)
+	{
+		const entity_id_t ent = Create(L"units/villager", c.position);
+		const CFixedVector3D pos = PositionOf(ent);
+		EXPECT_NEAR(c.x, pos.X.ToFloat(), 0.001f) << c.name;
+		EXPECT_NEAR(c.z, pos.Z.ToFloat(), 0.001f) << c.name;
+		EXPECT_NEAR(m_Game.terrain->GetExactGroundLevel(c.x, c.z), pos.Y.ToFloat(), 0.01f) << c.name << ": on the ground";
+	}
+}
+
+TEST_F(EditorHandlersTest, CreatingUndoingAndRedoingMakesANewEntityEachTime)
+{
+	const entity_id_t first = Create(L"units/villager", Position(20.f, 0.f, 30.f), 2, 1.5f);
+	CmpPtr<ICmpOwnership> owner(*m_Game.sim, first);
+	ASSERT_TRUE(owner);
+	EXPECT_EQ(2, owner->GetOwner());
+
+	GetCommandProc().Undo();
+	m_Game.sim->FlushDestroyedEntities();
+	EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, first)) << "undo destroys it";
+
+	GetCommandProc().Redo();
+	const auto positioned = m_Game.sim->GetEntitiesWithInterface(ICmpPosition::GetInterfaceId());
+	ASSERT_FALSE(positioned.empty());
+	const entity_id_t again = positioned.back().first;
+	EXPECT_NE(first, again);
+	EXPECT_NEAR(20.f, PositionOf(again).X.ToFloat(), 0.001f);
+	EXPECT_NEAR(1.5f, CmpPtr<ICmpPosition>(*m_Game.sim, again)->GetRotation().Y.ToFloat(), 0.001f);
+	EXPECT_EQ(2, CmpPtr<ICmpOwnership>(*m_Game.sim, again)->GetOwner());
+
+	// An unknown template makes nothing, and undoing that is harmless.
+	dCreateObject* data = NewData<dCreateObject>();
+	data->id = std::wstring(L"units/no_such_unit");
+	data->position = Position(1.f, 0.f, 1.f);
+	data->useTarget = false;
+	data->angle = 0.f;
+	{
+		TestLogger logger;
+		Submit("cCreateObject", data);
+		GetCommandProc().Undo();
+	}
+}
+
+TEST_F(EditorHandlersTest, MovesMergeAndUndoToTheFirstPosition)
+{
+	const entity_id_t ent = Create(L"units/villager", Position(10.f, 0.f, 10.f));
+	const float xs[] = { 20.f, 30.f, 40.f };
+	for (float x : xs)
+	{
+		dMoveObject* move = NewData<dMoveObject>();
+		move->id = ent;
+		move->position = Position(x, 0.f, 12.f);
+		Submit("cMoveObject", move);
+		if (x != xs[0])
+			GetCommandProc().Merge();
+	}
+	EXPECT_EQ(2u, GetCommandProc().NumCommands()) << "create and one merged move";
+	EXPECT_NEAR(40.f, PositionOf(ent).X.ToFloat(), 0.001f);
+	GetCommandProc().Undo();
+	EXPECT_NEAR(10.f, PositionOf(ent).X.ToFloat(), 0.001f);
+	GetCommandProc().Redo();
+	EXPECT_NEAR(40.f, PositionOf(ent).X.ToFloat(), 0.001f);
+
+	dRotateObject* rotate = NewData<dRotateObject>();
+	rotate->id = ent;
+	rotate->useTarget = true;
+	rotate->target = Position(40.f, 0.f, 100.f);	// straight ahead in +z
+	rotate->angle = 0.f;
+	Submit("cRotateObject", rotate);
+	dRotateObject* turn = NewData<dRotateObject>();
+	turn->id = ent;
+	turn->useTarget = false;
+	turn->angle = 2.f;
+	Submit("cRotateObject", turn);
+	GetCommandProc().Merge();
+	EXPECT_NEAR(2.f, CmpPtr<ICmpPosition>(*m_Game.sim, ent)->GetRotation().Y.ToFloat(), 0.001f);
+	GetCommandProc().Undo();
+	EXPECT_NEAR(0.f, CmpPtr<ICmpPosition>(*m_Game.sim, ent)->GetRotation().Y.ToFloat(), 0.001f);
+}
+
+TEST_F(EditorHandlersTest, DeletingAndUndoingRestoresIdsOwnersPositionsAndRotations)
+{
+	std::vector<entity_id_t> ents;
+	for (int i = 0; i < 3; ++i)
+		ents.push_back(Create(L"units/villager", Position(10.f + 20.f * i, 0.f, 15.f + i), i + 1, 0.5f * i));
+	GetCommandProc().Destroy();
+
+	dDeleteObjects* data = NewData<dDeleteObjects>();
+	data->ids = std::vector<ObjectID>(ents.begin(), ents.end());
+	Submit("cDeleteObjects", data);
+	m_Game.sim->FlushDestroyedEntities();
+	for (entity_id_t ent : ents)
+		EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, ent)) << ent << " deleted";
+
+	GetCommandProc().Undo();
+	for (int i = 0; i < 3; ++i)
+	{
+		CmpPtr<ICmpPosition> cmpPosition(*m_Game.sim, ents[i]);
+		ASSERT_TRUE(cmpPosition) << ents[i] << " back with its id";
+		EXPECT_NEAR(10.f + 20.f * i, cmpPosition->GetPosition().X.ToFloat(), 0.001f);
+		EXPECT_NEAR(15.f + i, cmpPosition->GetPosition().Z.ToFloat(), 0.001f);
+		EXPECT_NEAR(0.5f * i, cmpPosition->GetRotation().Y.ToFloat(), 0.001f);
+		EXPECT_EQ(i + 1, CmpPtr<ICmpOwnership>(*m_Game.sim, ents[i])->GetOwner());
+	}
+	GetCommandProc().Redo();
+	m_Game.sim->FlushDestroyedEntities();
+	EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, ents[0])) << "redo deletes again";
+}
+
+TEST_F(EditorHandlersTest, OwnerSettingsAndPlayerObjects)
+{
+	const entity_id_t ent = Create(L"units/villager", Position(10.f, 0.f, 10.f), 3);
+	qGetObjectSettings query;
+	query.view = 1;
+	query.id = ent;
+	Send("GetObjectSettings", query);
+	EXPECT_EQ(3, query.settings.player);
+
+	dSetObjectSettings* data = NewData<dSetObjectSettings>();
+	data->view = 1;
+	data->id = ent;
+	data->settings.player = 5;
+	data->settings.selections = std::vector<std::wstring>{ L"winter" };
+	Submit("cSetObjectSettings", data);
+	qGetPlayerObjects five;
+	five.player = 5;
+	Send("GetPlayerObjects", five);
+	EXPECT_EQ(std::vector<ObjectID>{ ent }, five.ids.Unwrap());
+
+	GetCommandProc().Undo();
+	qGetObjectSettings undone;
+	undone.view = 1;
+	undone.id = ent;
+	Send("GetObjectSettings", undone);
+	EXPECT_EQ(3, undone.settings.player);
+}
+
+class EditorObjectsList : public TestHeapTest
+{
+};
+
+TEST_F(EditorObjectsList, SortedByShownNameWithActorsAsType1AndNamesDecoded)
+{
+	const std::vector<std::string> names = {
+		"units/\xc3\xa9" "claireur",	// a non-ASCII name, UTF-8
+		"actor|props/barrel.xml",
+		"units/villager",
+		"actor|flora/bush.xml",
+		"structures/house",
+	};
+	const struct
+	{
+		const wchar_t* id;
+		const wchar_t* name;
+		int type;
+	} expected[] = {
+		{ L"actor|flora/bush.xml", L"flora/bush.xml", 1 },
+		{ L"actor|props/barrel.xml", L"props/barrel.xml", 1 },
+		{ L"structures/house", L"structures/house", 0 },
+		{ L"units/villager", L"units/villager", 0 },
+		{ L"units/\u00e9claireur", L"units/\u00e9claireur", 0 },
+	};
+	const std::vector<sObjectsListItem> items = MakeObjectsList(names);
+	ASSERT_EQ(std::size(expected), items.size());
+	for (size_t i = 0; i < items.size(); ++i)
+	{
+		EXPECT_EQ(expected[i].id, items[i].id.Unwrap()) << i;
+		EXPECT_EQ(expected[i].name, items[i].name.Unwrap()) << i;
+		EXPECT_EQ(expected[i].type, items[i].type) << i;
+	}
+	EXPECT_EQ(names[0], utf8_from_wstring(items[4].id.Unwrap())) << "the id gives back the template's name";
+}
+
+TEST_F(EditorHandlersTest, TheListedTemplatesCreateTheirObjects)
+{
+	qGetObjectsList list;
+	Send("GetObjectsList", list);
+	const std::vector<sObjectsListItem> items = list.objects.Unwrap();
+	bool actors = false, villager = false;
+	for (const sObjectsListItem& item : items)
+	{
+		actors = actors || item.type == 1;
+		villager = villager || item.id.Unwrap() == L"units/villager";
+	}
+	EXPECT_TRUE(actors) << "bare actors are listed";
+	ASSERT_TRUE(villager);
+	EXPECT_NE(INVALID_ENTITY, Create(L"units/villager", Position(5.f, 0.f, 5.f)));
+}
+
+TEST_F(EditorHandlersTest, PreviewIsALocalEntityReplacedWhenTheTemplateChanges)
+{
+	const size_t before = m_Game.sim->GetEntitiesWithInterface(ICmpPosition::GetInterfaceId()).size();
+	mObjectPreview preview;
+	preview.id = std::wstring(L"units/villager");
+	preview.settings.player = 2;
+	preview.position = Position(500.f, 0.f, 40.f);
+	Send("ObjectPreview", preview);
+	const auto positioned = m_Game.sim->GetEntitiesWithInterface(ICmpPosition::GetInterfaceId());
+	ASSERT_EQ(before + 1, positioned.size());
+	const entity_id_t ghost = positioned.back().first;
+	EXPECT_GE(ghost, FIRST_LOCAL_ENTITY);
+	EXPECT_NEAR(256.f * 0.999999f, PositionOf(ghost).X.ToFloat(), 0.001f) << "clamped as a placement";
+	EXPECT_EQ(2, CmpPtr<ICmpOwnership>(*m_Game.sim, ghost)->GetOwner());
+
+	mObjectPreview none;
+	Send("ObjectPreview", none);
+	m_Game.sim->FlushDestroyedEntities();
+	EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, ghost)) << "an empty name removes the preview";
+
+	// A new session: the old preview's id is not destroyed there, and the
+	// same template is previewed afresh.
+	Send("ObjectPreview", preview);
+	mLoadMap load;
+	load.filename = std::wstring(L"twin_hills");
+	Send("LoadMap", load);
+	const entity_id_t local = m_Game.sim->AddLocalEntity(L"units/villager");
+	ASSERT_EQ(ghost, local) << "the new game's first local entity has the old preview's id";
+	Send("ObjectPreview", preview);
+	m_Game.sim->FlushDestroyedEntities();
+	EXPECT_TRUE(CmpPtr<ICmpPosition>(*m_Game.sim, local)) << "the new game's entity is left alone";
+	EXPECT_EQ(before + 2, m_Game.sim->GetEntitiesWithInterface(ICmpPosition::GetInterfaceId()).size()) << "and a new preview stands beside it";
+}
+
+TEST_F(EditorHandlersTest, PlayerDataComesAsTheSimulationReadsIt)
+{
+	qGetCivData civs;
+	Send("GetCivData", civs);
+	EXPECT_EQ(m_Game.sim->GetCivData(), civs.data.Unwrap());
+	EXPECT_EQ(2u, civs.data.count) << "one text per civilisation file";
+
+	qGetPlayerDefaults defaults;
+	Send("GetPlayerDefaults", defaults);
+	EXPECT_EQ(m_Game.sim->GetPlayerDefaults(), defaults.defaults.Unwrap());
+	EXPECT_FALSE(defaults.defaults.Unwrap().empty());
+
+	qGetAIData ai;
+	Send("GetAIData", ai);
+	EXPECT_EQ(m_Game.sim->GetAIData(), ai.data.Unwrap());
+
+	// A mod whose civilisations folder is empty.
+	const std::string empty = m_Temp.Get() + "/empty/";
+	ASSERT_EQ(0, system(("mkdir -p '" + empty + "'").c_str()));
+	g_VFS = CreateVfs(1024 * 1024);
+	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"civs/", Path(empty)));
+	{
+		qGetCivData none;
+		Send("GetCivData", none);
+		EXPECT_EQ(0u, none.data.count);
+		EXPECT_EQ(nullptr, none.data.items);
+	}
+
+	SetEditorGame(nullptr);
+	qGetPlayerDefaults noGame;
+	Send("GetPlayerDefaults", noGame);
+	EXPECT_EQ(nullptr, noGame.defaults.buf) << "no game, no answer";
+	SetEditorGame(&m_Game);
+}
+
+TEST_F(EditorHandlersTest, SetAllTriggersOwnsAndFreesItsWholeTree)
+{
+	const size_t blocks = TestHeapBlocks();
+	dSetAllTriggers* data = NewData<dSetAllTriggers>();
+	{
+		// The UI builds the tree in its heap; only the command keeps it.
+		sTriggerCondition condition;
+		condition.name = std::wstring(L"c");
+		condition.parameters = std::vector<std::wstring>{ L"p1", L"p2" };
+		sTriggerEffect effect;
+		effect.functionName = std::wstring(L"f");
+		effect.parameters = std::vector<std::wstring>{ L"q" };
+		sTrigger trigger;
+		trigger.name = std::wstring(L"t");
+		trigger.conditions = std::vector<sTriggerCondition>{ condition, condition };
+		trigger.effects = std::vector<sTriggerEffect>{ effect };
+		trigger.logicNots = std::vector<int>{ 1, 0 };
+		sTriggerGroup group;
+		group.name = std::wstring(L"g");
+		group.children = std::vector<std::wstring>{ L"h" };
+		group.triggers = std::vector<sTrigger>{ trigger };
+
+		data->groups = std::vector<sTriggerGroup>{ group, group };
+	}
+	Submit("cSetAllTriggers", data);
+	EXPECT_EQ(1u, GetCommandProc().NumCommands());
+	GetCommandProc().Undo();
+	GetCommandProc().Redo();
+	GetCommandProc().Undo();
+
+	// A new command cuts the undone one off and frees its tree.
+	dResizeMap* resize = NewData<dResizeMap>();
+	resize->tiles = 64;
+	Submit("cResizeMap", resize);
+	GetCommandProc().Destroy();
+	EXPECT_EQ(blocks, TestHeapBlocks()) << "every string and list of the tree is back";
+
+	qGetWorldPosition where;
+	where.x = 12;
+	where.y = -3;
+	Send("GetWorldPosition", where);
+	EXPECT_EQ(Position::World, where.position.type);
+	EXPECT_EQ(12.f, where.position.c.world.x);
+	EXPECT_EQ(-3.f, where.position.c.world.y);
+	EXPECT_EQ(0.f, where.position.c.world.z);
+}
