@@ -122,7 +122,7 @@ TEST_F(TerrainTexturesTest, SampleModScan)
 	EXPECT_EQ(0, manager.LoadTerrainTextures());
 
 	// Subfolders register before their parent folder's own textures.
-	const std::vector<std::string> expected = { "grass.1", "grass", "meadow", "deep", "shallow", "dirt" };
+	const std::vector<std::string> expected = { "grass.1", "grass", "meadow", "deep", "shallow", "dirt", "whiteness" };
 	ASSERT_EQ(expected, Tags(manager));
 
 	struct Case
@@ -160,7 +160,7 @@ TEST_F(TerrainTexturesTest, SampleModScan)
 	const CTerrainGroup* grass = manager.GetGroups().at("grass");
 	EXPECT_EQ(1u, ground->GetIndex());
 	EXPECT_EQ(2u, grass->GetIndex());
-	EXPECT_EQ(6u, ground->GetTerrains().size());
+	EXPECT_EQ(7u, ground->GetTerrains().size());
 	EXPECT_EQ(manager.FindTexture("meadow"), grass->GetTerrains()[2]);
 
 	// File names find their entries; the tag is cut at its last dot only.
@@ -175,7 +175,7 @@ TEST_F(TerrainTexturesTest, SampleModScan)
 	// An entry deleted leaves its groups.
 	manager.DeleteTexture(manager.FindTexture("meadow"));
 	EXPECT_EQ(2u, grass->GetTerrains().size());
-	EXPECT_EQ(5u, ground->GetTerrains().size());
+	EXPECT_EQ(6u, ground->GetTerrains().size());
 
 	manager.UnloadTerrainTextures();
 	EXPECT_TRUE(manager.GetTextures().empty());

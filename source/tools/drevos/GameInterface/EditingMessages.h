@@ -13,12 +13,7 @@
 
 namespace DrevosMessage {
 
-// A camera placement: a world point and Euler angles in degrees.
-struct sCameraPose
-{
-	float posX, posY, posZ;
-	float rotX, rotY, rotZ;
-};
+// sCameraPose, the camera placement, is Messages.h's (GetView shares it).
 
 //-----------------------------------------------------------------------------
 // Brushes

@@ -101,15 +101,187 @@ MESSAGESTRUCT(MergeCommand)
 };
 
 //-----------------------------------------------------------------------------
-// Set-up and end
+// Set-up and end, views
+
+MESSAGESTRUCT(Init)
+};
+
+MESSAGESTRUCT(InitGraphics)
+};
+
+MESSAGESTRUCT(Shutdown)
+};
+
+MESSAGESTRUCT(RenderEnable)
+	int view = 0;	// 0 none, 1 game, 2 actor
+};
+
+MESSAGESTRUCT(SetViewParamB)
+	int view = 0;
+	Shareable<std::wstring> name;
+	bool value = false;
+};
+
+MESSAGESTRUCT(SetViewParamC)
+	int view = 0;
+	Shareable<std::wstring> name;
+	Colour value;
+};
+
+MESSAGESTRUCT(SetViewParamS)
+	int view = 0;
+	Shareable<std::wstring> name;
+	Shareable<std::wstring> value;
+};
+
+MESSAGESTRUCT(SetCanvas)
+	void* canvas = nullptr;
+};
+
+MESSAGESTRUCT(ResizeScreen)
+	int width = 0;
+	int height = 0;
+};
+
+MESSAGESTRUCT(RenderStyle)
+	bool wireframe = false;
+};
+
+MESSAGESTRUCT(SetActorViewer)
+	Shareable<std::wstring> id;
+	Shareable<std::wstring> animation;
+	float speed = 0.f;
+	bool flushcache = false;
+};
 
 QUERYSTRUCT(Exit)
+};
+
+//-----------------------------------------------------------------------------
+// Camera control
+
+MESSAGESTRUCT(ScrollConstant)
+	int view = 0;	// not read
+	int dir = 0;	// an index of the loop's scroll speeds
+	float speed = 0.f;
+};
+
+MESSAGESTRUCT(Scroll)
+	int view = 0;
+	int type = 0;	// 0 from, 1 to
+	Position position;
+};
+
+MESSAGESTRUCT(SmoothZoom)
+	int view = 0;
+	float amount = 0.f;
+};
+
+MESSAGESTRUCT(RotateAround)
+	int view = 0;
+	int type = 0;	// 0 from, 1 to
+	Position position;
+};
+
+MESSAGESTRUCT(LookAt)
+	int view = 0;
+	Position position;	// the eye
+	Position target;
+};
+
+MESSAGESTRUCT(CameraReset)
+};
+
+// A point in world units and Euler angles in degrees.
+struct sCameraPose
+{
+	float posX = 0.f, posY = 0.f, posZ = 0.f;
+	float rotX = 0.f, rotY = 0.f, rotZ = 0.f;
+};
+
+QUERYSTRUCT(GetView)
+	sCameraPose info;
+};
+
+MESSAGESTRUCT(SetView)
+	sCameraPose info;	// only the position is read
 };
 
 //-----------------------------------------------------------------------------
 // Miscellaneous
 
 QUERYSTRUCT(Ping)
+};
+
+MESSAGESTRUCT(GuiCharEvent)
+	int sdlKey = 0;
+	int unichar = 0;
+};
+
+MESSAGESTRUCT(GuiKeyEvent)
+	int sdlKey = 0;
+	int unichar = 0;
+	bool pressed = false;
+};
+
+MESSAGESTRUCT(GuiMouseMotionEvent)
+	Position position;
+};
+
+MESSAGESTRUCT(GuiMouseButtonEvent)
+	int button = 0;
+	bool pressed = false;
+	Position position;
+};
+
+MESSAGESTRUCT(SimPlay)
+	float speed = 0.f;	// 0 pauses
+};
+
+MESSAGESTRUCT(MessageTrace)
+	bool enable = false;
+};
+
+QUERYSTRUCT(SimStateDebugDump)
+	bool binary = false;
+	Shareable<std::wstring> dump;	// out
+};
+
+MESSAGESTRUCT(SimStateSave)
+	Shareable<std::wstring> label;
+};
+
+MESSAGESTRUCT(SimStateRestore)
+	Shareable<std::wstring> label;
+};
+
+MESSAGESTRUCT(GuiSwitchPage)
+	Shareable<std::wstring> page;
+};
+
+MESSAGESTRUCT(JavaScript)
+	Shareable<std::wstring> code;
+};
+
+MESSAGESTRUCT(Screenshot)
+	int tiles = 0;	// per side
+};
+
+// One recorded frame: width x height pixels of r, g, b, top row first. The
+// engine's buffer, valid during the callback only.
+struct sRecordedFrame
+{
+	void* buffer;
+};
+
+QUERYSTRUCT(CinemaRecord)
+	Shareable<std::wstring> path;
+	int framerate = 0;
+	float duration = 0.f;
+	int width = 0;
+	int height = 0;
+	void (*callback)(const sRecordedFrame&, void*) = nullptr;
+	void* callbackData = nullptr;
 };
 
 //-----------------------------------------------------------------------------

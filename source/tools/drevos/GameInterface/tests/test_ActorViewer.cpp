@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "lib/tests/support/TestDisplayHook.h"
+#include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpPosition.h"
+#include "simulation2/system/CmpPtr.h"
+#include "simulation2/tests/ScriptEngineEnvironment.h"
+#include "simulation2/tests/SimTestSetup.h"
+#include "tools/drevos/GameInterface/ActorViewer.h"
+
+namespace {
+
+// A walker with the figure actor and its walk animation.
+const wchar_t* const FIGURE = L"units/figure";
+
+class ActorViewerTest : public SimTest
+{
+protected:
+	float Z(ActorViewer& viewer)
+	{
+		CmpPtr<ICmpPosition> cmpPosition(*viewer.GetSimulation2(), viewer.GetEntity());
+		return cmpPosition ? cmpPosition->GetPosition().Z.ToFloat() : -1.f;
+	}
+};
+
+}	// namespace
+
+TEST_F(ActorViewerTest, SameActorKeepsItsEntityAndAnEmptyNameRemovesItButKeepsTheNames)
+{
+	test_ClearDisplayedErrors();
+	ActorViewer viewer;	// no texture manager here: the ground stays untextured
+	viewer.SetActor(FIGURE, L"idle");
+	const unsigned int first = viewer.GetEntity();
+	ASSERT_NE(0u, first);
+	EXPECT_EQ(ActorViewer::CENTRE, Z(viewer));
+	EXPECT_EQ(0.f, viewer.GetCurrentSpeed());
+
+	viewer.SetActor(FIGURE, L"Walk");
+	EXPECT_EQ(first, viewer.GetEntity());
+	EXPECT_GT(viewer.GetCurrentSpeed(), 0.f);
+
+	viewer.SetActor(L"", L"");
+	EXPECT_EQ(0u, viewer.GetEntity());
+	EXPECT_EQ(FIGURE, viewer.GetCurrentUnitID());
+	EXPECT_EQ(L"Walk", viewer.GetCurrentUnitAnim());
+
+	viewer.SetActor(viewer.GetCurrentUnitID(), viewer.GetCurrentUnitAnim());
+	EXPECT_NE(0u, viewer.GetEntity());
+
+	// An unknown actor leaves no entity.
+	viewer.SetActor(L"units/nothing_here", L"idle");
+	EXPECT_EQ(0u, viewer.GetEntity());
+}
+
+TEST_F(ActorViewerTest, TheWalkWrapsAroundTheCentre)
+{
+	ActorViewer viewer;
+	viewer.SetWalkEnabled(true);
+	viewer.SetActor(FIGURE, L"walk");
+	const float speed = viewer.GetCurrentSpeed();
+	ASSERT_GT(speed, 0.f);
+
+	// One step walks speed x dt towards -Z.
+	viewer.Update(0.2f);
+	EXPECT_NEAR(ActorViewer::CENTRE - speed * 0.2f, Z(viewer), 0.01f);
+
+	// Past 6.4 units before the centre the unit starts 6.4 beyond it.
+	bool wrapped = false;
+	for (int i = 0; i < 200 && !wrapped; ++i)
+	{
+		viewer.Update(0.05f);
+		const float z = Z(viewer);
+		EXPECT_GE(z, ActorViewer::CENTRE - 6.4f - 0.01f);
+		wrapped = z > ActorViewer::CENTRE;
+		if (wrapped)
+		{
+			EXPECT_NEAR(ActorViewer::CENTRE + 6.4f, z, 0.01f);
+		}
+	}
+	EXPECT_TRUE(wrapped);
+}

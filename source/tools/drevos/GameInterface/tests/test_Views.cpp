@@ -1,0 +1,394 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "graphics/Camera.h"
+#include "kt/Globals.h"
+#include "lib/input.h"
+#include "lib/tests/support/TestDisplayHook.h"
+#include "maths/Quaternion.h"
+#include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpTest.h"
+#include "simulation2/system/ComponentManager.h"
+#include "simulation2/system/ParamNode.h"
+#include "simulation2/system/SimContext.h"
+#include "simulation2/tests/ScriptEngineEnvironment.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
+#include "tools/drevos/GameInterface/GameLoop.h"
+#include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
+#include "tools/drevos/GameInterface/Handlers/MiscHandlers.h"
+#include "tools/drevos/GameInterface/InputProcessor.h"
+#include "tools/drevos/GameInterface/View.h"
+#include "tools/drevos/GameInterface/tests/support/TestHeap.h"
+
+using namespace DrevosMessage;
+
+namespace {
+
+// A game of one camera (and, where a test gives one, a simulation) with a
+// fixed focus point; it records what the handlers ask of the session.
+class FakeSession : public IEditorSession
+{
+public:
+	CSimulation2* GetSimulation() override { return simulation; }
+	CCamera* GetCamera() override { return hasGame ? &camera : nullptr; }
+	CVector3D GetFocus(const CCamera&) override { return focus; }
+	void ResetCameraTarget(const CVector3D& target) override { resets.push_back(target); }
+	int GetVerticesPerSide() override { return 65; }
+	bool IsCinemaPlaying() override { return playing; }
+	void UpdateCinema(float) override {}
+	bool SetCinemaPath(const std::wstring&) override { return true; }
+	void MoveCinemaTo(float) override {}
+	void ResizeRenderer(int, int) override {}
+	void UpdateGame(float dt) override { gameSteps.push_back(dt); }
+	void InterpolatePaused(float frameLength) override { pausedFrames.push_back(frameLength); }
+	void Render() override {}
+	IActorViewer* CreateActorViewer() override { return nullptr; }
+	ISceneTexture* CreateLOSTexture(CSimulation2&) override { return nullptr; }
+	ISceneTexture* CreateTerritoryTexture(CSimulation2&) override { return nullptr; }
+	void SetModelWireframe(bool) override {}
+	void Init(const CmdLineArgs&) override {}
+	void InitGraphics(const CmdLineArgs&) override {}
+	void Shutdown() override {}
+	void SetRenderStyle(bool) override {}
+	void ResizeScreen(int, int) override {}
+	void WriteBigScreenshot(int) override {}
+	void SwitchGuiPage(const std::wstring&) override {}
+	void ExecuteGuiScript(const std::wstring&) override {}
+
+	bool hasGame = true;
+	bool playing = false;
+	CCamera camera;
+	CSimulation2* simulation = nullptr;
+	CVector3D focus;
+	std::vector<CVector3D> resets;
+	std::vector<float> gameSteps, pausedFrames;
+};
+
+class ViewsTest : public TestHeapTest
+{
+protected:
+	void SetUp() override
+	{
+		TestHeapTest::SetUp();
+		RegisterHandlers();
+		SetEditorSession(&m_Session);
+		*g_GameLoop = GameLoopState();
+		test_ClearDisplayedErrors();
+	}
+
+	void TearDown() override
+	{
+		View::DestroyViews();
+		SetEditorSession(nullptr);
+		*g_GameLoop = GameLoopState();
+		TestHeapTest::TearDown();
+	}
+
+	void Handle(IMessage& msg) { GetMsgHandlers().at(msg.GetName())(&msg); }
+
+	FakeSession m_Session;
+};
+
+}	// namespace
+
+TEST_F(ViewsTest, ViewNumbersGiveTheirViewsAndAnUnknownOneReportsAndGivesNone)
+{
+	CSimulation2 sim(nullptr, nullptr);
+	m_Session.simulation = &sim;
+	EXPECT_EQ(View::GetView_None(), View::GetView(0));
+	EXPECT_EQ(View::GetView_Game(), View::GetView(1));
+	EXPECT_EQ(View::GetView_Actor(), View::GetView(2));
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+
+	EXPECT_EQ(View::GetView_None(), View::GetView(3));
+	ASSERT_EQ(1u, test_DisplayedErrors().size());
+	EXPECT_NE(std::wstring::npos, test_DisplayedErrors()[0].find(L"Invalid view type"));
+}
+
+TEST_F(ViewsTest, GameViewAtSpeedZeroRunsNoTurnButInterpolates)
+{
+	CSimulation2 sim(nullptr, nullptr);
+	m_Session.simulation = &sim;
+	ViewGame* view = View::GetView_Game();
+	EXPECT_FALSE(view->WantsHighFramerate());
+	view->Update(0.05f);
+	EXPECT_TRUE(m_Session.gameSteps.empty());
+	EXPECT_EQ(std::vector<float>{ 0.05f }, m_Session.pausedFrames);
+
+	mSimPlay play;
+	play.speed = 2.f;
+	Handle(play);
+	view->Update(0.05f);
+	EXPECT_EQ(std::vector<float>{ 0.1f }, m_Session.gameSteps);
+	EXPECT_TRUE(view->WantsHighFramerate());
+}
+
+TEST_F(ViewsTest, HexDumpGivesTwoDigitsAndASpacePerByte)
+{
+	EXPECT_EQ(L"00 7f ff ", HexDump(std::string("\x00\x7f\xff", 3)));
+	EXPECT_EQ(L"", HexDump(std::string()));
+}
+
+TEST_F(ViewsTest, SavedStateRestoresTwiceInARow)
+{
+	CSimulation2 sim(nullptr, nullptr);
+	sim.ResetState(true, true);
+	CComponentManager& cm = sim.GetSimContext().GetComponentManager();
+	const entity_id_t ent = cm.AllocateNewEntity();
+	ASSERT_TRUE(cm.AddComponent(ent, CID_Test2A, CParamNode()));
+	m_Session.simulation = &sim;
+
+	std::string saved, hash;
+	ASSERT_TRUE(sim.ComputeStateHash(saved, false));
+	mSimStateSave save;
+	save.label = std::wstring(L"before");
+	Handle(save);
+
+	for (int restore = 0; restore < 2; ++restore)
+	{
+		sim.Update(500);
+		ASSERT_TRUE(sim.ComputeStateHash(hash, false));
+		ASSERT_NE(saved, hash);
+
+		mSimStateRestore back;
+		back.label = std::wstring(L"before");
+		Handle(back);
+		ASSERT_TRUE(sim.ComputeStateHash(hash, false));
+		EXPECT_EQ(saved, hash) << "restore " << restore;
+		ASSERT_TRUE(sim.QueryInterface(ent, IID_Test2)) << "restore " << restore;
+	}
+
+	// A label never saved changes nothing.
+	sim.Update(500);
+	ASSERT_TRUE(sim.ComputeStateHash(saved, false));
+	mSimStateRestore unknown;
+	unknown.label = std::wstring(L"never");
+	Handle(unknown);
+	ASSERT_TRUE(sim.ComputeStateHash(hash, false));
+	EXPECT_EQ(saved, hash);
+
+	qSimStateDebugDump dump;
+	dump.binary = true;
+	Handle(dump);
+	const std::wstring text = dump.dump.Unwrap();
+	ASSERT_FALSE(text.empty());
+	EXPECT_EQ(0u, text.size() % 3);
+	EXPECT_EQ(L' ', text.back());
+}
+
+TEST_F(ViewsTest, ZoomGlidesExponentiallyAndStopsBelowATenth)
+{
+	m_Session.camera.m_Orientation.SetIdentity();
+	g_GameLoop->frameLength = 0.1f;
+	g_GameLoop->input.zoomDelta = 10.f;
+
+	ASSERT_TRUE(InputProcessor::ProcessInput(g_GameLoop));
+	// The identity camera looks along +Z.
+	EXPECT_NEAR(3.24f, m_Session.camera.m_Orientation.GetTranslation().Z, 0.01f);
+	EXPECT_NEAR(6.76f, g_GameLoop->input.zoomDelta, 0.01f);
+
+	int frames = 1;
+	while (g_GameLoop->input.zoomDelta != 0.f && frames < 100)
+	{
+		ASSERT_TRUE(InputProcessor::ProcessInput(g_GameLoop));
+		++frames;
+	}
+	EXPECT_EQ(0.f, g_GameLoop->input.zoomDelta);
+	// 10 x 0.02^(0.1 n) falls below 0.1 after 12 frames.
+	EXPECT_EQ(12, frames);
+	EXPECT_NEAR(10.f, m_Session.camera.m_Orientation.GetTranslation().Z, 0.1f);
+	EXPECT_FALSE(InputProcessor::ProcessInput(g_GameLoop));
+}
+
+TEST_F(ViewsTest, ScrollSpeedsMoveTheCameraAndNeedAGame)
+{
+	struct Case
+	{
+		const char* what;
+		int dir;
+		CVector3D expected;	// after one second at speed 2
+	};
+	// The camera looks straight down: forwards falls back to +X.
+	const Case cases[] = {
+		{ "forwards", 0, CVector3D(2.f, 0.f, 0.f) },
+		{ "backwards", 1, CVector3D(-2.f, 0.f, 0.f) },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		m_Session.camera.m_Orientation.SetIdentity();
+		m_Session.camera.m_Orientation.RotateX((float)M_PI / 2.f);
+		*g_GameLoop = GameLoopState();
+		g_GameLoop->frameLength = 1.f;
+		mScrollConstant scroll;
+		scroll.dir = c.dir;
+		scroll.speed = 2.f;
+		Handle(scroll);
+		ASSERT_TRUE(InputProcessor::ProcessInput(g_GameLoop));
+		const CVector3D p = m_Session.camera.m_Orientation.GetTranslation();
+		EXPECT_NEAR(c.expected.X, p.X, 1e-5f);
+		EXPECT_NEAR(c.expected.Y, p.Y, 1e-5f);
+		EXPECT_NEAR(c.expected.Z, p.Z, 1e-5f);
+	}
+
+	// Opposite speeds cancel but still count as movement.
+	g_GameLoop->input.scrollSpeed[0] = g_GameLoop->input.scrollSpeed[1] = 3.f;
+	EXPECT_TRUE(InputProcessor::ProcessInput(g_GameLoop));
+
+	m_Session.hasGame = false;
+	EXPECT_FALSE(InputProcessor::ProcessInput(g_GameLoop));
+}
+
+TEST_F(ViewsTest, RotationTurnsAboutTheFocus)
+{
+	CCamera& camera = m_Session.camera;
+	camera.m_Orientation.SetIdentity();
+	camera.m_Orientation.Translate(10.f, 5.f, 0.f);
+	InputProcessor::Rotate(camera, CVector3D(0.f, 0.f, 0.f), (float)M_PI / 2.f);
+	const CVector3D p = camera.m_Orientation.GetTranslation();
+	// The distance to the vertical axis through the focus, and the height,
+	// are kept.
+	EXPECT_NEAR(10.f, std::sqrt(p.X * p.X + p.Z * p.Z), 1e-4f);
+	EXPECT_NEAR(5.f, p.Y, 1e-4f);
+	EXPECT_NEAR(0.f, p.X, 1e-4f);
+}
+
+TEST_F(ViewsTest, CameraInputHandlers)
+{
+	mScrollConstant bad;
+	bad.dir = 6;
+	bad.speed = 5.f;
+	Handle(bad);
+	ASSERT_EQ(1u, test_DisplayedErrors().size());
+	EXPECT_NE(std::wstring::npos, test_DisplayedErrors()[0].find(L"ScrollConstant: invalid direction"));
+	for (float s : g_GameLoop->input.scrollSpeed)
+		EXPECT_EQ(0.f, s);
+
+	mSmoothZoom zoom;
+	zoom.amount = 10.f;
+	Handle(zoom);
+	zoom.amount = -4.f;
+	Handle(zoom);
+	EXPECT_EQ(6.f, g_GameLoop->input.zoomDelta);
+
+	// While a cinematic path plays the camera is not the editor's.
+	m_Session.playing = true;
+	Handle(zoom);
+	mScrollConstant scroll;
+	scroll.dir = 2;
+	scroll.speed = 1.f;
+	Handle(scroll);
+	mCameraReset reset;
+	Handle(reset);
+	EXPECT_EQ(6.f, g_GameLoop->input.zoomDelta);
+	EXPECT_EQ(0.f, g_GameLoop->input.scrollSpeed[2]);
+	EXPECT_TRUE(m_Session.resets.empty());
+}
+
+TEST_F(ViewsTest, CameraResetKeepsAFocusOnTheMapAndCentresOneOffIt)
+{
+	// 65 vertices a side: the map spans 256 units.
+	struct Case
+	{
+		CVector3D focus, target;
+	};
+	const Case cases[] = {
+		{ CVector3D(10.f, 3.f, 20.f), CVector3D(10.f, 3.f, 20.f) },
+		{ CVector3D(-1.f, 3.f, 20.f), CVector3D(128.f, 3.f, 128.f) },
+		{ CVector3D(10.f, 7.f, 256.f), CVector3D(128.f, 7.f, 128.f) },
+	};
+	for (const Case& c : cases)
+	{
+		m_Session.resets.clear();
+		m_Session.focus = c.focus;
+		mCameraReset reset;
+		Handle(reset);
+		ASSERT_EQ(1u, m_Session.resets.size());
+		EXPECT_EQ(c.target.X, m_Session.resets[0].X);
+		EXPECT_EQ(c.target.Y, m_Session.resets[0].Y);
+		EXPECT_EQ(c.target.Z, m_Session.resets[0].Z);
+	}
+}
+
+TEST_F(ViewsTest, GetViewAnswersTheFocusPoint)
+{
+	m_Session.camera.m_Orientation.SetIdentity();
+	m_Session.focus = CVector3D(1.f, 2.f, 3.f);
+	qGetView query;
+	Handle(query);
+	EXPECT_EQ(1.f, query.info.posX);
+	EXPECT_EQ(2.f, query.info.posY);
+	EXPECT_EQ(3.f, query.info.posZ);
+	EXPECT_EQ(0.f, query.info.rotY);
+}
+
+namespace {
+
+std::vector<SDL_Event> s_Events;
+
+InReaction RecordEvent(const SDL_Event* ev)
+{
+	s_Events.push_back(*ev);
+	return INPUT_HANDLED;
+}
+
+}	// namespace
+
+TEST_F(ViewsTest, GuiInputIsForwardedAsWindowEvents)
+{
+	in_reset_handlers();
+	in_add_handler(RecordEvent);
+	s_Events.clear();
+
+	mGuiCharEvent ch;
+	ch.sdlKey = 'a';
+	ch.unichar = 0x10061;	// only the low 16 bits travel
+	Handle(ch);
+	ASSERT_EQ(2u, s_Events.size());
+	EXPECT_EQ(SDL_KEYDOWN, s_Events[0].type);
+	EXPECT_EQ(SDL_KEYUP, s_Events[1].type);
+	for (const SDL_Event& ev : s_Events)
+	{
+		EXPECT_EQ('a', ev.key.keysym.sym);
+		EXPECT_EQ(0x61, ev.key.keysym.unicode);
+	}
+
+	g_xres = 800;
+	g_yres = 600;
+	s_Events.clear();
+	mGuiMouseButtonEvent button;
+	button.button = 1;
+	button.pressed = true;
+	button.position = Position::ScreenPixel(-5, 700);
+	Handle(button);
+	mGuiMouseMotionEvent motion;
+	motion.position = Position::ScreenPixel(900, -1);
+	Handle(motion);
+	ASSERT_EQ(2u, s_Events.size());
+	EXPECT_EQ(SDL_MOUSEBUTTONDOWN, s_Events[0].type);
+	EXPECT_EQ(SDL_PRESSED, s_Events[0].button.state);
+	EXPECT_EQ(0, s_Events[0].button.x);
+	EXPECT_EQ(600, s_Events[0].button.y);
+	EXPECT_EQ(SDL_MOUSEMOTION, s_Events[1].type);
+	EXPECT_EQ(800, s_Events[1].motion.x);
+	EXPECT_EQ(0, s_Events[1].motion.y);
+	in_reset_handlers();
+}
+
+TEST_F(ViewsTest, RecordedFramesAreCountedAndFlippedTopFirst)
+{
+	EXPECT_EQ(62, RecordedFrameCount(25, 2.5f));
+	EXPECT_EQ(0, RecordedFrameCount(25, 0.f));
+
+	// One pixel a row: each row's bytes hold its number.
+	std::vector<unsigned char> pixels;
+	for (int r = 0; r < 5; ++r)
+		pixels.insert(pixels.end(), 3, (unsigned char)r);
+	FlipRows(pixels.data(), 1, 5);
+	const std::vector<unsigned char> expected = { 4, 4, 4, 3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 0, 0 };
+	EXPECT_EQ(expected, pixels);
+}
