@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -515,6 +516,30 @@ void Frame()
 	g_GameRestarted = false;
 }
 
+namespace
+{
+
+const char NO_DISPLAY_HELP[] =
+	"velmora: the game needs a display to open its window, and none is set (DISPLAY is empty).\n"
+	"Start it from a desktop session, or under an X server of its own, for example:\n"
+	"  xvfb-run -a binaries/velmora\n"
+	"What the executable does without a display:\n"
+	"  velmora -replay=<commands.txt>          re-simulate a recorded game and print its final state hash\n"
+	"  velmora -archivebuild=<mod folder> -archivebuild-output=<archive.zip>\n"
+	"                                          pack a mod folder into an archive with converted caches\n"
+	"  velmora -dumpSchema                     write the entity schema entity.rng and exit\n"
+	"  SDL_VIDEODRIVER=dummy velmora ...       run the game without a window (no picture)\n";
+
+// An X display, or a video driver the user chose on purpose.
+bool HasDisplay()
+{
+	const char* display = getenv("DISPLAY");
+	const char* driver = getenv("SDL_VIDEODRIVER");
+	return (display && *display) || (driver && *driver);
+}
+
+} // namespace
+
 int SDL_main(int argc, char* argv[])
 {
 	EarlyInit();
@@ -542,6 +567,15 @@ int SDL_main(int argc, char* argv[])
 	if (args.Has("archivebuild-output"))
 	{
 		fprintf(stderr, "-archivebuild-output needs -archivebuild=<mod folder>\n");
+		CZezodoziz::Terminate();
+		return 1;
+	}
+
+	// Without a display SDL would fall back to a text-mode video driver that
+	// takes over the terminal and cannot give the game its OpenGL window.
+	if (!args.Has("dumpSchema") && !HasDisplay())
+	{
+		fputs(NO_DISPLAY_HELP, stderr);
 		CZezodoziz::Terminate();
 		return 1;
 	}

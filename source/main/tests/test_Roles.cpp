@@ -117,3 +117,17 @@ TEST_F(Roles, TheGameEndsInOrderOnAQuitRequest)
 	const std::string mainlog = test_ReadFile(m_Temp / ".local/state/orvane/logs/mainlog.html");
 	EXPECT_NE(std::string::npos, mainlog.find("Engine exited successfully")) << mainlog;
 }
+
+// Without a display the game says what it needs and what runs without one,
+// instead of letting SDL take over the terminal with its text-mode driver.
+TEST_F(Roles, TheGameWithoutADisplaySaysWhatItNeeds)
+{
+	int status;
+	std::string output;
+	if (!RunExecutable(m_Temp, { "-writableRoot" }, status, output))
+		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+	EXPECT_TRUE(ExitedWith(status, 1)) << output;
+	EXPECT_NE(std::string::npos, output.find("needs a display")) << output;
+	EXPECT_NE(std::string::npos, output.find("-replay=")) << "the roles without a display are named: " << output;
+	EXPECT_EQ(std::string::npos, output.find("SetVideoMode")) << "no video mode is tried: " << output;
+}
