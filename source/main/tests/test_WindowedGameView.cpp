@@ -7,6 +7,8 @@
 #include "graphics/Color.h"
 #include "graphics/GameView.h"
 #include "graphics/LightEnv.h"
+#include "graphics/Material.h"
+#include "graphics/ShaderProgramFile.h"
 #include "graphics/Terrain.h"
 #include "graphics/TerrainTextureEntry.h"
 #include "graphics/TerrainTextureManager.h"
@@ -31,7 +33,9 @@
 #include "renderer/tests/support/SolidTerrainTextures.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpPosition.h"
 #include "simulation2/components/ICmpRangeManager.h"
+#include "simulation2/components/ICmpTemplateManager.h"
 #include "simulation2/system/CmpPtr.h"
 
 namespace
@@ -68,12 +72,18 @@ protected:
 		m_Renderer->SetLightEnv(&g_LightEnv);
 		m_Textures.reset(new CTerrainTextureManager);
 		m_Textures->SetTextureLoader(&m_Loader);
+		// What the game's start-up sets up beside the renderer: the shaders'
+		// files and the actors' materials.
+		InstallShaderProgramFileReader();
+		m_Materials.reset(new CMaterialManager);
 		test_ClearDisplayedErrors();
 	}
 
 	void ReleaseResources() override
 	{
 		m_Game.reset();
+		m_Materials.reset();
+		RemoveShaderProgramFileReader();
 		m_Textures.reset();
 		m_Renderer.reset();
 		g_VBMan.Shutdown();
@@ -88,53 +98,78 @@ protected:
 		test_ClearDisplayedErrors();
 	}
 
+	// The sample scenario started as the game's player 1, who sees all, its
+	// view aimed at `target` (the map's centre by default).
+	void StartScenario()
+	{
+		ASSERT_TRUE(m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE));
+		m_Config.SetCommandLineSettings({ "view.rotate.x.default:60", "view.rotate.y.default:0", "view.zoom.default:40",
+			"view.zoom.min:10", "view.zoom.max:400", "view.rotate.x.min:10", "view.rotate.x.max:89" });
+
+		// The current game: the line of sight is its player's.
+		m_Game.reset(new CGame(false));
+		g_Game = m_Game.get();
+		m_Game->SetPlayerID(1);
+		CSimulation2& sim = *m_Game->GetSimulation2();
+		m_Game->StartGame(sim.GetScriptInterface().ParseJSON("{\"mapType\": \"scenario\", \"map\": \"twin_hills\", \"settings\": {}}"));
+		ASSERT_EQ(0, LDR_NonprogressiveLoad()) << CStrW(m_Logger->GetOutput()).ToUTF8();
+		ASSERT_EQ(0, m_Game->ReallyStartGame());
+
+		// The sample map's buildings see nothing: the test's player sees all.
+		CmpPtr<ICmpRangeManager>(sim, SYSTEM_ENTITY)->SetLosRevealAll(1, true);
+		m_Game->Update(0.2);
+	}
+
+	void AimAt(const CVector3D& target)
+	{
+		CGameView& view = *m_Game->GetView();
+		view.ResetCameraTarget(target);
+		view.Update(0.01f);
+	}
+
+	// Begins the frame as the game's shell does; the caller reads it back
+	// and ends it.
+	void DrawFrame()
+	{
+		m_Renderer->SetClearColor(SColor4ub(255, 0, 255, 255));
+		m_Game->GetView()->BeginFrame();
+		m_Renderer->BeginFrame();
+		m_Game->GetView()->Render();
+	}
+
+	static bool IsClear(u32 p) { return (p & 0xFF) > 240 && ((p >> 8) & 0xFF) < 15 && ((p >> 16) & 0xFF) > 240; }
+	static bool IsGround(u32 p)
+	{
+		const int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
+		return g > r + 40 && g > b + 40;
+	}
+
 	// Every tile green, whatever texture it names.
 	SolidTerrainTextures m_Loader{ {}, { 0, 200, 0 } };
 	std::unique_ptr<TestLogger> m_Logger;
 	std::unique_ptr<CRenderer> m_Renderer;
 	std::unique_ptr<CTerrainTextureManager> m_Textures;
+	std::unique_ptr<CMaterialManager> m_Materials;
 	std::unique_ptr<CGame> m_Game;
+	CConfigDB m_Config;
 	Path m_OldLogDir;
 };
 
 TEST_F(GameViewFrameTest, AFrameShowsTheScenariosTerrain)
 {
-	ASSERT_TRUE(m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE));
-	CConfigDB config;
-	config.SetCommandLineSettings({ "view.rotate.x.default:60", "view.rotate.y.default:0", "view.zoom.default:40",
-		"view.zoom.min:10", "view.zoom.max:400", "view.rotate.x.min:10", "view.rotate.x.max:89" });
-
-	// The current game: the line of sight is its player's.
-	m_Game.reset(new CGame(false));
-	g_Game = m_Game.get();
-	m_Game->SetPlayerID(1);
-	CSimulation2& sim = *m_Game->GetSimulation2();
-	m_Game->StartGame(sim.GetScriptInterface().ParseJSON("{\"mapType\": \"scenario\", \"map\": \"twin_hills\", \"settings\": {}}"));
-	ASSERT_EQ(0, LDR_NonprogressiveLoad()) << CStrW(m_Logger->GetOutput()).ToUTF8();
-	ASSERT_EQ(0, m_Game->ReallyStartGame());
-
-	// The sample map's buildings see nothing: the test's player sees all.
-	CmpPtr<ICmpRangeManager>(sim, SYSTEM_ENTITY)->SetLosRevealAll(1, true);
-	m_Game->Update(0.2);
-	CGameView& view = *m_Game->GetView();
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
 	const CVector3D ground(128.f, m_Game->GetWorld()->GetTerrain()->GetExactGroundLevel(128.f, 128.f), 128.f);
-	view.ResetCameraTarget(ground);
-	view.Update(0.01f);
-
-	m_Renderer->SetClearColor(SColor4ub(255, 0, 255, 255));
-	view.BeginFrame();
-	m_Renderer->BeginFrame();
-	view.Render();
+	AimAt(ground);
+	DrawFrame();
 	const u32 centre = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE / 2);
 	int terrain = 0, clear = 0, other = 0;	// green ground, the magenta clear colour, anything else
 	for (int y = 0; y < GL_TEST_WINDOW_SIZE; ++y)
 		for (int x = 0; x < GL_TEST_WINDOW_SIZE; ++x)
 		{
 			const u32 p = test_ReadPixel(x, y);
-			const int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
-			if (r > 240 && g < 15 && b > 240)
+			if (IsClear(p))
 				++clear;
-			else if (g > r + 40 && g > b + 40)
+			else if (IsGround(p))
 				++terrain;
 			else
 				++other;
@@ -143,6 +178,48 @@ TEST_F(GameViewFrameTest, AFrameShowsTheScenariosTerrain)
 	EXPECT_GT(terrain, GL_TEST_WINDOW_SIZE * GL_TEST_WINDOW_SIZE / 2) << "the ground fills the view: " << clear << " cleared, "
 		<< other << " other, centre " << test_PixelString(centre);
 	EXPECT_TRUE(g_LightEnv == SampleScenario::LightEnvironment()) << "the map's light reached the renderer's light environment";
+	EXPECT_EQ(std::wstring::npos, m_Logger->GetOutput().find(L"GL errors occurred")) << CStrW(m_Logger->GetOutput()).ToUTF8();
+}
+
+TEST_F(GameViewFrameTest, AFrameShowsAUnitWhereItsModelStands)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	CSimulation2& sim = *m_Game->GetSimulation2();
+	CmpPtr<ICmpTemplateManager> cmpTemplates(sim, SYSTEM_ENTITY);
+	entity_id_t spearman = INVALID_ENTITY;
+	for (const auto& entity : sim.GetEntitiesWithInterface(IID_Position))
+		if (cmpTemplates->GetCurrentTemplateName(entity.first) == "units/north_spearman")
+		{
+			spearman = entity.first;
+			break;
+		}
+	ASSERT_NE(INVALID_ENTITY, spearman);
+
+	// Close in on the soldier: its thin figure then covers a few pixels
+	// across around the point a metre above its feet.
+	m_Config.SetCommandLineSettings({ "view.rotate.x.default:45", "view.rotate.y.default:0", "view.zoom.default:12",
+		"view.zoom.min:5", "view.zoom.max:400", "view.rotate.x.min:10", "view.rotate.x.max:89" });
+	const CVector3D feet = CmpPtr<ICmpPosition>(sim, spearman)->GetInterpolatedTransform(0.f, false).GetTranslation();
+	AimAt(feet);
+	DrawFrame();
+	float sx, sy;
+	m_Game->GetView()->GetCamera()->GetScreenCoordinates(feet + CVector3D(0.f, 1.f, 0.f), sx, sy);
+	const int px = (int)sx, py = GL_TEST_WINDOW_SIZE - 1 - (int)sy;
+	const bool inFrame = px >= 4 && py >= 4 && px < GL_TEST_WINDOW_SIZE - 4 && py < GL_TEST_WINDOW_SIZE - 4;
+	const u32 atUnit = inFrame ? test_ReadPixel(px, py) : 0;
+	int unit = 0;	// pixels of the 9x9 square around that point that are neither ground nor clear
+	for (int y = py - 4; inFrame && y <= py + 4; ++y)
+		for (int x = px - 4; x <= px + 4; ++x)
+		{
+			const u32 p = test_ReadPixel(x, y);
+			unit += !IsGround(p) && !IsClear(p);
+		}
+	const u32 ground = test_ReadPixel(4, 4);
+	m_Renderer->EndFrame();
+	ASSERT_TRUE(inFrame) << "the spearman stands at (" << px << ", " << py << ")";
+	EXPECT_TRUE(IsGround(ground)) << "the ground around the unit: " << test_PixelString(ground);
+	EXPECT_FALSE(IsGround(atUnit) || IsClear(atUnit)) << "the spearman's model at (" << px << ", " << py << "): " << test_PixelString(atUnit);
+	EXPECT_GE(unit, 10) << "the spearman's figure around (" << px << ", " << py << ")";
 	EXPECT_EQ(std::wstring::npos, m_Logger->GetOutput().find(L"GL errors occurred")) << CStrW(m_Logger->GetOutput()).ToUTF8();
 }
 
