@@ -42,8 +42,8 @@ namespace
 {
 
 const float DEGREES_TO_RADIANS = 0.017453292f;
-const float NEAR_PLANE = 16.f, FAR_PLANE = 4096.f;
-const float VIEW_FOV = 0.34906584f;	// 20 degrees
+const float NEAR_PLANE = CGameView::defaultNear, FAR_PLANE = CGameView::defaultFar;
+const float VIEW_FOV = CGameView::defaultFOV;
 const float CULL_FOV = 0.4537856f;	// 26 degrees, so that nothing pops in at the edges
 const CBound FULL_BOX(CVector3D(-1.f, -1.f, -1.f), CVector3D(1.f, 1.f, 1.f));
 

@@ -49,6 +49,11 @@ public:
 	CGameView(const CGameView&) = delete;
 	CGameView& operator=(const CGameView&) = delete;
 
+	// The view camera's projection: near and far planes, vertical field of
+	// view in radians (20 degrees).
+	static constexpr float defaultNear = 16.f, defaultFar = 4096.f;
+	static constexpr float defaultFOV = 0.34906584f;
+
 	// The view camera's viewport, and its projection again.
 	void SetViewport(const SViewPort& viewport);
 

@@ -1,6 +1,7 @@
 #include "kt/Util.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <limits>
@@ -8,6 +9,8 @@
 #include <new>
 #include <sys/utsname.h>
 
+#include "graphics/Camera.h"
+#include "graphics/GameView.h"
 #include "kt/CLogger.h"
 #include "kt/Filesystem.h"
 #include "kt/Game.h"
@@ -32,6 +35,9 @@ namespace
 {
 
 size_t s_nextScreenshotNumber = 0;
+
+// The big screenshot's tiles.
+const size_t tileW = 640, tileH = 480;
 
 Path NextScreenshotName(const Path& extension)
 {
@@ -119,7 +125,6 @@ void WriteBigScreenshot(const Path& extension, int tiles)
 		return;
 	}
 	// The image must be addressable and its rows of GL-sized dimensions.
-	const size_t tileW = 640, tileH = 480;
 	if ((size_t)tiles > (size_t)std::numeric_limits<GLsizei>::max() / tileW
 		|| (size_t)tiles * tileW * (size_t)tiles * tileH > std::numeric_limits<size_t>::max() / 3 - 4096)
 	{
@@ -127,10 +132,89 @@ void WriteBigScreenshot(const Path& extension, int tiles)
 		return;
 	}
 
-	// Tiles need the game's camera to draw parts of the view; until a game
-	// with a view runs, the window itself is the picture.
-	(void)extension;
-	WriteScreenshot(L".bmp");
+	// Tiles are parts of the game camera's view; without a game the window
+	// itself is the picture.
+	if (!g_Game || !g_Game->GetView())
+	{
+		WriteScreenshot(L".bmp");
+		return;
+	}
+	if (!CRenderer::IsInitialised())
+	{
+		LOGERROR(L"There is no window to take a screenshot of");
+		return;
+	}
+
+	const Path filename = NextScreenshotName(extension);
+	// Each tile is drawn in the window and read back from it.
+	const int tile_w = (int)tileW, tile_h = (int)tileH;
+	ENSURE(g_xres >= tile_w && g_yres >= tile_h);
+	if (g_xres < tile_w || g_yres < tile_h)
+		return;
+
+	const size_t n = (size_t)tiles;
+	const size_t imageW = tileW * n, imageH = tileH * n;
+	GLenum format;
+	size_t flags;
+	ScreenshotFormat(extension, format, flags);
+
+	const size_t tileRowBytes = tileW * 3;
+	std::unique_ptr<u8[]> tileData(new (std::nothrow) u8[tileRowBytes * tileH]);
+	if (!tileData)
+	{
+		DEBUG_WARN_ERR(ERR::NO_MEMORY);
+		return;
+	}
+	Tex t;
+	size_t headerSize;
+	const std::shared_ptr<u8> buffer = WrapImage(filename, imageW, imageH, flags, t, headerSize);
+	if (!buffer)
+		return;
+	u8* const image = buffer.get() + headerSize;
+	const size_t imageRowBytes = tileRowBytes * n;
+
+	CCamera& camera = *g_Game->GetView()->GetCamera();
+	const SViewPort tileViewport = { 0, 0, tileW, tileH };
+	g_Renderer.Resize((int)tileW, (int)tileH);
+	camera.SetViewPort(tileViewport);
+	camera.SetProjection(CGameView::defaultNear, CGameView::defaultFar, CGameView::defaultFOV);
+
+	GLint oldReadBuffer, oldDrawBuffer;
+	glGetIntegerv(GL_READ_BUFFER, &oldReadBuffer);
+	glGetIntegerv(GL_DRAW_BUFFER, &oldDrawBuffer);
+	glReadBuffer(GL_FRONT);
+	glDrawBuffer(GL_FRONT);
+	// The cursor stands over the window, not the scene.
+	const CStrW oldCursor = g_CursorName;
+	g_CursorName = L"";
+
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	// Tile row 0 is the bottom of the image, as GL's rows are bottom-up.
+	for (size_t y = 0; y < n; ++y)
+		for (size_t x = 0; x < n; ++x)
+		{
+			camera.SetProjectionTile(tiles, (int)x, (int)y);
+			RenderLogger(false);
+			RenderGui(false);
+			Render();
+			RenderGui(true);
+			RenderLogger(true);
+			glReadPixels(0, 0, (GLsizei)tileW, (GLsizei)tileH, format, GL_UNSIGNED_BYTE, tileData.get());
+			for (size_t r = 0; r < tileH; ++r)
+				memcpy(image + (tileH * y + r) * imageRowBytes + tileRowBytes * x, tileData.get() + r * tileRowBytes, tileRowBytes);
+		}
+
+	g_CursorName = oldCursor;
+	glReadBuffer((GLenum)oldReadBuffer);
+	glDrawBuffer((GLenum)oldDrawBuffer);
+	g_Renderer.Resize(g_xres, g_yres);
+	const SViewPort windowViewport = { 0, 0, (size_t)g_xres, (size_t)g_yres };
+	camera.SetViewPort(windowViewport);
+	camera.SetProjection(CGameView::defaultNear, CGameView::defaultFar, CGameView::defaultFOV);
+	camera.SetProjectionTile(1, 0, 0);
+
+	WriteImage(t, filename);
+	tex_free(&t);
 }
 
 void WriteSystemInfo()
