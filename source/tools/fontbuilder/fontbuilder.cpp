@@ -26,7 +26,7 @@
 namespace
 {
 
-struct SFontSpec
+struct SFontStyle
 {
 	const char* name;
 	const char* face;
@@ -36,7 +36,7 @@ struct SFontSpec
 
 // The fonts the shell and the sample GUI draw with. "sans-10" is of the
 // monospaced face too: the sample pages lay their text out by equal advances.
-const SFontSpec Fonts[] = {
+const SFontStyle Fonts[] = {
 	{ "mono-10", "DejaVuSansMono.ttf", 13, false },
 	{ "mono-stroke-10", "DejaVuSansMono.ttf", 13, true },
 	{ "sans-10", "DejaVuSansMono.ttf", 13, false },
@@ -117,16 +117,16 @@ bool WritePng(const std::string& path, int w, int h, int bpp, std::vector<unsign
 	return written;
 }
 
-bool BuildFont(FT_Library library, const std::string& faces, const SFontSpec& spec, const std::string& fontsFolder)
+bool BuildFont(FT_Library library, const std::string& faces, const SFontStyle& style, const std::string& fontsFolder)
 {
 	FT_Face face;
-	const std::string facePath = faces + "/" + spec.face;
+	const std::string facePath = faces + "/" + style.face;
 	if (FT_New_Face(library, facePath.c_str(), 0, &face) != 0)
 	{
 		fprintf(stderr, "fontbuilder: cannot open the face %s\n", facePath.c_str());
 		return false;
 	}
-	FT_Set_Pixel_Sizes(face, 0, (FT_UInt)spec.pixelSize);
+	FT_Set_Pixel_Sizes(face, 0, (FT_UInt)style.pixelSize);
 
 	std::vector<SGlyph> glyphs;
 	std::vector<unsigned> codepoints;
@@ -136,7 +136,7 @@ bool BuildFont(FT_Library library, const std::string& faces, const SFontSpec& sp
 	for (unsigned c : codepoints)
 	{
 		SGlyph glyph;
-		if (RenderGlyph(face, c, spec.stroked, glyph))
+		if (RenderGlyph(face, c, style.stroked, glyph))
 			glyphs.push_back(glyph);
 	}
 	const int lineSpacing = (int)(face->size->metrics.height >> 6);
@@ -163,7 +163,7 @@ bool BuildFont(FT_Library library, const std::string& faces, const SFontSpec& sp
 	while (textureH < y + rowH + 1)
 		textureH *= 2;
 
-	const int bytesPerPixel = spec.stroked ? 4 : 1;
+	const int bytesPerPixel = style.stroked ? 4 : 1;
 	std::vector<unsigned char> pixels((size_t)textureW * textureH * bytesPerPixel, 0);
 	for (const SGlyph& glyph : glyphs)
 		for (int gy = 0; gy < glyph.h; ++gy)
@@ -173,7 +173,7 @@ bool BuildFont(FT_Library library, const std::string& faces, const SFontSpec& sp
 				const int row = glyph.ty + glyph.h - 1 - gy;
 				unsigned char* p = &pixels[(((size_t)row * textureW) + glyph.tx + gx) * bytesPerPixel];
 				const unsigned char fill = glyph.fill[gy * glyph.w + gx];
-				if (!spec.stroked)
+				if (!style.stroked)
 				{
 					p[0] = fill;
 					continue;
@@ -183,7 +183,7 @@ bool BuildFont(FT_Library library, const std::string& faces, const SFontSpec& sp
 				p[3] = std::max(fill, outline);
 			}
 
-	const std::string base = fontsFolder + "/" + spec.name;
+	const std::string base = fontsFolder + "/" + style.name;
 	if (!WritePng(base + ".png", textureW, textureH, bytesPerPixel * 8, pixels))
 	{
 		fprintf(stderr, "fontbuilder: cannot write %s.png\n", base.c_str());
@@ -191,7 +191,7 @@ bool BuildFont(FT_Library library, const std::string& faces, const SFontSpec& sp
 	}
 
 	std::ofstream fnt(base + ".fnt", std::ios::trunc);
-	fnt << "101\n" << textureW << " " << textureH << "\n" << (spec.stroked ? "rgba" : "a") << "\n"
+	fnt << "101\n" << textureW << " " << textureH << "\n" << (style.stroked ? "rgba" : "a") << "\n"
 		<< glyphs.size() << "\n" << lineSpacing << "\n" << height << "\n";
 	// The engine draws text with y upwards: a glyph's quad spans -oy to h - oy
 	// about the baseline, so oy is its depth below the baseline, and its
@@ -206,7 +206,7 @@ bool BuildFont(FT_Library library, const std::string& faces, const SFontSpec& sp
 		fprintf(stderr, "fontbuilder: cannot write %s.fnt\n", base.c_str());
 		return false;
 	}
-	printf("%s: %d glyphs, %dx%d\n", spec.name, (int)glyphs.size(), textureW, textureH);
+	printf("%s: %d glyphs, %dx%d\n", style.name, (int)glyphs.size(), textureW, textureH);
 	return true;
 }
 
@@ -230,8 +230,8 @@ int main(int argc, char** argv)
 	}
 	tex_codec_register_all();
 	bool ok = true;
-	for (const SFontSpec& spec : Fonts)
-		ok = BuildFont(library, faces, spec, fontsFolder) && ok;
+	for (const SFontStyle& style : Fonts)
+		ok = BuildFont(library, faces, style, fontsFolder) && ok;
 	tex_codec_unregister_all();
 	FT_Done_FreeType(library);
 	return ok ? 0 : 1;
