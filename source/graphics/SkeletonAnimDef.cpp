@@ -65,7 +65,8 @@ void CSkeletonAnimDef::Save(const Path& fileName, const CSkeletonAnimDef* def)
 
 void CSkeletonAnimDef::BuildBoneMatrices(float time, CMatrix3D matrices[], bool loop) const
 {
-	if (m_NumFrames == 0 || !(m_FrameTime > 0.f))
+	// Without bones there is nothing to build (and no key to index).
+	if (m_NumFrames == 0 || m_NumKeys == 0 || !(m_FrameTime > 0.f))
 		return;
 	const float t = time / m_FrameTime;
 	const float whole = std::trunc(t);
@@ -75,6 +76,10 @@ void CSkeletonAnimDef::BuildBoneMatrices(float time, CMatrix3D matrices[], bool 
 	float wrapped = std::fmod(whole, (float)m_NumFrames);
 	if (wrapped < 0.f)
 		wrapped += (float)m_NumFrames;
+	// A time too large for the frame time (or a tiny frame time from a file)
+	// overflows to infinity and wraps to no frame: show the first.
+	if (!std::isfinite(wrapped))
+		wrapped = 0.f;
 	const size_t start = (size_t)wrapped % m_NumFrames;
 	const size_t end = (start + 1) % m_NumFrames;
 

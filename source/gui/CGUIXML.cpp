@@ -349,7 +349,9 @@ void CGUI::Xeromyces_ReadSprite(XMBElement element, CZezodoziz* file)
 		else if (childName == elmtEffect)
 			Xeromyces_ReadEffects(child, file, effects, "sprite");
 		else
-			debug_warn(L"Invalid data - DTD shouldn't allow this");
+			// Pages are not validated against their grammar: a mod's file may
+			// hold anything, so an unknown element is reported and skipped.
+			LOGWARNING(L"GUI: file %ls: a sprite cannot hold <%hs>", m_ReadingFile.string().c_str(), file->GetElementString(childName).c_str());
 	}
 
 	// Each image gets a record of its own, so the page deletes none twice.
@@ -428,7 +430,7 @@ void CGUI::Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite&
 		else if (name == "border")
 			parse(image.m_Border);
 		else
-			debug_warn(L"Invalid data - DTD shouldn't allow this");
+			LOGWARNING(L"GUI: file %ls: an image has no setting \"%hs\"", m_ReadingFile.string().c_str(), CStr(name).c_str());
 	}
 
 	const int elmtEffect = file->GetElementID("effect");
@@ -440,7 +442,7 @@ void CGUI::Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite&
 		if (child.GetNodeName() == elmtEffect)
 			Xeromyces_ReadEffects(child, file, effects, "image");
 		else
-			debug_warn(L"Invalid data - DTD shouldn't allow this");
+			LOGWARNING(L"GUI: file %ls: an image cannot hold <%hs>", m_ReadingFile.string().c_str(), file->GetElementString(child.GetNodeName()).c_str());
 	}
 	image.m_Effects = effects.release();
 	parent.AddImage(image);
@@ -474,7 +476,7 @@ void CGUI::Xeromyces_ReadEffects(XMBElement element, CZezodoziz* file, std::uniq
 		else if (name == "grayscale")
 			effects.m_Greyscale = true;
 		else
-			debug_warn(L"Invalid data - DTD shouldn't allow this");
+			LOGWARNING(L"GUI: file %ls: an effect has no setting \"%hs\"", m_ReadingFile.string().c_str(), CStr(name).c_str());
 	}
 }
 
@@ -521,7 +523,7 @@ void CGUI::Xeromyces_ReadRootSetup(XMBElement element, CZezodoziz* file)
 		else if (name == "color")
 			Xeromyces_ReadColor(child, file);
 		else
-			debug_warn(L"Invalid data - DTD shouldn't allow this");
+			LOGWARNING(L"GUI: file %ls: a setup file cannot hold <%hs>", m_ReadingFile.string().c_str(), CStr(name).c_str());
 	}
 }
 
@@ -603,7 +605,7 @@ void CGUI::Xeromyces_ReadIcon(XMBElement element, CZezodoziz* file)
 				icon.m_CellID = cell;
 		}
 		else
-			debug_warn(L"Invalid data - DTD shouldn't allow this");
+			LOGWARNING(L"GUI: file %ls: an icon has no setting \"%hs\"", m_ReadingFile.string().c_str(), CStr(name).c_str());
 	}
 	m_Icons[name] = icon;
 }

@@ -15,6 +15,7 @@
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/Drevos.h"
 #include "lib/tests/support/TempDir.h"
+#include "main/tests/support/RunExecutable.h"
 #include "tools/drevos/GameInterface/tests/support/SemaphoreNames.h"
 
 namespace fs = std::filesystem;
@@ -39,14 +40,20 @@ int RunEditor(const std::string& exe, const TempDir& temp, const std::string& sc
 	const std::string home = "HOME=" + temp.Get();
 	const std::string scriptVar = "DREVOS_SCRIPT=" + scriptPath;
 	char* const argv[] = { const_cast<char*>(exe.c_str()), const_cast<char*>("-editor"), nullptr };
-	char* const envp[] = { const_cast<char*>(home.c_str()), const_cast<char*>(scriptVar.c_str()), const_cast<char*>("LC_ALL=C.UTF-8"), nullptr };
+	std::vector<std::string> env = { home, scriptVar, "LC_ALL=C.UTF-8" };
+	const std::vector<std::string> sanitizer = SanitizerEnvironment();
+	env.insert(env.end(), sanitizer.begin(), sanitizer.end());
+	std::vector<char*> envp;
+	for (std::string& e : env)
+		envp.push_back(const_cast<char*>(e.c_str()));
+	envp.push_back(nullptr);
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 	posix_spawn_file_actions_adddup2(&actions, 1, 2);
 	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 	pid_t pid;
-	EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp));
+	EXPECT_EQ(0, posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()));
 	posix_spawn_file_actions_destroy(&actions);
 	int status = -1;
 	EXPECT_EQ(pid, waitpid(pid, &status, 0));

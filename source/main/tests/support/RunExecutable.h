@@ -1,6 +1,7 @@
 #ifndef INCLUDED_RUNEXECUTABLE
 #define INCLUDED_RUNEXECUTABLE
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,18 @@
 #include <gtest/gtest.h>
 
 #include "lib/tests/support/TempDir.h"
+
+// The sanitizer settings of the test run, for a child of a sanitized build:
+// without them the child reports the engine's and libxml2's own caches as
+// leaks and fails where the run asked for no leak check.
+inline std::vector<std::string> SanitizerEnvironment()
+{
+	std::vector<std::string> env;
+	for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" })
+		if (const char* value = getenv(name))
+			env.push_back(std::string(name) + "=" + value);
+	return env;
+}
 
 // Starts this build's executable with HOME set to the test folder and the
 // extra environment given, in the working folder given (the test folder when
@@ -33,6 +46,8 @@ inline pid_t StartExecutable(const TempDir& temp, const std::vector<std::string>
 	argv.push_back(nullptr);
 	std::vector<std::string> env = { "HOME=" + temp.Get(), "LC_ALL=C.UTF-8", "ALSOFT_DRIVERS=null" };
 	env.insert(env.end(), environment.begin(), environment.end());
+	const std::vector<std::string> sanitizer = SanitizerEnvironment();
+	env.insert(env.end(), sanitizer.begin(), sanitizer.end());
 	std::vector<char*> envp;
 	for (std::string& e : env)
 		envp.push_back(const_cast<char*>(e.c_str()));
