@@ -105,9 +105,12 @@ namespace
 						const JS::shadow::Object* shadow = reinterpret_cast<const JS::shadow::Object*>(obj);
 						const size_t fixed = shadow->numFixedSlots();
 						const JS::Value* slots = shadow->fixedSlots();
+						// Fixed slots past the object's used span hold no value: a
+						// hint may name their bits as an address but must never
+						// follow them.
 						for (size_t k = 0; k < fixed; ++k)
 							if (slots[k].isObject())
-								PrefetchHeld(&slots[k].toObject(), arrayClass);
+								__builtin_prefetch(&slots[k].toObject());
 					}
 			wait();
 			if (ENTITY_IS_LOCAL(components[i].first))
