@@ -486,16 +486,19 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 		SDL_WM_SetCaption("Orvane", "Orvane");
 	}
 
+	// The editor makes its window and GL context itself, without SDL.
+	const bool window = (flags & INIT_VIDEO_READY) || HasWindow();
+
 	// It decides which features this machine's card can carry, so it runs
 	// with the window and before anything uses them.
-	if (HasWindow())
+	if (window)
 		RunHardwareDetection();
 
 	tex_codec_register_all();
 	SetTextureQuality(5);
 
 	// The log describes the window's GL driver; a run without one has none.
-	if (!g_Quickstart && HasWindow())
+	if (!g_Quickstart && window)
 		WriteSystemInfo();
 
 	if (g_DisableAudio)
@@ -506,7 +509,7 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 
 	SetFontModule(&s_FontModule);
 
-	if (HasWindow())
+	if (window)
 	{
 		CheckGLExtensions();
 		InitRenderer();
@@ -688,8 +691,8 @@ void InitKt(bool setup_gui, const CStrW& page, const CScriptValRooted& initData)
 		ScopeTimer timer(L"kt_console");
 		g_Console->UpdateScreenSize(g_xres, g_yres);
 		// Fonts are textures: without a GL window (a run on the dummy video
-		// driver) the console keeps its metrics.
-		if (HasWindow())
+		// driver) there is no renderer and the console keeps its metrics.
+		if (CRenderer::IsInitialised())
 		{
 			CFont font(L"mono-10");
 			const int charWidth = font.GetCharacterWidth(L'C');
