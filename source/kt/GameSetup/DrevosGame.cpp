@@ -9,11 +9,13 @@
 #include "kt/Errors.h"
 #include "kt/Filesystem.h"
 #include "kt/Game.h"
+#include "kt/GameSetup/GameSetup.h"
 #include "kt/World.h"
 #include "lib/path.h"
 #include "renderer/Renderer.h"
 #include "renderer/WaterManager.h"
 #include "simulation2/Simulation2.h"
+#include "tools/drevos/GameInterface/GameLoop.h"
 
 CDrevosGame::~CDrevosGame()
 {
@@ -106,6 +108,8 @@ void CDrevosGame::SaveMap(const Path& path)
 	if (!g_Game)
 		return;
 	CGameView* view = g_Game->GetView();
+	if (MountSavedScenarios(g_GameLoop->args) != INFO::OK)
+		LOGWARNING(L"The user's scenario folder cannot be mounted; '%ls' goes where the VFS puts it", path.string().c_str());
 	try
 	{
 		const bool renderer = CRenderer::IsInitialised();
