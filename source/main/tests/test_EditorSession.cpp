@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "kt/Game.h"
-#include "kt/GameSetup/DrevosGame.h"
+#include "kt/GameSetup/DrevosSession.h"
 #include "kt/Loader.h"
 #include "kt/World.h"
 #include "lib/tests/support/TestDisplayHook.h"
@@ -44,13 +44,13 @@ protected:
 		ShareableMallocFptr = TestMalloc;
 		ShareableFreeFptr = TestFree;
 		RegisterHandlers();
-		SetEditorGame(&m_Game);
+		SetEditorSession(&m_Session);
 	}
 
 	void TearDown() override
 	{
 		GetCommandProc().Destroy();
-		SetEditorGame(nullptr);
+		SetEditorSession(nullptr);
 		delete g_Game;
 		g_Game = nullptr;
 		test_ClearDisplayedErrors();
@@ -99,7 +99,7 @@ protected:
 		return cmpPosition ? cmpPosition->GetPosition().X.ToFloat() : -1.f;
 	}
 
-	CDrevosGame m_Game{ true };
+	DrevosSession m_Session{ true };
 };
 
 }	// namespace
