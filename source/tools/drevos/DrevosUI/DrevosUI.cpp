@@ -42,6 +42,10 @@
 //
 // Frames: read back from the canvas before the engine's swap.
 //   frame [n]              waits for the n-th frame drawn from now (1)
+//   wait-colour <x> <y> <r> <g> <b> <tolerance> <n>
+//                          frames until the pixel is within tolerance of the
+//                          colour, at most n (textures load in the background,
+//                          so two frames alike do not mean they are loaded)
 //   colour <x> <y> <r> <g> <b> <tolerance>
 //   not-colour <x> <y> <r> <g> <b> <tolerance>
 //                          the pixel of the last frame (from the top left) is
@@ -746,6 +750,39 @@ private:
 		}
 	}
 
+	// Reads frames until done() holds for the last one, at most n; false
+	// (reported) when it never does.
+	bool FramesUntil(int n, const std::function<bool()>& done)
+	{
+		for (int i = 0; i < n; ++i)
+		{
+			std::istringstream one("1");
+			VerbFrame(one);
+			if (g_LastFrame.pixels.empty())
+				return false;
+			if (done())
+				return true;
+		}
+		return false;
+	}
+
+	void VerbWaitColour(std::istringstream& words)
+	{
+		int x = 0, y = 0, r = 0, g = 0, b = 0, tolerance = 0, n = 0;
+		if (!(words >> x >> y >> r >> g >> b >> tolerance >> n) || n < 1)
+			return Fail("wait-colour needs x, y, r, g, b, a tolerance and a frame count");
+		const bool found = FramesUntil(n, [&] {
+			const unsigned char* p = Pixel(g_LastFrame, x, y);
+			return p && Near(p, r, g, b, tolerance);
+		});
+		if (!found)
+		{
+			const unsigned char* p = Pixel(g_LastFrame, x, y);
+			if (p)
+				Fail("the pixel (%d, %d) is still %d,%d,%d after %d frames, not %d,%d,%d within %d", x, y, p[0], p[1], p[2], n, r, g, b, tolerance);
+		}
+	}
+
 	void VerbColour(std::istringstream& words, bool wanted)
 	{
 		int x = 0, y = 0, r = 0, g = 0, b = 0, tolerance = 0;
@@ -1191,7 +1228,7 @@ private:
 			{ "state", &Script::VerbState }, { "look-at", &Script::VerbLookAt }, { "set-view", &Script::VerbSetView }, { "focus", &Script::VerbFocus },
 			{ "screenshot", &Script::VerbScreenshot }, { "page", &Script::VerbPage },
 			{ "javascript", &Script::VerbJavaScript },
-			{ "frame", &Script::VerbFrame }, { "colour", &Script::VerbIsColour }, { "not-colour", &Script::VerbNotColour },
+			{ "frame", &Script::VerbFrame }, { "wait-colour", &Script::VerbWaitColour }, { "colour", &Script::VerbIsColour }, { "not-colour", &Script::VerbNotColour },
 			{ "count", &Script::VerbCount }, { "keep-frame", &Script::VerbKeepFrame },
 			{ "changed", &Script::VerbChanged }, { "unchanged", &Script::VerbUnchanged },
 			{ "write-frame", &Script::VerbWriteFrame },
