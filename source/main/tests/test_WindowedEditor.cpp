@@ -6,8 +6,10 @@
 #include "graphics/ParticleManager.h"
 #include "kt/GameSetup/DrevosSession.h"
 #include "maths/NUSpline.h"
+#include "simulation2/components/ICmpOwnership.h"
 #include "simulation2/components/ICmpVisual.h"
 #include "tools/drevos/GameInterface/ActorViewer.h"
+#include "tools/drevos/GameInterface/CommandProc.h"
 #include "tools/drevos/GameInterface/GameLoop.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 #include "tools/drevos/GameInterface/View.h"
@@ -67,6 +69,14 @@ protected:
 	CVector3D GroundUnder(int x, int y)
 	{
 		return m_Game->GetView()->GetCamera()->GetWorldCoordinates(x, y, false, *m_Game->GetWorld()->GetTerrain(), 0.f);
+	}
+
+	static std::vector<entity_id_t> PositionedEntities(CSimulation2& sim)
+	{
+		std::vector<entity_id_t> ids;
+		for (const auto& entry : sim.GetEntitiesWithInterface(IID_Position))
+			ids.push_back(entry.first);
+		return ids;
 	}
 
 	static bool IsWhite(u32 p) { return (p & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150 && ((p >> 16) & 0xFF) > 150; }
@@ -173,6 +183,77 @@ TEST_F(EditorFrameTest, DraggingKeepsTheGroundPointUnderTheCursorAndOrbitingKeep
 	const CVector3D centre = GroundUnder(32, 32);
 	EXPECT_NEAR(focus.X, centre.X, 0.5f) << "still looking at the point";
 	EXPECT_NEAR(focus.Z, centre.Z, 0.5f);
+}
+
+TEST_F(EditorFrameTest, PickingFindsTheUnitUnderTheCursorAndItsGroundPointsOffset)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	CSimulation2& sim = *m_Game->GetSimulation2();
+	const entity_id_t spearman = 17;
+	const CVector3D feet = CmpPtr<ICmpPosition>(sim, spearman)->GetInterpolatedTransform(0.f, false).GetTranslation();
+	m_Config.SetCommandLineSettings({ "view.rotate.x.default:45", "view.rotate.y.default:0", "view.zoom.default:12",
+		"view.zoom.min:5", "view.zoom.max:400", "view.rotate.x.min:10", "view.rotate.x.max:89" });
+	AimAt(feet);
+	m_Game->Interpolate(0.f);
+
+	// The cursor on the figure, a metre above its feet (top-left pixels).
+	CCamera& camera = *m_Game->GetView()->GetCamera();
+	float bx, by, fx, fy;
+	camera.GetScreenCoordinates(feet + CVector3D(0.f, 1.f, 0.f), bx, by);
+	camera.GetScreenCoordinates(CVector3D(feet.X, m_Game->GetWorld()->GetTerrain()->GetExactGroundLevel(feet.X, feet.Z), feet.Z), fx, fy);
+	qPickObject pick;
+	pick.position = Position::ScreenPixel((int)bx, (int)by);
+	Send("PickObject", pick);
+	EXPECT_EQ(ObjectID(spearman), pick.id);
+	EXPECT_EQ(int(fx - (int)bx), pick.offsetX) << "to the ground point under the object";
+	EXPECT_EQ(int(fy - (int)by), pick.offsetY);
+
+	// A corner of the window, away from every unit, holds nothing.
+	qPickObject none;
+	none.position = Position::ScreenPixel(1, 1);
+	none.id = 99;
+	Send("PickObject", none);
+	EXPECT_EQ(ObjectID(0), none.id);
+}
+
+TEST_F(EditorFrameTest, AnObjectPlacedAtAScreenPointStandsOnTheGroundThereOrAtTheMapsEdge)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	CSimulation2& sim = *m_Game->GetSimulation2();
+	CTerrain& terrain = *m_Game->GetWorld()->GetTerrain();
+	const auto create = [&](const Position& where) -> entity_id_t {
+		dCreateObject* data = new (ShareableMallocFptr(sizeof(dCreateObject))) dCreateObject();
+		data->id = std::wstring(L"units/figure");
+		data->settings.player = 2;
+		data->position = where;
+		data->useTarget = false;
+		data->angle = 0.5f;
+		const std::vector<entity_id_t> before = PositionedEntities(sim);
+		GetCommandProc().Submit(GetCmdHandlers().find("cCreateObject")->second(data));
+		const std::vector<entity_id_t> after = PositionedEntities(sim);
+		return after.size() == before.size() + 1 ? after.back() : INVALID_ENTITY;
+	};
+
+	AimAt(CVector3D(128.f, terrain.GetExactGroundLevel(128.f, 128.f), 128.f));
+	const CVector3D ground = GroundUnder(40, 24);
+	const entity_id_t placed = create(Position::ScreenPixel(40, 24));
+	ASSERT_NE(INVALID_ENTITY, placed);
+	const CFixedVector3D at = CmpPtr<ICmpPosition>(sim, placed)->GetPosition();
+	EXPECT_NEAR(ground.X, at.X.ToFloat(), 0.01f);
+	EXPECT_NEAR(ground.Z, at.Z.ToFloat(), 0.01f);
+	EXPECT_EQ(2, CmpPtr<ICmpOwnership>(sim, placed)->GetOwner());
+
+	// Looking at the map's corner, the window's corner is beyond the edge:
+	// the object stands on the edge, on the ground there.
+	AimAt(CVector3D(3.f, terrain.GetExactGroundLevel(3.f, 3.f), 3.f));
+	const CVector3D beyond = GroundUnder(0, GL_TEST_WINDOW_SIZE - 1);
+	ASSERT_TRUE(beyond.X < 0.f || beyond.Z < 0.f) << beyond.X << ", " << beyond.Z;
+	const entity_id_t edge = create(Position::ScreenPixel(0, GL_TEST_WINDOW_SIZE - 1));
+	ASSERT_NE(INVALID_ENTITY, edge);
+	const CFixedVector3D clamped = CmpPtr<ICmpPosition>(sim, edge)->GetPosition();
+	EXPECT_NEAR(std::max(beyond.X, 0.f), clamped.X.ToFloat(), 0.01f);
+	EXPECT_NEAR(std::max(beyond.Z, 0.f), clamped.Z.ToFloat(), 0.01f);
+	GetCommandProc().Destroy();
 }
 
 TEST_F(EditorFrameTest, CinemaRecordHandsOverEveryFrameTopRowFirstAndPutsTheGameBack)
