@@ -100,6 +100,12 @@ std::string ReadFile(const fs::path& path)
 	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The folder where the editor saves scenarios, below the run's HOME.
+fs::path SavedScenarios(const TempDir& temp)
+{
+	return fs::path(temp.Get()) / ".local/share/orvane/data/mods/internal/maps/scenarios";
+}
+
 // The editor's run and, in this process, the game that the command line's
 // autostart starts from what it saved.
 class DrevosScriptsAndTheGame : public GuiSessionTest
@@ -116,8 +122,8 @@ protected:
 		return RunScript(m_Temp, m_Display, script, output);
 	}
 
-	// The user's folder of the top mod, where the editor saves.
-	fs::path UserMod() const { return fs::path(m_Temp.Get()) / ".local/share/orvane/data/mods/internal"; }
+	// The user's folder of the top mod.
+	fs::path UserMod() const { return SavedScenarios(m_Temp).parent_path().parent_path(); }
 
 	std::string m_Display;
 };
@@ -144,6 +150,24 @@ TEST_F(DrevosScripts, ViewsScreenshotAndSavedStates)
 	EXPECT_EQ(54u + 1280u * 960u * 3u, bmp.size());
 }
 
+// The brush and its preview, elevation, painting and filling, the
+// environment and the cinematic paths, each undone: the maps saved after
+// each undo hold the map's heights and tiles byte for byte.
+TEST_F(DrevosScripts, TerrainToolsEnvironmentAndPathsUndone)
+{
+	std::string output;
+	ASSERT_TRUE(Run("shape_terrain.txt", output)) << output;
+	const fs::path saved = SavedScenarios(m_Temp);
+	const std::string base = ReadFile(saved / "base.kmp");
+	ASSERT_FALSE(base.empty()) << output;
+	for (const char* step : { "altered", "painted", "filled" })
+	{
+		EXPECT_NE(base, ReadFile(saved / (std::string(step) + ".kmp"))) << step << " changes the map";
+		EXPECT_EQ(base, ReadFile(saved / ("un" + std::string(step) + ".kmp"))) << step << " is undone";
+	}
+	EXPECT_NE(ReadFile(saved / "painted.kmp"), ReadFile(saved / "filled.kmp")) << "a fill reaches beyond the brush";
+}
+
 // An object created at a pixel, moved three times in one merged step, undone
 // and redone, and the map saved as "edited": the files go to the user's own
 // folder, and the game started from them has the object where it was moved.
@@ -151,7 +175,7 @@ TEST_F(DrevosScriptsAndTheGame, ObjectsEditedAndTheMapSavedForTheGame)
 {
 	std::string output;
 	ASSERT_TRUE(Run("edit_objects.txt", output)) << output;
-	const fs::path saved = UserMod() / "maps/scenarios";
+	const fs::path saved = SavedScenarios(m_Temp);
 	EXPECT_TRUE(fs::exists(saved / "edited.kmp")) << output;
 	ASSERT_TRUE(fs::exists(saved / "edited.xml")) << output;
 	EXPECT_FALSE(fs::exists(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/maps/scenarios/edited.xml"))
