@@ -6,6 +6,7 @@
 #include "graphics/LightEnv.h"
 #include "graphics/LOSTexture.h"
 #include "graphics/MapWriter.h"
+#include "graphics/ParticleManager.h"
 #include "graphics/Terrain.h"
 #include "graphics/TerritoryTexture.h"
 #include "graphics/UnitManager.h"
@@ -170,10 +171,14 @@ void DrevosSession::UpdateGame(float dt)
 	g_Game->Interpolate(dt);
 }
 
-void DrevosSession::InterpolatePaused(float /*frameLength*/)
+void DrevosSession::InterpolatePaused(float frameLength)
 {
-	if (g_Game)
-		g_Game->Interpolate(0.f);
+	if (!g_Game)
+		return;
+	g_Game->Interpolate(0.f);
+	// The simulation stands still, but smoke and fire keep moving.
+	if (CRenderer::IsInitialised())
+		g_Renderer.GetParticleManager().Interpolate(frameLength);
 }
 
 void DrevosSession::Render()

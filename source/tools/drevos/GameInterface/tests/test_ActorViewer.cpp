@@ -2,7 +2,9 @@
 
 #include "lib/tests/support/TestDisplayHook.h"
 #include "simulation2/Simulation2.h"
+#include "maths/Bound.h"
 #include "simulation2/components/ICmpPosition.h"
+#include "simulation2/components/ICmpVisual.h"
 #include "simulation2/system/CmpPtr.h"
 #include "simulation2/tests/ScriptEngineEnvironment.h"
 #include "simulation2/tests/SimTestSetup.h"
@@ -78,4 +80,25 @@ TEST_F(ActorViewerTest, TheWalkWrapsAroundTheCentre)
 		}
 	}
 	EXPECT_TRUE(wrapped);
+}
+
+TEST_F(ActorViewerTest, ThePreviewedEntityIsAUnitOfTheViewersOwnWorld)
+{
+	ActorViewer viewer;
+	viewer.SetActor(FIGURE, L"idle");
+	ASSERT_NE(0u, viewer.GetEntity());
+	{
+		CmpPtr<ICmpVisual> cmpVisual(*viewer.GetSimulation2(), viewer.GetEntity());
+		ASSERT_TRUE(cmpVisual);
+		EXPECT_FALSE(cmpVisual->GetBounds().IsEmpty()) << "the actor's model stands in the viewer's unit manager";
+	}
+
+	// Unloading the actor definitions keeps the entity; asking again builds
+	// the unit from the files once more.
+	viewer.UnloadObjects();
+	viewer.SetActor(L"", L"");
+	viewer.SetActor(FIGURE, L"idle");
+	CmpPtr<ICmpVisual> cmpVisual(*viewer.GetSimulation2(), viewer.GetEntity());
+	ASSERT_TRUE(cmpVisual);
+	EXPECT_FALSE(cmpVisual->GetBounds().IsEmpty());
 }

@@ -1,0 +1,316 @@
+#include "main/tests/support/GameViewFrame.h"
+
+#include <cstdlib>
+
+#include "graphics/CinemaManager.h"
+#include "graphics/ParticleManager.h"
+#include "kt/GameSetup/DrevosSession.h"
+#include "maths/NUSpline.h"
+#include "simulation2/components/ICmpOwnership.h"
+#include "simulation2/components/ICmpVisual.h"
+#include "tools/drevos/GameInterface/ActorViewer.h"
+#include "tools/drevos/GameInterface/CommandProc.h"
+#include "tools/drevos/GameInterface/GameLoop.h"
+#include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
+#include "tools/drevos/GameInterface/View.h"
+
+using namespace DrevosMessage;
+
+namespace
+{
+
+void* TestMalloc(size_t n)
+{
+	return malloc(n);
+}
+
+void TestFree(void* p)
+{
+	free(p);
+}
+
+// The editor's views and handlers on the real shell session, drawn with the
+// renderer on the test program's shared window.
+class EditorFrameTest : public GameViewFrameTest
+{
+protected:
+	void SetUp() override
+	{
+		GameViewFrameTest::SetUp();
+		if (IsSkipped() || HasFatalFailure())
+			return;
+		ShareableMallocFptr = TestMalloc;
+		ShareableFreeFptr = TestFree;
+		RegisterHandlers();
+		*g_GameLoop = GameLoopState();
+		SetEditorSession(&m_Session);
+		// The engine's frame without a GUI page over it (no GUI here).
+		RenderGui(false);
+	}
+
+	void ReleaseResources() override
+	{
+		RenderGui(true);
+		View::DestroyViews();
+		SetEditorSession(nullptr);
+		*g_GameLoop = GameLoopState();
+		GameViewFrameTest::ReleaseResources();
+	}
+
+	void Send(const char* name, IMessage& msg)
+	{
+		const msgHandlers::const_iterator it = GetMsgHandlers().find(name);
+		ASSERT_NE(GetMsgHandlers().end(), it) << name;
+		it->second(&msg);
+	}
+
+	// The map camera's ray through pixel (x, y) from the top left, against
+	// the scenario's ground.
+	CVector3D GroundUnder(int x, int y)
+	{
+		return m_Game->GetView()->GetCamera()->GetWorldCoordinates(x, y, false, *m_Game->GetWorld()->GetTerrain(), 0.f);
+	}
+
+	static std::vector<entity_id_t> PositionedEntities(CSimulation2& sim)
+	{
+		std::vector<entity_id_t> ids;
+		for (const auto& entry : sim.GetEntitiesWithInterface(IID_Position))
+			ids.push_back(entry.first);
+		return ids;
+	}
+
+	static bool IsWhite(u32 p) { return (p & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150 && ((p >> 16) & 0xFF) > 150; }
+	static bool IsMagenta(u32 p) { return (p & 0xFF) > 240 && ((p >> 8) & 0xFF) < 15 && ((p >> 16) & 0xFF) > 240; }
+
+	DrevosSession m_Session;
+};
+
+TEST_F(EditorFrameTest, TheActorViewDrawsTheActorOnItsWhiteGround)
+{
+	ASSERT_TRUE(m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE));
+	// The editor's game before any map, as after its first NewGame: its
+	// player's line of sight is what the private world shows.
+	m_Game.reset(new CGame(true));
+	g_Game = m_Game.get();
+	m_Game->SetPlayerID(1);
+	SolidTerrainTextures white{ { { L"whiteness", { 255, 255, 255 } } }, { 0, 200, 0 } };
+	m_Textures->SetTextureLoader(&white);
+	m_Textures->LoadTerrainTextures();
+	ASSERT_NE(nullptr, m_Textures->FindTexture("whiteness"));
+
+	ViewActor* view = View::GetView_Actor();
+	ASSERT_NE(nullptr, view->GetActorViewer()) << "the shell gives the actor view its private world";
+	view->SetParam(L"background", Colour(255, 0, 255));
+	view->SetParam(L"shadows", false);
+	view->SetActor(L"units/figure", L"walk", false);
+	ASSERT_NE(0u, view->GetEntityId(0));
+	// As the editor's loop does before each frame: the model takes its place.
+	view->Update(0.04f);
+
+	// From 12 units before the actor's middle and 1 above, looking at it:
+	// the ground below, the background above the horizon.
+	CSimulation2& sim = *view->GetSimulation2();
+	const CBound bounds = CmpPtr<ICmpVisual>(sim, view->GetEntityId(0))->GetBounds();
+	ASSERT_FALSE(bounds.IsEmpty()) << "the actor's model stands in the viewer's own world";
+	view->GetCamera()->LookAt(CVector3D(0.f, 1.f, -12.f), CVector3D(0.f, 0.f, 0.f), CVector3D(0.f, 1.f, 0.f));
+	view->Render();
+
+	const u32 centre = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE / 2);
+	const u32 ground = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, 3);
+	const u32 sky = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE - 2);
+	m_Textures->SetTextureLoader(&m_Loader);
+	EXPECT_TRUE(IsWhite(ground)) << "the ground below the actor: " << test_PixelString(ground);
+	EXPECT_TRUE(IsMagenta(sky)) << "the background above the horizon: " << test_PixelString(sky);
+	EXPECT_FALSE(IsWhite(centre) || IsMagenta(centre)) << "the actor at the centre: " << test_PixelString(centre);
+
+	// Without the ground only the actor is left on the background.
+	view->SetParam(L"ground", false);
+	view->Render();
+	const u32 noGround = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, 3);
+	EXPECT_TRUE(IsMagenta(noGround)) << test_PixelString(noGround);
+	EXPECT_EQ(std::wstring::npos, m_Logger->GetOutput().find(L"GL errors occurred")) << CStrW(m_Logger->GetOutput()).ToUTF8();
+}
+
+TEST_F(EditorFrameTest, AGameViewAtSpeedZeroRunsNoTurnButItsParticlesMove)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	ViewGame* view = View::GetView_Game();
+	CParticleManager& particles = m_Renderer->GetParticleManager();
+	const std::wstring before = view->DumpState(true);
+	const float clock = particles.GetCurrentTime();
+
+	view->Update(0.5f);
+	EXPECT_EQ(before, view->DumpState(true)) << "the simulation stood still";
+	EXPECT_FLOAT_EQ(clock + 0.5f, particles.GetCurrentTime()) << "the particles moved by the frame";
+
+	view->SetSpeedMultiplier(2.f);
+	view->Update(0.25f);
+	EXPECT_NE(before, view->DumpState(true)) << "at speed 2 turns run";
+	EXPECT_FLOAT_EQ(clock + 1.f, particles.GetCurrentTime()) << "and particles move at the game's time";
+}
+
+TEST_F(EditorFrameTest, DraggingKeepsTheGroundPointUnderTheCursorAndOrbitingKeepsTheHorizonLevel)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	AimAt(CVector3D(128.f, m_Game->GetWorld()->GetTerrain()->GetExactGroundLevel(128.f, 128.f), 128.f));
+
+	const CVector3D grabbed = GroundUnder(20, 30);
+	mScroll scroll;
+	scroll.type = 0;
+	scroll.position = Position::ScreenPixel(20, 30);
+	Send("Scroll", scroll);
+	scroll.type = 1;
+	scroll.position = Position::ScreenPixel(44, 36);
+	Send("Scroll", scroll);
+	const CVector3D now = GroundUnder(44, 36);
+	EXPECT_NEAR(grabbed.X, now.X, 0.5f);
+	EXPECT_NEAR(grabbed.Z, now.Z, 0.5f);
+
+	CCamera& camera = *m_Game->GetView()->GetCamera();
+	const CVector3D focus = GroundUnder(32, 32);
+	const CVector3D from = camera.m_Orientation.GetTranslation();
+	const float distance = (from - focus).Length();
+	mRotateAround rotate;
+	rotate.type = 0;
+	rotate.position = Position::ScreenPixel(32, 32);
+	Send("RotateAround", rotate);
+	rotate.type = 1;
+	rotate.position = Position::ScreenPixel(40, 28);
+	Send("RotateAround", rotate);
+	EXPECT_NEAR(distance, (camera.m_Orientation.GetTranslation() - focus).Length(), 0.01f * distance) << "an orbit around the point";
+	EXPECT_EQ(0.f, camera.m_Orientation[1]) << "the side axis stays level";
+	EXPECT_GT((camera.m_Orientation.GetTranslation() - from).Length(), 1.f) << "the camera moved round";
+	const CVector3D centre = GroundUnder(32, 32);
+	EXPECT_NEAR(focus.X, centre.X, 0.5f) << "still looking at the point";
+	EXPECT_NEAR(focus.Z, centre.Z, 0.5f);
+}
+
+TEST_F(EditorFrameTest, PickingFindsTheUnitUnderTheCursorAndItsGroundPointsOffset)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	CSimulation2& sim = *m_Game->GetSimulation2();
+	const entity_id_t spearman = 17;
+	const CVector3D feet = CmpPtr<ICmpPosition>(sim, spearman)->GetInterpolatedTransform(0.f, false).GetTranslation();
+	m_Config.SetCommandLineSettings({ "view.rotate.x.default:45", "view.rotate.y.default:0", "view.zoom.default:12",
+		"view.zoom.min:5", "view.zoom.max:400", "view.rotate.x.min:10", "view.rotate.x.max:89" });
+	AimAt(feet);
+	m_Game->Interpolate(0.f);
+
+	// The cursor on the figure, a metre above its feet (top-left pixels).
+	CCamera& camera = *m_Game->GetView()->GetCamera();
+	float bx, by, fx, fy;
+	camera.GetScreenCoordinates(feet + CVector3D(0.f, 1.f, 0.f), bx, by);
+	camera.GetScreenCoordinates(CVector3D(feet.X, m_Game->GetWorld()->GetTerrain()->GetExactGroundLevel(feet.X, feet.Z), feet.Z), fx, fy);
+	qPickObject pick;
+	pick.position = Position::ScreenPixel((int)bx, (int)by);
+	Send("PickObject", pick);
+	EXPECT_EQ(ObjectID(spearman), pick.id);
+	EXPECT_EQ(int(fx - (int)bx), pick.offsetX) << "to the ground point under the object";
+	EXPECT_EQ(int(fy - (int)by), pick.offsetY);
+
+	// A corner of the window, away from every unit, holds nothing.
+	qPickObject none;
+	none.position = Position::ScreenPixel(1, 1);
+	none.id = 99;
+	Send("PickObject", none);
+	EXPECT_EQ(ObjectID(0), none.id);
+}
+
+TEST_F(EditorFrameTest, AnObjectPlacedAtAScreenPointStandsOnTheGroundThereOrAtTheMapsEdge)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	CSimulation2& sim = *m_Game->GetSimulation2();
+	CTerrain& terrain = *m_Game->GetWorld()->GetTerrain();
+	const auto create = [&](const Position& where) -> entity_id_t {
+		dCreateObject* data = new (ShareableMallocFptr(sizeof(dCreateObject))) dCreateObject();
+		data->id = std::wstring(L"units/figure");
+		data->settings.player = 2;
+		data->position = where;
+		data->useTarget = false;
+		data->angle = 0.5f;
+		const std::vector<entity_id_t> before = PositionedEntities(sim);
+		GetCommandProc().Submit(GetCmdHandlers().find("cCreateObject")->second(data));
+		const std::vector<entity_id_t> after = PositionedEntities(sim);
+		return after.size() == before.size() + 1 ? after.back() : INVALID_ENTITY;
+	};
+
+	AimAt(CVector3D(128.f, terrain.GetExactGroundLevel(128.f, 128.f), 128.f));
+	const CVector3D ground = GroundUnder(40, 24);
+	const entity_id_t placed = create(Position::ScreenPixel(40, 24));
+	ASSERT_NE(INVALID_ENTITY, placed);
+	const CFixedVector3D at = CmpPtr<ICmpPosition>(sim, placed)->GetPosition();
+	EXPECT_NEAR(ground.X, at.X.ToFloat(), 0.01f);
+	EXPECT_NEAR(ground.Z, at.Z.ToFloat(), 0.01f);
+	EXPECT_EQ(2, CmpPtr<ICmpOwnership>(sim, placed)->GetOwner());
+
+	// Looking at the map's corner, the window's corner is beyond the edge:
+	// the object stands on the edge, on the ground there.
+	AimAt(CVector3D(3.f, terrain.GetExactGroundLevel(3.f, 3.f), 3.f));
+	const CVector3D beyond = GroundUnder(0, GL_TEST_WINDOW_SIZE - 1);
+	ASSERT_TRUE(beyond.X < 0.f || beyond.Z < 0.f) << beyond.X << ", " << beyond.Z;
+	const entity_id_t edge = create(Position::ScreenPixel(0, GL_TEST_WINDOW_SIZE - 1));
+	ASSERT_NE(INVALID_ENTITY, edge);
+	const CFixedVector3D clamped = CmpPtr<ICmpPosition>(sim, edge)->GetPosition();
+	EXPECT_NEAR(std::max(beyond.X, 0.f), clamped.X.ToFloat(), 0.01f);
+	EXPECT_NEAR(std::max(beyond.Z, 0.f), clamped.Z.ToFloat(), 0.01f);
+	GetCommandProc().Destroy();
+}
+
+TEST_F(EditorFrameTest, CinemaRecordHandsOverEveryFrameTopRowFirstAndPutsTheGameBack)
+{
+	// What the engine's frame draws over the world.
+	CConsole console;
+	CConsole* const oldConsole = g_Console;
+	g_Console = &console;
+	CProfileViewer profileViewer;
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	CCinemaManager& cinema = *m_Game->GetView()->GetCinema();
+	{
+		CCinemaData data;
+		data.m_Timescale = 1.f;
+		TNSpline spline;
+		spline.AddNode(CVector3D(60.f, 80.f, 60.f), CVector3D(), 0.f);
+		spline.AddNode(CVector3D(200.f, 80.f, 200.f), CVector3D(), 3.f);
+		spline.BuildSpline();
+		cinema.AddPath(CCinemaPath(data, spline), L"flight");
+	}
+	ViewGame* view = View::GetView_Game();
+	const std::wstring before = view->DumpState(true);
+
+	struct Record
+	{
+		int frames = 0;
+		bool flipped = true;
+	} record;
+	qCinemaRecord query;
+	query.path = std::wstring(L"flight");
+	query.framerate = 25;
+	query.duration = 2.5f;
+	query.width = GL_TEST_WINDOW_SIZE;
+	query.height = GL_TEST_WINDOW_SIZE;
+	query.callbackData = &record;
+	query.callback = [](const sRecordedFrame& frame, void* data) {
+		Record& r = *static_cast<Record*>(data);
+		++r.frames;
+		// The frame's first row is the window's top one.
+		const unsigned char* rows = static_cast<const unsigned char*>(frame.buffer);
+		for (int x = 0; x < GL_TEST_WINDOW_SIZE; x += 7)
+		{
+			const u32 top = test_ReadPixel(x, GL_TEST_WINDOW_SIZE - 1), bottom = test_ReadPixel(x, 0);
+			const unsigned char* first = rows + 3 * x;
+			const unsigned char* last = rows + 3 * ((GL_TEST_WINDOW_SIZE - 1) * GL_TEST_WINDOW_SIZE + x);
+			r.flipped = r.flipped && test_PixelNear(top, test_RGBA(first[0], first[1], first[2]), 0)
+				&& test_PixelNear(bottom, test_RGBA(last[0], last[1], last[2]), 0);
+		}
+	};
+	Send("CinemaRecord", query);
+	g_Console = oldConsole;
+
+	EXPECT_EQ(62, record.frames);
+	EXPECT_TRUE(record.flipped);
+	EXPECT_EQ(0.f, view->GetSpeedMultiplier()) << "paused again";
+	EXPECT_EQ(before, view->DumpState(true)) << "the game's state as before the recording";
+	EXPECT_EQ(std::wstring::npos, m_Logger->GetOutput().find(L"GL errors occurred")) << CStrW(m_Logger->GetOutput()).ToUTF8();
+}
+
+}	// namespace
