@@ -56,12 +56,7 @@ inline void BuildSimulation(CSimulation2& sim)
 // A slow pan along the border of the two fields.
 inline void AddPaths(CCinemaManager& cinema, float mapSize)
 {
-	CCinemaData data;
-	data.m_Mode = CCinemaPath::EM_INOUT;
-	data.m_Style = CCinemaPath::ES_SINE;
-	data.m_Switch = 0.5f;
-	data.m_Growth = 2.f;
-	data.m_Timescale = 1.f;
+	const CCinemaData data = SampleScenario::PathData();
 	TNSpline spline;
 	spline.AddNode(CVector3D(mapSize * 0.5f, 60.f, mapSize * 0.1f), CVector3D(35.f, 0.f, 0.f), 0.f);
 	spline.AddNode(CVector3D(mapSize * 0.5f, 70.f, mapSize * 0.5f), CVector3D(40.f, 0.f, 0.f), 5.f);

@@ -420,6 +420,30 @@ private:
 		return false;
 	}
 
+	// A message of type M whose one text field is the line's next word.
+	template<typename M>
+	void SendWord(std::istringstream& words, const char* missing, Shareable<std::wstring> M::*field)
+	{
+		std::string word;
+		if (!(words >> word))
+			return Fail("%s", missing);
+		M* msg = New<M>();
+		msg->*field = Widen(word);
+		Send(msg);
+	}
+
+	// A message of type M whose one number field is the line's next word.
+	template<typename M, typename N>
+	void SendNumber(std::istringstream& words, const char* missing, N M::*field)
+	{
+		N number = 0;
+		if (!(words >> number))
+			return Fail("%s", missing);
+		M* msg = New<M>();
+		msg->*field = number;
+		Send(msg);
+	}
+
 	std::vector<ObjectID> PlayerObjects(int player)
 	{
 		qGetPlayerObjects* query = New<qGetPlayerObjects>();
@@ -562,10 +586,7 @@ private:
 
 	void VerbRender(std::istringstream& words)
 	{
-		mRenderEnable* msg = New<mRenderEnable>();
-		if (!(words >> msg->view))
-			Fail("render needs a view number");
-		Send(msg);
+		SendNumber<mRenderEnable>(words, "render needs a view number", &mRenderEnable::view);
 	}
 
 	void VerbParamB(std::istringstream& words)
@@ -624,30 +645,17 @@ private:
 
 	void VerbSimPlay(std::istringstream& words)
 	{
-		mSimPlay* msg = New<mSimPlay>();
-		if (!(words >> msg->speed))
-			Fail("sim-play needs a speed");
-		Send(msg);
+		SendNumber<mSimPlay>(words, "sim-play needs a speed", &mSimPlay::speed);
 	}
 
 	void VerbSimSave(std::istringstream& words)
 	{
-		std::string label;
-		if (!(words >> label))
-			return Fail("sim-save needs a label");
-		mSimStateSave* msg = New<mSimStateSave>();
-		msg->label = Widen(label);
-		Send(msg);
+		SendWord<mSimStateSave>(words, "sim-save needs a label", &mSimStateSave::label);
 	}
 
 	void VerbSimRestore(std::istringstream& words)
 	{
-		std::string label;
-		if (!(words >> label))
-			return Fail("sim-restore needs a label");
-		mSimStateRestore* msg = New<mSimStateRestore>();
-		msg->label = Widen(label);
-		Send(msg);
+		SendWord<mSimStateRestore>(words, "sim-restore needs a label", &mSimStateRestore::label);
 	}
 
 	void VerbState(std::istringstream& words)
@@ -708,20 +716,12 @@ private:
 
 	void VerbScreenshot(std::istringstream& words)
 	{
-		mScreenshot* msg = New<mScreenshot>();
-		if (!(words >> msg->tiles))
-			Fail("screenshot needs a tile count");
-		Send(msg);
+		SendNumber<mScreenshot>(words, "screenshot needs a tile count", &mScreenshot::tiles);
 	}
 
 	void VerbPage(std::istringstream& words)
 	{
-		std::string page;
-		if (!(words >> page))
-			return Fail("page needs a file name");
-		mGuiSwitchPage* msg = New<mGuiSwitchPage>();
-		msg->page = Widen(page);
-		Send(msg);
+		SendWord<mGuiSwitchPage>(words, "page needs a file name", &mGuiSwitchPage::page);
 	}
 
 	void VerbJavaScript(std::istringstream& words)
@@ -876,22 +876,12 @@ private:
 
 	void VerbLoad(std::istringstream& words)
 	{
-		std::string name;
-		if (!(words >> name))
-			return Fail("load needs a map name");
-		mLoadMap* msg = New<mLoadMap>();
-		msg->filename = Widen(name);
-		Send(msg);
+		SendWord<mLoadMap>(words, "load needs a map name", &mLoadMap::filename);
 	}
 
 	void VerbSave(std::istringstream& words)
 	{
-		std::string name;
-		if (!(words >> name))
-			return Fail("save needs a map name");
-		mSaveMap* msg = New<mSaveMap>();
-		msg->filename = Widen(name);
-		Send(msg);
+		SendWord<mSaveMap>(words, "save needs a map name", &mSaveMap::filename);
 	}
 
 	// "x z" (the older form) or a position.
