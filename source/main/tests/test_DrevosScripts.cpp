@@ -53,6 +53,10 @@ bool RunScript(const TempDir& temp, const std::string& display, const std::strin
 	}
 	int status = 0;
 	WaitForExecutable(temp, pid, status, output);
+	std::ifstream in(temp / ".local/state/orvane/logs/interestinglog.html");
+	const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_NE(std::string::npos, log.find("Engine exited successfully")) << log;
+	EXPECT_NE(std::string::npos, log.find(" 0 error(s) and 0 warning(s)")) << "an editor run logs no problem: " << log;
 	return ExitedWith(status, 0) && output.find("DrevosUI: the script passed") != std::string::npos;
 }
 
