@@ -227,19 +227,12 @@ Status MountSavedScenarios(const CmdLineArgs& args)
 {
 	const std::vector<CStr> mods = GetModList(args);
 	const Path folder = Paths(args).DataFolder() / L"mods" / Path(mods.back().FromUTF8()) / L"maps" / L"scenarios" / L"";
-	// Once per file system and folder: every mount attaches one more folder.
-	static const IVFS* mountedVfs = nullptr;
-	static Path mountedFolder;
-	if (mountedVfs == g_VFS.get() && SameFolderIgnoringCase(mountedFolder, folder))
-		return INFO::OK;
 	// New files go to the real folder attached last; listing the folder first
 	// attaches the shipped ones, which would otherwise come after this one.
+	// (Mounting the same folder again on a later save only lists it again.)
 	std::vector<FileInfo> files;
 	(void)g_VFS->GetDirectoryEntries(L"maps/scenarios/", &files, nullptr);
-	RETURN_STATUS_IF_ERR(g_VFS->Mount(L"maps/scenarios/", folder, VFS_MOUNT_WATCH_CHANGES, mods.size() - 1));
-	mountedVfs = g_VFS.get();
-	mountedFolder = folder;
-	return INFO::OK;
+	return g_VFS->Mount(L"maps/scenarios/", folder, VFS_MOUNT_WATCH_CHANGES, mods.size() - 1);
 }
 
 size_t ConfigMountPriority(const CmdLineArgs& args)
