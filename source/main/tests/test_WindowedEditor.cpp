@@ -4,6 +4,9 @@
 
 #include "graphics/CinemaManager.h"
 #include "graphics/ParticleManager.h"
+#include "renderer/SkyManager.h"
+#include "simulation2/components/ICmpPathfinder.h"
+#include "tools/drevos/GameInterface/EditingMessages.h"
 #include "kt/GameSetup/DrevosSession.h"
 #include "maths/NUSpline.h"
 #include "simulation2/components/ICmpOwnership.h"
@@ -31,6 +34,41 @@ void TestFree(void* p)
 
 // The editor's views and handlers on the real shell session, drawn with the
 // renderer on the test program's shared window.
+// Terrain textures of 64 x 64 pixels with their mipmaps: pixel (x, y) of the
+// base level is (4x, 4y, 77); the base colour, where the folders give none,
+// is 0x123456.
+class GradientTerrainTextures : public ITerrainTextureLoader
+{
+public:
+	CTexturePtr CreateTexture(const Path& pathname) override
+	{
+		const int size = 64;
+		std::shared_ptr<u8> pixels(new u8[size * size * 3], std::default_delete<u8[]>());
+		for (int y = 0; y < size; ++y)
+			for (int x = 0; x < size; ++x)
+			{
+				u8* p = pixels.get() + 3 * (y * size + x);
+				p[0] = u8(4 * x);
+				p[1] = u8(4 * y);
+				p[2] = 77;
+			}
+		Tex t;
+		EXPECT_EQ(INFO::OK, tex_wrap(size, size, 24, 0, pixels, 0, &t));
+		Handle h = ogl_tex_wrap(&t, g_VFS, pathname);
+		ogl_tex_set_filter(h, GL_LINEAR_MIPMAP_LINEAR);
+		EXPECT_EQ(INFO::OK, ogl_tex_upload(h));
+		CTexturePtr texture(new CTexture(h, CTextureProperties(pathname), nullptr));
+		ogl_tex_free(h);
+		return texture;
+	}
+
+	bool TryGetBaseColor(const CTexturePtr&, u32& color) override
+	{
+		color = 0x123456;
+		return true;
+	}
+};
+
 class EditorFrameTest : public GameViewFrameTest
 {
 protected:
@@ -253,6 +291,104 @@ TEST_F(EditorFrameTest, AnObjectPlacedAtAScreenPointStandsOnTheGroundThereOrAtTh
 	const CFixedVector3D clamped = CmpPtr<ICmpPosition>(sim, edge)->GetPosition();
 	EXPECT_NEAR(std::max(beyond.X, 0.f), clamped.X.ToFloat(), 0.01f);
 	EXPECT_NEAR(std::max(beyond.Z, 0.f), clamped.Z.ToFloat(), 0.01f);
+	GetCommandProc().Destroy();
+}
+
+TEST_F(EditorFrameTest, TerrainPreviewsAreTheCentresOfTheHalfSizeLevelOrTheBaseColour)
+{
+	ASSERT_TRUE(m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE));
+	GradientTerrainTextures gradient;
+	m_Textures->SetTextureLoader(&gradient);
+	m_Textures->LoadTerrainTextures();
+	m_Textures->SetTextureLoader(&m_Loader);
+
+	qGetTerrainGroups groups;
+	Send("GetTerrainGroups", groups);
+	EXPECT_EQ((std::vector<std::wstring>{ L"grass", L"ground" }), groups.groupNames.Unwrap());
+
+	// Level 1 is 32 x 32: a 16 x 16 preview is its centre, from (8, 8).
+	qGetTerrainGroupPreviews small;
+	small.groupName = std::wstring(L"grass");
+	small.imageWidth = small.imageHeight = 16;
+	Send("GetTerrainGroupPreviews", small);
+	const std::vector<sTerrainGroupPreview> previews = small.previews.Unwrap();
+	std::vector<std::wstring> names;
+	for (const sTerrainGroupPreview& preview : previews)
+		names.push_back(preview.name.Unwrap());
+	EXPECT_EQ((std::vector<std::wstring>{ L"grass", L"grass.1", L"meadow" }), names) << "sorted by name";
+	ASSERT_FALSE(previews.empty());
+	const std::vector<unsigned char> image = previews[0].imageData.Unwrap();
+	ASSERT_EQ(16u * 16u * 3u, image.size());
+	EXPECT_EQ(16, previews[0].imageWidth);
+	// Level 1's pixel (i, j) averages base pixels 2i and 2i + 1: 8i + 2.
+	const struct { int x, y; } pixels[] = { { 0, 0 }, { 15, 0 }, { 3, 12 } };
+	for (const auto& px : pixels)
+	{
+		const unsigned char* p = &image[3 * (px.y * 16 + px.x)];
+		EXPECT_NEAR(8 * (px.x + 8) + 2, p[0], 2) << px.x << ", " << px.y;
+		EXPECT_NEAR(8 * (px.y + 8) + 2, p[1], 2) << px.x << ", " << px.y;
+		EXPECT_NEAR(77, p[2], 1);
+	}
+
+	// Wider than level 1: the base colour everywhere.
+	qGetTerrainGroupPreviews large;
+	large.groupName = std::wstring(L"ground");
+	large.imageWidth = 64;
+	large.imageHeight = 40;
+	Send("GetTerrainGroupPreviews", large);
+	ASSERT_FALSE(large.previews.Unwrap().empty());
+	const sTerrainGroupPreview first = large.previews.Unwrap()[0];
+	const std::vector<unsigned char> plain = first.imageData.Unwrap();
+	ASSERT_EQ(64u * 40u * 3u, plain.size());
+	// The folder's "mmap" colour where it has one, else the loader's.
+	const u32 base = m_Textures->FindTexture(CStrW(first.name.Unwrap()).ToUTF8())->GetBaseColor();
+	const std::vector<unsigned char> rgb = { u8(base >> 16), u8(base >> 8), u8(base) };
+	EXPECT_EQ(rgb, std::vector<unsigned char>(plain.begin(), plain.begin() + 3));
+	EXPECT_EQ(rgb, std::vector<unsigned char>(plain.end() - 3, plain.end()));
+
+	// An unknown group: no previews, and now an empty group of that name.
+	qGetTerrainGroupPreviews unknown;
+	unknown.groupName = std::wstring(L"rock");
+	Send("GetTerrainGroupPreviews", unknown);
+	EXPECT_TRUE(unknown.previews.Unwrap().empty());
+	Send("GetTerrainGroups", groups);
+	EXPECT_EQ((std::vector<std::wstring>{ L"grass", L"ground", L"rock" }), groups.groupNames.Unwrap());
+}
+
+TEST_F(EditorFrameTest, PassabilityClassesAndTheSkyOfTheEnvironment)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	CSimulation2& sim = *m_Game->GetSimulation2();
+
+	qGetTerrainPassabilityClasses classes;
+	Send("GetTerrainPassabilityClasses", classes);
+	std::vector<std::wstring> expected;
+	for (const auto& cls : CmpPtr<ICmpPathfinder>(sim, SYSTEM_ENTITY)->GetPassabilityClasses())
+		expected.push_back(CStr8(cls.first).FromUTF8());
+	EXPECT_FALSE(expected.empty());
+	EXPECT_EQ(expected, classes.classNames.Unwrap()) << "the pathfinder's classes in name order";
+
+	qGetSkySets sets;
+	Send("GetSkySets", sets);
+	const std::vector<std::wstring> skies = sets.skySets.Unwrap();
+	EXPECT_TRUE(std::is_sorted(skies.begin(), skies.end()));
+	const std::wstring mapSky = m_Renderer->m_SkyManager->GetSkySet();
+	EXPECT_NE(skies.end(), std::find(skies.begin(), skies.end(), mapSky)) << "the map's sky is among the sets";
+
+	// An empty sky set is the set "default"; undo gives the map's back.
+	qGetEnvironmentSettings before;
+	Send("GetEnvironmentSettings", before);
+	EXPECT_EQ(mapSky, before.settings.skySet.Unwrap());
+	dSetEnvironmentSettings* data = new (ShareableMallocFptr(sizeof(dSetEnvironmentSettings))) dSetEnvironmentSettings();
+	data->settings = before.settings;
+	data->settings.skySet = std::wstring();
+	GetCommandProc().Submit(GetCmdHandlers().find("cSetEnvironmentSettings")->second(data));
+	qGetEnvironmentSettings after;
+	Send("GetEnvironmentSettings", after);
+	EXPECT_EQ(L"default", after.settings.skySet.Unwrap());
+	EXPECT_EQ(L"default", std::wstring(m_Renderer->m_SkyManager->GetSkySet()));
+	GetCommandProc().Undo();
+	EXPECT_EQ(mapSky, std::wstring(m_Renderer->m_SkyManager->GetSkySet()));
 	GetCommandProc().Destroy();
 }
 
