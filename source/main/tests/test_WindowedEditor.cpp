@@ -1,13 +1,12 @@
 #include "main/tests/support/GameViewFrame.h"
 
-#include <cstdlib>
-
 #include "graphics/CinemaManager.h"
 #include "graphics/ParticleManager.h"
 #include "renderer/SkyManager.h"
 #include "simulation2/components/ICmpPathfinder.h"
 #include "tools/drevos/GameInterface/EditingMessages.h"
 #include "kt/GameSetup/DrevosSession.h"
+#include "main/tests/support/EditorHandlers.h"
 #include "maths/NUSpline.h"
 #include "simulation2/components/ICmpOwnership.h"
 #include "simulation2/components/ICmpVisual.h"
@@ -21,16 +20,6 @@ using namespace DrevosMessage;
 
 namespace
 {
-
-void* TestMalloc(size_t n)
-{
-	return malloc(n);
-}
-
-void TestFree(void* p)
-{
-	free(p);
-}
 
 // The editor's views and handlers on the real shell session, drawn with the
 // renderer on the test program's shared window.
@@ -52,14 +41,7 @@ public:
 				p[1] = u8(4 * y);
 				p[2] = 77;
 			}
-		Tex t;
-		EXPECT_EQ(INFO::OK, tex_wrap(size, size, 24, 0, pixels, 0, &t));
-		Handle h = ogl_tex_wrap(&t, g_VFS, pathname);
-		ogl_tex_set_filter(h, GL_LINEAR_MIPMAP_LINEAR);
-		EXPECT_EQ(INFO::OK, ogl_tex_upload(h));
-		CTexturePtr texture(new CTexture(h, CTextureProperties(pathname), nullptr));
-		ogl_tex_free(h);
-		return texture;
+		return SolidTerrainTextures::WrapPixels(pathname, size, size, pixels, GL_LINEAR_MIPMAP_LINEAR);
 	}
 
 	bool TryGetBaseColor(const CTexturePtr&, u32& color) override
@@ -77,9 +59,7 @@ protected:
 		GameViewFrameTest::SetUp();
 		if (IsSkipped() || HasFatalFailure())
 			return;
-		ShareableMallocFptr = TestMalloc;
-		ShareableFreeFptr = TestFree;
-		RegisterHandlers();
+		test_SetUpEditorHandlers();
 		*g_GameLoop = GameLoopState();
 		SetEditorSession(&m_Session);
 		// The engine's frame without a GUI page over it (no GUI here).
@@ -95,11 +75,19 @@ protected:
 		GameViewFrameTest::ReleaseResources();
 	}
 
-	void Send(const char* name, IMessage& msg)
+	void Send(const char* name, IMessage& msg) { test_SendEditorMessage(name, msg); }
+
+	// A drag message's "from" at one pixel, then its "to" at another.
+	template<typename M>
+	void Drag(const char* name, int x0, int y0, int x1, int y1)
 	{
-		const msgHandlers::const_iterator it = GetMsgHandlers().find(name);
-		ASSERT_NE(GetMsgHandlers().end(), it) << name;
-		it->second(&msg);
+		M msg;
+		msg.type = 0;
+		msg.position = Position::ScreenPixel(x0, y0);
+		Send(name, msg);
+		msg.type = 1;
+		msg.position = Position::ScreenPixel(x1, y1);
+		Send(name, msg);
 	}
 
 	// The map camera's ray through pixel (x, y) from the top left, against
@@ -145,12 +133,17 @@ TEST_F(EditorFrameTest, TheActorViewDrawsTheActorOnItsWhiteGround)
 	// As the editor's loop does before each frame: the model takes its place.
 	view->Update(0.04f);
 
-	// From 12 units before the actor's middle and 1 above, looking at it:
-	// the ground below, the background above the horizon.
 	CSimulation2& sim = *view->GetSimulation2();
 	const CBound bounds = CmpPtr<ICmpVisual>(sim, view->GetEntityId(0))->GetBounds();
 	ASSERT_FALSE(bounds.IsEmpty()) << "the actor's model stands in the viewer's own world";
-	view->GetCamera()->LookAt(CVector3D(0.f, 1.f, -12.f), CVector3D(0.f, 0.f, 0.f), CVector3D(0.f, 1.f, 0.f));
+
+	// From 12 units off the actor's middle and 1 above, looking at it (the
+	// editor's eye and target, about the viewer's centre): the ground below,
+	// the background above the horizon.
+	mLookAt look;
+	look.position = Position(0.f, 1.f, -12.f);
+	look.target = Position(0.f, 0.f, 0.f);
+	Send("LookAt", look);
 	view->Render();
 
 	const u32 centre = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE / 2);
@@ -193,13 +186,7 @@ TEST_F(EditorFrameTest, DraggingKeepsTheGroundPointUnderTheCursorAndOrbitingKeep
 	AimAt(CVector3D(128.f, m_Game->GetWorld()->GetTerrain()->GetExactGroundLevel(128.f, 128.f), 128.f));
 
 	const CVector3D grabbed = GroundUnder(20, 30);
-	mScroll scroll;
-	scroll.type = 0;
-	scroll.position = Position::ScreenPixel(20, 30);
-	Send("Scroll", scroll);
-	scroll.type = 1;
-	scroll.position = Position::ScreenPixel(44, 36);
-	Send("Scroll", scroll);
+	Drag<mScroll>("Scroll", 20, 30, 44, 36);
 	const CVector3D now = GroundUnder(44, 36);
 	EXPECT_NEAR(grabbed.X, now.X, 0.5f);
 	EXPECT_NEAR(grabbed.Z, now.Z, 0.5f);
@@ -208,19 +195,36 @@ TEST_F(EditorFrameTest, DraggingKeepsTheGroundPointUnderTheCursorAndOrbitingKeep
 	const CVector3D focus = GroundUnder(32, 32);
 	const CVector3D from = camera.m_Orientation.GetTranslation();
 	const float distance = (from - focus).Length();
-	mRotateAround rotate;
-	rotate.type = 0;
-	rotate.position = Position::ScreenPixel(32, 32);
-	Send("RotateAround", rotate);
-	rotate.type = 1;
-	rotate.position = Position::ScreenPixel(40, 28);
-	Send("RotateAround", rotate);
+	Drag<mRotateAround>("RotateAround", 32, 32, 40, 28);
 	EXPECT_NEAR(distance, (camera.m_Orientation.GetTranslation() - focus).Length(), 0.01f * distance) << "an orbit around the point";
 	EXPECT_EQ(0.f, camera.m_Orientation[1]) << "the side axis stays level";
 	EXPECT_GT((camera.m_Orientation.GetTranslation() - from).Length(), 1.f) << "the camera moved round";
 	const CVector3D centre = GroundUnder(32, 32);
 	EXPECT_NEAR(focus.X, centre.X, 0.5f) << "still looking at the point";
 	EXPECT_NEAR(focus.Z, centre.Z, 0.5f);
+}
+
+TEST_F(EditorFrameTest, SetViewLooksAtItsPointAndGetViewAnswersIt)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	CTerrain& terrain = *m_Game->GetWorld()->GetTerrain();
+	const struct { float x, z; } points[] = { { 100.f, 150.f }, { 40.f, 200.f } };
+	for (const auto& point : points)
+	{
+		mSetView set;
+		set.info.posX = point.x;
+		set.info.posY = terrain.GetExactGroundLevel(point.x, point.z);
+		set.info.posZ = point.z;
+		Send("SetView", set);
+		qGetView get;
+		Send("GetView", get);
+		EXPECT_NEAR(point.x, get.info.posX, 0.5f);
+		EXPECT_NEAR(point.z, get.info.posZ, 0.5f);
+		EXPECT_NEAR(set.info.posY, get.info.posY, 0.5f) << "the ground there";
+		const CVector3D centre = GroundUnder(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE / 2);
+		EXPECT_NEAR(point.x, centre.X, 1.f) << "the window's centre shows it";
+		EXPECT_NEAR(point.z, centre.Z, 1.f);
+	}
 }
 
 TEST_F(EditorFrameTest, PickingFindsTheUnitUnderTheCursorAndItsGroundPointsOffset)
@@ -260,14 +264,14 @@ TEST_F(EditorFrameTest, AnObjectPlacedAtAScreenPointStandsOnTheGroundThereOrAtTh
 	CSimulation2& sim = *m_Game->GetSimulation2();
 	CTerrain& terrain = *m_Game->GetWorld()->GetTerrain();
 	const auto create = [&](const Position& where) -> entity_id_t {
-		dCreateObject* data = new (ShareableMallocFptr(sizeof(dCreateObject))) dCreateObject();
+		dCreateObject* data = test_NewEditorRecord<dCreateObject>();
 		data->id = std::wstring(L"units/figure");
 		data->settings.player = 2;
 		data->position = where;
 		data->useTarget = false;
 		data->angle = 0.5f;
 		const std::vector<entity_id_t> before = PositionedEntities(sim);
-		GetCommandProc().Submit(GetCmdHandlers().find("cCreateObject")->second(data));
+		test_SubmitEditorCommand("cCreateObject", data);
 		const std::vector<entity_id_t> after = PositionedEntities(sim);
 		return after.size() == before.size() + 1 ? after.back() : INVALID_ENTITY;
 	};
@@ -379,10 +383,10 @@ TEST_F(EditorFrameTest, PassabilityClassesAndTheSkyOfTheEnvironment)
 	qGetEnvironmentSettings before;
 	Send("GetEnvironmentSettings", before);
 	EXPECT_EQ(mapSky, before.settings.skySet.Unwrap());
-	dSetEnvironmentSettings* data = new (ShareableMallocFptr(sizeof(dSetEnvironmentSettings))) dSetEnvironmentSettings();
+	dSetEnvironmentSettings* data = test_NewEditorRecord<dSetEnvironmentSettings>();
 	data->settings = before.settings;
 	data->settings.skySet = std::wstring();
-	GetCommandProc().Submit(GetCmdHandlers().find("cSetEnvironmentSettings")->second(data));
+	test_SubmitEditorCommand("cSetEnvironmentSettings", data);
 	qGetEnvironmentSettings after;
 	Send("GetEnvironmentSettings", after);
 	EXPECT_EQ(L"default", after.settings.skySet.Unwrap());
