@@ -1,5 +1,6 @@
-// Writes the sample mod's scenario "maps/scenarios/twin_hills" (.kmp and
-// .xml) with the engine's own map writer:
+// Writes the sample mod's scenarios "maps/scenarios/twin_hills" and
+// "maps/scenarios/flat_fields" (.kmp and .xml) with the engine's own map
+// writer:
 //   make_sample_scenario <mod folder>
 // (the Makefile's target "sample-maps" runs it on the bundled mod).
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "FlatScenario.h"
 #include "SampleScenario.h"
 #include "graphics/MapWriter.h"
 #include "kt/CLogger.h"
@@ -68,6 +70,35 @@ int main(int argc, char* argv[])
 		{
 			CMapWriter().SaveMap(L"maps/scenarios/twin_hills.kmp", terrain, &waterMan, &skyMan, SampleScenario::LightEnvironment(), &camera, &cinema, sim);
 			printf("Wrote maps/scenarios/twin_hills.kmp and .xml in %s\n", argv[1]);
+		}
+		catch (const KTERROR& err)
+		{
+			fprintf(stderr, "The scenario could not be written: %s\n", err.what());
+			result = 1;
+		}
+	}
+	{
+		CTerrainTextureManager textures;
+		textures.LoadTerrainTextures();
+
+		const float mapSize = FlatScenario::Patches * PATCH_SIZE * TERRAIN_TILE_SIZE;
+		CTerrain terrain;
+		FlatScenario::BuildTerrain(terrain);
+		CSimulation2 sim(nullptr, &terrain);
+		sim.LoadDefaultScripts();
+		FlatScenario::BuildSimulation(sim);
+		CCamera camera;
+		SampleScenario::PlaceCamera(camera, mapSize);
+		CCinemaManager cinema(&camera);
+		WaterManager waterMan;
+		SkyManager skyMan;
+		SampleScenario::SetWater(waterMan, skyMan);
+		FlatScenario::AddPaths(cinema, mapSize);
+
+		try
+		{
+			CMapWriter().SaveMap(L"maps/scenarios/flat_fields.kmp", terrain, &waterMan, &skyMan, SampleScenario::LightEnvironment(), &camera, &cinema, sim);
+			printf("Wrote maps/scenarios/flat_fields.kmp and .xml in %s\n", argv[1]);
 		}
 		catch (const KTERROR& err)
 		{

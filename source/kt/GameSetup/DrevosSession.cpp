@@ -27,6 +27,7 @@
 #include "renderer/WaterManager.h"
 #include "scripting/ScriptingHost.h"
 #include "tools/drevos/GameInterface/ActorViewer.h"
+#include "tools/drevos/GameInterface/GameLoop.h"
 
 #include <SDL.h>
 
@@ -129,6 +130,8 @@ void DrevosSession::SaveMap(const Path& path)
 	if (!g_Game)
 		return;
 	CGameView* view = g_Game->GetView();
+	if (MountSavedScenarios(g_GameLoop->args) != INFO::OK)
+		LOGWARNING(L"The user's scenario folder cannot be mounted; '%ls' goes where the VFS puts it", path.string().c_str());
 	try
 	{
 		const bool renderer = CRenderer::IsInitialised();
