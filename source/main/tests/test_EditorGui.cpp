@@ -1,24 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "kt/GameSetup/DrevosSession.h"
+#include "main/tests/support/EditorHandlers.h"
 #include "main/tests/support/GuiSessionSetup.h"
-#include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 
 using namespace DrevosMessage;
 
 namespace {
-
-void* TestMalloc(size_t n)
-{
-	return malloc(n);
-}
-
-void TestFree(void* p)
-{
-	free(p);
-}
 
 // The editor's GUI messages on the real shell: the GUI manager and the
 // scripting host of the page scripts.
@@ -28,9 +16,7 @@ protected:
 	void SetUp() override
 	{
 		GuiSessionTest::SetUp();
-		ShareableMallocFptr = TestMalloc;
-		ShareableFreeFptr = TestFree;
-		RegisterHandlers();
+		test_SetUpEditorHandlers();
 		SetEditorSession(&m_Session);
 	}
 
@@ -40,12 +26,7 @@ protected:
 		GuiSessionTest::TearDown();
 	}
 
-	void Send(const char* name, IMessage& msg)
-	{
-		const msgHandlers::const_iterator it = GetMsgHandlers().find(name);
-		ASSERT_NE(GetMsgHandlers().end(), it) << name;
-		it->second(&msg);
-	}
+	void Send(const char* name, IMessage& msg) { test_SendEditorMessage(name, msg); }
 
 	DrevosSession m_Session{ true };
 };

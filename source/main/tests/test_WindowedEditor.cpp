@@ -1,10 +1,12 @@
 #include "main/tests/support/GameViewFrame.h"
 
-#include <cstdlib>
-
 #include "graphics/CinemaManager.h"
 #include "graphics/ParticleManager.h"
+#include "renderer/SkyManager.h"
+#include "simulation2/components/ICmpPathfinder.h"
+#include "tools/drevos/GameInterface/EditingMessages.h"
 #include "kt/GameSetup/DrevosSession.h"
+#include "main/tests/support/EditorHandlers.h"
 #include "maths/NUSpline.h"
 #include "simulation2/components/ICmpOwnership.h"
 #include "simulation2/components/ICmpVisual.h"
@@ -19,18 +21,36 @@ using namespace DrevosMessage;
 namespace
 {
 
-void* TestMalloc(size_t n)
-{
-	return malloc(n);
-}
-
-void TestFree(void* p)
-{
-	free(p);
-}
-
 // The editor's views and handlers on the real shell session, drawn with the
 // renderer on the test program's shared window.
+// Terrain textures of 64 x 64 pixels with their mipmaps: pixel (x, y) of the
+// base level is (4x, 4y, 77); the base colour, where the folders give none,
+// is 0x123456.
+class GradientTerrainTextures : public ITerrainTextureLoader
+{
+public:
+	CTexturePtr CreateTexture(const Path& pathname) override
+	{
+		const int size = 64;
+		std::shared_ptr<u8> pixels(new u8[size * size * 3], std::default_delete<u8[]>());
+		for (int y = 0; y < size; ++y)
+			for (int x = 0; x < size; ++x)
+			{
+				u8* p = pixels.get() + 3 * (y * size + x);
+				p[0] = u8(4 * x);
+				p[1] = u8(4 * y);
+				p[2] = 77;
+			}
+		return SolidTerrainTextures::WrapPixels(pathname, size, size, pixels, GL_LINEAR_MIPMAP_LINEAR);
+	}
+
+	bool TryGetBaseColor(const CTexturePtr&, u32& color) override
+	{
+		color = 0x123456;
+		return true;
+	}
+};
+
 class EditorFrameTest : public GameViewFrameTest
 {
 protected:
@@ -39,9 +59,7 @@ protected:
 		GameViewFrameTest::SetUp();
 		if (IsSkipped() || HasFatalFailure())
 			return;
-		ShareableMallocFptr = TestMalloc;
-		ShareableFreeFptr = TestFree;
-		RegisterHandlers();
+		test_SetUpEditorHandlers();
 		*g_GameLoop = GameLoopState();
 		SetEditorSession(&m_Session);
 		// The engine's frame without a GUI page over it (no GUI here).
@@ -57,11 +75,19 @@ protected:
 		GameViewFrameTest::ReleaseResources();
 	}
 
-	void Send(const char* name, IMessage& msg)
+	void Send(const char* name, IMessage& msg) { test_SendEditorMessage(name, msg); }
+
+	// A drag message's "from" at one pixel, then its "to" at another.
+	template<typename M>
+	void Drag(const char* name, int x0, int y0, int x1, int y1)
 	{
-		const msgHandlers::const_iterator it = GetMsgHandlers().find(name);
-		ASSERT_NE(GetMsgHandlers().end(), it) << name;
-		it->second(&msg);
+		M msg;
+		msg.type = 0;
+		msg.position = Position::ScreenPixel(x0, y0);
+		Send(name, msg);
+		msg.type = 1;
+		msg.position = Position::ScreenPixel(x1, y1);
+		Send(name, msg);
 	}
 
 	// The map camera's ray through pixel (x, y) from the top left, against
@@ -107,12 +133,17 @@ TEST_F(EditorFrameTest, TheActorViewDrawsTheActorOnItsWhiteGround)
 	// As the editor's loop does before each frame: the model takes its place.
 	view->Update(0.04f);
 
-	// From 12 units before the actor's middle and 1 above, looking at it:
-	// the ground below, the background above the horizon.
 	CSimulation2& sim = *view->GetSimulation2();
 	const CBound bounds = CmpPtr<ICmpVisual>(sim, view->GetEntityId(0))->GetBounds();
 	ASSERT_FALSE(bounds.IsEmpty()) << "the actor's model stands in the viewer's own world";
-	view->GetCamera()->LookAt(CVector3D(0.f, 1.f, -12.f), CVector3D(0.f, 0.f, 0.f), CVector3D(0.f, 1.f, 0.f));
+
+	// From 12 units off the actor's middle and 1 above, looking at it (the
+	// editor's eye and target, about the viewer's centre): the ground below,
+	// the background above the horizon.
+	mLookAt look;
+	look.position = Position(0.f, 1.f, -12.f);
+	look.target = Position(0.f, 0.f, 0.f);
+	Send("LookAt", look);
 	view->Render();
 
 	const u32 centre = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE / 2);
@@ -155,13 +186,7 @@ TEST_F(EditorFrameTest, DraggingKeepsTheGroundPointUnderTheCursorAndOrbitingKeep
 	AimAt(CVector3D(128.f, m_Game->GetWorld()->GetTerrain()->GetExactGroundLevel(128.f, 128.f), 128.f));
 
 	const CVector3D grabbed = GroundUnder(20, 30);
-	mScroll scroll;
-	scroll.type = 0;
-	scroll.position = Position::ScreenPixel(20, 30);
-	Send("Scroll", scroll);
-	scroll.type = 1;
-	scroll.position = Position::ScreenPixel(44, 36);
-	Send("Scroll", scroll);
+	Drag<mScroll>("Scroll", 20, 30, 44, 36);
 	const CVector3D now = GroundUnder(44, 36);
 	EXPECT_NEAR(grabbed.X, now.X, 0.5f);
 	EXPECT_NEAR(grabbed.Z, now.Z, 0.5f);
@@ -170,19 +195,36 @@ TEST_F(EditorFrameTest, DraggingKeepsTheGroundPointUnderTheCursorAndOrbitingKeep
 	const CVector3D focus = GroundUnder(32, 32);
 	const CVector3D from = camera.m_Orientation.GetTranslation();
 	const float distance = (from - focus).Length();
-	mRotateAround rotate;
-	rotate.type = 0;
-	rotate.position = Position::ScreenPixel(32, 32);
-	Send("RotateAround", rotate);
-	rotate.type = 1;
-	rotate.position = Position::ScreenPixel(40, 28);
-	Send("RotateAround", rotate);
+	Drag<mRotateAround>("RotateAround", 32, 32, 40, 28);
 	EXPECT_NEAR(distance, (camera.m_Orientation.GetTranslation() - focus).Length(), 0.01f * distance) << "an orbit around the point";
 	EXPECT_EQ(0.f, camera.m_Orientation[1]) << "the side axis stays level";
 	EXPECT_GT((camera.m_Orientation.GetTranslation() - from).Length(), 1.f) << "the camera moved round";
 	const CVector3D centre = GroundUnder(32, 32);
 	EXPECT_NEAR(focus.X, centre.X, 0.5f) << "still looking at the point";
 	EXPECT_NEAR(focus.Z, centre.Z, 0.5f);
+}
+
+TEST_F(EditorFrameTest, SetViewLooksAtItsPointAndGetViewAnswersIt)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	CTerrain& terrain = *m_Game->GetWorld()->GetTerrain();
+	const struct { float x, z; } points[] = { { 100.f, 150.f }, { 40.f, 200.f } };
+	for (const auto& point : points)
+	{
+		mSetView set;
+		set.info.posX = point.x;
+		set.info.posY = terrain.GetExactGroundLevel(point.x, point.z);
+		set.info.posZ = point.z;
+		Send("SetView", set);
+		qGetView get;
+		Send("GetView", get);
+		EXPECT_NEAR(point.x, get.info.posX, 0.5f);
+		EXPECT_NEAR(point.z, get.info.posZ, 0.5f);
+		EXPECT_NEAR(set.info.posY, get.info.posY, 0.5f) << "the ground there";
+		const CVector3D centre = GroundUnder(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE / 2);
+		EXPECT_NEAR(point.x, centre.X, 1.f) << "the window's centre shows it";
+		EXPECT_NEAR(point.z, centre.Z, 1.f);
+	}
 }
 
 TEST_F(EditorFrameTest, PickingFindsTheUnitUnderTheCursorAndItsGroundPointsOffset)
@@ -222,14 +264,14 @@ TEST_F(EditorFrameTest, AnObjectPlacedAtAScreenPointStandsOnTheGroundThereOrAtTh
 	CSimulation2& sim = *m_Game->GetSimulation2();
 	CTerrain& terrain = *m_Game->GetWorld()->GetTerrain();
 	const auto create = [&](const Position& where) -> entity_id_t {
-		dCreateObject* data = new (ShareableMallocFptr(sizeof(dCreateObject))) dCreateObject();
+		dCreateObject* data = test_NewEditorRecord<dCreateObject>();
 		data->id = std::wstring(L"units/figure");
 		data->settings.player = 2;
 		data->position = where;
 		data->useTarget = false;
 		data->angle = 0.5f;
 		const std::vector<entity_id_t> before = PositionedEntities(sim);
-		GetCommandProc().Submit(GetCmdHandlers().find("cCreateObject")->second(data));
+		test_SubmitEditorCommand("cCreateObject", data);
 		const std::vector<entity_id_t> after = PositionedEntities(sim);
 		return after.size() == before.size() + 1 ? after.back() : INVALID_ENTITY;
 	};
@@ -253,6 +295,104 @@ TEST_F(EditorFrameTest, AnObjectPlacedAtAScreenPointStandsOnTheGroundThereOrAtTh
 	const CFixedVector3D clamped = CmpPtr<ICmpPosition>(sim, edge)->GetPosition();
 	EXPECT_NEAR(std::max(beyond.X, 0.f), clamped.X.ToFloat(), 0.01f);
 	EXPECT_NEAR(std::max(beyond.Z, 0.f), clamped.Z.ToFloat(), 0.01f);
+	GetCommandProc().Destroy();
+}
+
+TEST_F(EditorFrameTest, TerrainPreviewsAreTheCentresOfTheHalfSizeLevelOrTheBaseColour)
+{
+	ASSERT_TRUE(m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE));
+	GradientTerrainTextures gradient;
+	m_Textures->SetTextureLoader(&gradient);
+	m_Textures->LoadTerrainTextures();
+	m_Textures->SetTextureLoader(&m_Loader);
+
+	qGetTerrainGroups groups;
+	Send("GetTerrainGroups", groups);
+	EXPECT_EQ((std::vector<std::wstring>{ L"grass", L"ground" }), groups.groupNames.Unwrap());
+
+	// Level 1 is 32 x 32: a 16 x 16 preview is its centre, from (8, 8).
+	qGetTerrainGroupPreviews small;
+	small.groupName = std::wstring(L"grass");
+	small.imageWidth = small.imageHeight = 16;
+	Send("GetTerrainGroupPreviews", small);
+	const std::vector<sTerrainGroupPreview> previews = small.previews.Unwrap();
+	std::vector<std::wstring> names;
+	for (const sTerrainGroupPreview& preview : previews)
+		names.push_back(preview.name.Unwrap());
+	EXPECT_EQ((std::vector<std::wstring>{ L"grass", L"grass.1", L"meadow" }), names) << "sorted by name";
+	ASSERT_FALSE(previews.empty());
+	const std::vector<unsigned char> image = previews[0].imageData.Unwrap();
+	ASSERT_EQ(16u * 16u * 3u, image.size());
+	EXPECT_EQ(16, previews[0].imageWidth);
+	// Level 1's pixel (i, j) averages base pixels 2i and 2i + 1: 8i + 2.
+	const struct { int x, y; } pixels[] = { { 0, 0 }, { 15, 0 }, { 3, 12 } };
+	for (const auto& px : pixels)
+	{
+		const unsigned char* p = &image[3 * (px.y * 16 + px.x)];
+		EXPECT_NEAR(8 * (px.x + 8) + 2, p[0], 2) << px.x << ", " << px.y;
+		EXPECT_NEAR(8 * (px.y + 8) + 2, p[1], 2) << px.x << ", " << px.y;
+		EXPECT_NEAR(77, p[2], 1);
+	}
+
+	// Wider than level 1: the base colour everywhere.
+	qGetTerrainGroupPreviews large;
+	large.groupName = std::wstring(L"ground");
+	large.imageWidth = 64;
+	large.imageHeight = 40;
+	Send("GetTerrainGroupPreviews", large);
+	ASSERT_FALSE(large.previews.Unwrap().empty());
+	const sTerrainGroupPreview first = large.previews.Unwrap()[0];
+	const std::vector<unsigned char> plain = first.imageData.Unwrap();
+	ASSERT_EQ(64u * 40u * 3u, plain.size());
+	// The folder's "mmap" colour where it has one, else the loader's.
+	const u32 base = m_Textures->FindTexture(CStrW(first.name.Unwrap()).ToUTF8())->GetBaseColor();
+	const std::vector<unsigned char> rgb = { u8(base >> 16), u8(base >> 8), u8(base) };
+	EXPECT_EQ(rgb, std::vector<unsigned char>(plain.begin(), plain.begin() + 3));
+	EXPECT_EQ(rgb, std::vector<unsigned char>(plain.end() - 3, plain.end()));
+
+	// An unknown group: no previews, and now an empty group of that name.
+	qGetTerrainGroupPreviews unknown;
+	unknown.groupName = std::wstring(L"rock");
+	Send("GetTerrainGroupPreviews", unknown);
+	EXPECT_TRUE(unknown.previews.Unwrap().empty());
+	Send("GetTerrainGroups", groups);
+	EXPECT_EQ((std::vector<std::wstring>{ L"grass", L"ground", L"rock" }), groups.groupNames.Unwrap());
+}
+
+TEST_F(EditorFrameTest, PassabilityClassesAndTheSkyOfTheEnvironment)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	CSimulation2& sim = *m_Game->GetSimulation2();
+
+	qGetTerrainPassabilityClasses classes;
+	Send("GetTerrainPassabilityClasses", classes);
+	std::vector<std::wstring> expected;
+	for (const auto& cls : CmpPtr<ICmpPathfinder>(sim, SYSTEM_ENTITY)->GetPassabilityClasses())
+		expected.push_back(CStr8(cls.first).FromUTF8());
+	EXPECT_FALSE(expected.empty());
+	EXPECT_EQ(expected, classes.classNames.Unwrap()) << "the pathfinder's classes in name order";
+
+	qGetSkySets sets;
+	Send("GetSkySets", sets);
+	const std::vector<std::wstring> skies = sets.skySets.Unwrap();
+	EXPECT_TRUE(std::is_sorted(skies.begin(), skies.end()));
+	const std::wstring mapSky = m_Renderer->m_SkyManager->GetSkySet();
+	EXPECT_NE(skies.end(), std::find(skies.begin(), skies.end(), mapSky)) << "the map's sky is among the sets";
+
+	// An empty sky set is the set "default"; undo gives the map's back.
+	qGetEnvironmentSettings before;
+	Send("GetEnvironmentSettings", before);
+	EXPECT_EQ(mapSky, before.settings.skySet.Unwrap());
+	dSetEnvironmentSettings* data = test_NewEditorRecord<dSetEnvironmentSettings>();
+	data->settings = before.settings;
+	data->settings.skySet = std::wstring();
+	test_SubmitEditorCommand("cSetEnvironmentSettings", data);
+	qGetEnvironmentSettings after;
+	Send("GetEnvironmentSettings", after);
+	EXPECT_EQ(L"default", after.settings.skySet.Unwrap());
+	EXPECT_EQ(L"default", std::wstring(m_Renderer->m_SkyManager->GetSkySet()));
+	GetCommandProc().Undo();
+	EXPECT_EQ(mapSky, std::wstring(m_Renderer->m_SkyManager->GetSkySet()));
 	GetCommandProc().Destroy();
 }
 

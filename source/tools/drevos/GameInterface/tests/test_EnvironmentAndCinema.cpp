@@ -183,7 +183,7 @@ TEST_F(EditorWorldTest, SetCinemaPathsUndoesAndTheLaterNameWins)
 	m_Proc.Submit(cSetCinemaPaths_create()(new (ShareableMallocFptr(sizeof(dSetCinemaPaths))) dSetCinemaPaths()));
 	m_Proc.Submit(cSetCinemaPaths_create()(new (ShareableMallocFptr(sizeof(dSetCinemaPaths))) dSetCinemaPaths()));
 	m_Proc.Merge();
-	EXPECT_TRUE(test_DisplayedErrorsContain(L"MergeIntoPrevious unimplemented in command"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"MergeIntoPrevious unimplemented in command SetCinemaPaths"));
 }
 
 TEST_F(EditorWorldTest, CinemaEventsByMode)
