@@ -159,6 +159,19 @@ TEST_F(EditorFrameTest, TheActorViewDrawsTheActorOnItsWhiteGround)
 	view->Render();
 	const u32 noGround = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, 3);
 	EXPECT_TRUE(IsMagenta(noGround)) << test_PixelString(noGround);
+
+	// The renderer's statistics drawn over the preview leave the GL state
+	// as they found it.
+	{
+		CProfileViewer profileViewer;
+		view->SetParam(L"stats", true);
+		view->Render();
+		GLint matrixMode = 0;
+		glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+		EXPECT_EQ(GL_MODELVIEW, matrixMode);
+		EXPECT_FALSE(glIsEnabled(GL_BLEND));
+		view->SetParam(L"stats", false);
+	}
 	EXPECT_EQ(std::wstring::npos, m_Logger->GetOutput().find(L"GL errors occurred")) << CStrW(m_Logger->GetOutput()).ToUTF8();
 }
 
