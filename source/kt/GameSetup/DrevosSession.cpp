@@ -255,6 +255,17 @@ void DrevosSession::SwitchGuiPage(const std::wstring& page)
 	g_GUI->SwitchPage(page, initData);
 }
 
+void DrevosSession::TickGui()
+{
+	if (g_GUI)
+		g_GUI->TickObjects();
+}
+
+void DrevosSession::HideEngineCursor()
+{
+	g_CursorName = L"";
+}
+
 void DrevosSession::ExecuteGuiScript(const std::wstring& code)
 {
 	if (!ScriptingHost::IsInitialised())

@@ -45,6 +45,8 @@ public:
 	void WriteBigScreenshot(int tiles) override;
 	void SwitchGuiPage(const std::wstring& page) override;
 	void ExecuteGuiScript(const std::wstring& code) override;
+	void TickGui() override;
+	void HideEngineCursor() override;
 
 private:
 	bool m_DisableGraphics;

@@ -111,6 +111,10 @@ public:
 	virtual void WriteBigScreenshot(int tiles) = 0;
 	virtual void SwitchGuiPage(const std::wstring& page) = 0;
 	virtual void ExecuteGuiScript(const std::wstring& code) = 0;
+	// The GUI's per-frame work (tooltips, timers), when a GUI exists.
+	virtual void TickGui() = 0;
+	// The editor window owns the mouse cursor, so the engine draws none.
+	virtual void HideEngineCursor() = 0;
 };
 
 // Null removes it; the caller keeps it alive while installed. Installing a

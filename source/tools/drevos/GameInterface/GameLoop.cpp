@@ -17,6 +17,7 @@
 #include "renderer/Renderer.h"
 #include "scripting/ScriptingHost.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 #include "tools/drevos/GameInterface/Handlers/TestHandlers.h"
 #include "tools/drevos/GameInterface/InputProcessor.h"
@@ -128,6 +129,9 @@ void RunEditorLoop(MessagePasserImpl& passer)
 				in_dispatch_event(&event);
 		}
 
+		if (IEditorSession* session = GetEditorSession())
+			session->TickGui();
+
 		state.view->Update(state.frameLength);
 		state.view->Render();
 
@@ -216,6 +220,9 @@ bool BeginDrevos(const CmdLineArgs& args, const DllLoader& dll)
 	AppHooks hooks = {};
 	hooks.display_error = DrevosDisplayError;
 	app_hooks_update(&hooks);
+
+	if (IEditorSession* session = GetEditorSession())
+		session->HideEngineCursor();
 
 	GameLoopState& state = *g_GameLoop;
 	state.args = args;

@@ -46,6 +46,8 @@ public:
 	void WriteBigScreenshot(int) override {}
 	void SwitchGuiPage(const std::wstring&) override {}
 	void ExecuteGuiScript(const std::wstring&) override {}
+	void TickGui() override {}
+	void HideEngineCursor() override {}
 };
 
 // A session of one world's parts, which the test owns and may leave null.
