@@ -165,7 +165,9 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 		y += lineHeight;
 
 		x = widthRangeFrom;
-		int nextFrom = i;
+		// A line placed to its end without a break (only a negative buffer
+		// zone lets one fit that the first pass ended) is not placed again.
+		int nextFrom = i + 1;
 		for (int j = from; j <= i; ++j)
 		{
 			CGUIString::SFeedback& placed = measures[j - from];

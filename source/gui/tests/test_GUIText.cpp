@@ -254,6 +254,13 @@ TEST_F(GUITest, LayoutsPlaceEveryRunAndImage)
 		{ L"ab cd", 0, 2, "\"ab \"@2,12 18x10; \"cd\"@20,12 12x10; size 34x14" },
 		{ L"ab cdefghijklmnop", 30, 0, "\"ab \"@0,10 18x10; \"cdefghijklmnop\"@0,22 84x12; size 102x22" },
 		{ L"abcdefghijklmnop q", 30, 0, "\"abcdefghijklmnop \"@0,10 102x10; \"q\"@0,22 6x12; size 102x22" },
+		// A negative buffer zone widens the lines; no word is placed twice.
+		{ L"aaa bbb ccc ddd eee fff", 40, -5,
+			"\"aaa \"@-5,5 24x10; \"bbb \"@19,5 24x10; \"ccc \"@-5,17 24x12; \"ddd \"@19,17 24x12; "
+			"\"eee \"@-5,29 24x12; \"fff\"@19,29 18x12; size 62x24" },
+		{ L"aaa bbb ccc ddd eee fff", 40, -12,
+			"\"aaa \"@-12,-2 24x10; \"bbb \"@12,-2 24x10; \"ccc \"@-12,10 24x12; \"ddd \"@12,10 24x12; "
+			"\"eee \"@-12,22 24x12; \"fff\"@12,22 18x12; size 48x10" },
 		{ L"a  b   c", 10, 0,
 			"\"a \"@0,10 12x10; \" \"@0,22 6x12; \"b \"@0,34 12x12; \" \"@0,46 6x12; \" \"@0,58 6x12; "
 			"\"c\"@0,70 6x12; size 18x70" },
