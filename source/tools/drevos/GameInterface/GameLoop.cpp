@@ -12,7 +12,9 @@
 #include "kt/Profile.h"
 #include "lib/app_hooks.h"
 #include "lib/input.h"
+#include "graphics/TextureManager.h"
 #include "lib/timer.h"
+#include "renderer/Renderer.h"
 #include "scripting/ScriptingHost.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
@@ -108,6 +110,16 @@ void RunEditorLoop(MessagePasserImpl& passer)
 			break;
 
 		ReloadChangedFiles();
+
+		// Textures convert and upload a little every frame, as in the game,
+		// or the views would draw the placeholders for ever.
+		if (CRenderer::IsInitialised())
+		{
+			const double start = timer_Time();
+			while (g_Renderer.GetTextureManager().MakeProgress() && timer_Time() - start < 0.1f)
+			{
+			}
+		}
 
 		if (SDL_WasInit(SDL_INIT_VIDEO))
 		{
