@@ -511,6 +511,13 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 		CheckGLExtensions();
 		InitRenderer();
 	}
+	else
+	{
+		// A game without a window still reads its map's terrain, which names
+		// the terrain textures (the game's load lists them, as with a
+		// window); without GL they are never uploaded.
+		new CTerrainTextureManager;
+	}
 
 	SDL_EnableKeyRepeat(500, 30);
 
