@@ -603,18 +603,7 @@ void Render()
 		view->Render();
 	}
 
-	glPushAttrib(GL_ENABLE_BIT);
-	glEnable(GL_TEXTURE_2D);
-	glDisable(GL_CULL_FACE);
-	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-	glEnable(GL_BLEND);
-	glMatrixMode(GL_PROJECTION);
-	glPushMatrix();
-	glLoadIdentity();
-	glOrtho(0.0, (double)g_xres, 0.0, (double)g_yres, -1.0, 1000.0);
-	glMatrixMode(GL_MODELVIEW);
-	glPushMatrix();
-	glLoadIdentity();
+	BeginScreenDrawing();
 
 	g_Renderer.RenderTextOverlays();
 
@@ -654,13 +643,34 @@ void Render()
 			LOGWARNING(L"Failed to draw cursor '%ls'", g_CursorName.c_str());
 	}
 
+	EndScreenDrawing();
+
+	g_Renderer.EndFrame();
+}
+
+void BeginScreenDrawing()
+{
+	glPushAttrib(GL_ENABLE_BIT);
+	glEnable(GL_TEXTURE_2D);
+	glDisable(GL_CULL_FACE);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	glEnable(GL_BLEND);
+	glMatrixMode(GL_PROJECTION);
+	glPushMatrix();
+	glLoadIdentity();
+	glOrtho(0.0, (double)g_xres, 0.0, (double)g_yres, -1.0, 1000.0);
+	glMatrixMode(GL_MODELVIEW);
+	glPushMatrix();
+	glLoadIdentity();
+}
+
+void EndScreenDrawing()
+{
 	glMatrixMode(GL_PROJECTION);
 	glPopMatrix();
 	glMatrixMode(GL_MODELVIEW);
 	glPopMatrix();
 	glPopAttrib();
-
-	g_Renderer.EndFrame();
 }
 
 void CancelLoad(const CStrW& message)

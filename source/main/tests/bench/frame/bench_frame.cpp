@@ -160,24 +160,9 @@ int main(int argc, char* argv[])
 		const double render = Finished(t);
 
 		t = timer_Time();
-		glPushAttrib(GL_ENABLE_BIT);
-		glEnable(GL_TEXTURE_2D);
-		glDisable(GL_CULL_FACE);
-		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-		glEnable(GL_BLEND);
-		glMatrixMode(GL_PROJECTION);
-		glPushMatrix();
-		glLoadIdentity();
-		glOrtho(0.0, (double)g_xres, 0.0, (double)g_yres, -1.0, 1000.0);
-		glMatrixMode(GL_MODELVIEW);
-		glPushMatrix();
-		glLoadIdentity();
+		BeginScreenDrawing();
 		g_GUI->Draw();
-		glMatrixMode(GL_PROJECTION);
-		glPopMatrix();
-		glMatrixMode(GL_MODELVIEW);
-		glPopMatrix();
-		glPopAttrib();
+		EndScreenDrawing();
 		const double guiDraw = Finished(t);
 		SDL_GL_SwapBuffers();
 
