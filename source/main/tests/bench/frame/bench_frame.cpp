@@ -137,7 +137,8 @@ int main(int argc, char* argv[])
 	// The frame of the main loop, cut into its phases; the GUI is drawn
 	// after the game view as Render does.
 	const float frameLength = 0.05f;
-	double simulation = 0, interpolation = 0, renderer = 0, gui = 0, worst = 0;
+	double simulation = 0, interpolation = 0, renderer = 0, gui = 0, worst = 0, worstTurn = 0;
+	int turns = 0;
 	RenderGui(false);
 	for (int frame = -20; frame < frames; ++frame)
 	{
@@ -147,7 +148,7 @@ int main(int argc, char* argv[])
 		const double guiTick = Finished(t);
 
 		t = timer_Time();
-		g_Game->Update(frameLength, false);
+		const bool ran = g_Game->Update(frameLength, false);
 		const double sim = Finished(t);
 
 		t = timer_Time();
@@ -170,6 +171,11 @@ int main(int argc, char* argv[])
 		if (frame < 0)
 			continue;
 		simulation += sim;
+		if (ran)
+		{
+			++turns;
+			worstTurn = std::max(worstTurn, sim);
+		}
 		interpolation += interp;
 		renderer += render;
 		gui += guiTick + guiDraw;
@@ -200,6 +206,8 @@ int main(int argc, char* argv[])
 	} rows[] = { { "simulation", simulation }, { "interpolation", interpolation }, { "renderer", renderer }, { "GUI", gui } };
 	for (const auto& row : rows)
 		printf("%-30s %10.3f ms/frame %6.1f%%\n", row.name, row.time * 1000 / frames, total > 0 ? 100 * row.time / total : 0.0);
+	printf("%-30s %10.3f ms (%d turns), worst %.3f ms = %.2f of its 200 ms\n", "simulation per turn",
+		turns ? simulation * 1000 / turns : 0.0, turns, worstTurn * 1000, worstTurn / 0.2);
 
 	EndGame();
 	Shutdown(0);
