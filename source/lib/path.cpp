@@ -51,6 +51,13 @@ Path& Path::operator=(const Path& rhs)
 	return *this;
 }
 
+Path& Path::operator=(Path&& rhs)
+{
+	m_path = std::move(rhs.m_path);
+	m_separator = rhs.m_separator;
+	return *this;
+}
+
 void Path::DetectSeparator()
 {
 	const bool hasBackslash = m_path.find(L'\\') != std::wstring::npos;
@@ -86,6 +93,10 @@ int CompareFolded(const wchar_t* a, const wchar_t* b)
 {
 	for (;; ++a, ++b)
 	{
+		// Names in one folder mostly share their start, spelled alike:
+		// equal characters need no folding.
+		while (*a == *b && *a != 0)
+			++a, ++b;
 		const i32 ca = Fold(*a), cb = Fold(*b);
 		if (ca != cb || ca == 0)
 			return ca - cb;
@@ -107,6 +118,22 @@ bool Path::operator!=(const Path& rhs) const
 bool Path::operator<(const Path& rhs) const
 {
 	return CompareFolded(m_path.c_str(), rhs.m_path.c_str()) < 0;
+}
+
+int Path::Compare(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength)
+{
+	const size_t n = aLength < bLength ? aLength : bLength;
+	for (size_t i = 0; i < n; i++)
+	{
+		if (a[i] == b[i])
+			continue;
+		const i32 ca = Fold(a[i]), cb = Fold(b[i]);
+		if (ca != cb)
+			return ca - cb;
+	}
+	// A text is less than its continuations, as its terminator is less than
+	// any character.
+	return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
 }
 
 bool Path::IsDirectory() const
