@@ -23,9 +23,10 @@ size_t BlockSize(size_t size)
 // The views of a budget whose cache is gone, kept for the next cache of the
 // same budget: committing shared pages costs about as much as reading small
 // files into them, and a VFS made again (the archive builder, tools, tests)
-// would otherwise pay it for each. One set is kept, with at most
-// keptPopulated bytes of pages; the contents are stale and every block is
-// written before it is handed out.
+// would otherwise pay it for each (as would a cache replaced at a mount).
+// One set is kept, with at most keptPopulated bytes of pages, so that a huge
+// budget does not hold its memory after its cache; the contents are stale
+// and every block is written before it is handed out.
 class SpareViews
 {
 public:
@@ -81,7 +82,7 @@ private:
 	{
 	}
 
-	static const size_t keptPopulated = 64*1024*1024;
+	static const size_t keptPopulated = 256*1024*1024;
 
 	std::mutex m_mutex;
 	vm::DualView m_view;

@@ -593,3 +593,47 @@ TEST_F(ArchiveZipTest, LongLocalHeadersAreSkippedExactly)
 		EXPECT_TRUE(test_DisplayedErrors().empty());
 	}
 }
+
+// Entries read in the order they lie share reads of the archive; any order,
+// windows ending inside an entry and entries larger than a window must give
+// the same contents.
+TEST_F(ArchiveZipTest, EntriesLoadInAnyOrder)
+{
+	std::vector<std::string> contents;
+	const std::string archive = m_Temp / "many.zip";
+	{
+		PIArchiveWriter writer = CreateArchiveWriter_Zip(Path(archive), false);
+		for(size_t i = 0; i < 40; i++)
+		{
+			// Noise does not deflate: sizes in the archive as given, some above
+			// the read-ahead window.
+			const size_t size = i % 10 == 9 ? 300000 + i : 1000 + i * 2900;
+			contents.push_back(i % 2 ? Noise(size, (unsigned)i) : Repetitive(size));
+			ASSERT_EQ(INFO::OK, writer->AddFile(Path(MakeFile("src" + std::to_string(i), contents.back())), Path("e" + std::to_string(i))));
+		}
+	}
+	const struct
+	{
+		const char* name;
+		std::function<size_t(size_t)> order;	// the entry loaded n-th
+	} orders[] = {
+		{ "as they lie", [](size_t n) { return n; } },
+		{ "backwards", [](size_t n) { return 39 - n; } },
+		{ "every other, twice over", [](size_t n) { return (n * 2) % 40 + (n >= 20); } },
+		{ "jumping", [](size_t n) { return (n * 7) % 40; } },
+	};
+	for(const auto& o : orders)
+	{
+		SCOPED_TRACE(o.name);
+		std::vector<Entry> entries;
+		ASSERT_EQ(INFO::OK, ReadEntries(archive, entries));
+		ASSERT_EQ(40u, entries.size());
+		for(size_t n = 0; n < 80; n++)
+		{
+			const size_t i = o.order(n % 40);
+			std::string loaded;
+			ASSERT_EQ(INFO::OK, LoadEntry(entries[i], loaded)) << "entry " << i;
+			ASSERT_TRUE(loaded == contents[i]) << "entry " << i;
+		}
+	}
+}
