@@ -59,7 +59,8 @@ void Free(void* p, size_t size);
 // view and read-only through the other, so that what is written through the
 // first can be handed out through the second without changing any
 // protection. Pages are committed (zero-filled) on first touch or by
-// PopulateDualView and all go with ReleaseDualView.
+// PopulateDualView and all go with ReleaseDualView. A forked child does not
+// inherit the views (they are not copy-on-write, and would stay shared).
 struct DualView
 {
 	void* writable;

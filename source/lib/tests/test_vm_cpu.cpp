@@ -85,6 +85,19 @@ TEST(VmDeathTest, TheReadOnlyViewOfADualViewFaults)
 	vm::ReleaseDualView(view);
 }
 
+// Forked where it stands: the child has no views, so it can neither see nor
+// change this process's pages.
+TEST(VmDeathTest, AForkedChildHasNoDualView)
+{
+	GTEST_FLAG_SET(death_test_style, "fast");
+	vm::DualView view;
+	ASSERT_TRUE(vm::AllocateDualView(4096, view));
+	((unsigned char*)view.writable)[0] = 9;
+	EXPECT_DEATH(((volatile unsigned char*)view.writable)[0] = 1, "");
+	EXPECT_EQ(9, ((const unsigned char*)view.readOnly)[0]);
+	vm::ReleaseDualView(view);
+}
+
 TEST(Vm, CommitWithoutProtectionIsRefused)
 {
 	void* base = vm::ReserveAddressSpace(4096);

@@ -105,6 +105,11 @@ bool AllocateDualView(size_t size, DualView& view)
 		close(fd);
 		return false;
 	}
+	// Shared pages would stay shared with a child that forks and goes on
+	// without exec: its writes would land in this process's buffers. The
+	// child gets no views at all instead.
+	(void)madvise(writable, size, MADV_DONTFORK);
+	(void)madvise(readOnly, size, MADV_DONTFORK);
 	view = DualView{ writable, readOnly, size, fd };
 	return true;
 }
