@@ -224,15 +224,52 @@ Status Path::Validate(wchar_t c)
 
 size_t Path::Hash() const
 {
+	return Hash(m_path.data(), m_path.length());
+}
+
+size_t Path::Hash(const wchar_t* text, size_t length)
+{
 	// Over the lowered characters, exactly as operator== compares them: equal
 	// paths must land in the same bucket of every unordered container.
 	u64 seed = 0;
-	for (wchar_t c : m_path)
+	for (size_t i = 0; i < length; i++)
 	{
-		const u64 v = (u64)(i64)Fold(c);
+		const u64 v = (u64)(i64)Fold(text[i]);
 		seed ^= v + 0x9e3779b9 + (seed << 6) + (seed >> 2);
 	}
 	return (size_t)seed;
+}
+
+size_t Path::FastHash(const wchar_t* text, size_t length)
+{
+	static_assert(sizeof(wchar_t) == 4, "two characters per 64-bit step");
+	const u64 lanes = 0x0000000100000001ull;
+	u64 h = 0x9E3779B97F4A7C15ull ^ (u64)length;
+	size_t i = 0;
+	for (; i + 2 <= length; i += 2)
+	{
+		u64 w;
+		memcpy(&w, text + i, sizeof(w));
+		if ((w & 0xFFFFFF80FFFFFF80ull) == 0)
+		{
+			// Both characters are ASCII: bit 7 of c + 0x3F says c >= 'A', bit
+			// 7 of c + 0x25 says c > 'Z'; a letter between gains its 0x20.
+			const u64 atLeastA = w + (0x80 - L'A') * lanes;
+			const u64 aboveZ = w + (0x80 - L'Z' - 1) * lanes;
+			w |= ((atLeastA & ~aboveZ) & (0x80 * lanes)) >> 2;
+		}
+		else
+			w = (u64)(u32)Fold(text[i]) | ((u64)(u32)Fold(text[i + 1]) << 32);
+		h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+		h ^= h >> 29;
+	}
+	if (i < length)
+	{
+		h = (h ^ (u64)(u32)Fold(text[i])) * 0x9E3779B97F4A7C15ull;
+		h ^= h >> 29;
+	}
+	h ^= h >> 32;
+	return (size_t)h;
 }
 
 const wchar_t* path_name_only(const wchar_t* path)

@@ -82,6 +82,13 @@ public:
 
 	// Hash over the case-folded characters (consistent with operator==).
 	size_t Hash() const;
+	// The same hash of a counted text (which need not end in a terminator).
+	static size_t Hash(const wchar_t* text, size_t length);
+	// Another hash consistent with operator==, faster than Hash (two
+	// characters per step, ASCII folded without a branch per character), for
+	// the file code's own tables, which hash every pathname they are asked
+	// for. Its values differ from Hash's.
+	static size_t FastHash(const wchar_t* text, size_t length);
 
 	// The order of operator< over counted texts (which need not end in a
 	// terminator): negative, zero or positive.

@@ -234,6 +234,15 @@ struct FileCacheDeleter
 	PAllocator allocator;
 };
 
+// Every load asks the cache for its pathname, found or not.
+struct PathFastHash
+{
+	size_t operator()(const Path& pathname) const
+	{
+		return Path::FastHash(pathname.string().c_str(), pathname.string().length());
+	}
+};
+
 }	// namespace
 
 
@@ -311,7 +320,7 @@ public:
 	}
 
 private:
-	Cache<Path, std::shared_ptr<u8>, Landlord_Cached, Divider_Naive> m_cache;
+	Cache<Path, std::shared_ptr<u8>, Landlord_Cached, Divider_Naive, PathFastHash> m_cache;
 	PAllocator m_allocator;
 };
 

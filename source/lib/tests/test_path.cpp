@@ -146,6 +146,45 @@ TEST(Path, ComparisonIgnoresCaseAndHashAgrees)
 	EXPECT_NE(Path(L"a/b").Hash(), Path(L"a/c").Hash());
 }
 
+// The file code's faster hash must agree with equality exactly as Hash does:
+// across the ASCII letters' edges, beyond ASCII, bytes widened as negative
+// characters, and odd lengths (the last character taken alone).
+TEST(Path, FastHashAgreesWithEquality)
+{
+	struct Case
+	{
+		const wchar_t* name;
+		std::wstring a;
+		std::wstring b;
+	};
+	const Case equal[] = {
+		{ L"empty", L"", L"" },
+		{ L"one letter", L"A", L"a" },
+		{ L"odd length", L"Art/Foo.XML", L"art/foo.xml" },
+		{ L"even length", L"ART/a.png!", L"art/A.PNG!" },
+		{ L"letters at the edges", L"AZaz@[`{", L"azAZ@[`{" },
+		{ L"beyond ASCII", L"Art/\u00C9T\u00C9.dds", L"art/\u00E9t\u00E9.DDS" },
+		{ L"negative characters", std::wstring(L"x") + wchar_t(-23) + L"Y", std::wstring(L"X") + wchar_t(-23) + L"y" },
+	};
+	for(const Case& c : equal)
+	{
+		ASSERT_TRUE(Path(c.a) == Path(c.b)) << c.name;
+		EXPECT_EQ(Path::FastHash(c.a.data(), c.a.length()), Path::FastHash(c.b.data(), c.b.length())) << c.name;
+	}
+
+	// Characters next to the letters that fold, and one character more, must
+	// not collide.
+	const Case different[] = {
+		{ L"@ is not `", L"a@", L"a`" },
+		{ L"[ is not {", L"a[", L"a{" },
+		{ L"a prefix", L"art/a", L"art/a/" },
+		{ L"the last character alone", L"abc", L"abd" },
+		{ L"a trailing terminator", std::wstring(L"ab"), std::wstring(L"ab") + wchar_t(0) },
+	};
+	for(const Case& c : different)
+		EXPECT_NE(Path::FastHash(c.a.data(), c.a.length()), Path::FastHash(c.b.data(), c.b.length())) << c.name;
+}
+
 // The order of every VFS folder: exactly that of wcscasecmp, also around the
 // characters between the two cases of ASCII letters and beyond ASCII.
 TEST(Path, OrderIsThatOfWcscasecmp)

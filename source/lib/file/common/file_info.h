@@ -35,6 +35,12 @@ public:
 		return m_name;
 	}
 
+	// The name, moved out: for a listing that is consumed entry by entry.
+	Path TakeName()
+	{
+		return std::move(m_name);
+	}
+
 	off_t Size() const
 	{
 		return m_size;

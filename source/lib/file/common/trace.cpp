@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 #include <sstream>
+#include <vector>
 
 #include "lib/allocators/pool.h"
 #include "lib/debug.h"
@@ -14,20 +15,33 @@
 namespace {
 
 // The capacity given to CreateTrace counts this many bytes per entry, the size
-// of the record in the trace's original layout, so that a given byte size
-// always means the same number of entries (4096 bytes hold 128). Entries here
-// are larger (the pathname is a full Path), and the pool reserves what they need.
+// of one record, so that a given byte size always means the same number of
+// entries (4096 bytes hold 128).
 const size_t nominalEntrySize = 32;
 
-// Entries must lie back to back with no gap, so that Entries() can be walked
-// as an array: the pool rounds element sizes up to 16.
-static_assert(sizeof(TraceEntry) % 16 == 0, "pool elements must be exactly one TraceEntry");
+// One entry as recorded: its pathname lies in the trace's text, so that
+// recording a load (the VFS does so for every one, under its lock) copies
+// the characters once instead of allocating a Path per entry.
+struct Record
+{
+	float timestamp;
+	TraceEntry::EAction action;
+	u32 pathnameLength;
+	size_t pathnameOffset;
+	size_t size;
+};
+static_assert(sizeof(Record) == nominalEntrySize, "the pool holds one record per nominal entry");
 
 }	// namespace
 
 
 TraceEntry::TraceEntry(EAction action, const Path& pathname, size_t size)
 	: m_timestamp((float)timer_Time()), m_action(action), m_pathname(pathname), m_size(size)
+{
+}
+
+TraceEntry::TraceEntry(float timestamp, EAction action, const Path& pathname, size_t size)
+	: m_timestamp(timestamp), m_action(action), m_pathname(pathname), m_size(size)
 {
 }
 
@@ -121,17 +135,15 @@ class Trace : public ITrace
 {
 public:
 	Trace(size_t maxSize)
+		: m_maxEntries(maxSize / nominalEntrySize)
 	{
-		const size_t maxEntries = maxSize / nominalEntrySize;
 		// A reservation of 0 bytes is refused by the pool; one page stands in
-		// for a trace without room, and AllocateEntry keeps it empty.
-		m_maxEntries = maxEntries;
-		(void)pool_create(&m_pool, std::max(maxEntries, (size_t)1) * sizeof(TraceEntry), sizeof(TraceEntry));
+		// for a trace without room, and AllocateRecord keeps it empty.
+		(void)pool_create(&m_pool, std::max(m_maxEntries, (size_t)1) * sizeof(Record), sizeof(Record));
 	}
 
 	~Trace() override
 	{
-		DestroyEntries();
 		(void)pool_destroy(&m_pool);
 	}
 
@@ -140,16 +152,12 @@ public:
 
 	void NotifyLoad(const Path& pathname, size_t size) override
 	{
-		void* p = AllocateEntry();
-		if(p)
-			new(p) TraceEntry(TraceEntry::Load, pathname, size);
+		Add((float)timer_Time(), TraceEntry::Load, pathname.string(), size);
 	}
 
 	void NotifyStore(const Path& pathname, size_t size) override
 	{
-		void* p = AllocateEntry();
-		if(p)
-			new(p) TraceEntry(TraceEntry::Store, pathname, size);
+		Add((float)timer_Time(), TraceEntry::Store, pathname.string(), size);
 	}
 
 	Status Store(const Path& pathname) const override
@@ -159,8 +167,9 @@ public:
 		if(!file)
 			WARN_RETURN(StatusFromErrno());
 		bool ok = true;
+		const TraceEntry* entries = Entries();
 		for(size_t i = 0; ok && i < NumEntries(); i++)
-			ok = fputws(Entries()[i].EncodeAsText().c_str(), file) >= 0;
+			ok = fputws(entries[i].EncodeAsText().c_str(), file) >= 0;
 		ok = (fclose(file) == 0) && ok;
 		// A trace that was only partly written must not look stored.
 		if(!ok)
@@ -175,7 +184,9 @@ public:
 
 	Status Load(const Path& pathname) override
 	{
-		DestroyEntries();
+		pool_free_all(&m_pool);
+		m_text.clear();
+		m_entries.clear();
 
 		errno = 0;
 		FILE* file = sys_OpenFile(pathname, "rt");
@@ -184,9 +195,10 @@ public:
 		wchar_t text[500];
 		while(fgetws(text, ARRAY_SIZE(text), file))
 		{
-			void* p = AllocateEntry();
-			if(p)
-				new(p) TraceEntry(std::wstring(text));
+			if(NumEntries() >= m_maxEntries)
+				continue;
+			const TraceEntry entry((std::wstring(text)));
+			Add(entry.Timestamp(), entry.Action(), entry.Pathname().string(), entry.Size());
 		}
 		fclose(file);
 		return INFO::OK;
@@ -194,39 +206,53 @@ public:
 
 	const TraceEntry* Entries() const override
 	{
-		if(NumEntries() == 0)
+		const size_t numEntries = NumEntries();
+		if(numEntries == 0)
 			return nullptr;
-		return (const TraceEntry*)m_pool.da.base;
+		// Made on demand: nothing in the engine reads its trace back, so only
+		// a caller that asks pays for the Paths.
+		if(m_entries.size() != numEntries)
+		{
+			m_entries.reserve(numEntries);
+			const Record* records = (const Record*)m_pool.da.base;
+			for(size_t i = m_entries.size(); i < numEntries; i++)
+			{
+				const Record& r = records[i];
+				m_entries.emplace_back(r.timestamp, r.action, Path(m_text.substr(r.pathnameOffset, r.pathnameLength)), r.size);
+			}
+		}
+		return m_entries.data();
 	}
 
 	size_t NumEntries() const override
 	{
-		return m_pool.da.pos / sizeof(TraceEntry);
+		return m_pool.da.pos / sizeof(Record);
 	}
 
 private:
-	// Room for one more entry, or null when the trace is full. A full trace
-	// is no error of the load being traced: a long game loads the same sound
-	// definitions again and again, and each load after the last entry must
-	// go on as the others did.
-	void* AllocateEntry()
+	// A full trace is no error of the load being traced: a long game loads
+	// the same sound definitions again and again, and each load after the
+	// last entry must go on as the others did.
+	void Add(float timestamp, TraceEntry::EAction action, const std::wstring& pathname, size_t size)
 	{
 		if(NumEntries() >= m_maxEntries)
-			return nullptr;
-		return pool_alloc(&m_pool, 0);
-	}
-
-	void DestroyEntries()
-	{
-		TraceEntry* entries = (TraceEntry*)m_pool.da.base;
-		const size_t numEntries = NumEntries();
-		for(size_t i = 0; i < numEntries; i++)
-			entries[i].~TraceEntry();
-		pool_free_all(&m_pool);
+			return;
+		Record* r = (Record*)pool_alloc(&m_pool, 0);
+		if(!r)
+			return;
+		r->timestamp = timestamp;
+		r->action = action;
+		r->pathnameLength = (u32)pathname.length();
+		r->pathnameOffset = m_text.length();
+		r->size = size;
+		m_text += pathname;
 	}
 
 	Pool m_pool;
-	size_t m_maxEntries;
+	const size_t m_maxEntries;
+	// The pathnames of all records, back to back.
+	std::wstring m_text;
+	mutable std::vector<TraceEntry> m_entries;
 };
 
 }	// namespace

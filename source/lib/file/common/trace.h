@@ -22,8 +22,7 @@
 #include "lib/path.h"
 #include "lib/status.h"
 
-// Aligned so that entries lie back to back in the trace's pool.
-class alignas(16) TraceEntry
+class TraceEntry
 {
 public:
 	enum EAction
@@ -34,6 +33,8 @@ public:
 
 	// Stamped with the current time (timer_Time).
 	TraceEntry(EAction action, const Path& pathname, size_t size);
+	// With a time already taken.
+	TraceEntry(float timestamp, EAction action, const Path& pathname, size_t size);
 	// Parsed from one line of the text form; malformed lines draw assertion
 	// reports and keep whatever fields were parsed.
 	explicit TraceEntry(const std::wstring& text);
@@ -72,7 +73,8 @@ struct ITrace
 	// that cannot be opened is reported and its errno's status returned.
 	virtual Status Load(const Path& pathname) = 0;
 
-	// The entries, stored back to back in recording order (null when none).
+	// The entries, stored back to back in recording order (null when none);
+	// valid until the next notification or Load.
 	virtual const TraceEntry* Entries() const = 0;
 	virtual size_t NumEntries() const = 0;
 };

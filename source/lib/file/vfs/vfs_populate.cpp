@@ -54,9 +54,10 @@ public:
 	}
 
 private:
-	void AddFile(const FileInfo& fileInfo) const
+	// The listing is not used after this, so the name moves into the tree.
+	void AddFile(FileInfo& fileInfo) const
 	{
-		m_directory->AddFile(VfsFile(fileInfo.Name(), (size_t)fileInfo.Size(), fileInfo.MTime(), m_realDirectory->Priority(), m_realDirectory));
+		m_directory->AddFile(VfsFile(fileInfo.TakeName(), (size_t)fileInfo.Size(), fileInfo.MTime(), m_realDirectory->Priority(), m_realDirectory));
 	}
 
 	static void AddArchiveFile(const Path& pathname, const FileInfo& fileInfo, PIArchiveFile archiveFile, uintptr_t cbData)
@@ -76,7 +77,7 @@ private:
 		directory->AddFile(VfsFile(fileInfo.Name(), (size_t)fileInfo.Size(), fileInfo.MTime(), self->m_realDirectory->Priority(), archiveFile));
 	}
 
-	Status AddFiles(const FileInfos& files) const
+	Status AddFiles(FileInfos& files) const
 	{
 		for(size_t i = 0; i < files.size(); i++)
 		{

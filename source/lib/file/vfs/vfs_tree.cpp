@@ -8,6 +8,11 @@ VfsFile::VfsFile(const Path& name, size_t size, time_t mtime, size_t priority, c
 {
 }
 
+VfsFile::VfsFile(Path&& name, size_t size, time_t mtime, size_t priority, const PIFileLoader& loader)
+	: m_name(std::move(name)), m_size(size), m_mtime(mtime), m_priority(priority), m_loader(loader)
+{
+}
+
 
 VfsDirectory::VfsDirectory()
 	: m_shouldPopulate(0), m_isMountPoint(false)
@@ -18,6 +23,8 @@ VfsDirectory::VfsDirectory(const VfsDirectory& rhs)
 	: m_files(rhs.m_files), m_subdirectories(rhs.m_subdirectories), m_realDirectory(rhs.m_realDirectory),
 	m_shouldPopulate(rhs.m_shouldPopulate), m_isMountPoint(rhs.m_isMountPoint)
 {
+	m_fileIndex.Rebuild(m_files);
+	m_subdirectoryIndex.Rebuild(m_subdirectories);
 }
 
 VfsDirectory& VfsDirectory::operator=(const VfsDirectory& rhs)
@@ -29,6 +36,8 @@ VfsDirectory& VfsDirectory::operator=(const VfsDirectory& rhs)
 		m_realDirectory = rhs.m_realDirectory;
 		m_shouldPopulate = rhs.m_shouldPopulate;
 		m_isMountPoint = rhs.m_isMountPoint;
+		m_fileIndex.Rebuild(m_files);
+		m_subdirectoryIndex.Rebuild(m_subdirectories);
 	}
 	return *this;
 }
@@ -60,55 +69,53 @@ VfsFile* VfsDirectory::AddFile(const VfsFile& file)
 
 VfsFile* VfsDirectory::AddFile(VfsFile&& file)
 {
-	// One search, and the file is moved to where it is stored.
-	const VfsFiles::iterator it = m_files.lower_bound(file.Name());
-	if(it == m_files.end() || file.Name() < it->first)
+	const std::wstring& text = file.Name().string();
+	const size_t hash = Path::FastHash(text.c_str(), text.length());
+	if(VfsFiles::value_type* existing = m_fileIndex.Find(text.c_str(), text.length(), hash))
 	{
-		Path name = file.Name();
-		return &m_files.emplace_hint(it, std::move(name), std::move(file))->second;
+		VfsFile& stored = existing->second;
+		if(ShouldReplaceWith(stored, file))
+			stored = std::move(file);
+		return &stored;
 	}
-	VfsFile& stored = it->second;
-	if(ShouldReplaceWith(stored, file))
-		stored = std::move(file);
-	return &stored;
+	// The file is moved to where it is stored; only the key is a copy.
+	Path name = file.Name();
+	VfsFiles::iterator it = m_files.emplace(std::move(name), std::move(file)).first;
+	m_fileIndex.Insert(&*it, hash);
+	return &it->second;
 }
 
 VfsDirectory* VfsDirectory::AddSubdirectory(const Path& name)
 {
-	std::pair<VfsSubdirectories::iterator, bool> ret = m_subdirectories.insert(std::make_pair(name, VfsDirectory()));
-	return &ret.first->second;
+	const std::wstring& text = name.string();
+	const size_t hash = Path::FastHash(text.c_str(), text.length());
+	if(VfsSubdirectories::value_type* existing = m_subdirectoryIndex.Find(text.c_str(), text.length(), hash))
+		return &existing->second;
+	VfsSubdirectories::iterator it = m_subdirectories.emplace(name, VfsDirectory()).first;
+	m_subdirectoryIndex.Insert(&*it, hash);
+	return &it->second;
 }
 
 VfsFile* VfsDirectory::GetFile(const Path& name)
 {
-	VfsFiles::iterator it = m_files.find(name);
-	if(it == m_files.end())
-		return nullptr;
-	return &it->second;
+	return GetFile(VfsName{ name.string().c_str(), name.string().length() });
 }
 
 VfsFile* VfsDirectory::GetFile(const VfsName& name)
 {
-	VfsFiles::iterator it = m_files.find(name);
-	if(it == m_files.end())
-		return nullptr;
-	return &it->second;
+	VfsFiles::value_type* entry = m_fileIndex.Find(name.text, name.length);
+	return entry ? &entry->second : nullptr;
 }
 
 VfsDirectory* VfsDirectory::GetSubdirectory(const VfsName& name)
 {
-	VfsSubdirectories::iterator it = m_subdirectories.find(name);
-	if(it == m_subdirectories.end())
-		return nullptr;
-	return &it->second;
+	VfsSubdirectories::value_type* entry = m_subdirectoryIndex.Find(name.text, name.length);
+	return entry ? &entry->second : nullptr;
 }
 
 VfsDirectory* VfsDirectory::GetSubdirectory(const Path& name)
 {
-	VfsSubdirectories::iterator it = m_subdirectories.find(name);
-	if(it == m_subdirectories.end())
-		return nullptr;
-	return &it->second;
+	return GetSubdirectory(VfsName{ name.string().c_str(), name.string().length() });
 }
 
 void VfsDirectory::SetAssociatedDirectory(const PRealDirectory& realDirectory)
@@ -125,15 +132,28 @@ bool VfsDirectory::ShouldPopulate()
 
 void VfsDirectory::Invalidate(const Path& name)
 {
-	m_files.erase(name);
+	const std::wstring& text = name.string();
+	if(VfsFiles::value_type* entry = m_fileIndex.Find(text.c_str(), text.length()))
+	{
+		const VfsFiles::iterator it = m_files.find(entry->first);
+		m_fileIndex.Erase(entry);
+		m_files.erase(it);
+	}
 	m_shouldPopulate = 1;
 }
 
 void VfsDirectory::Clear()
 {
+	m_fileIndex.Clear();
+	m_subdirectoryIndex.Clear();
 	m_files.clear();
 	m_subdirectories.clear();
 	m_realDirectory.reset();
 	m_shouldPopulate = 0;
 	m_isMountPoint = false;
+}
+
+bool VfsDirectory::Validate() const
+{
+	return m_fileIndex.Validate(m_files) && m_subdirectoryIndex.Validate(m_subdirectories);
 }

@@ -7,6 +7,8 @@
 // Both maps of a directory are ordered by Path, which ignores letter case:
 // names that differ only in case are one entry, and an entry keeps the
 // spelling under which it was first added (a replacing file brings its own).
+// Each map has a hash index beside it, through which lookups and additions
+// find a name without walking the map.
 //
 // Not thread-safe: used only under the VFS lock. The populate flag is changed
 // by atomic compare-and-swap so that a pending population is consumed exactly
@@ -18,6 +20,7 @@
 #include <memory>
 
 #include "lib/file/common/file_loader.h"
+#include "lib/file/vfs/vfs_name_index.h"
 #include "lib/path.h"
 #include "lib/status.h"
 
@@ -28,6 +31,7 @@ class VfsFile
 {
 public:
 	VfsFile(const Path& name, size_t size, time_t mtime, size_t priority, const PIFileLoader& loader);
+	VfsFile(Path&& name, size_t size, time_t mtime, size_t priority, const PIFileLoader& loader);
 
 	const Path& Name() const { return m_name; }
 	size_t Size() const { return m_size; }
@@ -106,7 +110,6 @@ public:
 
 	const VfsFiles& Files() const { return m_files; }
 	const VfsSubdirectories& Subdirectories() const { return m_subdirectories; }
-	VfsSubdirectories& Subdirectories() { return m_subdirectories; }
 
 	const PRealDirectory& AssociatedDirectory() const { return m_realDirectory; }
 
@@ -132,9 +135,15 @@ public:
 	// Empties the directory: all files, subdirectories and the association.
 	void Clear();
 
+	// True when both indexes hold exactly the entries of their maps (this
+	// directory's, not its subdirectories').
+	bool Validate() const;
+
 private:
 	VfsFiles m_files;
 	VfsSubdirectories m_subdirectories;
+	VfsNameIndex<VfsFiles::value_type> m_fileIndex;
+	VfsNameIndex<VfsSubdirectories::value_type> m_subdirectoryIndex;
 	PRealDirectory m_realDirectory;
 	// 1 while the associated folder's contents still have to be added.
 	volatile intptr_t m_shouldPopulate;
