@@ -75,20 +75,6 @@ void Path::DetectSeparator()
 	}
 }
 
-namespace {
-
-// towlower, with ASCII folded inline: every VFS lookup compares and hashes
-// names this way, and the library call per character dominated it. Exact in
-// the locales the engine runs in (C and C.UTF-8, where towlower maps only
-// 'A'-'Z' below 0x80).
-inline i32 Fold(wchar_t c)
-{
-	if ((u32)c < 0x80)
-		return (c >= L'A' && c <= L'Z') ? (i32)c + 32 : (i32)c;
-	return (i32)towlower((wint_t)c);
-}
-
-}	// namespace
 
 bool Path::operator==(const Path& rhs) const
 {
@@ -98,42 +84,6 @@ bool Path::operator==(const Path& rhs) const
 bool Path::operator!=(const Path& rhs) const
 {
 	return !operator==(rhs);
-}
-
-bool Path::operator<(const Path& rhs) const
-{
-	return Compare(m_path.data(), m_path.length(), rhs.m_path.data(), rhs.m_path.length()) < 0;
-}
-
-int Path::Compare(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength)
-{
-	const size_t n = aLength < bLength ? aLength : bLength;
-	size_t i = 0;
-	for (;;)
-	{
-		// Names in one folder mostly share their start, spelled alike: equal
-		// characters need no folding, and are skipped two at a time.
-		for (; i + 2 <= n; i += 2)
-		{
-			u64 wa, wb;
-			memcpy(&wa, a + i, sizeof(wa));
-			memcpy(&wb, b + i, sizeof(wb));
-			if (wa != wb)
-				break;
-		}
-		for (; i < n && a[i] == b[i]; i++)
-		{
-		}
-		if (i == n)
-			break;
-		const i32 ca = Fold(a[i]), cb = Fold(b[i]);
-		if (ca != cb)
-			return ca - cb;
-		i++;
-	}
-	// A text is less than its continuations, as its terminator is less than
-	// any character.
-	return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
 }
 
 bool Path::IsDirectory() const
@@ -234,7 +184,7 @@ size_t Path::Hash(const wchar_t* text, size_t length)
 	u64 seed = 0;
 	for (size_t i = 0; i < length; i++)
 	{
-		const u64 v = (u64)(i64)Fold(text[i]);
+		const u64 v = (u64)(i64)path_detail::Fold(text[i]);
 		seed ^= v + 0x9e3779b9 + (seed << 6) + (seed >> 2);
 	}
 	return (size_t)seed;
@@ -259,13 +209,13 @@ size_t Path::FastHash(const wchar_t* text, size_t length)
 			w |= ((atLeastA & ~aboveZ) & (0x80 * lanes)) >> 2;
 		}
 		else
-			w = (u64)(u32)Fold(text[i]) | ((u64)(u32)Fold(text[i + 1]) << 32);
+			w = (u64)(u32)path_detail::Fold(text[i]) | ((u64)(u32)path_detail::Fold(text[i + 1]) << 32);
 		h = (h ^ w) * 0x9E3779B97F4A7C15ull;
 		h ^= h >> 29;
 	}
 	if (i < length)
 	{
-		h = (h ^ (u64)(u32)Fold(text[i])) * 0x9E3779B97F4A7C15ull;
+		h = (h ^ (u64)(u32)path_detail::Fold(text[i])) * 0x9E3779B97F4A7C15ull;
 		h ^= h >> 29;
 	}
 	h ^= h >> 32;

@@ -23,10 +23,13 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <cwctype>
 #include <functional>
 #include <string>
 
 #include "lib/status.h"
+#include "lib/types.h"
 
 class Path
 {
@@ -100,6 +103,58 @@ private:
 	std::wstring m_path;
 	wchar_t m_separator;
 };
+
+namespace path_detail {
+
+// towlower, with ASCII folded inline: every VFS lookup compares and hashes
+// names this way, and the library call per character dominated it. Exact in
+// the locales the engine runs in (C and C.UTF-8, where towlower maps only
+// 'A'-'Z' below 0x80).
+inline i32 Fold(wchar_t c)
+{
+	if ((u32)c < 0x80)
+		return (c >= L'A' && c <= L'Z') ? (i32)c + 32 : (i32)c;
+	return (i32)towlower((wint_t)c);
+}
+
+}	// namespace path_detail
+
+inline bool Path::operator<(const Path& rhs) const
+{
+	return Compare(m_path.data(), m_path.length(), rhs.m_path.data(), rhs.m_path.length()) < 0;
+}
+
+// Inline: an ordered map of names compares at every level it descends.
+inline int Path::Compare(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength)
+{
+	const size_t n = aLength < bLength ? aLength : bLength;
+	size_t i = 0;
+	for (;;)
+	{
+		// Names in one folder mostly share their start, spelled alike: equal
+		// characters need no folding, and are skipped two at a time.
+		for (; i + 2 <= n; i += 2)
+		{
+			u64 wa, wb;
+			memcpy(&wa, a + i, sizeof(wa));
+			memcpy(&wb, b + i, sizeof(wb));
+			if (wa != wb)
+				break;
+		}
+		for (; i < n && a[i] == b[i]; i++)
+		{
+		}
+		if (i == n)
+			break;
+		const i32 ca = path_detail::Fold(a[i]), cb = path_detail::Fold(b[i]);
+		if (ca != cb)
+			return ca - cb;
+		i++;
+	}
+	// A text is less than its continuations, as its terminator is less than
+	// any character.
+	return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
+}
 
 // For boost::hash and boost containers.
 inline size_t hash_value(const Path& path)

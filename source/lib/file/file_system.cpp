@@ -72,18 +72,48 @@ void DirDeleter::operator()(WDIR* osDir) const
 	ENSURE(ret == 0);
 }
 
-// Paths carry one byte per character, so an OS name with bytes above 127
-// (UTF-8 or any other 8-bit encoding) cannot be told apart from Latin-1 and
-// is refused by Path::Validate.
-static bool HasNonAsciiCharacter(const Path& name)
+namespace {
+
+enum NameCheck
 {
-	for(wchar_t c : name.string())
+	NAME_OK,
+	// Paths carry one byte per character, so an OS name with bytes above 127
+	// (UTF-8 or any other 8-bit encoding) cannot be told apart from Latin-1
+	// and is refused by Path::Validate.
+	NAME_NON_ASCII,
+	// A character Path::Validate refuses.
+	NAME_INVALID
+};
+
+// Path::Validate of every ASCII character, looked up: a listing checks each
+// character of each name it returns.
+struct ValidAsciiTable
+{
+	ValidAsciiTable()
 	{
-		if(c < 0 || c > 127)
-			return true;
+		for(int c = 0; c < 128; c++)
+			valid[c] = Path::Validate((wchar_t)c) == INFO::OK;
 	}
-	return false;
+
+	bool valid[128];
+};
+
+NameCheck CheckName(const wchar_t* name)
+{
+	static const ValidAsciiTable table;
+	NameCheck check = NAME_OK;
+	for(; *name; name++)
+	{
+		const wchar_t c = *name;
+		if(c < 0 || c > 127)
+			return NAME_NON_ASCII;
+		if(!table.valid[c])
+			check = NAME_INVALID;
+	}
+	return check;
 }
+
+}	// namespace
 
 static bool IsDotOrDotDot(const std::wstring& name)
 {
@@ -109,20 +139,18 @@ Status GetDirectoryEntries(const Path& path, FileInfos* files, DirectoryNames* s
 			break;
 		}
 
+		const NameCheck check = CheckName(osEnt->d_name);
 		Path name(osEnt->d_name);
 
 		// One such name must not hide every later file and subfolder.
-		if(HasNonAsciiCharacter(name))
+		if(check == NAME_NON_ASCII)
 		{
 			debug_printf(L"GetDirectoryEntries: skipping \"%ls\" in \"%ls\": names with bytes above 127 are not supported\n",
 				PrintablePath(name).c_str(), PrintablePath(path).c_str());
 			continue;
 		}
 
-		bool valid = true;
-		for(wchar_t c : name.string())
-			valid = valid && Path::Validate(c) == INFO::OK;
-		if(!valid)
+		if(check == NAME_INVALID)
 		{
 			debug_printf(L"GetDirectoryEntries: skipping \"%ls\" in \"%ls\": the name holds a character paths cannot carry\n",
 				PrintablePath(name).c_str(), PrintablePath(path).c_str());
