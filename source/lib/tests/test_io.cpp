@@ -93,6 +93,42 @@ TEST_F(IoTest, ShortFileGivesAShortBlockAndNoError)
 	EXPECT_EQ(0, memcmp(buffer, "123456", 6));
 }
 
+// The single read of an open file behaves as Load with the default
+// parameters and hooks, which the VFS used before.
+TEST_F(IoTest, LoadWholeIsLoadWithTheDefaults)
+{
+	test_WriteFile(m_Temp / "six", "123456");
+	File file(Path(m_Temp / "six"), 0);
+	ASSERT_GE(file.Descriptor(), 0);
+	struct Case
+	{
+		const char* name;
+		size_t size;
+		Status expected;
+		size_t bytesRead;
+	};
+	const Case cases[] = {
+		{ "the whole file", 6, INFO::OK, 6 },
+		{ "its start", 4, INFO::OK, 4 },
+		{ "more than it holds", 10, ERR::IO_FAILED, 6 },
+	};
+	for(const Case& c : cases)
+	{
+		u8 whole[10] = {}, viaLoad[10] = {};
+		size_t bytesRead = 0, loadBytesRead = 0;
+		EXPECT_EQ(c.expected, io::LoadWhole(file, whole, c.size, &bytesRead)) << c.name;
+		EXPECT_EQ(c.bytesRead, bytesRead) << c.name;
+		EXPECT_EQ(c.expected, io::Load(file, viaLoad, c.size, io::Parameters(), io::DefaultCompletedHook, io::DefaultIssueHook, &loadBytesRead)) << c.name;
+		EXPECT_EQ(loadBytesRead, bytesRead) << c.name;
+		EXPECT_EQ(0, memcmp(whole, viaLoad, sizeof(whole))) << c.name;
+	}
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+
+	const File closed;
+	u8 buffer[1];
+	EXPECT_EQ(ERR::INVALID_PARAMETER, io::LoadWhole(closed, buffer, 1)) << "a file not open";
+}
+
 TEST_F(IoTest, BlocksInOrderSynchronousAndAsynchronous)
 {
 	const size_t size = 16*4096 + 100;

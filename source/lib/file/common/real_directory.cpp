@@ -63,7 +63,7 @@ Status RealDirectory::Load(const ::Path& name, const std::shared_ptr<u8>& buf, s
 	if(m_folder >= 0 && file.OpenAt(m_folder, name, O_RDONLY) == INFO::OK)
 	{
 		size_t bytesRead = 0;
-		const Status ret = io::Load(file, buf.get(), size, io::Parameters(), io::DefaultCompletedHook, io::DefaultIssueHook, &bytesRead);
+		const Status ret = io::LoadWhole(file, buf.get(), size, &bytesRead);
 		if(ret == ERR::IO_FAILED && bytesRead < size)
 			debug_printf(L"RealDirectory: \"%ls\" holds only %llu of the %llu bytes expected\n",
 				PrintablePath(m_path / name).c_str(), (unsigned long long)bytesRead, (unsigned long long)size);

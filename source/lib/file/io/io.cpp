@@ -161,6 +161,22 @@ private:
 
 //-----------------------------------------------------------------------------
 
+// One positioned read; a short one is no error.
+static Status ReadAt(int fd, void* buf, size_t size, off_t offset, size_t& bytesRead)
+{
+	ssize_t ret;
+	do
+	{
+		errno = 0;
+		ret = pread(fd, buf, size, offset);
+	}
+	while(ret < 0 && errno == EINTR);
+	if(ret < 0)
+		return ReportErrno();
+	bytesRead = (size_t)ret;
+	return INFO::OK;
+}
+
 Status Issue(aiocb& cb, size_t queueDepth)
 {
 	if(queueDepth > 1)
@@ -203,17 +219,10 @@ Status Issue(aiocb& cb, size_t queueDepth)
 	}
 	else
 	{
-		ssize_t ret;
-		do
-		{
-			errno = 0;
-			ret = pread(cb.aio_fildes, buf, cb.aio_nbytes, cb.aio_offset);
-		}
-		while(ret < 0 && errno == EINTR);
-		if(ret < 0)
-			return ReportErrno();
 		// A short read is not an error here: the hook gets what there was.
-		cb.aio_nbytes = (size_t)ret;
+		size_t bytesRead = 0;
+		RETURN_STATUS_IF_ERR(ReadAt(cb.aio_fildes, buf, cb.aio_nbytes, cb.aio_offset, bytesRead));
+		cb.aio_nbytes = bytesRead;
 	}
 
 	return INFO::OK;
@@ -368,6 +377,16 @@ Status Load(const File& file, void* buf, size_t size, const Parameters& p,
 		return ERR::IO_FAILED;
 
 	return INFO::OK;
+}
+
+Status LoadWhole(const File& file, void* buf, size_t size, size_t* bytesRead)
+{
+	size_t n = 0;
+	const Status ret = file.Descriptor() >= 0 ? ReadAt(file.Descriptor(), buf, size, 0, n) : ERR::INVALID_PARAMETER;
+	if(bytesRead)
+		*bytesRead = n;
+	RETURN_STATUS_IF_ERR(ret);
+	return n < size ? ERR::IO_FAILED : INFO::OK;
 }
 
 }	// namespace io

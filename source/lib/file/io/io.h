@@ -140,6 +140,11 @@ Status Load(const File& file, void* buf, size_t size, const Parameters& p = Para
 	const CompletedHook& completedHook = DefaultCompletedHook, const IssueHook& issueHook = DefaultIssueHook,
 	size_t* bytesRead = nullptr);
 
+// As Load from an open file with the default parameters and hooks: one
+// read, without the control blocks and hooks of a run (the VFS reads every
+// loose file this way). A file not open is ERR::INVALID_PARAMETER.
+Status LoadWhole(const File& file, void* buf, size_t size, size_t* bytesRead = nullptr);
+
 }	// namespace io
 
 #endif
