@@ -40,7 +40,19 @@ int wopenfolder(const Path& path)
 int wopenat(int folder, const Path& name, int oflag)
 {
 	ENSURE(!(oflag & O_CREAT));
-	return openat(folder, OsString(name).c_str(), oflag);
+	// Every loose file opens here: a name of a usual length is narrowed on
+	// the stack instead of into a string of its own.
+	const std::wstring& text = name.string();
+	char osName[256];
+	if(text.length() >= sizeof(osName))
+		return openat(folder, OsString(name).c_str(), oflag);
+	for(size_t i = 0; i < text.length(); i++)
+	{
+		ENSURE(text[i] <= UCHAR_MAX);
+		osName[i] = (char)(text[i] & 0xFF);
+	}
+	osName[text.length()] = '\0';
+	return openat(folder, osName, oflag);
 }
 
 int wclose(int fd)

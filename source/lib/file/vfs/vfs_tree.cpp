@@ -109,6 +109,19 @@ VfsFile* VfsDirectory::GetFile(const VfsName& name)
 
 VfsDirectory* VfsDirectory::GetSubdirectory(const VfsName& name)
 {
+	// Most folders hold a few subfolders: comparing those costs less than
+	// hashing the name (each component of every pathname is looked up here).
+	const size_t fewSubdirectories = 4;
+	if(m_subdirectories.size() <= fewSubdirectories)
+	{
+		for(VfsSubdirectories::value_type& entry : m_subdirectories)
+		{
+			const std::wstring& text = entry.first.string();
+			if(text.length() == name.length && Path::Compare(text.c_str(), text.length(), name.text, name.length) == 0)
+				return &entry.second;
+		}
+		return nullptr;
+	}
 	VfsSubdirectories::value_type* entry = m_subdirectoryIndex.Find(name.text, name.length);
 	return entry ? &entry->second : nullptr;
 }
