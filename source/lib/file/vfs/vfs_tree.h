@@ -58,24 +58,12 @@ struct VfsName
 	size_t length;
 };
 
-// Path's order, also between a Path and a VfsName.
+// Path's order (lookups by name go through the directory's indexes).
 struct VfsNameLess
 {
-	typedef void is_transparent;
-
 	bool operator()(const Path& a, const Path& b) const
 	{
 		return a < b;
-	}
-
-	bool operator()(const Path& a, const VfsName& b) const
-	{
-		return Path::Compare(a.string().c_str(), a.string().length(), b.text, b.length) < 0;
-	}
-
-	bool operator()(const VfsName& a, const Path& b) const
-	{
-		return Path::Compare(a.text, a.length, b.string().c_str(), b.string().length()) < 0;
 	}
 };
 
