@@ -629,7 +629,10 @@ void Render()
 
 	g_Renderer.RenderTextOverlays();
 
-	if (g_DoRenderGui)
+	// The GUI and the console come and go with start-up and shut-down (the
+	// editor and the tests draw frames around them): a frame without them
+	// still draws everything else.
+	if (g_DoRenderGui && g_GUI)
 	{
 		PROFILE("render gui");
 		g_GUI->Draw();
@@ -640,6 +643,7 @@ void Render()
 	glEnable(GL_TEXTURE_2D);
 	glLoadIdentity();
 
+	if (g_Console)
 	{
 		PROFILE("render console");
 		g_Console->Render();
