@@ -7,8 +7,10 @@
 #include "graphics/Material.h"
 #include "graphics/Terrain.h"
 #include "graphics/UnitManager.h"
+#include "gui/GUIManager.h"
 #include "kt/CLogger.h"
 #include "scripting/EngineHooks.h"
+#include "scripting/ScriptingHost.h"
 #include "scripting/ScriptableObject.h"
 #include "kt/Loader.h"
 #include "kt/LoaderThunks.h"
@@ -217,6 +219,19 @@ int CGame::ReallyStartGame()
 		JS::RootedValue settings(rq.cx);
 		scriptInterface.GetProperty(m_GameAttributes.get(), "settings", &settings);
 		m_Simulation2->InitGame(CScriptVal(settings));
+	}
+
+	// The loading page leaves for the game's own page here.
+	if (g_GUI && g_GUI->HasPages())
+	{
+		const ScriptInterface& guiScript = ScriptingHost::GetSingleton().GetScriptInterface();
+		ScriptInterface::Request rq(guiScript);
+		JS::RootedValue global(rq.cx, JS::ObjectValue(*g_GUI->GetScriptObject()));
+		JS::RootedValue function(rq.cx);
+		const bool ok = guiScript.GetProperty(global, "reallyStartGame", &function);
+		ENSURE(ok);
+		if (ok && !function.isUndefined())
+			guiScript.CallFunctionVoid(global, "reallyStartGame");
 	}
 
 	if (g_NetClient)

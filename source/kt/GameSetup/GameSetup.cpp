@@ -529,6 +529,13 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 		CheckGLExtensions();
 		InitRenderer();
 	}
+	else
+	{
+		// A game without a window still reads its map's terrain, which names
+		// the terrain textures (the game's load lists them, as with a
+		// window); without GL they are never uploaded.
+		new CTerrainTextureManager;
+	}
 
 	SDL_EnableKeyRepeat(500, 30);
 
@@ -614,18 +621,7 @@ void Render()
 		view->Render();
 	}
 
-	glPushAttrib(GL_ENABLE_BIT);
-	glEnable(GL_TEXTURE_2D);
-	glDisable(GL_CULL_FACE);
-	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-	glEnable(GL_BLEND);
-	glMatrixMode(GL_PROJECTION);
-	glPushMatrix();
-	glLoadIdentity();
-	glOrtho(0.0, (double)g_xres, 0.0, (double)g_yres, -1.0, 1000.0);
-	glMatrixMode(GL_MODELVIEW);
-	glPushMatrix();
-	glLoadIdentity();
+	BeginScreenDrawing();
 
 	g_Renderer.RenderTextOverlays();
 
@@ -669,13 +665,34 @@ void Render()
 			LOGWARNING(L"Failed to draw cursor '%ls'", g_CursorName.c_str());
 	}
 
+	EndScreenDrawing();
+
+	g_Renderer.EndFrame();
+}
+
+void BeginScreenDrawing()
+{
+	glPushAttrib(GL_ENABLE_BIT);
+	glEnable(GL_TEXTURE_2D);
+	glDisable(GL_CULL_FACE);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	glEnable(GL_BLEND);
+	glMatrixMode(GL_PROJECTION);
+	glPushMatrix();
+	glLoadIdentity();
+	glOrtho(0.0, (double)g_xres, 0.0, (double)g_yres, -1.0, 1000.0);
+	glMatrixMode(GL_MODELVIEW);
+	glPushMatrix();
+	glLoadIdentity();
+}
+
+void EndScreenDrawing()
+{
 	glMatrixMode(GL_PROJECTION);
 	glPopMatrix();
 	glMatrixMode(GL_MODELVIEW);
 	glPopMatrix();
 	glPopAttrib();
-
-	g_Renderer.EndFrame();
 }
 
 void CancelLoad(const CStrW& message)

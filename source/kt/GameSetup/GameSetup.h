@@ -69,6 +69,13 @@ void InitGraphics(const CmdLineArgs& args, int flags);
 // cursor. Needs the renderer.
 void Render();
 
+// The drawing state of the screen's overlays (the GUI, the console): the
+// window's pixels as the projection with the origin bottom left, blending,
+// textures on, no culling, pushed over the current state. EndScreenDrawing
+// puts that state back. Render draws its overlays between the two.
+void BeginScreenDrawing();
+void EndScreenDrawing();
+
 // Parts of the overlay that can be switched off (all on at start): the GUI,
 // the logger's lines, and the cursor (off while the mouse is outside).
 void RenderGui(bool enabled);

@@ -112,6 +112,42 @@ TEST_F(AutostartTest, Seeds)
 	EXPECT_NE(first, second) << "-1 draws a new seed each time";
 }
 
+TEST_F(AutostartTest, PortsOfANetworkGame)
+{
+	const struct
+	{
+		const char* option;
+		u16 port;
+		bool warned;
+	} cases[] = {
+		{ nullptr, 19316, false },
+		{ "-autostart-port=20595", 20595, false },
+		{ "-autostart-port=1", 1, false },
+		{ "-autostart-port=65535", 65535, false },
+		{ "-autostart-port=0", 19316, true },
+		{ "-autostart-port=65536", 19316, true },
+		{ "-autostart-port=-5", 19316, true },
+		{ "-autostart-port=80x", 19316, true },
+		{ "-autostart-port", 19316, true },
+	};
+	const auto warnings = [this] {
+		const std::wstring log = m_Logger.GetOutput();
+		size_t n = 0;
+		for (size_t at = log.find(L"Ignoring autostart-port"); at != std::wstring::npos; at = log.find(L"Ignoring autostart-port", at + 1))
+			++n;
+		return n;
+	};
+	for (const auto& c : cases)
+	{
+		const size_t before = warnings();
+		std::vector<const char*> options = { "-autostart=m", "-autostart-client" };
+		if (c.option)
+			options.push_back(c.option);
+		EXPECT_EQ(c.port, AutostartPort(Args(options))) << (c.option ? c.option : "no option");
+		EXPECT_EQ(c.warned ? before + 1 : before, warnings()) << (c.option ? c.option : "no option");
+	}
+}
+
 TEST_F(AutostartTest, TheHostWinsOverAClientAndNoMapMeansNoAutostart)
 {
 	EXPECT_EQ(AUTOSTART_HOST, AutostartRole(Args({ "-autostart=m", "-autostart-client", "-autostart-host" })));
