@@ -7,6 +7,7 @@
 #include "graphics/Material.h"
 #include "graphics/Terrain.h"
 #include "graphics/UnitManager.h"
+#include "gui/GUIManager.h"
 #include "kt/CLogger.h"
 #include "scripting/EngineHooks.h"
 #include "scripting/ScriptableObject.h"
@@ -128,6 +129,14 @@ CGame::~CGame()
 	m_GameAttributes = CScriptValRooted();
 	if (CProfileManager::IsInitialised())
 		g_Profiler.StructuralReset();
+	// The replay ends with the state the game ended in, so that a re-run of
+	// it can be checked against the game that was played.
+	if (m_GameStarted && m_Simulation2 && m_ReplayLogger)
+	{
+		std::string hash;
+		if (m_Simulation2->ComputeStateHash(hash, false))
+			m_ReplayLogger->Hash(hash, false);
+	}
 	// Nothing may point into what goes before it: the turn manager into the
 	// simulation and the logger; the simulation's visual actors into the
 	// world's units; the units into the view's actor cache; the simulation
@@ -215,6 +224,19 @@ int CGame::ReallyStartGame()
 		JS::RootedValue settings(rq.cx);
 		scriptInterface.GetProperty(m_GameAttributes.get(), "settings", &settings);
 		m_Simulation2->InitGame(CScriptVal(settings));
+	}
+
+	// The loading page goes on to the game's own page.
+	if (g_GUI && g_GUI->HasPages() && g_GUI->GetScriptObject())
+	{
+		const ScriptInterface& guiScript = g_GUI->GetScriptInterface();
+		ScriptInterface::Request rq(guiScript);
+		JS::RootedValue global(rq.cx, JS::ObjectValue(*g_GUI->GetScriptObject()));
+		JS::RootedValue function(rq.cx);
+		const bool ok = guiScript.GetProperty(global, "reallyStartGame", &function);
+		ENSURE(ok);
+		if (ok && !function.isUndefined())
+			guiScript.CallFunctionVoid(global, "reallyStartGame");
 	}
 
 	if (g_NetClient)
