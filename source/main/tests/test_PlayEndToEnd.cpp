@@ -315,10 +315,11 @@ const int MENU_X = 400, SINGLE_PLAYER_Y = 146, EXIT_Y = 366;
 // The session's "Leave" button, in the top bar's right corner.
 const int LEAVE_X = 743, LEAVE_Y = 14;
 
+// An "autostart" without a map opens the menu as a plain start does.
 TEST_F(PlayEndToEnd, TheMainMenusButtonsStartASkirmishAndEndTheGame)
 {
 	REQUIRE_DISPLAY();
-	Start({});
+	Start({ "-autostart=" });
 	ASSERT_TRUE(ClickUntil(MENU_X, SINGLE_PLAYER_Y, 60, [&] { return !ReplayPath().empty(); }))
 		<< "\"Single player\" started no game:\n" << Output();
 	ASSERT_TRUE(WaitForTurns(10, 60)) << "the game ran " << Turns() << " turns:\n" << Output();
