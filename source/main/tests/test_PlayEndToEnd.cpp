@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -295,9 +296,22 @@ TEST_F(PlayEndToEnd, ASkirmishFromTheCommandLineShowsTheBattleAndItsReplayEndsIn
 	EXPECT_LT(20u, Count(shot, MINIMAP_LEFT, MINIMAP_TOP, MINIMAP_LEFT + MINIMAP_SIZE, MINIMAP_TOP + MINIMAP_SIZE,
 			[&](const u8* p) { return IsNear(p, outline, 30); }))
 		<< "the camera's outline on the minimap";
-	EXPECT_LT(100u, Count(shot, MINIMAP_LEFT, MINIMAP_TOP, MINIMAP_LEFT + MINIMAP_SIZE, MINIMAP_TOP + MINIMAP_SIZE,
-			[&](const u8* p) { return p[0] + p[1] + p[2] > 90 && !IsNear(p, outline, 30); }))
+	const auto seenTerrain = [&](const u8* p) {
+		return p[0] + p[1] + p[2] > 90 && !IsNear(p, outline, 30) && !IsNear(p, PLAYER_COLOURS[0], 8) &&
+			!IsNear(p, PLAYER_COLOURS[1], 8);
+	};
+	EXPECT_LT(100u, Count(shot, MINIMAP_LEFT, MINIMAP_TOP, MINIMAP_LEFT + MINIMAP_SIZE, MINIMAP_TOP + MINIMAP_SIZE, seenTerrain))
 		<< "the terrain the player sees on the minimap";
+	// Units are shown only where the player sees: over the terrain the fog
+	// leaves open, not over the black of the unseen.
+	for (int y = MINIMAP_TOP; y < MINIMAP_TOP + MINIMAP_SIZE; ++y)
+		for (int x = MINIMAP_LEFT; x < MINIMAP_LEFT + MINIMAP_SIZE; ++x)
+			if (IsNear(shot.At(x, y), PLAYER_COLOURS[0], 8) || IsNear(shot.At(x, y), PLAYER_COLOURS[1], 8))
+			{
+				EXPECT_LT(0u, Count(shot, std::max(x - 6, MINIMAP_LEFT), std::max(y - 6, MINIMAP_TOP),
+						std::min(x + 7, MINIMAP_LEFT + MINIMAP_SIZE), std::min(y + 7, MINIMAP_TOP + MINIMAP_SIZE), seenTerrain))
+					<< "the unit's point at " << x << ", " << y << " lies in the fog";
+			}
 
 	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 	const std::string replay = ReplayPath(), liveHash = LastHash();
