@@ -130,50 +130,52 @@ private:
 		return child;
 	}
 
+	// The fields the pointer and key events share, for the window given.
+	template<typename Event>
+	void Address(Event& event, int type, Window window) const
+	{
+		event.type = type;
+		event.display = m_Display;
+		event.window = window;
+		event.root = DefaultRootWindow(m_Display);
+		event.same_screen = True;
+	}
+
+	void Send(Window window, long mask, XEvent& event)
+	{
+		XSendEvent(m_Display, window, False, mask, &event);
+		XSync(m_Display, False);
+	}
+
 	void SendMotion(int x, int y)
 	{
 		XEvent event;
 		memset(&event, 0, sizeof(event));
-		event.xmotion.type = MotionNotify;
-		event.xmotion.display = m_Display;
-		event.xmotion.window = m_Drawing;
-		event.xmotion.root = DefaultRootWindow(m_Display);
+		Address(event.xmotion, MotionNotify, m_Drawing);
 		event.xmotion.x = x;
 		event.xmotion.y = y;
-		event.xmotion.same_screen = True;
-		XSendEvent(m_Display, m_Drawing, False, PointerMotionMask, &event);
-		XSync(m_Display, False);
+		Send(m_Drawing, PointerMotionMask, event);
 	}
 
 	void SendButton(int type, long mask, int x, int y, unsigned button)
 	{
 		XEvent event;
 		memset(&event, 0, sizeof(event));
-		event.xbutton.type = type;
-		event.xbutton.display = m_Display;
-		event.xbutton.window = m_Drawing;
-		event.xbutton.root = DefaultRootWindow(m_Display);
+		Address(event.xbutton, type, m_Drawing);
 		event.xbutton.x = x;
 		event.xbutton.y = y;
 		event.xbutton.button = button;
-		event.xbutton.same_screen = True;
 		event.xbutton.state = type == ButtonRelease ? (Button1Mask << (button - 1)) : 0;
-		XSendEvent(m_Display, m_Drawing, False, mask, &event);
-		XSync(m_Display, False);
+		Send(m_Drawing, mask, event);
 	}
 
 	void SendKey(int type, long mask, KeySym key)
 	{
 		XEvent event;
 		memset(&event, 0, sizeof(event));
-		event.xkey.type = type;
-		event.xkey.display = m_Display;
-		event.xkey.window = m_TopLevel;
-		event.xkey.root = DefaultRootWindow(m_Display);
+		Address(event.xkey, type, m_TopLevel);
 		event.xkey.keycode = XKeysymToKeycode(m_Display, key);
-		event.xkey.same_screen = True;
-		XSendEvent(m_Display, m_TopLevel, False, mask, &event);
-		XSync(m_Display, False);
+		Send(m_TopLevel, mask, event);
 	}
 
 	Display* m_Display;
