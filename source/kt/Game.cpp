@@ -18,7 +18,9 @@
 #include "kt/World.h"
 #include "network/NetClient.h"
 #include "network/NetTurnManager.h"
+#include "graphics/ParticleManager.h"
 #include "renderer/OverlayRenderer.h"
+#include "renderer/Renderer.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpPlayer.h"
@@ -280,8 +282,13 @@ bool CGame::Update(double deltaRealTime, bool doInterpolate)
 
 void CGame::Interpolate(float frameLength)
 {
-	if (m_TurnManager)
-		m_TurnManager->Interpolate(frameLength);
+	if (!m_TurnManager)
+		return;
+	m_TurnManager->Interpolate(frameLength);
+	// The particle clock runs only through here, so a paused game freezes
+	// its particles.
+	if (CRenderer::IsInitialised())
+		g_Renderer.GetParticleManager().Interpolate(frameLength);
 }
 
 void CGame::CachePlayerColours()

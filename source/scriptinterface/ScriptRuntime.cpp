@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include <js/GCAPI.h>
+#include <js/HeapAPI.h>
 #include <js/Initialization.h>
 
 #include "lib/debug.h"
@@ -163,9 +165,21 @@ ScriptRuntime::ScriptRuntime(int heapBytes)
 ScriptRuntime::~ScriptRuntime()
 {
 	ENSURE(!m_Rooter);
+	JS::Zone* zone = m_FirstGlobal && m_FirstGlobal->get() ? JS::GetObjectZone(m_FirstGlobal->get()) : nullptr;
 	m_FirstGlobal.reset();
 	if (m_Thread)
 		m_Thread->RemoveRuntime(this);
+	// The interfaces of this runtime had a zone of their own. While other
+	// runtimes keep the thread's context, nothing else would collect it: the
+	// engine's allocation triggers lie above the heap limits we set, so each
+	// game or AI worker left behind would stay until the shared heap ran out.
+	// Only that zone is collected, so this costs what the runtime held, not
+	// what the thread's other runtimes hold.
+	if (zone && m_Thread && m_Thread.use_count() > 1 && !JS::RuntimeHeapIsBusy())
+	{
+		JS::PrepareZoneForGC(m_Thread->GetContext(), zone);
+		JS::NonIncrementalGC(m_Thread->GetContext(), JS::GCOptions::Normal, JS::GCReason::API);
+	}
 	// The last runtime of the thread destroys the context here.
 	m_Thread.reset();
 }

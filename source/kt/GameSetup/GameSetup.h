@@ -124,6 +124,12 @@ struct SFolders
 std::vector<CStr> GetModList(const CmdLineArgs& args);
 std::vector<SMount> GetMounts(const CmdLineArgs& args, const SFolders& folders);
 
+// Makes the user's own folder of the top mod (writable data / "mods" / mod /
+// "maps/scenarios/") the place where new files of "maps/scenarios/" are
+// stored, so that the editor never writes into the shipped data; start-up
+// mounts the user's mod folders, so the next run finds what was saved.
+Status MountSavedScenarios(const CmdLineArgs& args);
+
 // The priority of the "config/" mounts: above every mod of the list.
 size_t ConfigMountPriority(const CmdLineArgs& args);
 

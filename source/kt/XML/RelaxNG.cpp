@@ -12,6 +12,35 @@
 
 TIMER_ADD_CLIENT(xml_validation);
 
+namespace
+{
+	// Main thread only, as every validator.
+	struct SShared
+	{
+		std::string grammar;
+		std::shared_ptr<RelaxNGValidator> validator;
+	};
+	SShared g_Shared;
+}
+
+std::shared_ptr<RelaxNGValidator> RelaxNGValidator::Shared(const std::string& grammar)
+{
+	if (!g_Shared.validator || g_Shared.grammar != grammar)
+	{
+		auto validator = std::make_shared<RelaxNGValidator>();
+		validator->LoadGrammar(grammar);
+		g_Shared.validator = std::move(validator);
+		g_Shared.grammar = grammar;
+	}
+	return g_Shared.validator;
+}
+
+void RelaxNGValidator::ForgetShared()
+{
+	g_Shared.validator.reset();
+	g_Shared.grammar.clear();
+}
+
 RelaxNGValidator::RelaxNGValidator()
 	: m_Schema(nullptr)
 {

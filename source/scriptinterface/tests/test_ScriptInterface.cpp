@@ -44,6 +44,31 @@ TEST_F(ScriptTest, RuntimesOfOneThreadShareItsContext)
 	EXPECT_NE(m_Runtime->GetContext(), other);
 }
 
+TEST_F(ScriptTest, ARuntimesHeapComesBackWhenItGoes)
+{
+	// Games and AI workers come and go while the GUI's runtime keeps the
+	// thread's context: without anyone asking for a collection, what each
+	// one held must not add up to the shared heap's limit.
+	JSContext* cx = m_Runtime->GetContext();
+	JS::RootedValue kept(cx);
+	ASSERT_TRUE(m_Script->Eval("({ name: 'kept', items: [1, 2, 3] })", &kept));
+	const uint32_t before = JS_GetGCParameter(cx, JSGC_BYTES);
+	for (int i = 0; i < 40; ++i)
+	{
+		std::shared_ptr<ScriptRuntime> game = ScriptInterface::CreateRuntime(0x1000000);
+		ScriptInterface si("Engine", "Game", game);
+		ScriptInterface second("Engine", "AI", game);
+		ASSERT_TRUE(si.Eval("var units = []; for (let i = 0; i < 20000; ++i) units.push({ id: i, hp: [i, i] }); 0"))
+			<< "game " << i << ": " << CStrW(Log()).ToUTF8();
+	}
+	EXPECT_LT(JS_GetGCParameter(cx, JSGC_BYTES), before + 4 * 1024 * 1024) << "40 games of 2 MiB each left behind";
+
+	JS::RootedValue v(cx);
+	ASSERT_TRUE(m_Script->SetGlobal_("kept", kept, false));
+	ASSERT_TRUE(m_Script->Eval("kept.name + kept.items.length", &v));
+	EXPECT_EQ("kept3", StringOf(*m_Script, v)) << "the runtime that stays keeps its values";
+}
+
 TEST_F(ScriptTest, InterfacesOfOneRuntimeShareACompartment)
 {
 	ScriptInterface second("Engine", "Second", m_Runtime);

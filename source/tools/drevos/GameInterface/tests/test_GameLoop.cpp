@@ -14,6 +14,7 @@
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 #include "tools/drevos/GameInterface/MessagePasserImpl.h"
 #include "tools/drevos/GameInterface/View.h"
+#include "tools/drevos/GameInterface/tests/support/NullEditorSession.h"
 #include "tools/drevos/GameInterface/tests/support/SemaphoreNames.h"
 #include "tools/drevos/GameInterface/tests/support/TestHeap.h"
 
@@ -75,6 +76,14 @@ public:
 	std::atomic<int> m_Updates{ 0 };
 	std::atomic<int> m_Renders{ 0 };
 	bool m_HighFramerate = false;
+};
+
+// Counts the GUI's frames so a test can see every rendered frame ticked it.
+class GuiTickSession : public NullEditorSession
+{
+public:
+	void TickGui() override { m_Ticks++; }
+	std::atomic<int> m_Ticks{ 0 };
 };
 
 class EditorLoopTest : public TestHeapTest
@@ -179,6 +188,8 @@ TEST_F(EditorLoopTest, AQueryBehindMessagesIsAnsweredAfterThem)
 
 TEST_F(EditorLoopTest, AMessageEndsTheIdleWaitAndAHighFramerateNeverSleeps)
 {
+	GuiTickSession session;
+	SetEditorSession(&session);
 	std::thread loop([this] { RunEditorLoop(m_Passer); });
 
 	// Idle after 0.5 s: about one notification per 50 ms sleep.
@@ -206,7 +217,9 @@ TEST_F(EditorLoopTest, AMessageEndsTheIdleWaitAndAHighFramerateNeverSleeps)
 	m_Passer.Query(exit, nullptr);
 	loop.join();
 	ShareableDelete(exit);
+	SetEditorSession(nullptr);
 	EXPECT_GT(m_View.m_Updates, 0);
+	EXPECT_EQ(m_View.m_Updates.load(), session.m_Ticks.load()) << "the GUI ticks once in every frame";
 }
 
 TEST(MessagePasser, SemaphoreNameLivesAsLongAsThePasser)
