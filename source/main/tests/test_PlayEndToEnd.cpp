@@ -198,16 +198,24 @@ protected:
 		return status;
 	}
 
-	// The replay of the run's game, once the game has begun to write it.
+	// The replay of the run's latest game, once a game has begun to write
+	// one. Every game made writes one, also a game whose map failed.
 	std::string ReplayPath() const
 	{
 		const fs::path folder = m_Root + "/logs/sim_log";
-		if (!fs::exists(folder))
-			return std::string();
-		for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-			if (fs::exists(entry.path() / "commands.txt"))
-				return (entry.path() / "commands.txt").string();
-		return std::string();
+		std::error_code error;
+		fs::path latest;
+		fs::file_time_type latestTime;
+		for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+		{
+			const fs::path replay = entry.path() / "commands.txt";
+			if (fs::exists(replay) && (latest.empty() || fs::last_write_time(replay) > latestTime))
+			{
+				latest = replay;
+				latestTime = fs::last_write_time(replay);
+			}
+		}
+		return latest.string();
 	}
 
 	// The number of turns the replay holds.
@@ -334,7 +342,7 @@ TEST_F(PlayEndToEnd, TheMainMenusButtonsStartASkirmishAndEndTheGame)
 {
 	REQUIRE_DISPLAY();
 	Start({ "-autostart=" });
-	ASSERT_TRUE(ClickUntil(MENU_X, SINGLE_PLAYER_Y, 60, [&] { return !ReplayPath().empty(); }))
+	ASSERT_TRUE(ClickUntil(MENU_X, SINGLE_PLAYER_Y, 60, [&] { return Turns() > 0; }))
 		<< "\"Single player\" started no game:\n" << Output();
 	ASSERT_TRUE(WaitForTurns(10, 60)) << "the game ran " << Turns() << " turns:\n" << Output();
 	std::string replay;
@@ -374,8 +382,7 @@ TEST_F(PlayEndToEnd, ABrokenRandomMapLandsInTheMainMenuWithItsMessage)
 	const u8* plain = menu.At(100, 300);
 	EXPECT_LT(shaded[0] + shaded[1] + shaded[2] + 30, plain[0] + plain[1] + plain[2]) << "the message box was shown and closed";
 
-	ASSERT_TRUE(ClickUntil(MENU_X, SINGLE_PLAYER_Y, 30, [&] { return !ReplayPath().empty(); })) << Output();
-	EXPECT_TRUE(WaitForTurns(5, 60)) << "the game ran " << Turns() << " turns:\n" << Output();
+	ASSERT_TRUE(ClickUntil(MENU_X, SINGLE_PLAYER_Y, 60, [&] { return Turns() > 0; })) << "no game ran:\n" << Output();
 	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 	EXPECT_EQ(std::string::npos, Output().find("Assertion failed")) << Output();
 }

@@ -22,7 +22,13 @@
 class CGameWindow
 {
 public:
-	CGameWindow() : m_Display(XOpenDisplay(nullptr)) {}
+	CGameWindow() : m_Display(XOpenDisplay(nullptr))
+	{
+		// Other tests' windows come and go while the tree is walked: a window
+		// gone between listing and asking is no reason to end the test run,
+		// as Xlib's default handler would.
+		XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+	}
 	~CGameWindow()
 	{
 		if (m_Display)
