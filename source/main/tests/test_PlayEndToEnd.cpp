@@ -308,8 +308,8 @@ TEST_F(PlayEndToEnd, ASkirmishFromTheCommandLineShowsTheBattleAndItsReplayEndsIn
 		return p[0] + p[1] + p[2] > 90 && !IsNear(p, outline, 30) && !IsNear(p, PLAYER_COLOURS[0], 8) &&
 			!IsNear(p, PLAYER_COLOURS[1], 8);
 	};
-	EXPECT_LT(100u, Count(shot, MINIMAP_LEFT, MINIMAP_TOP, MINIMAP_LEFT + MINIMAP_SIZE, MINIMAP_TOP + MINIMAP_SIZE, seenTerrain))
-		<< "the terrain the player sees on the minimap";
+	EXPECT_LT(100u, Count(shot, MINIMAP_LEFT, MINIMAP_TOP, MINIMAP_LEFT + MINIMAP_SIZE, MINIMAP_TOP + MINIMAP_SIZE, IsGrass))
+		<< "the grass the player sees, on the minimap";
 	// Units are shown only where the player sees: over the terrain the fog
 	// leaves open, not over the black of the unseen.
 	for (int y = MINIMAP_TOP; y < MINIMAP_TOP + MINIMAP_SIZE; ++y)
