@@ -119,9 +119,9 @@ size_t Count(const SImage& image, int x0, int y0, int x1, int y1, Test test)
 }
 
 // A root of the test's own for a -writableRoot run: a copy of the executable
-// beside the bundled mods and default configuration, so that everything the
-// run writes (configuration, cache, logs, replays, screenshots) stays in the
-// test's folder and no two runs share it.
+// beside the bundled mods and a copy of the default configuration, so that
+// everything the run writes (configuration, console history, cache, logs,
+// replays, screenshots) stays in the test's folder and no two runs share it.
 class PlayEndToEnd : public TempDirTest
 {
 protected:
@@ -133,9 +133,8 @@ protected:
 		fs::create_directories(m_Root + "/data/config");
 		fs::copy_file(exe, m_Exe);
 		fs::create_directory_symlink(data / "mods", m_Root + "/data/mods");
-		for (const fs::directory_entry& entry : fs::directory_iterator(data / "config"))
-			if (entry.path().extension() != ".cfg" || entry.path().filename() == "default.cfg")
-				fs::create_symlink(entry.path(), m_Root + "/data/config/" + entry.path().filename().string());
+		// Only the defaults: a developer's own settings beside them stay out.
+		fs::copy_file(data / "config/default.cfg", m_Root + "/data/config/default.cfg");
 	}
 
 	void TearDown() override
