@@ -270,8 +270,14 @@ bool CGame::Update(double deltaRealTime, bool doInterpolate)
 		// At the normal rate one turn per frame; faster rates may catch up.
 		PROFILE("simulation update");
 		ran = m_TurnManager->Update((float)deltaSimTime, (size_t)m_SimRate);
-		if (ran && m_GameView)
-			m_GameView->GetLOSTexture().MakeDirty();
+		if (ran)
+		{
+			// Pages refresh what they show of the state once per turn.
+			if (g_GUI)
+				g_GUI->SendEventToAll("SimulationUpdate");
+			if (m_GameView)
+				m_GameView->GetLOSTexture().MakeDirty();
+		}
 	}
 	if (doInterpolate)
 	{
