@@ -23,11 +23,12 @@ inline ino_t test_SemaphoreInode(const std::string& semaphoreName)
 	return info.st_ino;
 }
 
-// The inodes of the semaphore files this process maps now.
-inline std::set<ino_t> test_MappedSemaphoreInodes()
+// The inodes of the semaphore files a process ("self", or a process id) maps
+// now.
+inline std::set<ino_t> test_MappedSemaphoreInodes(const std::string& process = "self")
 {
 	std::set<ino_t> inodes;
-	std::ifstream maps("/proc/self/maps");
+	std::ifstream maps("/proc/" + process + "/maps");
 	std::string line;
 	while (std::getline(maps, line))
 	{
