@@ -35,6 +35,10 @@ public:
 	// for last is kept until ForgetShared.
 	static std::shared_ptr<RelaxNGValidator> Shared(const std::string& grammar);
 
+	// Whether a grammar compiled: a validator without one refuses every
+	// document.
+	bool HasGrammar() const { return m_Schema != nullptr; }
+
 	// Lets the shared validator go. A compiled grammar points into the XML
 	// library's own state, so the library's shut-down (CZezodoziz::Terminate)
 	// calls this first; validators still held elsewhere are not usable after
