@@ -273,7 +273,7 @@ bool CGame::Update(double deltaRealTime, bool doInterpolate)
 		if (ran)
 		{
 			// Pages refresh what they show of the state once per turn.
-			if (g_GUI)
+			if (g_GUI && g_GUI->HasPages())
 				g_GUI->SendEventToAll("SimulationUpdate");
 			if (m_GameView)
 				m_GameView->GetLOSTexture().MakeDirty();
