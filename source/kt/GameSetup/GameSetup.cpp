@@ -560,6 +560,8 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 	catch (const KTERROR_Game_World_MapLoadFailed& e)
 	{
 		// Back to the main menu, which shows why through its cancelOnError.
+		// The game made for the map goes: the menu starts games of its own.
+		EndGame();
 		InitKt(true, L"page_pregame.xml");
 		CancelLoad(CStr(e.what()).FromUTF8());
 	}
