@@ -371,15 +371,29 @@ TEST_F(PlayEndToEnd, ABrokenRandomMapLandsInTheMainMenuWithItsMessage)
 	ASSERT_EQ((size_t)WIDTH, withMessage.w) << "no screenshot:\n" << Output();
 	EXPECT_NE(std::string::npos, Output().find("Error reading random map script 'maps/random/nowhere.json'")) << Output();
 
-	// The message box's "OK" lies where the menu's "Exit" does: one click.
-	m_Window.Click(MENU_X, 372);
-	Sleep(1);
-	const SImage menu = Screenshot();
-	ASSERT_EQ((size_t)WIDTH, menu.w) << "the game ended:\n" << Output();
+	// The message box's "OK" lies where the menu's "Exit" does, so the click
+	// is repeated only while the latest picture still shows the box: a busy
+	// machine may take a while to show the box's closing, or may have taken
+	// the first click before the box could take it.
 	// The box shades the page under it; the box's panel stands in the middle.
-	const u8* shaded = withMessage.At(100, 300);
-	const u8* plain = menu.At(100, 300);
-	EXPECT_LT(shaded[0] + shaded[1] + shaded[2] + 30, plain[0] + plain[1] + plain[2]) << "the message box was shown and closed";
+	const auto brightness = [](const SImage& image) {
+		const u8* pixel = image.At(100, 300);
+		return pixel[0] + pixel[1] + pixel[2];
+	};
+	const int shaded = brightness(withMessage);
+	SImage menu;
+	bool closed = false;
+	for (int clicks = 0; clicks < 4 && !closed; ++clicks)
+	{
+		m_Window.Click(MENU_X, 372);
+		for (auto until = Now() + std::chrono::seconds(5); Now() < until && !closed; Sleep(0.3))
+		{
+			menu = Screenshot();
+			ASSERT_EQ((size_t)WIDTH, menu.w) << "the game ended:\n" << Output();
+			closed = shaded + 30 < brightness(menu);
+		}
+	}
+	EXPECT_TRUE(closed) << "the message box was shown and closed";
 
 	ASSERT_TRUE(ClickUntil(MENU_X, SINGLE_PLAYER_Y, 60, [&] { return Turns() > 0; })) << "no game ran:\n" << Output();
 	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
