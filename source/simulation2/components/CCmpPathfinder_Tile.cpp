@@ -77,32 +77,30 @@ namespace
 			{
 				m_W = w;
 				m_H = h;
-				m_Tiles.assign((size_t)w * h, PathfindTile());
-				m_Stamps.assign((size_t)w * h, 0);
+				m_Tiles.assign((size_t)w * h, Stamped());
 				m_Current = 0;
 			}
 			if (++m_Current == 0)
 			{
-				std::fill(m_Stamps.begin(), m_Stamps.end(), 0);
+				for (Stamped& t : m_Tiles)
+					t.stamp = 0;
 				m_Current = 1;
 			}
 		}
 
 		PathfindTile& get(int i, int j)
 		{
-			// The stamps sit apart from the tiles: the densest array is the
-			// one every step reads first.
-			const size_t n = (size_t)j * m_W + (size_t)i;
-			if (m_Stamps[n] != m_Current)
+			Stamped& t = m_Tiles[(size_t)j * m_W + (size_t)i];
+			if (t.stamp != m_Current)
 			{
-				m_Stamps[n] = m_Current;
-				m_Tiles[n] = PathfindTile();
+				t.stamp = m_Current;
+				t.tile = PathfindTile();
 			}
-			return m_Tiles[n];
+			return t.tile;
 		}
 
 		// A tile this search has already touched.
-		PathfindTile& Touched(int i, int j) { return m_Tiles[(size_t)j * m_W + (size_t)i]; }
+		PathfindTile& Touched(int i, int j) { return m_Tiles[(size_t)j * m_W + (size_t)i].tile; }
 
 		// The search's tiles as a sparse grid (for the debug overlay).
 		std::unique_ptr<SparseGrid<PathfindTile>> Copy() const
@@ -111,18 +109,23 @@ namespace
 			for (u16 j = 0; j < m_H; ++j)
 				for (u16 i = 0; i < m_W; ++i)
 				{
-					const size_t n = (size_t)j * m_W + i;
-					if (m_Stamps[n] == m_Current)
-						grid->set(i, j, m_Tiles[n]);
+					const Stamped& t = m_Tiles[(size_t)j * m_W + i];
+					if (t.stamp == m_Current)
+						grid->set(i, j, t.tile);
 				}
 			return grid;
 		}
 
 	private:
-		std::vector<PathfindTile> m_Tiles;
-		std::vector<u16> m_Stamps;
+		// The stamp beside its tile, so that a step reads one place.
+		struct Stamped
+		{
+			PathfindTile tile;
+			u32 stamp = 0;
+		};
+		std::vector<Stamped> m_Tiles;
 		u16 m_W = 0, m_H = 0;
-		u16 m_Current = 0;
+		u32 m_Current = 0;
 	};
 
 	__attribute__((noinline)) TileStates& ThreadTileStates()
@@ -139,7 +142,7 @@ namespace
 		u16 rGoal;
 		u16 passClass;
 		const std::vector<u32>* moveCosts;
-		Queue open;
+		Queue* open;
 		TileStates* tiles;
 		const Grid<u16>* grid;
 		bool ignoreImpassable;
@@ -210,7 +213,7 @@ namespace
 				n.cost = dg;
 				n.dpi = (i8)(pi - ni);
 				n.dpj = (i8)(pj - nj);
-				state.open.Promote(TileID(ni, nj), dg + n.h);
+				state.open->Promote(TileID(ni, nj), dg + n.h);
 				return;
 			}
 		}
@@ -220,7 +223,7 @@ namespace
 		n.cost = dg;
 		n.dpi = (i8)(pi - ni);
 		n.dpj = (i8)(pj - nj);
-		state.open.Push({ TileID(ni, nj), dg + n.h });
+		state.open->Push({ TileID(ni, nj), dg + n.h });
 	}
 }
 
@@ -286,7 +289,11 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 	state.iBest = i0;
 	state.jBest = j0;
 
-	state.open.Push({ TileID(i0, j0), 0 });
+	// The open list's storage is kept per thread for the next search.
+	thread_local Queue open;
+	open.Clear();
+	state.open = &open;
+	state.open->Push({ TileID(i0, j0), 0 });
 	PathfindTile& start = state.tiles->get(i0, j0);
 	start.status = 1;
 	start.cost = 0;
@@ -304,9 +311,9 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 		// valid items count as steps.
 		PathfindTile* popped = NULL;
 		TileID cur;
-		while (!state.open.IsEmpty())
+		while (!state.open->IsEmpty())
 		{
-			const typename Queue::Item item = state.open.Pop();
+			const typename Queue::Item item = state.open->Pop();
 			PathfindTile& t = state.tiles->Touched(item.id.first, item.id.second);
 			if (t.status == 1 && item.rank == t.cost + t.h)
 			{

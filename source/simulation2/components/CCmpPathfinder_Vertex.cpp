@@ -253,6 +253,7 @@ namespace
 			m_Boxes = &boxes;
 			m_Stamp.assign(boxes.size(), 0);
 			m_Current = 0;
+			m_RecentCount = 0;
 			for (const PathEdge& box : boxes)
 			{
 				lo = CFixedVector2D(std::min(lo.X, box.p0.X), std::min(lo.Y, box.p0.Y));
@@ -296,6 +297,19 @@ namespace
 				std::fill(m_Stamp.begin(), m_Stamp.end(), 0);
 				m_Current = 1;
 			}
+			// The answer is whether any box blocks, whatever the order they are
+			// tested in; neighbouring segments are mostly blocked by the same
+			// few boxes, so those that blocked last are tried first.
+			for (size_t k = 0; k < m_RecentCount; ++k)
+			{
+				const u32 box = m_Recent[k];
+				m_Stamp[box] = m_Current;
+				if (BoxBlocks(a, b, boxes[box]))
+				{
+					std::rotate(m_Recent, m_Recent + k, m_Recent + k + 1);
+					return true;
+				}
+			}
 			const i64 ax = a.X.GetInternalValue(), az = a.Y.GetInternalValue();
 			const i64 bx = b.X.GetInternalValue(), bz = b.Y.GetInternalValue();
 			const i64 minX = std::min(ax, bx), maxX = std::max(ax, bx);
@@ -332,7 +346,10 @@ namespace
 							continue;
 						m_Stamp[box] = m_Current;
 						if (BoxBlocks(a, b, boxes[box]))
+						{
+							Remember(box);
 							return true;
+						}
 					}
 				}
 			}
@@ -381,6 +398,14 @@ namespace
 		static const int CELL_SHIFT = 19;
 		static const i64 TOLERANCE = 2 * 65536;
 
+		void Remember(u32 box)
+		{
+			if (m_RecentCount < RECENT)
+				++m_RecentCount;
+			std::copy_backward(m_Recent, m_Recent + m_RecentCount - 1, m_Recent + m_RecentCount);
+			m_Recent[0] = box;
+		}
+
 		int CellX(i64 x) const { return (int)std::min<i64>(std::max<i64>((x - m_X0) >> CELL_SHIFT, 0), m_W - 1); }
 		int CellZ(i64 z) const { return (int)std::min<i64>(std::max<i64>((z - m_Z0) >> CELL_SHIFT, 0), m_H - 1); }
 
@@ -400,6 +425,10 @@ namespace
 		int m_W = 0, m_H = 0;
 		std::vector<u32> m_CellStart, m_CellBoxes, m_Fill, m_Stamp, m_Order;
 		u32 m_Current = 0;
+		// The boxes that blocked the latest segments, the latest first.
+		static const size_t RECENT = 4;
+		u32 m_Recent[RECENT];
+		size_t m_RecentCount = 0;
 	};
 
 	// A segment that ends within the search square (closed) never crosses
@@ -433,6 +462,12 @@ namespace
 	{
 		thread_local VertexSearchBuffers buffers;
 		return buffers;
+	}
+
+	// CFixedVector2D::Length bit for bit, through the faster root.
+	CFixed LengthOf(CFixedVector2D d)
+	{
+		return CFixed::FromInternalValue((i32)(u32)IntegerSqrt(SquaredRawLength(d)));
 	}
 
 	CFixed Clamp(CFixed v, CFixed lo, CFixed hi)
@@ -611,10 +646,23 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			const u8 quad = QuadrantOf(npos - cp);
 			if (n != GOAL_VERTEX_ID && !(quad & vertexes[curr].quadOutward))
 				continue;
-			if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
-				continue;
-
-			const CFixed g = vertexes[curr].g + (npos - cp).Length();
+			// An open vertex changes only when reached shorter, so a route
+			// no shorter needs no visibility test.
+			CFixed g;
+			if (nv.status == Vertex::OPEN)
+			{
+				g = vertexes[curr].g + LengthOf(npos - cp);
+				if (!(g < nv.g))
+					continue;
+				if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
+					continue;
+			}
+			else
+			{
+				if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
+					continue;
+				g = vertexes[curr].g + LengthOf(npos - cp);
+			}
 
 			if (nv.status == Vertex::UNEXPLORED)
 			{
