@@ -6,6 +6,7 @@
 
 #include "simulation2/components/CCmpPathfinder_Common.h"
 
+#include "graphics/MiniPatch.h"
 #include "graphics/Terrain.h"
 #include "lib/path.h"
 #include "lib/timer.h"
@@ -691,19 +692,34 @@ bool CCmpPathfinder::UpdateGrid()
 	const CTerrain& terrain = *cmpTerrain->GetCTerrain();
 	auto centre = [](u16 n) { return CFixed::FromInt(n * 4 + 2); };
 
-	// Land tiles next to water start at 0, other land tiles at "far".
-	const u16 FAR_AWAY = 32767;
+	// Each tile's water depth at its centre, taken once for the shore and
+	// the classes.
+	Grid<CFixed> depth(m_MapSize, m_MapSize);
 	Grid<u8> water(m_MapSize, m_MapSize);
-	if (cmpWaterManager)
-		for (u16 j = 0; j < m_MapSize; ++j)
-			for (u16 i = 0; i < m_MapSize; ++i)
-				water.set(i, j, cmpWaterManager->GetWaterLevel(centre(i), centre(j)) >
-					terrain.GetExactGroundLevelFixed(centre(i), centre(j)));
+	bool anyWater = false;
+	for (u16 j = 0; j < m_MapSize; ++j)
+		for (u16 i = 0; i < m_MapSize; ++i)
+		{
+			const CFixed ground = terrain.GetExactGroundLevelFixed(centre(i), centre(j));
+			const CFixed waterLevel = cmpWaterManager ? cmpWaterManager->GetWaterLevel(centre(i), centre(j)) : CFixed();
+			depth.set(i, j, waterLevel - ground);
+			const bool wet = cmpWaterManager && waterLevel > ground;
+			water.set(i, j, wet);
+			anyWater = anyWater || wet;
+		}
 
+	// Land tiles next to water start at 0, other land tiles at "far". With
+	// no water at all every tile stays "far", which the passes below keep.
+	const u16 FAR_AWAY = 32767;
 	Grid<u16> shore(m_MapSize, m_MapSize);
 	for (int j = 0; j < m_MapSize; ++j)
 		for (int i = 0; i < m_MapSize; ++i)
 		{
+			if (!anyWater)
+			{
+				shore.set(i, j, FAR_AWAY);
+				continue;
+			}
 			if (water.get(i, j))
 				continue;
 			bool nearWater = false;
@@ -729,7 +745,7 @@ bool CCmpPathfinder::UpdateGrid()
 			d = cell;
 		d = (u16)(d + 1);
 	};
-	for (int j = 0; j < m_MapSize; ++j)
+	for (int j = 0; j < m_MapSize && anyWater; ++j)
 	{
 		u16 d = FAR_AWAY;
 		for (int i = 0; i < m_MapSize; ++i)
@@ -737,7 +753,7 @@ bool CCmpPathfinder::UpdateGrid()
 		for (int i = m_MapSize - 1; i >= 0; --i)
 			relax(i, j, d);
 	}
-	for (int i = 0; i < m_MapSize; ++i)
+	for (int i = 0; i < m_MapSize && anyWater; ++i)
 	{
 		u16 d = FAR_AWAY;
 		for (int j = 0; j < m_MapSize; ++j)
@@ -750,6 +766,11 @@ bool CCmpPathfinder::UpdateGrid()
 	for (const PathfinderPassability& cls : m_Classes.m_PassClasses)
 		allClasses |= cls.m_Mask;
 
+	// A tile's movement class is its texture's: neighbours mostly share a
+	// texture, so its class is looked up again only when the texture changes.
+	const CTerrainTextureEntry* lastTexture = NULL;
+	u16 lastTerrainBits = 0;
+	bool haveTerrainBits = false;
 	for (u16 j = 0; j < m_MapSize; ++j)
 		for (u16 i = 0; i < m_MapSize; ++i)
 		{
@@ -759,20 +780,23 @@ bool CCmpPathfinder::UpdateGrid()
 				cell |= allClasses;
 			else
 			{
-				const CFixed ground = terrain.GetExactGroundLevelFixed(centre(i), centre(j));
-				const CFixed waterLevel = cmpWaterManager ? cmpWaterManager->GetWaterLevel(centre(i), centre(j)) : CFixed();
-				const CFixed depth = waterLevel - ground;
 				const CFixed slope = terrain.GetSlopeFixed(i, j);
 				const CFixed shoreDist = CFixed::FromInt(shore.get(i, j));
 				for (const PathfinderPassability& cls : m_Classes.m_PassClasses)
-					if (!cls.IsPassable(depth, slope, shoreDist))
+					if (!cls.IsPassable(depth.get(i, j), slope, shoreDist))
 						cell |= cls.m_Mask;
 			}
 
-			std::map<std::string, u8>::const_iterator it = m_Classes.m_TerrainClassTags.find(terrain.GetMovementClass(i, j));
-			if (it != m_Classes.m_TerrainClassTags.end())
-				cell = (u16)(cell | (it->second << TERRAIN_CLASS_SHIFT));
-			m_Grid->set(i, j, cell);
+			const CMiniPatch* tile = terrain.GetTile(i, j);
+			const CTerrainTextureEntry* texture = tile ? tile->GetTextureEntry() : NULL;
+			if (!haveTerrainBits || texture != lastTexture)
+			{
+				std::map<std::string, u8>::const_iterator it = m_Classes.m_TerrainClassTags.find(terrain.GetMovementClass(i, j));
+				lastTerrainBits = it != m_Classes.m_TerrainClassTags.end() ? (u16)(it->second << TERRAIN_CLASS_SHIFT) : 0;
+				lastTexture = texture;
+				haveTerrainBits = true;
+			}
+			m_Grid->set(i, j, (u16)(cell | lastTerrainBits));
 		}
 
 	m_TerrainDirty = false;

@@ -13,6 +13,7 @@
 // the binary heap, and the benchmark runs the same searches with the plain
 // list beside it to show that the results are identical.
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <memory>
@@ -95,11 +96,35 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 // 6.0 of its centre (DistanceToGoal < 6.0).
 bool TileIsAtGoal(u16 i, u16 j, const ICmpPathfinder::Goal& goal);
 
-// The floor of the square root of n: the same as isqrt64, faster.
-u64 IntegerSqrt(u64 n);
+// The floor of the square root of n: the same as isqrt64, faster. Inline,
+// as the tile search takes one for every tile it reaches.
+inline u64 IntegerSqrt(u64 n)
+{
+	// The floating-point root is only a first guess: the corrections below
+	// make the result the exact floor of the root whatever the guess, so it
+	// equals isqrt64 bit for bit on every machine (checked by a test), at a
+	// fraction of the digit-by-digit method's cost.
+	u64 r = (u64)std::sqrt((double)n);
+	while (r > 0 && (r > 0xFFFFFFFFull || r * r > n))
+		--r;
+	while (r < 0xFFFFFFFFull && (r + 1) * (r + 1) <= n)
+		++r;
+	return r;
+}
 
 // The heuristic of the long-range search from tile (i, j), in step cost units.
-u32 CalculateHeuristic(u16 i, u16 j, u16 goalI, u16 goalJ, u16 goalRadius);
+inline u32 CalculateHeuristic(u16 i, u16 j, u16 goalI, u16 goalJ, u16 goalRadius)
+{
+	// The length of the tile offset in 16.16, as CFixedVector2D::Length
+	// computes it.
+	const i64 di = (i64)i - goalI, dj = (i64)j - goalJ;
+	const u64 squared = (u64)(di * di + dj * dj) << 32;
+	const CFixed length = CFixed::FromInternalValue((i32)(u32)IntegerSqrt(squared));
+	CFixed e = length - CFixed::FromInt(goalRadius);
+	if (e < CFixed())
+		e = -e;
+	return (((u32)e.GetInternalValue() * 32u) >> 16) * 8u;
+}
 
 // A directed segment, or an axis-aligned box from p0 (lower corner) to p1
 // (upper corner).

@@ -184,14 +184,27 @@ namespace
 		}
 	}
 
-	// The signed side of X relative to the line a -> b (the products 64-bit,
-	// the result cut to 32 bits).
-	i32 Cross(CFixedVector2D a, CFixedVector2D b, CFixedVector2D X)
+	// A segment a -> b with what every box test of it needs.
+	struct Segment
 	{
-		const i64 v = ((i64)(X.Y - a.Y).GetInternalValue() * -(i64)(b.X - a.X).GetInternalValue() +
-			(i64)(X.X - a.X).GetInternalValue() * (i64)(b.Y - a.Y).GetInternalValue()) >> 16;
-		return (i32)v;
-	}
+		Segment(CFixedVector2D from, CFixedVector2D to)
+			: a(from), b(to), dx((b.X - a.X).GetInternalValue()), dz((b.Y - a.Y).GetInternalValue()),
+			  rightwards(a.X < b.X), leftwards(a.X > b.X), upwards(a.Y < b.Y), downwards(a.Y > b.Y)
+		{
+		}
+
+		// The signed side of X relative to the line a -> b (the products
+		// 64-bit, the result cut to 32 bits).
+		i32 Cross(CFixedVector2D X) const
+		{
+			const i64 v = ((i64)(X.Y - a.Y).GetInternalValue() * -dx + (i64)(X.X - a.X).GetInternalValue() * dz) >> 16;
+			return (i32)v;
+		}
+
+		CFixedVector2D a, b;
+		i64 dx, dz;
+		bool rightwards, leftwards, upwards, downwards;
+	};
 
 	// Whether the directed edge p0 -> p1 blocks the segment c -> n: it does
 	// when the segment crosses it against its right-hand normal. A segment
@@ -217,18 +230,27 @@ namespace
 	// and Cross(upper end) <= 0 (the left side with a rightward segment, the
 	// right side with a leftward one, listed from its upper corner, whose
 	// sign flips with the direction); the reverse for the horizontal sides.
-	bool BoxBlocks(CFixedVector2D a, CFixedVector2D b, const PathEdge& box)
+	// A segment faces at most one vertical and one horizontal side.
+	inline __attribute__((always_inline)) bool BoxBlocks(const Segment& s, const PathEdge& box)
 	{
+		const CFixedVector2D& a = s.a;
+		const CFixedVector2D& b = s.b;
 		const CFixedVector2D& p0 = box.p0;
 		const CFixedVector2D& p1 = box.p1;
-		if (a.X < b.X && a.X <= p0.X && b.X >= p0.X && Cross(a, b, p0) >= 0 && Cross(a, b, CFixedVector2D(p0.X, p1.Y)) <= 0)
-			return true;
-		if (a.X > b.X && p1.X <= a.X && b.X <= p1.X && Cross(a, b, p1) >= 0 && Cross(a, b, CFixedVector2D(p1.X, p0.Y)) <= 0)
-			return true;
-		if (a.Y < b.Y && a.Y <= p0.Y && b.Y >= p0.Y && Cross(a, b, p0) <= 0 && Cross(a, b, CFixedVector2D(p1.X, p0.Y)) >= 0)
-			return true;
-		if (a.Y > b.Y && p1.Y <= a.Y && b.Y <= p1.Y && Cross(a, b, p1) <= 0 && Cross(a, b, CFixedVector2D(p0.X, p1.Y)) >= 0)
-			return true;
+		if (s.rightwards)
+		{
+			if (a.X <= p0.X && b.X >= p0.X && s.Cross(p0) >= 0 && s.Cross(CFixedVector2D(p0.X, p1.Y)) <= 0)
+				return true;
+		}
+		else if (s.leftwards)
+		{
+			if (p1.X <= a.X && b.X <= p1.X && s.Cross(p1) >= 0 && s.Cross(CFixedVector2D(p1.X, p0.Y)) <= 0)
+				return true;
+		}
+		if (s.upwards)
+			return a.Y <= p0.Y && b.Y >= p0.Y && s.Cross(p0) <= 0 && s.Cross(CFixedVector2D(p1.X, p0.Y)) >= 0;
+		if (s.downwards)
+			return p1.Y <= a.Y && b.Y <= p1.Y && s.Cross(p1) <= 0 && s.Cross(CFixedVector2D(p0.X, p1.Y)) >= 0;
 		return false;
 	}
 
@@ -281,13 +303,13 @@ namespace
 		}
 
 		// Whether some box blocks a -> b.
-		bool Blocks(CFixedVector2D a, CFixedVector2D b)
+		inline __attribute__((always_inline)) bool Blocks(const Segment& seg)
 		{
 			const std::vector<PathEdge>& boxes = *m_Boxes;
 			if (!m_Indexed)
 			{
 				for (u32 box : m_Order)
-					if (BoxBlocks(a, b, boxes[box]))
+					if (BoxBlocks(seg, boxes[box]))
 						return true;
 				return false;
 			}
@@ -304,12 +326,22 @@ namespace
 			{
 				const u32 box = m_Recent[k];
 				m_Stamp[box] = m_Current;
-				if (BoxBlocks(a, b, boxes[box]))
+				if (BoxBlocks(seg, boxes[box]))
 				{
 					std::rotate(m_Recent, m_Recent + k, m_Recent + k + 1);
 					return true;
 				}
 			}
+			return BlocksInCells(seg);
+		}
+
+	private:
+		// Blocks over the cells the segment crosses, the boxes already tested
+		// stamped.
+		__attribute__((noinline)) bool BlocksInCells(const Segment& seg)
+		{
+			const std::vector<PathEdge>& boxes = *m_Boxes;
+			const CFixedVector2D a = seg.a, b = seg.b;
 			const i64 ax = a.X.GetInternalValue(), az = a.Y.GetInternalValue();
 			const i64 bx = b.X.GetInternalValue(), bz = b.Y.GetInternalValue();
 			const i64 minX = std::min(ax, bx), maxX = std::max(ax, bx);
@@ -345,7 +377,7 @@ namespace
 						if (m_Stamp[box] == m_Current)
 							continue;
 						m_Stamp[box] = m_Current;
-						if (BoxBlocks(a, b, boxes[box]))
+						if (BoxBlocks(seg, boxes[box]))
 						{
 							Remember(box);
 							return true;
@@ -356,6 +388,7 @@ namespace
 			return false;
 		}
 
+	public:
 		// Called with each vertex the search expands: a search too wide for
 		// the cells tests the boxes nearest to the vertex first, where a crowd
 		// blocks most segments.
@@ -433,10 +466,10 @@ namespace
 
 	// A segment that ends within the search square (closed) never crosses
 	// one of its sides outwards, so those are tested only for ends beyond it.
-	bool CheckVisibility(CFixedVector2D a, CFixedVector2D b, bool bInSquare, BoxIndex& boxes,
-		const std::vector<PathEdge>& edges)
+	inline __attribute__((always_inline)) bool CheckVisibility(CFixedVector2D a, CFixedVector2D b, bool bInSquare,
+		BoxIndex& boxes, const std::vector<PathEdge>& edges)
 	{
-		if (boxes.Blocks(a, b))
+		if (boxes.Blocks(Segment(a, b)))
 			return false;
 		for (size_t k = bInSquare ? SEARCH_BORDER_EDGES : 0; k < edges.size(); ++k)
 			if (!CheckVisibilityEdge(a, b, edges[k], k < SEARCH_BORDER_EDGES))
@@ -622,7 +655,10 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			break;
 		}
 
+		// Nothing below changes the expanded vertex: it is closed.
 		const CFixedVector2D cp = vertexes[curr].p;
+		const CFixed cg = vertexes[curr].g;
+		const u8 outward = vertexes[curr].quadOutward;
 		index.From(cp);
 		const bool fromBuried = vertexes[curr].buried;
 		const size_t count = fromBuried ? vertexes.size() : reachable.size();
@@ -644,14 +680,14 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 				npos = nv.p;
 
 			const u8 quad = QuadrantOf(npos - cp);
-			if (n != GOAL_VERTEX_ID && !(quad & vertexes[curr].quadOutward))
+			if (n != GOAL_VERTEX_ID && !(quad & outward))
 				continue;
 			// An open vertex changes only when reached shorter, so a route
 			// no shorter needs no visibility test.
 			CFixed g;
 			if (nv.status == Vertex::OPEN)
 			{
-				g = vertexes[curr].g + LengthOf(npos - cp);
+				g = cg + LengthOf(npos - cp);
 				if (!(g < nv.g))
 					continue;
 				if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
@@ -661,7 +697,7 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			{
 				if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
 					continue;
-				g = vertexes[curr].g + LengthOf(npos - cp);
+				g = cg + LengthOf(npos - cp);
 			}
 
 			if (nv.status == Vertex::UNEXPLORED)
@@ -712,9 +748,9 @@ bool CheckTerrainMovement(const Grid<u16>& grid, CFixed x0, CFixed z0, CFixed x1
 	boxes.clear();
 	AddTerrainEdges(boxes, NULL, tileEdges, i0, j0, i1, j1, r, passClass, grid);
 
-	const CFixedVector2D a(x0, z0), b(x1, z1);
+	const Segment segment(CFixedVector2D(x0, z0), CFixedVector2D(x1, z1));
 	for (const PathEdge& box : boxes)
-		if (BoxBlocks(a, b, box))
+		if (BoxBlocks(segment, box))
 			return false;
 	return true;
 }

@@ -196,11 +196,21 @@ public:
 				const size_t first = n * ARITY + 1;
 				if (first >= size)
 					break;
-				const size_t end = std::min(first + ARITY, size);
 				size_t least = first;
-				for (size_t c = first + 1; c < end; ++c)
-					if (m_Heap[c] < m_Heap[least])
-						least = c;
+				if (first + ARITY <= size)
+				{
+					// Selects, not branches: which child is least is a coin toss.
+					const u64* c = &m_Heap[first];
+					const size_t a = c[1] < c[0] ? 1 : 0;
+					const size_t b = c[3] < c[2] ? 3 : 2;
+					least = first + (c[b] < c[a] ? b : a);
+				}
+				else
+				{
+					for (size_t c = first + 1; c < size; ++c)
+						if (m_Heap[c] < m_Heap[least])
+							least = c;
+				}
 				if (last < m_Heap[least])
 					break;
 				m_Heap[n] = m_Heap[least];
