@@ -104,7 +104,9 @@ inline u64 IntegerSqrt(u64 n)
 	// make the result the exact floor of the root whatever the guess, so it
 	// equals isqrt64 bit for bit on every machine (checked by a test), at a
 	// fraction of the digit-by-digit method's cost.
-	u64 r = (u64)std::sqrt((double)n);
+	// (The root is below 2^32, so the signed conversion, cheaper than the
+	// unsigned one, gives the same guess.)
+	u64 r = (u64)(i64)std::sqrt((double)n);
 	while (r > 0 && (r > 0xFFFFFFFFull || r * r > n))
 		--r;
 	while (r < 0xFFFFFFFFull && (r + 1) * (r + 1) <= n)
@@ -300,8 +302,13 @@ public:
 	SearchStats m_Stats;
 
 private:
-	void ProcessLongRequests(const std::vector<AsyncLongPathRequest>& requests);
-	void ProcessShortRequests(const std::vector<AsyncShortPathRequest>& requests);
+	// Answers the requests in ticket order, the long ones first, their
+	// searches run ahead together on the workers.
+	struct Ahead;
+	void ProcessRequests(const std::vector<AsyncLongPathRequest>& longRequests,
+		const std::vector<AsyncShortPathRequest>& shortRequests);
+	void DeliverLong(const std::vector<AsyncLongPathRequest>& requests, Ahead& ahead);
+	void DeliverShort(const std::vector<AsyncShortPathRequest>& requests, Ahead& ahead);
 	void BuildShortPathDebugLines(const Goal& goal, const std::vector<PathEdge>& edges, const std::vector<PathEdge>& boxes);
 
 	// An empty grid handed out before the terrain exists.

@@ -73,19 +73,13 @@ namespace
 	const u16 START_VERTEX_ID = 0;
 	const u16 GOAL_VERTEX_ID = 1;
 
-	u8 QuadrantOf(CFixedVector2D d)
+	// Selects, not branches: the signs of a direction are a coin toss.
+	inline u8 QuadrantOf(CFixedVector2D d)
 	{
-		const CFixed zero;
-		u8 q = 0;
-		if (d.X >= zero && d.Y >= zero)
-			q |= QUADRANT_BR;
-		if (d.X <= zero && d.Y <= zero)
-			q |= QUADRANT_TL;
-		if (d.X >= zero && d.Y <= zero)
-			q |= QUADRANT_TR;
-		if (d.X <= zero && d.Y >= zero)
-			q |= QUADRANT_BL;
-		return q;
+		const i32 x = d.X.GetInternalValue(), z = d.Y.GetInternalValue();
+		const u8 px = x >= 0, nx = x <= 0, pz = z >= 0, nz = z <= 0;
+		return (u8)(((px & pz) * QUADRANT_BR) | ((nx & nz) * QUADRANT_TL) | ((px & nz) * QUADRANT_TR) |
+			((nx & pz) * QUADRANT_BL));
 	}
 
 	Vertex MakeVertex(CFixed x, CFixed z, u8 quadInward)
@@ -328,7 +322,9 @@ namespace
 				m_Stamp[box] = m_Current;
 				if (BoxBlocks(seg, boxes[box]))
 				{
-					std::rotate(m_Recent, m_Recent + k, m_Recent + k + 1);
+					for (; k > 0; --k)
+						m_Recent[k] = m_Recent[k - 1];
+					m_Recent[0] = box;
 					return true;
 				}
 			}
@@ -485,6 +481,7 @@ namespace
 		std::vector<Vertex> vertexes;
 		std::vector<TileEdge> tileEdges;
 		std::vector<u16> reachable;
+		std::vector<CFixedVector2D> reachablePos;
 		PriorityQueueHeap<u16, CFixed> open;
 		BoxIndex index;
 	};
@@ -498,7 +495,7 @@ namespace
 	}
 
 	// CFixedVector2D::Length bit for bit, through the faster root.
-	CFixed LengthOf(CFixedVector2D d)
+	inline __attribute__((always_inline)) CFixed LengthOf(CFixedVector2D d)
 	{
 		return CFixed::FromInternalValue((i32)(u32)IntegerSqrt(SquaredRawLength(d)));
 	}
@@ -623,7 +620,9 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	// A buried vertex is reached from a buried one only: the others visit
 	// just the vertices not buried, in index order.
 	std::vector<u16>& reachable = buffers.reachable;
+	std::vector<CFixedVector2D>& reachablePos = buffers.reachablePos;
 	reachable.clear();
+	reachablePos.clear();
 	for (size_t n = 0; n < vertexes.size(); ++n)
 	{
 		Vertex& v = vertexes[n];
@@ -631,7 +630,15 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			(rangeXMin <= v.p.X && v.p.X <= rangeXMax && rangeZMin <= v.p.Y && v.p.Y <= rangeZMax);
 		v.buried = n != GOAL_VERTEX_ID && index.Buried(v.p);
 		if (!v.buried)
-			reachable.push_back((u16)n);
+		{
+			// The start and the goal are handled apart: the list holds the
+			// corners, with their places side by side.
+			if (n != START_VERTEX_ID && n != GOAL_VERTEX_ID)
+			{
+				reachable.push_back((u16)n);
+				reachablePos.push_back(v.p);
+			}
+		}
 	}
 
 	PriorityQueueHeap<u16, CFixed>& open = buffers.open;
@@ -660,28 +667,9 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		const CFixed cg = vertexes[curr].g;
 		const u8 outward = vertexes[curr].quadOutward;
 		index.From(cp);
-		const bool fromBuried = vertexes[curr].buried;
-		const size_t count = fromBuried ? vertexes.size() : reachable.size();
-		for (size_t k = 0; k < count; ++k)
-		{
-			const size_t n = fromBuried ? k : reachable[k];
-			Vertex& nv = vertexes[n];
-			if (nv.status == Vertex::CLOSED)
-				continue;
 
-			CFixedVector2D npos;
-			if (n == GOAL_VERTEX_ID)
-			{
-				npos = NearestPointOnGoal(cp, goal);
-				npos.X = Clamp(npos.X, rangeXMin, rangeXMax);
-				npos.Y = Clamp(npos.Y, rangeZMin, rangeZMax);
-			}
-			else
-				npos = nv.p;
-
-			const u8 quad = QuadrantOf(npos - cp);
-			if (n != GOAL_VERTEX_ID && !(quad & outward))
-				continue;
+		// Vertex n, not closed, seen at npos in quadrant quad from cp.
+		auto consider = [&](u16 n, Vertex& nv, CFixedVector2D npos, u8 quad) __attribute__((always_inline)) {
 			// An open vertex changes only when reached shorter, so a route
 			// no shorter needs no visibility test.
 			CFixed g;
@@ -689,14 +677,14 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			{
 				g = cg + LengthOf(npos - cp);
 				if (!(g < nv.g))
-					continue;
+					return;
 				if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
-					continue;
+					return;
 			}
 			else
 			{
 				if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
-					continue;
+					return;
 				g = cg + LengthOf(npos - cp);
 			}
 
@@ -705,27 +693,63 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 				nv.status = Vertex::OPEN;
 				nv.g = g;
 				nv.h = DistanceToGoal(npos, goal);
-				nv.pred = (u16)curr;
+				nv.pred = curr;
 				if (nv.quadInward && (curr != START_VERTEX_ID || g >= CORNER_NARROWING_DISTANCE))
 					nv.quadOutward = (u8)(quad & ~nv.quadInward) & QUADRANT_ALL;
 				if (n == GOAL_VERTEX_ID)
 					nv.p = npos;
-				open.Push({ (u16)n, g + nv.h });
+				open.Push({ n, g + nv.h });
 				if (nv.h < hBest)
 				{
-					idBest = (u16)n;
+					idBest = n;
 					hBest = nv.h;
 				}
 			}
 			else if (g < nv.g)
 			{
 				nv.g = g;
-				nv.pred = (u16)curr;
+				nv.pred = curr;
 				if (nv.quadInward)
 					nv.quadOutward = (u8)(quad & ~nv.quadInward) & QUADRANT_ALL;
 				if (n == GOAL_VERTEX_ID)
 					nv.p = npos;
-				open.Promote((u16)n, g + nv.h);
+				open.Promote(n, g + nv.h);
+			}
+		};
+
+		// Vertices are visited in index order: the start, expanded first, is
+		// closed by now; then the goal, at its nearest point (clamped to the
+		// search square) and in any direction; then the corners.
+		Vertex& gv = vertexes[GOAL_VERTEX_ID];
+		if (gv.status != Vertex::CLOSED)
+		{
+			CFixedVector2D npos = NearestPointOnGoal(cp, goal);
+			npos.X = Clamp(npos.X, rangeXMin, rangeXMax);
+			npos.Y = Clamp(npos.Y, rangeZMin, rangeZMax);
+			consider(GOAL_VERTEX_ID, gv, npos, QuadrantOf(npos - cp));
+		}
+		if (vertexes[curr].buried)
+		{
+			for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
+			{
+				Vertex& nv = vertexes[n];
+				if (nv.status == Vertex::CLOSED)
+					continue;
+				const u8 quad = QuadrantOf(nv.p - cp);
+				if (quad & outward)
+					consider((u16)n, nv, nv.p, quad);
+			}
+		}
+		else
+		{
+			for (size_t k = 0; k < reachable.size(); ++k)
+			{
+				const u8 quad = QuadrantOf(reachablePos[k] - cp);
+				if (!(quad & outward))
+					continue;
+				Vertex& nv = vertexes[reachable[k]];
+				if (nv.status != Vertex::CLOSED)
+					consider(reachable[k], nv, nv.p, quad);
 			}
 		}
 	}
