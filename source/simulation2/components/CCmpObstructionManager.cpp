@@ -601,7 +601,24 @@ public:
 		std::vector<ObstructionSquare>& squares) override
 	{
 		PROFILE("GetObstructionsInRange");
+		CollectObstructionsInRange(filter, x0, z0, x1, z1, squares, m_Candidates, NULL);
+	}
 
+	bool GetObstructionsInRangeConcurrently(const IObstructionTestFilter& filter, CFixed x0, CFixed z0, CFixed x1,
+		CFixed z1, std::vector<ObstructionSquare>& squares) override
+	{
+		thread_local std::vector<u32> candidates;
+		bool damaged = false;
+		CollectObstructionsInRange(filter, x0, z0, x1, z1, squares, candidates, &damaged);
+		return !damaged;
+	}
+
+	// GetObstructionsInRange over the caller's list of candidates; a shape
+	// the index names and the manager lacks is set in damaged when given,
+	// else reported.
+	void CollectObstructionsInRange(const IObstructionTestFilter& filter, CFixed x0, CFixed z0, CFixed x1, CFixed z1,
+		std::vector<ObstructionSquare>& squares, std::vector<u32>& candidates, bool* damaged)
+	{
 		ENSURE(x0 <= x1 && z0 <= z1);
 
 		const CFixedVector2D posMin(x0, z0), posMax(x1, z1);
@@ -610,7 +627,7 @@ public:
 			if (!(shape.x - shape.r > x1 || shape.x + shape.r < x0 || shape.z - shape.r > z1 || shape.z + shape.r < z0))
 				squares.push_back(GetUnitShapeObstruction(shape.x, shape.z, shape.r));
 			return false;
-		});
+		}, candidates, damaged);
 
 		ForStaticsInRange(filter, posMin, posMax, [&](const StaticShape& shape) {
 			// A box that surely contains the rectangle at any angle.
@@ -621,7 +638,7 @@ public:
 				squares.push_back(o);
 			}
 			return false;
-		});
+		}, candidates, damaged);
 	}
 
 	bool FindMostImportantObstruction(const IObstructionTestFilter& filter, CFixed x, CFixed z, CFixed,
@@ -770,15 +787,27 @@ private:
 	template<typename F>
 	bool ForUnitsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f)
 	{
-		m_UnitSubdivision.GetInRange(m_Candidates, lo, hi);
-		for (u32 id : m_Candidates)
+		return ForUnitsInRange(filter, lo, hi, f, m_Candidates, NULL);
+	}
+
+	// The same over the caller's list of candidates; a missing shape is set
+	// in damaged when given, else reported.
+	template<typename F>
+	bool ForUnitsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
+		std::vector<u32>& candidates, bool* damaged)
+	{
+		m_UnitSubdivision.GetInRange(candidates, lo, hi);
+		for (u32 id : candidates)
 		{
 			auto it = m_UnitLookup.find(id);
 			if (it == m_UnitLookup.end())
 			{
 				// Only a damaged state indexes a shape it lacks; reported as
 				// the shape map's miss, which is what it is.
-				debug_warn(L"it != m_UnitShapes.end()");
+				if (damaged)
+					*damaged = true;
+				else
+					debug_warn(L"it != m_UnitShapes.end()");
 				continue;
 			}
 			const UnitShape& shape = *it->second;
@@ -792,13 +821,23 @@ private:
 	template<typename F>
 	bool ForStaticsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f)
 	{
-		m_StaticSubdivision.GetInRange(m_Candidates, lo, hi);
-		for (u32 id : m_Candidates)
+		return ForStaticsInRange(filter, lo, hi, f, m_Candidates, NULL);
+	}
+
+	template<typename F>
+	bool ForStaticsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
+		std::vector<u32>& candidates, bool* damaged)
+	{
+		m_StaticSubdivision.GetInRange(candidates, lo, hi);
+		for (u32 id : candidates)
 		{
 			auto it = m_StaticLookup.find(id);
 			if (it == m_StaticLookup.end())
 			{
-				debug_warn(L"it != m_StaticShapes.end()");
+				if (damaged)
+					*damaged = true;
+				else
+					debug_warn(L"it != m_StaticShapes.end()");
 				continue;
 			}
 			const StaticShape& shape = *it->second;

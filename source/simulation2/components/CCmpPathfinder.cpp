@@ -494,6 +494,8 @@ struct CCmpPathfinder::Ahead
 	size_t shortDirtyID = 0;
 	u64 lastChange = 0, lastShapeChange = 0;
 	std::vector<std::vector<ICmpObstructionManager::ObstructionSquare>> squares;
+	// Searches that could not take their shapes, made again at delivery.
+	std::vector<u8> incomplete;
 	std::vector<Path> shortPaths;
 	std::vector<size_t> vertices;
 
@@ -533,14 +535,7 @@ void CCmpPathfinder::ProcessRequests(const std::vector<AsyncLongPathRequest>& lo
 		ahead.lastChange = cmpObstructionManager->GetLastChange(true);
 		ahead.lastShapeChange = cmpObstructionManager->GetLastChange(false);
 		ahead.squares.resize(shortCount);
-		for (size_t n = 0; n < shortCount; ++n)
-		{
-			const AsyncShortPathRequest& req = shortRequests[n];
-			ControlGroupMovementObstructionFilter filter(req.avoidMovingUnits, req.group);
-			const CFixed reach = req.range + req.r;
-			cmpObstructionManager->GetObstructionsInRange(filter, req.x0 - reach, req.z0 - reach, req.x0 + reach,
-				req.z0 + reach, ahead.squares[n]);
-		}
+		ahead.incomplete.assign(shortCount, 0);
 		ahead.shortPaths.resize(shortCount);
 		ahead.vertices.assign(shortCount, 0);
 	}
@@ -569,7 +564,12 @@ void CCmpPathfinder::ProcessRequests(const std::vector<AsyncLongPathRequest>& lo
 			{
 				const size_t n = job - firstShort;
 				const AsyncShortPathRequest& req = shortRequests[n];
-				if (ComputeVertexPathQuietly(ahead.shortGrid, ahead.squares[n], req.x0, req.z0, req.r, req.range, req.goal,
+				ControlGroupMovementObstructionFilter filter(req.avoidMovingUnits, req.group);
+				const CFixed reach = req.range + req.r;
+				if (!cmpObstructionManager->GetObstructionsInRangeConcurrently(filter, req.x0 - reach, req.z0 - reach,
+						req.x0 + reach, req.z0 + reach, ahead.squares[n]))
+					ahead.incomplete[n] = 1;
+				else if (ComputeVertexPathQuietly(ahead.shortGrid, ahead.squares[n], req.x0, req.z0, req.r, req.range, req.goal,
 						req.passClass, ahead.shortPaths[n], ahead.vertices[n]))
 					ahead.vertices[n] = 0;
 			}
@@ -636,7 +636,7 @@ void CCmpPathfinder::DeliverShort(const std::vector<AsyncShortPathRequest>& requ
 				cmpObstructionManager->GetLastChange(!req.avoidMovingUnits) ==
 					(req.avoidMovingUnits ? ahead.lastShapeChange : ahead.lastChange);
 		}
-		if (valid)
+		if (valid && !ahead.incomplete[n])
 		{
 			path.m_Waypoints.swap(ahead.shortPaths[n].m_Waypoints);
 			if (ahead.vertices[n])

@@ -455,7 +455,7 @@ namespace
 		std::vector<u32> m_CellStart, m_CellBoxes, m_Fill, m_Stamp, m_Order;
 		u32 m_Current = 0;
 		// The boxes that blocked the latest segments, the latest first.
-		static const size_t RECENT = 4;
+		static const size_t RECENT = 8;
 		u32 m_Recent[RECENT];
 		size_t m_RecentCount = 0;
 	};
