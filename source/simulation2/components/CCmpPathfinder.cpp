@@ -6,7 +6,6 @@
 
 #include "simulation2/components/CCmpPathfinder_Common.h"
 
-#include "graphics/MiniPatch.h"
 #include "graphics/Terrain.h"
 #include "lib/path.h"
 #include "lib/timer.h"
@@ -815,11 +814,6 @@ bool CCmpPathfinder::UpdateGrid()
 	for (const PathfinderPassability& cls : m_Classes.m_PassClasses)
 		allClasses |= cls.m_Mask;
 
-	// A tile's movement class is its texture's: neighbours mostly share a
-	// texture, so its class is looked up again only when the texture changes.
-	const CTerrainTextureEntry* lastTexture = NULL;
-	u16 lastTerrainBits = 0;
-	bool haveTerrainBits = false;
 	for (u16 j = 0; j < m_MapSize; ++j)
 		for (u16 i = 0; i < m_MapSize; ++i)
 		{
@@ -836,16 +830,10 @@ bool CCmpPathfinder::UpdateGrid()
 						cell |= cls.m_Mask;
 			}
 
-			const CMiniPatch* tile = terrain.GetTile(i, j);
-			const CTerrainTextureEntry* texture = tile ? tile->GetTextureEntry() : NULL;
-			if (!haveTerrainBits || texture != lastTexture)
-			{
-				std::map<std::string, u8>::const_iterator it = m_Classes.m_TerrainClassTags.find(terrain.GetMovementClass(i, j));
-				lastTerrainBits = it != m_Classes.m_TerrainClassTags.end() ? (u16)(it->second << TERRAIN_CLASS_SHIFT) : 0;
-				lastTexture = texture;
-				haveTerrainBits = true;
-			}
-			m_Grid->set(i, j, (u16)(cell | lastTerrainBits));
+			std::map<std::string, u8>::const_iterator it = m_Classes.m_TerrainClassTags.find(terrain.GetMovementClass(i, j));
+			if (it != m_Classes.m_TerrainClassTags.end())
+				cell = (u16)(cell | (it->second << TERRAIN_CLASS_SHIFT));
+			m_Grid->set(i, j, cell);
 		}
 
 	m_TerrainDirty = false;
