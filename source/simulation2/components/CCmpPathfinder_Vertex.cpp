@@ -73,13 +73,23 @@ namespace
 	const u16 START_VERTEX_ID = 0;
 	const u16 GOAL_VERTEX_ID = 1;
 
-	// Selects, not branches: the signs of a direction are a coin toss.
-	inline u8 QuadrantOf(CFixedVector2D d)
+	// The quadrants of a direction by the signs of its coordinates: the
+	// sign of x (negative, zero, positive) times 3 plus that of z.
+	const u8 QUADRANTS_BY_SIGNS[9] = {
+		QUADRANT_TL, QUADRANT_TL | QUADRANT_BL, QUADRANT_BL,
+		QUADRANT_TL | QUADRANT_TR, QUADRANT_ALL, QUADRANT_BR | QUADRANT_BL,
+		QUADRANT_TR, QUADRANT_BR | QUADRANT_TR, QUADRANT_BR
+	};
+
+	inline int SignsOf(CFixedVector2D d)
 	{
 		const i32 x = d.X.GetInternalValue(), z = d.Y.GetInternalValue();
-		const u8 px = x >= 0, nx = x <= 0, pz = z >= 0, nz = z <= 0;
-		return (u8)(((px & pz) * QUADRANT_BR) | ((nx & nz) * QUADRANT_TL) | ((px & nz) * QUADRANT_TR) |
-			((nx & pz) * QUADRANT_BL));
+		return ((x > 0) - (x < 0) + 1) * 3 + (z > 0) - (z < 0) + 1;
+	}
+
+	inline u8 QuadrantOf(CFixedVector2D d)
+	{
+		return QUADRANTS_BY_SIGNS[SignsOf(d)];
 	}
 
 	Vertex MakeVertex(CFixed x, CFixed z, u8 quadInward)
@@ -666,6 +676,11 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		const CFixedVector2D cp = vertexes[curr].p;
 		const CFixed cg = vertexes[curr].g;
 		const u8 outward = vertexes[curr].quadOutward;
+		// Which signs of a direction the vertex may go on in.
+		u16 onward = 0;
+		for (int k = 0; k < 9; ++k)
+			if (QUADRANTS_BY_SIGNS[k] & outward)
+				onward |= (u16)(1 << k);
 		index.From(cp);
 
 		// Vertex n, not closed, seen at npos in quadrant quad from cp.
@@ -744,12 +759,12 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		{
 			for (size_t k = 0; k < reachable.size(); ++k)
 			{
-				const u8 quad = QuadrantOf(reachablePos[k] - cp);
-				if (!(quad & outward))
+				const int signs = SignsOf(reachablePos[k] - cp);
+				if (!(onward & (1 << signs)))
 					continue;
 				Vertex& nv = vertexes[reachable[k]];
 				if (nv.status != Vertex::CLOSED)
-					consider(reachable[k], nv, nv.p, quad);
+					consider(reachable[k], nv, nv.p, QUADRANTS_BY_SIGNS[signs]);
 			}
 		}
 	}

@@ -160,7 +160,7 @@ public:
 		u32 rank;
 	};
 
-	void Push(const Item& item)
+	inline __attribute__((always_inline)) void Push(const Item& item)
 	{
 		const u64 key = ((u64)item.rank << 32) | (u32) ~(((u32)item.id.first << 16) | item.id.second);
 		size_t n = m_Heap.size();
@@ -180,7 +180,7 @@ public:
 	void Promote(ID id, u32 newrank) { Push({ id, newrank }); }
 
 	// Requires a non-empty queue.
-	Item Pop()
+	inline __attribute__((always_inline)) Item Pop()
 	{
 		ENSURE(!m_Heap.empty());
 		const u64 top = m_Heap[0];
