@@ -627,7 +627,7 @@ public:
 			if (!(shape.x - shape.r > x1 || shape.x + shape.r < x0 || shape.z - shape.r > z1 || shape.z + shape.r < z0))
 				squares.push_back(GetUnitShapeObstruction(shape.x, shape.z, shape.r));
 			return false;
-		}, candidates, damaged);
+		}, &candidates, damaged);
 
 		ForStaticsInRange(filter, posMin, posMax, [&](const StaticShape& shape) {
 			// A box that surely contains the rectangle at any angle.
@@ -638,7 +638,7 @@ public:
 				squares.push_back(o);
 			}
 			return false;
-		}, candidates, damaged);
+		}, &candidates, damaged);
 	}
 
 	bool FindMostImportantObstruction(const IObstructionTestFilter& filter, CFixed x, CFixed z, CFixed,
@@ -783,65 +783,53 @@ private:
 
 	// Calls f(shape) for every unit shape that the index lists over the range
 	// and the filter allows, in ascending id; stops at the first f that
-	// returns true, and returns whether one did.
-	template<typename F>
-	bool ForUnitsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f)
-	{
-		return ForUnitsInRange(filter, lo, hi, f, m_Candidates, NULL);
-	}
-
-	// The same over the caller's list of candidates; a missing shape is set
-	// in damaged when given, else reported.
+	// returns true, and returns whether one did. Candidates are gathered in
+	// the caller's list when given; a shape the index names and the manager
+	// lacks is then set in damaged, else reported.
 	template<typename F>
 	bool ForUnitsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
+		std::vector<u32>* candidates = NULL, bool* damaged = NULL)
+	{
+		return ForShapesInRange(m_UnitSubdivision, m_UnitLookup, true, filter, lo, hi, f,
+			candidates ? *candidates : m_Candidates, damaged);
+	}
+
+	// The same for static shapes, which pass group 0 to the filter.
+	template<typename F>
+	bool ForStaticsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
+		std::vector<u32>* candidates = NULL, bool* damaged = NULL)
+	{
+		return ForShapesInRange(m_StaticSubdivision, m_StaticLookup, false, filter, lo, hi, f,
+			candidates ? *candidates : m_Candidates, damaged);
+	}
+
+	static u32 GroupOf(const UnitShape& shape) { return shape.group; }
+	static u32 GroupOf(const StaticShape&) { return 0; }
+
+	template<typename Shape, typename F>
+	static bool ForShapesInRange(const SpatialSubdivision<u32>& index, const std::unordered_map<u32, Shape*>& lookup,
+		bool units, const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
 		std::vector<u32>& candidates, bool* damaged)
 	{
-		m_UnitSubdivision.GetInRange(candidates, lo, hi);
+		index.GetInRange(candidates, lo, hi);
 		for (u32 id : candidates)
 		{
-			auto it = m_UnitLookup.find(id);
-			if (it == m_UnitLookup.end())
+			auto it = lookup.find(id);
+			if (it == lookup.end())
 			{
 				// Only a damaged state indexes a shape it lacks; reported as
 				// the shape map's miss, which is what it is.
 				if (damaged)
 					*damaged = true;
-				else
+				else if (units)
 					debug_warn(L"it != m_UnitShapes.end()");
-				continue;
-			}
-			const UnitShape& shape = *it->second;
-			if (filter.Allowed(UNIT_INDEX_TO_TAG(id), shape.flags, shape.group) && f(shape))
-				return true;
-		}
-		return false;
-	}
-
-	// The same for static shapes, which pass group 0 to the filter.
-	template<typename F>
-	bool ForStaticsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f)
-	{
-		return ForStaticsInRange(filter, lo, hi, f, m_Candidates, NULL);
-	}
-
-	template<typename F>
-	bool ForStaticsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
-		std::vector<u32>& candidates, bool* damaged)
-	{
-		m_StaticSubdivision.GetInRange(candidates, lo, hi);
-		for (u32 id : candidates)
-		{
-			auto it = m_StaticLookup.find(id);
-			if (it == m_StaticLookup.end())
-			{
-				if (damaged)
-					*damaged = true;
 				else
 					debug_warn(L"it != m_StaticShapes.end()");
 				continue;
 			}
-			const StaticShape& shape = *it->second;
-			if (filter.Allowed(STATIC_INDEX_TO_TAG(id), shape.flags, 0) && f(shape))
+			const Shape& shape = *it->second;
+			if (filter.Allowed(units ? UNIT_INDEX_TO_TAG(id) : STATIC_INDEX_TO_TAG(id), shape.flags, GroupOf(shape)) &&
+				f(shape))
 				return true;
 		}
 		return false;
