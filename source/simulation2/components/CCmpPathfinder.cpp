@@ -62,10 +62,10 @@ CFixed DistanceToGoal(CFixedVector2D pos, const ICmpPathfinder::Goal& goal)
 	switch (goal.type)
 	{
 	case ICmpPathfinder::Goal::POINT:
-		return d.Length();
+		return FastLength(d);
 	case ICmpPathfinder::Goal::CIRCLE:
 	{
-		const CFixed e = d.Length() - goal.hw;
+		const CFixed e = FastLength(d) - goal.hw;
 		return e < CFixed() ? -e : e;
 	}
 	case ICmpPathfinder::Goal::SQUARE:
@@ -87,7 +87,13 @@ CFixedVector2D NearestPointOnGoal(CFixedVector2D pos, const ICmpPathfinder::Goal
 		CFixedVector2D d = pos - g;
 		if (d.X.IsZero() && d.Y.IsZero())
 			d = CFixedVector2D(CFixed::FromInt(1), CFixed());
-		d.Normalize(goal.hw);
+		// CFixedVector2D::Normalize(goal.hw), with the faster root.
+		const i64 len = FastLength(d).GetInternalValue();
+		if (len != 0)
+		{
+			d.X = CFixed::FromInternalValue(FixedDetail::Wrap32((i64)d.X.GetInternalValue() * goal.hw.GetInternalValue() / len));
+			d.Y = CFixed::FromInternalValue(FixedDetail::Wrap32((i64)d.Y.GetInternalValue() * goal.hw.GetInternalValue() / len));
+		}
 		return g + d;
 	}
 	case ICmpPathfinder::Goal::SQUARE:

@@ -114,6 +114,13 @@ inline u64 IntegerSqrt(u64 n)
 	return r;
 }
 
+// CFixedVector2D::Length bit for bit, through the faster root: the searches
+// take lengths in their inner loops.
+inline CFixed FastLength(CFixedVector2D d)
+{
+	return CFixed::FromInternalValue((i32)(u32)IntegerSqrt(SquaredRawLength(d)));
+}
+
 // The heuristic of the long-range search from tile (i, j), in step cost units.
 inline u32 CalculateHeuristic(u16 i, u16 j, u16 goalI, u16 goalJ, u16 goalRadius)
 {

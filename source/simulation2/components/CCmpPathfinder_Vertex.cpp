@@ -504,12 +504,6 @@ namespace
 		return buffers;
 	}
 
-	// CFixedVector2D::Length bit for bit, through the faster root.
-	inline __attribute__((always_inline)) CFixed LengthOf(CFixedVector2D d)
-	{
-		return CFixed::FromInternalValue((i32)(u32)IntegerSqrt(SquaredRawLength(d)));
-	}
-
 	CFixed Clamp(CFixed v, CFixed lo, CFixed hi)
 	{
 		return v < lo ? lo : (v > hi ? hi : v);
@@ -556,7 +550,7 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	const CFixedVector2D start(x0, z0);
 	{
 		Vertex v = MakeVertex(x0, z0, QUADRANT_NONE);
-		v.h = (start - NearestPointOnGoal(start, goal)).Length();
+		v.h = FastLength(start - NearestPointOnGoal(start, goal));
 		v.status = Vertex::OPEN;
 		vertexes.push_back(v);
 		vertexes.push_back(MakeVertex(goal.x, goal.z, QUADRANT_NONE));
@@ -690,7 +684,7 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			CFixed g;
 			if (nv.status == Vertex::OPEN)
 			{
-				g = cg + LengthOf(npos - cp);
+				g = cg + FastLength(npos - cp);
 				if (!(g < nv.g))
 					return;
 				if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
@@ -700,7 +694,7 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			{
 				if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
 					return;
-				g = cg + LengthOf(npos - cp);
+				g = cg + FastLength(npos - cp);
 			}
 
 			if (nv.status == Vertex::UNEXPLORED)
