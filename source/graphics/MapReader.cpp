@@ -743,13 +743,18 @@ void CMapReader::AddMapEntity(entity_id_t id, const std::wstring& templateName, 
 	}
 
 	const entity_id_t ent = m_Simulation->AddEntity(templateName, id);
-	CmpPtr<ICmpPlayerManager> cmpPlayerManager(*m_Simulation, SYSTEM_ENTITY);
-	const entity_id_t playerEntity = cmpPlayerManager ? cmpPlayerManager->GetPlayerByID(player) : INVALID_ENTITY;
-	if (ent == INVALID_ENTITY || playerEntity == INVALID_ENTITY)
+	if (ent == INVALID_ENTITY)
 	{
 		LOGERROR(L"Failed to load entity template '%ls'", templateName.c_str());
 		return;
 	}
+	// The editor lets objects belong to players the map's settings do not
+	// (yet) list. Such an entity keeps the place and owner it was saved with:
+	// leaving it unplaced and unowned would lose them at the next save.
+	CmpPtr<ICmpPlayerManager> cmpPlayerManager(*m_Simulation, SYSTEM_ENTITY);
+	if (!cmpPlayerManager || cmpPlayerManager->GetPlayerByID(player) == INVALID_ENTITY)
+		LOGWARNING(L"Entity %u ('%ls') of %ls belongs to player %d, who is not among the map's players", id,
+			templateName.c_str(), m_Pathname.string().c_str(), player);
 
 	CmpPtr<ICmpPosition> cmpPosition(*m_Simulation, ent);
 	if (cmpPosition)

@@ -43,11 +43,24 @@ CGUIFontCache* CGUIFontCache::Current()
 CGUIFontCache::Scope::Scope(CGUIFontCache& cache) : m_Outer(g_CurrentFontCache)
 {
 	g_CurrentFontCache = &cache;
+	// The default font's name depends on the configuration: it is looked up
+	// again for each layout.
+	cache.m_LastFont = nullptr;
 }
 
 CGUIFontCache::Scope::~Scope()
 {
 	g_CurrentFontCache = m_Outer;
+}
+
+CFont& CGUIFontCache::GetForText(const CStrW& requested)
+{
+	if (!m_LastFont || requested != m_LastRequested)
+	{
+		m_LastFont = &Get(GUIFontName(requested));
+		m_LastRequested = requested;
+	}
+	return *m_LastFont;
 }
 
 CFont& CGUIFontCache::Get(const CStrW& name)
@@ -246,8 +259,14 @@ void CGUIString::GenerateTextCall(SFeedback& feedback, const CStrW& defaultFont,
 	feedback.Reset();
 	CGUI* page = IconPage();
 
-	for (const TextChunk& chunk : m_TextChunks)
+	// Chunks cover the text in order, so their ends ascend: those before the
+	// range (ending before it) and those after it (starting after it) take
+	// no part.
+	const std::vector<TextChunk>::const_iterator first = std::lower_bound(m_TextChunks.begin(), m_TextChunks.end(),
+		from, [](const TextChunk& chunk, int position) { return chunk.m_To < position; });
+	for (std::vector<TextChunk>::const_iterator it = first; it != m_TextChunks.end() && it->m_From <= to; ++it)
 	{
+		const TextChunk& chunk = *it;
 		const int s = std::max(from, chunk.m_From);
 		const int e = std::min(to, chunk.m_To);
 
@@ -318,9 +337,9 @@ void CGUIString::GenerateTextCall(SFeedback& feedback, const CStrW& defaultFont,
 
 		if (s < e && !feedback.m_NewLine)
 		{
-			SGUIText::STextCall textCall;
-			textCall.m_Font = defaultFont;
-			textCall.m_String = m_RawString.substr(s, e - s);
+			feedback.m_TextCalls.emplace_back();
+			SGUIText::STextCall& textCall = feedback.m_TextCalls.back();
+			const TextChunk::Tag* fontTag = nullptr;
 			for (const TextChunk::Tag& tag : chunk.m_Tags)
 			{
 				if (tag.m_TagType == TextChunk::Tag::TAG_COLOR)
@@ -331,16 +350,20 @@ void CGUIString::GenerateTextCall(SFeedback& feedback, const CStrW& defaultFont,
 							object->GetPresentableName().c_str());
 				}
 				else if (tag.m_TagType == TextChunk::Tag::TAG_FONT)
-					textCall.m_Font = tag.m_TagValue.FromUTF8();
+					fontTag = &tag;
 			}
+			if (fontTag)
+				textCall.m_Font = fontTag->m_TagValue.FromUTF8();
+			else
+				textCall.m_Font = defaultFont;
+			textCall.m_String.assign(m_RawString, s, e - s);
 
-			const CStrW fontName = GUIFontName(textCall.m_Font);
 			std::unique_ptr<CFont> ownFont;
 			CFont* font;
 			if (CGUIFontCache* cache = CGUIFontCache::Current())
-				font = &cache->Get(fontName);
+				font = &cache->GetForText(textCall.m_Font);
 			else
-				font = (ownFont = std::make_unique<CFont>(fontName)).get();
+				font = (ownFont = std::make_unique<CFont>(GUIFontName(textCall.m_Font))).get();
 			int width = 0, height = 0;
 			font->CalculateStringSize(textCall.m_String, width, height);
 			if (!isNewLine)
@@ -350,7 +373,6 @@ void CGUIString::GenerateTextCall(SFeedback& feedback, const CStrW& defaultFont,
 			feedback.m_Size.cy = std::max(feedback.m_Size.cy, (float)height);
 			if (textCall.m_String[0] == L'\n')
 				feedback.m_NewLine = true;
-			feedback.m_TextCalls.push_back(textCall);
 		}
 	}
 }

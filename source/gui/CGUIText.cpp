@@ -3,6 +3,9 @@
 
 #include "gui/CGUI.h"
 
+#include <deque>
+#include <iterator>
+
 namespace
 {
 	// One floating image while one text is laid out.
@@ -34,6 +37,41 @@ namespace
 			call.m_Sprite = textureName;
 		}
 	};
+
+	// The measures of the segments from a line's start on. The records are
+	// reused from line to line, so that their buffers stay allocated; a deque
+	// never moves them, and swapping one moves its sprite list's nodes along,
+	// so the text calls' pointers into those lists hold.
+	class SegmentMeasures
+	{
+	public:
+		int Count() const { return m_End - m_Begin; }
+		CGUIString::SFeedback& operator[](int k) { return m_Items[m_Begin + k]; }
+
+		CGUIString::SFeedback& Add()
+		{
+			if (m_End == (int)m_Items.size())
+				m_Items.emplace_back();
+			return m_Items[m_End++];
+		}
+
+		// Drops the first count measures; the others become the first.
+		void DropFirst(int count)
+		{
+			m_Begin = std::min(m_Begin + count, m_End);
+			for (int k = 0; k < m_End - m_Begin; ++k)
+				std::swap(m_Items[k], m_Items[m_Begin + k]);
+			m_End -= m_Begin;
+			m_Begin = 0;
+		}
+
+		void Clear() { m_Begin = m_End = 0; }
+
+	private:
+		std::deque<CGUIString::SFeedback> m_Items;
+		int m_Begin = 0;
+		int m_End = 0;
+	};
 }
 
 SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float width, float bufferZone,
@@ -52,14 +90,25 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 	int from = 0;
 	bool done = false;
 	bool firstLine = true;
-	// The preliminary sizes of the current line's segments: the height pass
-	// measures the same segments the same way.
-	std::vector<std::pair<CSize, bool>> lineMeasures;
+	// The measured segments from "from" on: each is measured once, and the
+	// ones that do not fit on a line are placed on the next from the same
+	// measure. Only the first line's runs are measured with the font's height
+	// instead of its line spacing, so what it leaves over is measured again.
+	// Errors are reported when a segment is first measured, so once each.
+	SegmentMeasures measures;
+	int lastReported = -1;
+	// Nearly every segment is one run.
+	text.m_TextCalls.reserve(n - 1);
 
 	for (int i = 0; i < n - 1 && !done; ++i)
 	{
-		CGUIString::SFeedback feedback;
-		string.GenerateTextCall(feedback, font, string.m_Words[i], string.m_Words[i + 1], firstLine);
+		if (i - from == measures.Count())
+		{
+			string.GenerateTextCall(measures.Add(), font, string.m_Words[i], string.m_Words[i + 1], firstLine,
+				i > lastReported ? object : nullptr);
+			lastReported = std::max(lastReported, i);
+		}
+		const CGUIString::SFeedback& feedback = measures[i - from];
 
 		if (wrapping && i > posLastImage)
 		{
@@ -78,7 +127,6 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 				}
 		}
 		posLastImage = std::max(posLastImage, i);
-		lineMeasures.emplace_back(feedback.m_Size, feedback.m_NewLine);
 
 		x += feedback.m_Size.cx;
 		const float prelimLineHeight = feedback.m_Size.cy;
@@ -104,13 +152,12 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 		float lineHeight = 0.f;
 		for (int j = from; j <= i; ++j)
 		{
-			const CSize& size = lineMeasures[j - from].first;
-			const bool newLine = lineMeasures[j - from].second;
-			x += size.cx;
-			if (wrapping && x > widthRangeTo && j != from && !newLine)
+			const CGUIString::SFeedback& measure = measures[j - from];
+			x += measure.m_Size.cx;
+			if (wrapping && x > widthRangeTo && j != from && !measure.m_NewLine)
 				break;
-			lineHeight = std::max(lineHeight, size.cy);
-			if (wrapping && newLine)
+			lineHeight = std::max(lineHeight, measure.m_Size.cy);
+			if (wrapping && measure.m_NewLine)
 				break;
 		}
 
@@ -118,58 +165,61 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 		y += lineHeight;
 
 		x = widthRangeFrom;
-		int nextFrom = i;
+		// A line placed to its end without a break (only a negative buffer
+		// zone lets one fit that the first pass ended) is not placed again.
+		int nextFrom = i + 1;
 		for (int j = from; j <= i; ++j)
 		{
-			CGUIString::SFeedback placed;
-			string.GenerateTextCall(placed, font, string.m_Words[j], string.m_Words[j + 1], firstLine, object);
+			CGUIString::SFeedback& placed = measures[j - from];
+			const float left = x;
+			x += placed.m_Size.cx;
+			text.m_Size.cx = std::max(text.m_Size.cx, x + bufferZone);
+
+			// A segment that goes to the next line keeps its measure as it was.
+			const bool overflows = wrapping && !placed.m_NewLine && x > widthRangeTo;
+			if (overflows && j != from)
+			{
+				nextFrom = j;
+				break;
+			}
 
 			float offset = 0.f;
 			for (SGUIText::STextCall& call : placed.m_TextCalls)
 			{
-				call.m_Pos = CPos(x + offset, y);
+				call.m_Pos = CPos(left + offset, y);
 				offset += call.m_Size.cx;
 				if (call.m_pSpriteCall)
 					call.m_pSpriteCall->m_Area += CPos(call.m_Pos.x, call.m_Pos.y - call.m_pSpriteCall->m_Area.GetHeight());
 			}
 
-			x += placed.m_Size.cx;
-			text.m_Size.cx = std::max(text.m_Size.cx, x + bufferZone);
-
-			if (wrapping)
+			if (wrapping && placed.m_NewLine)
 			{
-				if (placed.m_NewLine)
-				{
-					text.m_SpriteCalls.splice(text.m_SpriteCalls.end(), placed.m_SpriteCalls);
-					nextFrom = j + 1;
-					break;
-				}
-				if (x > widthRangeTo)
-				{
-					if (j == from)
-						nextFrom = j + 1;	// a word wider than the range stays alone on its line
-					else
-					{
-						nextFrom = j;
-						break;
-					}
-				}
+				text.m_SpriteCalls.splice(text.m_SpriteCalls.end(), placed.m_SpriteCalls);
+				nextFrom = j + 1;
+				break;
 			}
+			// A word wider than the range stays alone on its line.
+			if (overflows)
+				nextFrom = j + 1;
 
-			text.m_TextCalls.insert(text.m_TextCalls.end(), placed.m_TextCalls.begin(), placed.m_TextCalls.end());
+			text.m_TextCalls.insert(text.m_TextCalls.end(), std::make_move_iterator(placed.m_TextCalls.begin()),
+				std::make_move_iterator(placed.m_TextCalls.end()));
 			// The text calls point into the sprite list; splicing keeps the
 			// elements where they are.
 			text.m_SpriteCalls.splice(text.m_SpriteCalls.end(), placed.m_SpriteCalls);
 
 			if (j == n - 2)
 				done = true;
-			if (nextFrom == j + 1 && j == from && x > widthRangeTo)
+			if (overflows)
 				break;
 		}
 
 		text.m_Size.cy = std::max(text.m_Size.cy, y + bufferZone);
+		if (firstLine)
+			measures.Clear();
+		else
+			measures.DropFirst(nextFrom - from);
 		from = nextFrom;
-		lineMeasures.clear();
 		// The loop's increment moves i to from.
 		i = from - 1;
 		x = 0.f;

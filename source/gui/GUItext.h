@@ -128,7 +128,7 @@ private:
 };
 
 // Open fonts by name, kept by a page for its lifetime: opening a font costs
-// a handle lookup, and a layout measures each segment three times. A layout
+// a handle lookup, and a layout measures many short segments. A layout
 // makes its page's cache the current one (Scope); measuring without one
 // opens the font for the call.
 class CGUIFontCache
@@ -140,6 +140,10 @@ public:
 	CGUIFontCache& operator=(const CGUIFontCache&) = delete;
 
 	class CFont& Get(const CStrW& name);
+	// The font that a text call naming requested ("" or "default" for the
+	// default font) is drawn with; the last one asked for is remembered
+	// while one layout runs.
+	class CFont& GetForText(const CStrW& requested);
 
 	// Null when no layout runs.
 	static CGUIFontCache* Current();
@@ -158,6 +162,8 @@ public:
 
 private:
 	std::vector<std::pair<CStrW, std::unique_ptr<class CFont>>> m_Fonts;
+	CStrW m_LastRequested;
+	class CFont* m_LastFont = nullptr;
 };
 
 // A list setting's items.

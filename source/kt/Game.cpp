@@ -7,8 +7,10 @@
 #include "graphics/Material.h"
 #include "graphics/Terrain.h"
 #include "graphics/UnitManager.h"
+#include "gui/GUIManager.h"
 #include "kt/CLogger.h"
 #include "scripting/EngineHooks.h"
+#include "scripting/ScriptingHost.h"
 #include "scripting/ScriptableObject.h"
 #include "kt/Loader.h"
 #include "kt/LoaderThunks.h"
@@ -17,7 +19,9 @@
 #include "kt/World.h"
 #include "network/NetClient.h"
 #include "network/NetTurnManager.h"
+#include "graphics/ParticleManager.h"
 #include "renderer/OverlayRenderer.h"
+#include "renderer/Renderer.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpPlayer.h"
@@ -128,6 +132,14 @@ CGame::~CGame()
 	m_GameAttributes = CScriptValRooted();
 	if (CProfileManager::IsInitialised())
 		g_Profiler.StructuralReset();
+	// The replay ends with the state the game ended in, so that a re-run of
+	// it can be checked against the game that was played.
+	if (m_GameStarted && m_Simulation2 && m_ReplayLogger)
+	{
+		std::string hash;
+		if (m_Simulation2->ComputeStateHash(hash, false))
+			m_ReplayLogger->Hash(hash, false);
+	}
 	// Nothing may point into what goes before it: the turn manager into the
 	// simulation and the logger; the simulation's visual actors into the
 	// world's units; the units into the view's actor cache; the simulation
@@ -217,6 +229,19 @@ int CGame::ReallyStartGame()
 		m_Simulation2->InitGame(CScriptVal(settings));
 	}
 
+	// The loading page goes on to the game's own page.
+	if (g_GUI && g_GUI->HasPages() && g_GUI->GetScriptObject())
+	{
+		const ScriptInterface& guiScript = g_GUI->GetScriptInterface();
+		ScriptInterface::Request rq(guiScript);
+		JS::RootedValue global(rq.cx, JS::ObjectValue(*g_GUI->GetScriptObject()));
+		JS::RootedValue function(rq.cx);
+		const bool ok = guiScript.GetProperty(global, "reallyStartGame", &function);
+		ENSURE(ok);
+		if (ok && !function.isUndefined())
+			guiScript.CallFunctionVoid(global, "reallyStartGame");
+	}
+
 	if (g_NetClient)
 		g_NetClient->LoadFinished();
 
@@ -245,8 +270,14 @@ bool CGame::Update(double deltaRealTime, bool doInterpolate)
 		// At the normal rate one turn per frame; faster rates may catch up.
 		PROFILE("simulation update");
 		ran = m_TurnManager->Update((float)deltaSimTime, (size_t)m_SimRate);
-		if (ran && m_GameView)
-			m_GameView->GetLOSTexture().MakeDirty();
+		if (ran)
+		{
+			// Pages refresh what they show of the state once per turn.
+			if (g_GUI && g_GUI->HasPages())
+				g_GUI->SendEventToAll("SimulationUpdate");
+			if (m_GameView)
+				m_GameView->GetLOSTexture().MakeDirty();
+		}
 	}
 	if (doInterpolate)
 	{
@@ -258,8 +289,13 @@ bool CGame::Update(double deltaRealTime, bool doInterpolate)
 
 void CGame::Interpolate(float frameLength)
 {
-	if (m_TurnManager)
-		m_TurnManager->Interpolate(frameLength);
+	if (!m_TurnManager)
+		return;
+	m_TurnManager->Interpolate(frameLength);
+	// The particle clock runs only through here, so a paused game freezes
+	// its particles.
+	if (CRenderer::IsInitialised())
+		g_Renderer.GetParticleManager().Interpolate(frameLength);
 }
 
 void CGame::CachePlayerColours()

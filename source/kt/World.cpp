@@ -26,10 +26,16 @@ SkyManager* RendererSkyManager()
 
 CWorld::CWorld(CGame* game) : m_Game(game), m_Terrain(new CTerrain()), m_UnitManager(new CUnitManager())
 {
+	// The renderer draws water and the terrain overlays (the editor's brush,
+	// the pathfinder's grid) over the running game's terrain.
+	if (CRenderer::IsInitialised())
+		g_Renderer.SetGameTerrain(m_Terrain.get());
 }
 
 CWorld::~CWorld()
 {
+	if (CRenderer::IsInitialised() && g_Renderer.GetGameTerrain() == m_Terrain.get())
+		g_Renderer.SetGameTerrain(nullptr);
 	m_Terrain.reset();
 	m_UnitManager.reset();
 }

@@ -221,6 +221,11 @@ bool ogl_SquelchError(GLenum errToIgnore)
 	return seen;
 }
 
+bool ogl_HaveContext()
+{
+	return exts != nullptr;
+}
+
 void ogl_Init()
 {
 	exts = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));

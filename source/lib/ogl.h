@@ -44,6 +44,12 @@ extern i32 ogl_max_tex_units;
 // Call once the context is current; again after making a new context.
 void ogl_Init();
 
+// Whether ogl_Init has run, so that there is a context to call into. A run on
+// SDL's dummy video driver never has one: there, no GL function may be called
+// (the pgl pointers are null), and code that also serves such a run (fonts
+// measure text for the GUI's layout) must ask first.
+bool ogl_HaveContext();
+
 // Whether the extension is usable: implied by the context's version, or a
 // whole word of the extension string. Null, empty or names with a space are
 // never usable. Before ogl_Init a failed check, and false.

@@ -1,6 +1,7 @@
 #include "lib/path.h"
 
 #include <climits>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 
@@ -51,6 +52,13 @@ Path& Path::operator=(const Path& rhs)
 	return *this;
 }
 
+Path& Path::operator=(Path&& rhs)
+{
+	m_path = std::move(rhs.m_path);
+	m_separator = rhs.m_separator;
+	return *this;
+}
+
 void Path::DetectSeparator()
 {
 	const bool hasBackslash = m_path.find(L'\\') != std::wstring::npos;
@@ -80,23 +88,11 @@ inline i32 Fold(wchar_t c)
 	return (i32)towlower((wint_t)c);
 }
 
-// The result of wcscasecmp: the difference of the first folded characters
-// that differ, the terminator included.
-int CompareFolded(const wchar_t* a, const wchar_t* b)
-{
-	for (;; ++a, ++b)
-	{
-		const i32 ca = Fold(*a), cb = Fold(*b);
-		if (ca != cb || ca == 0)
-			return ca - cb;
-	}
-}
-
 }	// namespace
 
 bool Path::operator==(const Path& rhs) const
 {
-	return m_path.length() == rhs.m_path.length() && CompareFolded(m_path.c_str(), rhs.m_path.c_str()) == 0;
+	return m_path.length() == rhs.m_path.length() && Compare(m_path.data(), m_path.length(), rhs.m_path.data(), rhs.m_path.length()) == 0;
 }
 
 bool Path::operator!=(const Path& rhs) const
@@ -106,7 +102,38 @@ bool Path::operator!=(const Path& rhs) const
 
 bool Path::operator<(const Path& rhs) const
 {
-	return CompareFolded(m_path.c_str(), rhs.m_path.c_str()) < 0;
+	return Compare(m_path.data(), m_path.length(), rhs.m_path.data(), rhs.m_path.length()) < 0;
+}
+
+int Path::Compare(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength)
+{
+	const size_t n = aLength < bLength ? aLength : bLength;
+	size_t i = 0;
+	for (;;)
+	{
+		// Names in one folder mostly share their start, spelled alike: equal
+		// characters need no folding, and are skipped two at a time.
+		for (; i + 2 <= n; i += 2)
+		{
+			u64 wa, wb;
+			memcpy(&wa, a + i, sizeof(wa));
+			memcpy(&wb, b + i, sizeof(wb));
+			if (wa != wb)
+				break;
+		}
+		for (; i < n && a[i] == b[i]; i++)
+		{
+		}
+		if (i == n)
+			break;
+		const i32 ca = Fold(a[i]), cb = Fold(b[i]);
+		if (ca != cb)
+			return ca - cb;
+		i++;
+	}
+	// A text is less than its continuations, as its terminator is less than
+	// any character.
+	return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
 }
 
 bool Path::IsDirectory() const

@@ -41,8 +41,11 @@ public:
 	Path(const std::wstring& s);
 
 	Path(const Path& rhs) = default;
+	Path(Path&& rhs) = default;
 	// Copies the text and detects the separator again.
 	Path& operator=(const Path& rhs);
+	// Takes the text and its separator.
+	Path& operator=(Path&& rhs);
 
 	const std::wstring& string() const { return m_path; }
 	wchar_t Separator() const { return m_separator; }
@@ -79,6 +82,10 @@ public:
 
 	// Hash over the case-folded characters (consistent with operator==).
 	size_t Hash() const;
+
+	// The order of operator< over counted texts (which need not end in a
+	// terminator): negative, zero or positive.
+	static int Compare(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength);
 
 private:
 	void DetectSeparator();

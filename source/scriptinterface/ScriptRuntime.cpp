@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include <js/GCAPI.h>
+#include <js/HeapAPI.h>
 #include <js/Initialization.h>
 
 #include "lib/debug.h"
@@ -26,6 +28,22 @@ namespace
 	EngineState g_EngineState = EngineState::NotStarted;
 
 	thread_local std::weak_ptr<ScriptThreadContext> t_Context;
+
+	const unsigned MIB = 1024 * 1024;
+
+	// The engine triggers a zone's collection by that zone's own size, while
+	// the limit counts every zone of the context: with the simulation's, the
+	// AI's and the GUI's zones side by side the heap reached the limit with
+	// no zone at its trigger, and the collection at the limit runs at most
+	// once a minute by default, after which an allocation there fails. So a
+	// zone is collected once it holds a quarter of the limit (more when more
+	// of it stays alive), and at the limit the engine always collects before
+	// it fails: running out means that the live data no longer fits.
+	void ApplyHeapLimit(JSContext* cx, unsigned limit)
+	{
+		JS_SetGCParameter(cx, JSGC_MAX_BYTES, limit);
+		JS_SetGCParameter(cx, JSGC_ALLOCATION_THRESHOLD, std::max(1u, limit / 4 / MIB));
+	}
 
 	void WarningReporter(JSContext* cx, JSErrorReport* report);
 }
@@ -74,7 +92,7 @@ std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
 	{
 		if (limit > ctx->m_HeapLimit)
 		{
-			JS_SetGCParameter(ctx->m_cx, JSGC_MAX_BYTES, limit);
+			ApplyHeapLimit(ctx->m_cx, limit);
 			ctx->m_HeapLimit = limit;
 		}
 		return ctx;
@@ -99,6 +117,8 @@ std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
 	JS_SetNativeStackQuota(cx, NATIVE_STACK_QUOTA);
 	// Whole collections only: nothing here drives incremental slices.
 	JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, 0);
+	ApplyHeapLimit(cx, limit);
+	JS_SetGCParameter(cx, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
 	JS::SetWarningReporter(cx, WarningReporter);
 
 	ctx.reset(new ScriptThreadContext());
@@ -163,9 +183,21 @@ ScriptRuntime::ScriptRuntime(int heapBytes)
 ScriptRuntime::~ScriptRuntime()
 {
 	ENSURE(!m_Rooter);
+	JS::Zone* zone = m_FirstGlobal && m_FirstGlobal->get() ? JS::GetObjectZone(m_FirstGlobal->get()) : nullptr;
 	m_FirstGlobal.reset();
 	if (m_Thread)
 		m_Thread->RemoveRuntime(this);
+	// The interfaces of this runtime had a zone of their own. While other
+	// runtimes keep the thread's context, nothing else would collect it: the
+	// engine's allocation triggers lie above the heap limits we set, so each
+	// game or AI worker left behind would stay until the shared heap ran out.
+	// Only that zone is collected, so this costs what the runtime held, not
+	// what the thread's other runtimes hold.
+	if (zone && m_Thread && m_Thread.use_count() > 1 && !JS::RuntimeHeapIsBusy())
+	{
+		JS::PrepareZoneForGC(m_Thread->GetContext(), zone);
+		JS::NonIncrementalGC(m_Thread->GetContext(), JS::GCOptions::Normal, JS::GCReason::API);
+	}
 	// The last runtime of the thread destroys the context here.
 	m_Thread.reset();
 }

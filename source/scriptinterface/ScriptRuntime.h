@@ -8,7 +8,11 @@
 // on a thread shares that thread's context: the first one creates it, the
 // last one to go destroys it. The shared context's heap limit is the largest
 // limit any of its runtimes asked for; each runtime keeps the figure it asked
-// for (GetHeapLimit). Worker threads that script (network server, random map
+// for (GetHeapLimit). The engine collects a zone once it holds a quarter
+// of the limit (more when more of it stays alive), and always collects before
+// an allocation at the limit fails: running out of memory means that the live
+// data does not fit, never that garbage was left. Collections change no
+// script-visible state. Worker threads that script (network server, random map
 // generator) create their own runtime on their own thread and so get a
 // context of their own.
 //

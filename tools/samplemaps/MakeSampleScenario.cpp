@@ -1,13 +1,17 @@
-// Writes the sample mod's scenario "maps/scenarios/twin_hills" (.kmp and
-// .xml) with the engine's own map writer:
+// Writes the sample mod's scenarios "maps/scenarios/twin_hills" and
+// "maps/scenarios/flat_fields" (.kmp and .xml) with the engine's own map
+// writer:
 //   make_sample_scenario <mod folder>
 // (the Makefile's target "sample-maps" runs it on the bundled mod).
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
+#include "FlatScenario.h"
 #include "SampleScenario.h"
 #include "graphics/MapWriter.h"
 #include "kt/CLogger.h"
@@ -18,6 +22,45 @@
 #include "lib/tex/tex_codec.h"
 #include "lib/timer.h"
 #include "scriptinterface/ScriptInterface.h"
+
+namespace
+{
+
+// Builds one scenario of patches per side with build (terrain, simulation
+// and paths; the camera, water, sky and light are the sample's) and writes
+// it to maps/scenarios/<name>.kmp and .xml of the mounted mod.
+bool WriteScenario(const char* name, ssize_t patches,
+	const std::function<void(CTerrain&, CSimulation2&, CCinemaManager&, float)>& build, const char* folder)
+{
+	CTerrainTextureManager textures;
+	textures.LoadTerrainTextures();
+
+	const float mapSize = patches * PATCH_SIZE * TERRAIN_TILE_SIZE;
+	CTerrain terrain;
+	CSimulation2 sim(nullptr, &terrain);
+	CCamera camera;
+	SampleScenario::PlaceCamera(camera, mapSize);
+	CCinemaManager cinema(&camera);
+	build(terrain, sim, cinema, mapSize);
+	WaterManager waterMan;
+	SkyManager skyMan;
+	SampleScenario::SetWater(waterMan, skyMan);
+
+	const std::wstring path = L"maps/scenarios/" + std::wstring(name, name + strlen(name)) + L".kmp";
+	try
+	{
+		CMapWriter().SaveMap(path, terrain, &waterMan, &skyMan, SampleScenario::LightEnvironment(), &camera, &cinema, sim);
+		printf("Wrote maps/scenarios/%s.kmp and .xml in %s\n", name, folder);
+		return true;
+	}
+	catch (const KTERROR& err)
+	{
+		fprintf(stderr, "The scenario %s could not be written: %s\n", name, err.what());
+		return false;
+	}
+}
+
+}
 
 int main(int argc, char* argv[])
 {
@@ -44,37 +87,18 @@ int main(int argc, char* argv[])
 		return 1;
 	}
 	tex_codec_register_all();
-	int result = 0;
-	{
-		CTerrainTextureManager textures;
-		textures.LoadTerrainTextures();
-
-		const ssize_t patches = 4;
-		const float mapSize = patches * PATCH_SIZE * TERRAIN_TILE_SIZE;
-		CTerrain terrain;
-		SampleScenario::BuildTerrain(terrain, patches);
-		CSimulation2 sim(nullptr, &terrain);
+	const bool ok = WriteScenario("twin_hills", 4, [](CTerrain& terrain, CSimulation2& sim, CCinemaManager& cinema, float mapSize) {
+		SampleScenario::BuildTerrain(terrain, 4);
 		sim.LoadDefaultScripts();
 		SampleScenario::BuildSimulation(sim, mapSize);
-		CCamera camera;
-		SampleScenario::PlaceCamera(camera, mapSize);
-		CCinemaManager cinema(&camera);
-		WaterManager waterMan;
-		SkyManager skyMan;
-		SampleScenario::SetWater(waterMan, skyMan);
 		SampleScenario::AddPaths(cinema, mapSize);
-
-		try
-		{
-			CMapWriter().SaveMap(L"maps/scenarios/twin_hills.kmp", terrain, &waterMan, &skyMan, SampleScenario::LightEnvironment(), &camera, &cinema, sim);
-			printf("Wrote maps/scenarios/twin_hills.kmp and .xml in %s\n", argv[1]);
-		}
-		catch (const KTERROR& err)
-		{
-			fprintf(stderr, "The scenario could not be written: %s\n", err.what());
-			result = 1;
-		}
-	}
+	}, argv[1]) && WriteScenario("flat_fields", FlatScenario::Patches, [](CTerrain& terrain, CSimulation2& sim, CCinemaManager& cinema, float mapSize) {
+		FlatScenario::BuildTerrain(terrain);
+		sim.LoadDefaultScripts();
+		FlatScenario::BuildSimulation(sim);
+		FlatScenario::AddPaths(cinema, mapSize);
+	}, argv[1]);
+	const int result = ok ? 0 : 1;
 	g_VFS.reset();
 	std::filesystem::remove_all(cache);
 	CZezodoziz::Terminate();

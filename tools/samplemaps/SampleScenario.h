@@ -148,8 +148,8 @@ inline void PlaceCamera(CCamera& camera, float mapSize)
 	camera.UpdateFrustum();
 }
 
-// A fly-over from one civil centre to the other.
-inline void AddPaths(CCinemaManager& cinema, float mapSize)
+// The sample paths' easing: sine in and out, switching half way.
+inline CCinemaData PathData()
 {
 	CCinemaData data;
 	data.m_Mode = CCinemaPath::EM_INOUT;
@@ -157,6 +157,13 @@ inline void AddPaths(CCinemaManager& cinema, float mapSize)
 	data.m_Switch = 0.5f;
 	data.m_Growth = 2.f;
 	data.m_Timescale = 1.f;
+	return data;
+}
+
+// A fly-over from one civil centre to the other.
+inline void AddPaths(CCinemaManager& cinema, float mapSize)
+{
+	const CCinemaData data = PathData();
 	TNSpline spline;
 	spline.AddNode(CVector3D(mapSize * 0.2f, 80.f, mapSize * 0.4f), CVector3D(30.f, 90.f, 0.f), 0.f);
 	spline.AddNode(CVector3D(mapSize * 0.5f, 110.f, mapSize * 0.3f), CVector3D(40.f, 90.f, 0.f), 4.f);

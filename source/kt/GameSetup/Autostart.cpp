@@ -83,6 +83,21 @@ EAutostartRole AutostartRole(const CmdLineArgs& args)
 	return AUTOSTART_SINGLE_PLAYER;
 }
 
+u16 AutostartPort(const CmdLineArgs& args)
+{
+	if (!args.Has("autostart-port"))
+		return PS_DEFAULT_PORT;
+	const CStr value = args.Get("autostart-port");
+	const unsigned long port = value.ToULong();
+	if (port < 1 || port > 65535 || CStr::FromUInt((u32)port) != value)
+	{
+		LOGWARNING(L"Ignoring autostart-port '%hs': the port must be a number from 1 to 65535; using %u",
+			value.c_str(), (unsigned)PS_DEFAULT_PORT);
+		return PS_DEFAULT_PORT;
+	}
+	return (u16)port;
+}
+
 u32 AutostartSeed(const CStr& value)
 {
 	if (value.empty())
@@ -172,6 +187,7 @@ bool Autostart(const CmdLineArgs& args)
 		: CStrW(L"anonymous");
 
 	const EAutostartRole role = AutostartRole(args);
+	const u16 port = role == AUTOSTART_SINGLE_PLAYER ? PS_DEFAULT_PORT : AutostartPort(args);
 	if (role == AUTOSTART_HOST)
 	{
 		InitKt(true, L"page_loading.xml", CScriptValRooted(rq.cx, startData));
@@ -182,12 +198,12 @@ bool Autostart(const CmdLineArgs& args)
 			JS::RootedValue value(simRq.cx, attrs.get());
 			g_NetServer->UpdateGameAttributes(value, simScript);
 		}
-		const bool ok = g_NetServer->SetupConnection();
+		const bool ok = g_NetServer->SetupConnection(port);
 		ENSURE(ok);
 
 		g_NetClient = new CNetClient(g_Game);
 		g_NetClient->SetUserName(userName);
-		g_NetClient->SetupConnection("127.0.0.1");
+		g_NetClient->SetupConnection("127.0.0.1", port);
 	}
 	else if (role == AUTOSTART_CLIENT)
 	{
@@ -196,7 +212,7 @@ bool Autostart(const CmdLineArgs& args)
 		g_NetClient = new CNetClient(g_Game);
 		g_NetClient->SetUserName(userName);
 		const CStr address = args.Has("autostart-ip") ? args.Get("autostart-ip") : CStr("127.0.0.1");
-		const bool ok = g_NetClient->SetupConnection(address);
+		const bool ok = g_NetClient->SetupConnection(address, port);
 		ENSURE(ok);
 	}
 	else

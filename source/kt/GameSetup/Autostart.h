@@ -7,7 +7,9 @@
 // with "-autostart-ai=<player>:<ai>" for each AI player and the local player's
 // name from "-autostart-playername"; single player, or the host
 // ("-autostart-host") or a client ("-autostart-client", "-autostart-ip") of a
-// network game on this machine. The host wins when both are given.
+// network game on this machine. The host wins when both are given. Both
+// use the port "-autostart-port" (the host binds it, the clients connect to
+// it), the game's default port without it.
 //
 // The game attributes are those the main menu's scripts would pass:
 // {map, mapType, script, settings: {Seed, Size, PlayerData, ...}}.
@@ -46,5 +48,10 @@ EAutostartRole AutostartRole(const CmdLineArgs& args);
 // The random map's seed: 0 for an empty value, a fresh rand() for "-1", else
 // the number (0 for text that is none).
 u32 AutostartSeed(const CStr& value);
+
+// The port of a network autostart: the value of "autostart-port" when it is
+// a number from 1 to 65535, else (with a warning when the option was given)
+// the game's default port.
+u16 AutostartPort(const CmdLineArgs& args);
 
 #endif

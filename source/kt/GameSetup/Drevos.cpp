@@ -2,7 +2,6 @@
 
 #include "kt/DllLoader.h"
 #include "kt/GameSetup/CmdLineArgs.h"
-#include "kt/GameSetup/DrevosGame.h"
 #include "kt/GameSetup/DrevosSession.h"
 #include "lib/debug.h"
 #include "tools/drevos/GameInterface/GameLoop.h"
@@ -24,14 +23,11 @@ bool DREVOS_Run(const CmdLineArgs& args, int /*flags*/)
 		DEBUG_DISPLAY_ERROR(L"The Drevos UI was not successfully loaded and therefore cannot be started as requested.");
 		return false;
 	}
-	// The handlers reach the game session through these for the whole run.
-	CDrevosGame game;
+	// The handlers reach the game session through it for the whole run.
 	DrevosSession session;
-	DrevosMessage::SetEditorGame(&game);
 	DrevosMessage::SetEditorSession(&session);
 	const bool ok = BeginDrevos(args, drevos_dll);
 	DrevosMessage::SetEditorSession(nullptr);
-	DrevosMessage::SetEditorGame(nullptr);
 	if (!ok)
 	{
 		debug_warn(L"Drevos loading failed");

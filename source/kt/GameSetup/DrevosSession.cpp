@@ -3,10 +3,17 @@
 #include "graphics/Camera.h"
 #include "graphics/CinemaManager.h"
 #include "graphics/GameView.h"
+#include "graphics/LightEnv.h"
 #include "graphics/LOSTexture.h"
-#include "graphics/TerritoryTexture.h"
+#include "graphics/MapWriter.h"
+#include "graphics/ParticleManager.h"
 #include "graphics/Terrain.h"
+#include "graphics/TerritoryTexture.h"
+#include "graphics/UnitManager.h"
 #include "gui/GUIManager.h"
+#include "kt/CLogger.h"
+#include "kt/Errors.h"
+#include "kt/Filesystem.h"
 #include "kt/Game.h"
 #include "kt/GameSetup/Config.h"
 #include "kt/GameSetup/GameSetup.h"
@@ -15,10 +22,12 @@
 #include "kt/VideoMode.h"
 #include "kt/World.h"
 #include "lib/ogl.h"
+#include "lib/path.h"
 #include "renderer/Renderer.h"
 #include "renderer/WaterManager.h"
 #include "scripting/ScriptingHost.h"
 #include "tools/drevos/GameInterface/ActorViewer.h"
+#include "tools/drevos/GameInterface/GameLoop.h"
 
 #include <SDL.h>
 
@@ -43,9 +52,28 @@ void SetWindowProjection(CCamera& camera, int width, int height)
 
 }	// namespace
 
+void DrevosSession::NewGame()
+{
+	delete g_Game;
+	g_Game = nullptr;
+	// Before the UI's Init message the engine has no files to load from.
+	if (!g_VFS)
+	{
+		LOGERROR(L"The editor cannot start a game before the engine is initialised");
+		return;
+	}
+	g_Game = new CGame(m_DisableGraphics);
+	g_Game->SetPlayerID(1);
+}
+
 CSimulation2* DrevosSession::GetSimulation()
 {
 	return g_Game ? g_Game->GetSimulation2() : nullptr;
+}
+
+CTerrain* DrevosSession::GetTerrain()
+{
+	return g_Game ? g_Game->GetWorld()->GetTerrain() : nullptr;
 }
 
 CCamera* DrevosSession::GetCamera()
@@ -54,13 +82,30 @@ CCamera* DrevosSession::GetCamera()
 	return view ? view->GetCamera() : nullptr;
 }
 
+CCinemaManager* DrevosSession::GetCinema()
+{
+	CGameView* view = GameView();
+	return view ? view->GetCinema() : nullptr;
+}
+
+const CUnitManager* DrevosSession::GetUnitManager()
+{
+	return GameView() ? &g_Game->GetWorld()->GetUnitManager() : nullptr;
+}
+
+float DrevosSession::GetWaterHeight()
+{
+	if (!CRenderer::IsInitialised() || !g_Renderer.m_WaterManager)
+		return 0.f;
+	return g_Renderer.m_WaterManager->m_WaterHeight;
+}
+
 CVector3D DrevosSession::GetFocus(const CCamera& camera)
 {
-	CTerrain* terrain = g_Game ? g_Game->GetWorld()->GetTerrain() : nullptr;
+	CTerrain* terrain = GetTerrain();
 	if (!terrain)
 		return CVector3D();
-	const float water = CRenderer::IsInitialised() && g_Renderer.m_WaterManager ? g_Renderer.m_WaterManager->m_WaterHeight : 0.f;
-	return camera.GetFocus(*terrain, water);
+	return camera.GetFocus(*terrain, GetWaterHeight());
 }
 
 void DrevosSession::ResetCameraTarget(const CVector3D& target)
@@ -69,37 +114,45 @@ void DrevosSession::ResetCameraTarget(const CVector3D& target)
 		view->ResetCameraTarget(target);
 }
 
-int DrevosSession::GetVerticesPerSide()
+void DrevosSession::StartGame(const CScriptValRooted& attribs)
 {
-	CTerrain* terrain = g_Game ? g_Game->GetWorld()->GetTerrain() : nullptr;
-	return terrain ? (int)terrain->GetVerticesPerSide() : 0;
+	if (g_Game)
+		g_Game->StartGame(attribs);
 }
 
-bool DrevosSession::IsCinemaPlaying()
+int DrevosSession::ReallyStartGame()
 {
-	CGameView* view = GameView();
-	return view && view->GetCinema()->IsPlaying();
+	return g_Game ? g_Game->ReallyStartGame() : KTRETURN_OK;
 }
 
-void DrevosSession::UpdateCinema(float frameLength)
+void DrevosSession::SaveMap(const Path& path)
 {
+	if (!g_Game)
+		return;
+	CGameView* view = g_Game->GetView();
+	if (MountSavedScenarios(g_GameLoop->args) != INFO::OK)
+		LOGWARNING(L"The user's scenario folder cannot be mounted; '%ls' goes where the VFS puts it", path.string().c_str());
+	try
+	{
+		const bool renderer = CRenderer::IsInitialised();
+		CMapWriter writer;
+		writer.SaveMap(path, *g_Game->GetWorld()->GetTerrain(), renderer ? g_Renderer.m_WaterManager : nullptr,
+			renderer ? g_Renderer.m_SkyManager : nullptr, g_LightEnv, view ? view->GetCamera() : nullptr,
+			view ? view->GetCinema() : nullptr, *g_Game->GetSimulation2());
+	}
+	catch (const KTERROR& err)
+	{
+		LOGERROR(L"Failed to save the map '%ls': %hs", path.string().c_str(), err.what());
+	}
+}
+
+void DrevosSession::TerrainResized()
+{
+	// The editor runs no turns, so nothing else would rebuild the line of
+	// sight texture for the new size; the territory texture follows the
+	// terrain component's change notice by itself.
 	if (CGameView* view = GameView())
-		view->GetCinema()->Update(frameLength);
-}
-
-bool DrevosSession::SetCinemaPath(const std::wstring& path)
-{
-	CGameView* view = GameView();
-	if (!view || !view->GetCinema()->HasTrack(path))
-		return false;
-	view->GetCinema()->SetCurrentPath(path, false, false);
-	return true;
-}
-
-void DrevosSession::MoveCinemaTo(float time)
-{
-	if (CGameView* view = GameView())
-		view->GetCinema()->MoveToPointAt(time);
+		view->GetLOSTexture().MakeDirty();
 }
 
 void DrevosSession::ResizeRenderer(int width, int height)
@@ -118,10 +171,14 @@ void DrevosSession::UpdateGame(float dt)
 	g_Game->Interpolate(dt);
 }
 
-void DrevosSession::InterpolatePaused(float /*frameLength*/)
+void DrevosSession::InterpolatePaused(float frameLength)
 {
-	if (g_Game)
-		g_Game->Interpolate(0.f);
+	if (!g_Game)
+		return;
+	g_Game->Interpolate(0.f);
+	// The simulation stands still, but smoke and fire keep moving.
+	if (CRenderer::IsInitialised())
+		g_Renderer.GetParticleManager().Interpolate(frameLength);
 }
 
 void DrevosSession::Render()
@@ -196,6 +253,17 @@ void DrevosSession::SwitchGuiPage(const std::wstring& page)
 	JSContext* cx = ScriptingHost::GetSingleton().GetContext();
 	JS::RootedValue initData(cx, JS::UndefinedValue());
 	g_GUI->SwitchPage(page, initData);
+}
+
+void DrevosSession::TickGui()
+{
+	if (g_GUI)
+		g_GUI->TickObjects();
+}
+
+void DrevosSession::HideEngineCursor()
+{
+	g_CursorName = L"";
 }
 
 void DrevosSession::ExecuteGuiScript(const std::wstring& code)

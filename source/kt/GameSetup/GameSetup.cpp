@@ -209,6 +209,9 @@ std::vector<SMount> GetMounts(const CmdLineArgs& args, const SFolders& folders)
 		const Path mod = Path(mods[i].FromUTF8());
 		mounts.push_back({ L"", folders.readOnlyData / L"mods" / mod / L"", modFlags, i });
 		mounts.push_back({ L"", folders.cache / L"mods" / mod / L"", modFlags, i });
+		// What the user made for the mod (scenarios saved by the editor).
+		if (!SameFolderIgnoringCase(folders.data, folders.readOnlyData))
+			mounts.push_back({ L"", folders.data / L"mods" / mod / L"", modFlags, i });
 	}
 
 	// Last and highest: the writable folder, mounted after the read-only one,
@@ -218,6 +221,18 @@ std::vector<SMount> GetMounts(const CmdLineArgs& args, const SFolders& folders)
 	if (!SameFolderIgnoringCase(folders.config, readOnlyConfig))
 		mounts.push_back({ L"config/", folders.config, 0, configPriority });
 	return mounts;
+}
+
+Status MountSavedScenarios(const CmdLineArgs& args)
+{
+	const std::vector<CStr> mods = GetModList(args);
+	const Path folder = Paths(args).DataFolder() / L"mods" / Path(mods.back().FromUTF8()) / L"maps" / L"scenarios" / L"";
+	// New files go to the real folder attached last; listing the folder first
+	// attaches the shipped ones, which would otherwise come after this one.
+	// (Mounting the same folder again on a later save only lists it again.)
+	std::vector<FileInfo> files;
+	(void)g_VFS->GetDirectoryEntries(L"maps/scenarios/", &files, nullptr);
+	return g_VFS->Mount(L"maps/scenarios/", folder, VFS_MOUNT_WATCH_CHANGES, mods.size() - 1);
 }
 
 size_t ConfigMountPriority(const CmdLineArgs& args)
@@ -486,16 +501,19 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 		SDL_WM_SetCaption("Orvane", "Orvane");
 	}
 
+	// The editor makes its window and GL context itself, without SDL.
+	const bool window = (flags & INIT_VIDEO_READY) || HasWindow();
+
 	// It decides which features this machine's card can carry, so it runs
 	// with the window and before anything uses them.
-	if (HasWindow())
+	if (window)
 		RunHardwareDetection();
 
 	tex_codec_register_all();
 	SetTextureQuality(5);
 
 	// The log describes the window's GL driver; a run without one has none.
-	if (!g_Quickstart && HasWindow())
+	if (!g_Quickstart && window)
 		WriteSystemInfo();
 
 	if (g_DisableAudio)
@@ -506,10 +524,17 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 
 	SetFontModule(&s_FontModule);
 
-	if (HasWindow())
+	if (window)
 	{
 		CheckGLExtensions();
 		InitRenderer();
+	}
+	else
+	{
+		// A game without a window still reads its map's terrain, which names
+		// the terrain textures (the game's load lists them, as with a
+		// window); without GL they are never uploaded.
+		new CTerrainTextureManager;
 	}
 
 	SDL_EnableKeyRepeat(500, 30);
@@ -535,6 +560,8 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 	catch (const KTERROR_Game_World_MapLoadFailed& e)
 	{
 		// Back to the main menu, which shows why through its cancelOnError.
+		// The game made for the map goes: the menu starts games of its own.
+		EndGame();
 		InitKt(true, L"page_pregame.xml");
 		CancelLoad(CStr(e.what()).FromUTF8());
 	}
@@ -596,18 +623,7 @@ void Render()
 		view->Render();
 	}
 
-	glPushAttrib(GL_ENABLE_BIT);
-	glEnable(GL_TEXTURE_2D);
-	glDisable(GL_CULL_FACE);
-	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-	glEnable(GL_BLEND);
-	glMatrixMode(GL_PROJECTION);
-	glPushMatrix();
-	glLoadIdentity();
-	glOrtho(0.0, (double)g_xres, 0.0, (double)g_yres, -1.0, 1000.0);
-	glMatrixMode(GL_MODELVIEW);
-	glPushMatrix();
-	glLoadIdentity();
+	BeginScreenDrawing();
 
 	g_Renderer.RenderTextOverlays();
 
@@ -647,13 +663,34 @@ void Render()
 			LOGWARNING(L"Failed to draw cursor '%ls'", g_CursorName.c_str());
 	}
 
+	EndScreenDrawing();
+
+	g_Renderer.EndFrame();
+}
+
+void BeginScreenDrawing()
+{
+	glPushAttrib(GL_ENABLE_BIT);
+	glEnable(GL_TEXTURE_2D);
+	glDisable(GL_CULL_FACE);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	glEnable(GL_BLEND);
+	glMatrixMode(GL_PROJECTION);
+	glPushMatrix();
+	glLoadIdentity();
+	glOrtho(0.0, (double)g_xres, 0.0, (double)g_yres, -1.0, 1000.0);
+	glMatrixMode(GL_MODELVIEW);
+	glPushMatrix();
+	glLoadIdentity();
+}
+
+void EndScreenDrawing()
+{
 	glMatrixMode(GL_PROJECTION);
 	glPopMatrix();
 	glMatrixMode(GL_MODELVIEW);
 	glPopMatrix();
 	glPopAttrib();
-
-	g_Renderer.EndFrame();
 }
 
 void CancelLoad(const CStrW& message)
@@ -688,8 +725,8 @@ void InitKt(bool setup_gui, const CStrW& page, const CScriptValRooted& initData)
 		ScopeTimer timer(L"kt_console");
 		g_Console->UpdateScreenSize(g_xres, g_yres);
 		// Fonts are textures: without a GL window (a run on the dummy video
-		// driver) the console keeps its metrics.
-		if (HasWindow())
+		// driver) there is no renderer and the console keeps its metrics.
+		if (CRenderer::IsInitialised())
 		{
 			CFont font(L"mono-10");
 			const int charWidth = font.GetCharacterWidth(L'C');

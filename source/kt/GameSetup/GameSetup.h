@@ -69,6 +69,13 @@ void InitGraphics(const CmdLineArgs& args, int flags);
 // cursor. Needs the renderer.
 void Render();
 
+// The drawing state of the screen's overlays (the GUI, the console): the
+// window's pixels as the projection with the origin bottom left, blending,
+// textures on, no culling, pushed over the current state. EndScreenDrawing
+// puts that state back. Render draws its overlays between the two.
+void BeginScreenDrawing();
+void EndScreenDrawing();
+
 // Parts of the overlay that can be switched off (all on at start): the GUI,
 // the logger's lines, and the cursor (off while the mouse is outside).
 void RenderGui(bool enabled);
@@ -123,6 +130,12 @@ struct SFolders
 
 std::vector<CStr> GetModList(const CmdLineArgs& args);
 std::vector<SMount> GetMounts(const CmdLineArgs& args, const SFolders& folders);
+
+// Makes the user's own folder of the top mod (writable data / "mods" / mod /
+// "maps/scenarios/") the place where new files of "maps/scenarios/" are
+// stored, so that the editor never writes into the shipped data; start-up
+// mounts the user's mod folders, so the next run finds what was saved.
+Status MountSavedScenarios(const CmdLineArgs& args);
 
 // The priority of the "config/" mounts: above every mod of the list.
 size_t ConfigMountPriority(const CmdLineArgs& args);

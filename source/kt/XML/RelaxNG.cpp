@@ -1,6 +1,8 @@
 #include "kt/XML/RelaxNG.h"
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/relaxng.h>
@@ -11,6 +13,41 @@
 #include "lib/utf8.h"
 
 TIMER_ADD_CLIENT(xml_validation);
+
+namespace
+{
+	// Main thread only, as every validator.
+	struct SShared
+	{
+		std::string grammar;
+		std::shared_ptr<RelaxNGValidator> validator;
+	};
+	// The few grammars asked for last, the latest first: the renderer's and
+	// the games' grammars take turns without compiling again.
+	const size_t MAX_SHARED = 4;
+	std::vector<SShared> g_Shared;
+}
+
+std::shared_ptr<RelaxNGValidator> RelaxNGValidator::Shared(const std::string& grammar)
+{
+	auto it = std::find_if(g_Shared.begin(), g_Shared.end(), [&](const SShared& s) { return s.grammar == grammar; });
+	if (it == g_Shared.end())
+	{
+		auto validator = std::make_shared<RelaxNGValidator>();
+		validator->LoadGrammar(grammar);
+		if (g_Shared.size() >= MAX_SHARED)
+			g_Shared.pop_back();
+		g_Shared.insert(g_Shared.begin(), SShared{ grammar, std::move(validator) });
+	}
+	else
+		std::rotate(g_Shared.begin(), it, it + 1);
+	return g_Shared.front().validator;
+}
+
+void RelaxNGValidator::ForgetShared()
+{
+	g_Shared.clear();
+}
 
 RelaxNGValidator::RelaxNGValidator()
 	: m_Schema(nullptr)

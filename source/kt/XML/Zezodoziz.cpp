@@ -20,6 +20,7 @@
 #include "kt/ExpansionAllowance.h"
 #include "kt/Filesystem.h"
 #include "kt/XML/ParseArena.h"
+#include "kt/XML/RelaxNG.h"
 #include "lib/debug.h"
 #include "lib/file/io/write_buffer.h"
 #include "maths/MD5.h"
@@ -731,6 +732,7 @@ void CZezodoziz::Terminate()
 	// its clean-up.
 	xmlSetStructuredErrorFunc(NULL, NULL);
 	xmlSetExternalEntityLoader(s_PreviousEntityLoader);
+	RelaxNGValidator::ForgetShared();
 	xmlCleanupParser();
 	ParseArena::Terminate();
 	g_ZezodozizStarted = false;

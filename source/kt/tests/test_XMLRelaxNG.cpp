@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,33 @@ TEST_F(RelaxNGTest, SecondGrammarIsAFailedAssertion)
 	v.LoadGrammar(Grammar);
 	EXPECT_TRUE(test_DisplayedErrorsContain(L"m_Schema == NULL"));
 	EXPECT_TRUE(v.ValidateEncoded(L"unit.xml", "<unit hp='1'/>"));
+}
+
+TEST(RelaxNGShared, OneCompileForTheSameTextWhileTheLibraryRuns)
+{
+	std::shared_ptr<RelaxNGValidator> first;
+	{
+		ScopedXMLParser parser;
+		first = RelaxNGValidator::Shared(Grammar);
+		EXPECT_EQ(first, RelaxNGValidator::Shared(Grammar));
+		const std::shared_ptr<RelaxNGValidator> other =
+			RelaxNGValidator::Shared("<element name='building' xmlns='http://relaxng.org/ns/structure/1.0'><empty/></element>");
+		EXPECT_NE(first, other);
+		EXPECT_TRUE(other->ValidateEncoded(L"building.xml", "<building/>"));
+		EXPECT_EQ(first, RelaxNGValidator::Shared(Grammar)) << "two grammars take turns without compiling again";
+		for (const char* name : { "a", "b", "c", "d" })
+			RelaxNGValidator::Shared(std::string("<element name='") + name + "' xmlns='http://relaxng.org/ns/structure/1.0'><empty/></element>");
+		EXPECT_NE(first, RelaxNGValidator::Shared(Grammar)) << "only the four asked for last are kept";
+	}
+	first.reset();
+
+	// The grammar points into the library's state, which its shut-down
+	// frees: after a restart it is compiled again, and works.
+	ScopedXMLParser parser;
+	TestLogger logger;
+	const std::shared_ptr<RelaxNGValidator> again = RelaxNGValidator::Shared(Grammar);
+	EXPECT_TRUE(again->ValidateEncoded(L"unit.xml", "<unit hp='1'/>"));
+	EXPECT_FALSE(again->ValidateEncoded(L"unit.xml", "<unit hp='-1'/>"));
 }
 
 }

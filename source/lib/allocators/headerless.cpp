@@ -1,5 +1,7 @@
 #include "lib/allocators/headerless.h"
 
+#include "lib/allocators/alignment.h"
+#include "lib/allocators/freelist.h"
 #include "lib/allocators/pool.h"
 #include "lib/allocators/verify.h"
 #include "lib/bits.h"
@@ -7,6 +9,7 @@
 #include "lib/types.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include <sys/mman.h>
@@ -502,16 +505,35 @@ class HeaderlessAllocator::Impl
 {
 public:
 	Impl(size_t poolSize)
+		: m_external(false)
 	{
 		m_poolValid = pool_create(&m_pool, poolSize, 0) >= 0;
 		ENSURE(m_poolValid);
 		Reset();
 	}
 
+	// The whole range counts as committed, so the pool never maps anything
+	// over the caller's pages.
+	Impl(void* base, size_t poolSize)
+		: m_external(true)
+	{
+		m_poolValid = VERIFY(base && IsAligned(base, pageSize) && poolSize != 0 && poolSize % pageSize == 0);
+		memset(&m_pool, 0, sizeof(m_pool));
+		m_pool.freelist = mem_freelist_Sentinel();
+		if(m_poolValid)
+		{
+			m_pool.da.base = (u8*)base;
+			m_pool.da.max_size = poolSize;
+			m_pool.da.cur_size = poolSize;
+			m_pool.da.committed = poolSize;
+		}
+		Reset();
+	}
+
 	~Impl()
 	{
 		DebugValidate();
-		if(m_poolValid)
+		if(m_poolValid && !m_external)
 			(void)pool_destroy(&m_pool);
 	}
 
@@ -520,7 +542,9 @@ public:
 
 	void Reset()
 	{
-		if(m_poolValid)
+		if(m_poolValid && m_external)
+			m_pool.da.pos = 0;
+		else if(m_poolValid)
 			pool_free_all(&m_pool);
 		m_segregatedRangeLists.Reset();
 		m_boundaryTagManager.Reset();
@@ -680,6 +704,7 @@ private:
 
 	Pool m_pool;
 	bool m_poolValid;
+	bool m_external;
 	SegregatedRangeLists m_segregatedRangeLists;
 	BoundaryTagManager m_boundaryTagManager;
 	Stats m_stats;
@@ -689,6 +714,11 @@ private:
 
 HeaderlessAllocator::HeaderlessAllocator(size_t poolSize)
 	: impl(new Impl(poolSize))
+{
+}
+
+HeaderlessAllocator::HeaderlessAllocator(void* base, size_t poolSize)
+	: impl(new Impl(base, poolSize))
 {
 }
 

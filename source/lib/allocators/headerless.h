@@ -34,6 +34,12 @@ public:
 	// time (advised for large pages, which the system may or may not give).
 	explicit HeaderlessAllocator(size_t poolSize);
 
+	// Manages the caller's memory [base, base + poolSize) instead: it must be
+	// page-aligned, a whole number of pages, and stay writable for the
+	// allocator's life. Nothing is committed, decommitted or released: the
+	// caller owns the pages (memory seen at a second address, for example).
+	HeaderlessAllocator(void* base, size_t poolSize);
+
 	// A block of exactly size bytes, or null (not reported) when neither a
 	// free block nor the rest of the pool can hold it. An invalid size is an
 	// assertion failure and gives null.
@@ -44,7 +50,8 @@ public:
 	// and nothing is taken back.
 	void Deallocate(void* p, size_t size);
 
-	// Forgets every allocation and decommits the pool's pages.
+	// Forgets every allocation and decommits the pool's pages (the caller's
+	// memory keeps its pages).
 	void Reset();
 
 	// Checks every invariant of the free structures and the counters;

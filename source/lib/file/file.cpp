@@ -46,3 +46,22 @@ Status File::Open(const Path& pathname, int oflag)
 	m_oflag = oflag;
 	return INFO::OK;
 }
+
+Status File::OpenAt(int folder, const Path& name, int oflag)
+{
+	ENSURE((oflag & ~(O_RDONLY|O_DIRECT)) == 0);
+	oflag &= O_RDONLY|O_DIRECT;
+	errno = 0;
+	const int fd = wopenat(folder, name, oflag);
+	if(fd < 0)
+	{
+		const Status status = StatusFromErrno();
+		return status < 0 ? status : ERR::FUNCTION_FAILED;
+	}
+
+	Close();
+	m_pathname = Path();
+	m_fd = fd;
+	m_oflag = oflag;
+	return INFO::OK;
+}

@@ -52,6 +52,11 @@ public:
 	// any file this object held before).
 	Status Open(const Path& pathname, int oflag);
 
+	// Opens name in the folder of the descriptor folder (wopenfolder) for
+	// reading, without walking the folder's path; failures as FileOpen. No
+	// pathname is recorded (Pathname() is empty).
+	Status OpenAt(int folder, const Path& name, int oflag);
+
 	void Close()
 	{
 		FileClose(m_fd);

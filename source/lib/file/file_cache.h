@@ -10,6 +10,8 @@
 // Cached buffers are read-only memory from the moment they are added until
 // their memory returns to the budget: a caller that writes into a loaded
 // buffer faults at once instead of corrupting what later loads return.
+// Buffers start on a 64-byte boundary and are packed that closely, so a small
+// file takes its size, not a page.
 //
 // A buffer handed out stays valid for as long as someone holds it, even after
 // its entry was removed or evicted; its memory returns to the budget only with
@@ -37,11 +39,13 @@ public:
 	// be held by callers).
 	std::shared_ptr<u8> Reserve(size_t size);
 
-	// Makes the buffer (which must come from Reserve) read-only and enters it
-	// under pathname with the given cost of reloading it. A buffer that did not
-	// come from Reserve is refused with an assertion report: its pages are not
-	// the cache's to protect. A pathname already cached is an assertion failure.
-	void Add(const Path& pathname, const std::shared_ptr<u8>& buffer, size_t size, size_t cost = 1);
+	// Enters the buffer (which must come from Reserve and not be added yet)
+	// under pathname with the given cost of reloading it, and replaces buffer
+	// with the read-only view of the same bytes: from here on the bytes are
+	// reached only read-only. A buffer that did not come from Reserve is
+	// refused with an assertion report and left as it is. A pathname already
+	// cached is an assertion failure.
+	void Add(const Path& pathname, std::shared_ptr<u8>& buffer, size_t size, size_t cost = 1);
 
 	// Forgets pathname if it is cached.
 	void Remove(const Path& pathname);

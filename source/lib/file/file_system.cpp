@@ -109,7 +109,7 @@ Status GetDirectoryEntries(const Path& path, FileInfos* files, DirectoryNames* s
 			break;
 		}
 
-		const Path name(osEnt->d_name);
+		Path name(osEnt->d_name);
 
 		// One such name must not hide every later file and subfolder.
 		if(HasNonAsciiCharacter(name))
@@ -134,7 +134,7 @@ Status GetDirectoryEntries(const Path& path, FileInfos* files, DirectoryNames* s
 		errno = 0;
 		struct stat s;
 		memset(&s, 0, sizeof(s));
-		if(wstatat(osDir.get(), name, &s) != 0)
+		if(wstatentry(osDir.get(), &s) != 0)
 		{
 			debug_printf(L"GetDirectoryEntries: skipping \"%ls\" in \"%ls\": it cannot be examined (errno %d)\n",
 				PrintablePath(name).c_str(), PrintablePath(path).c_str(), errno);
@@ -144,12 +144,12 @@ Status GetDirectoryEntries(const Path& path, FileInfos* files, DirectoryNames* s
 		if(S_ISREG(s.st_mode))
 		{
 			if(files)
-				files->push_back(FileInfo(name, s.st_size, s.st_mtime));
+				files->emplace_back(std::move(name), s.st_size, s.st_mtime);
 		}
 		else if(S_ISDIR(s.st_mode))
 		{
 			if(subdirectoryNames && !IsDotOrDotDot(name.string()))
-				subdirectoryNames->push_back(name);
+				subdirectoryNames->push_back(std::move(name));
 		}
 	}
 

@@ -55,6 +55,37 @@ void* Allocate(size_t size, PageType pageType = kDefault, int prot = kProtReadWr
 // Releases memory from Allocate.
 void Free(void* p, size_t size);
 
+// Memory seen at two addresses at once: the same pages writable through one
+// view and read-only through the other, so that what is written through the
+// first can be handed out through the second without changing any
+// protection. Pages are committed (zero-filled) on first touch or by
+// PopulateDualView and all go with ReleaseDualView. A forked child does not
+// inherit the views (they are not copy-on-write, and would stay shared).
+struct DualView
+{
+	void* writable;
+	const void* readOnly;
+	size_t size;
+	int handle;
+};
+
+// A dual view of size bytes rounded up to whole pages; false (not reported,
+// view cleared) when the system refuses.
+bool AllocateDualView(size_t size, DualView& view);
+
+// Unmaps both views and frees their pages; the view is cleared. A cleared
+// view is ignored.
+void ReleaseDualView(DualView& view);
+
+// Commits [offset, offset + size) of both views in one call each, so that
+// their first touches do not fault one page at a time. Only a hint: the range
+// is cut to the view, and a refusal leaves the pages to come on first touch.
+void PopulateDualView(const DualView& view, size_t offset, size_t size);
+
+// Frees the pages of [offset, offset + size) in both views (cut to the
+// view); they read as zero and are committed again on their next touch.
+void DecommitDualView(const DualView& view, size_t offset, size_t size);
+
 // Statistics and on-demand commits: nothing on this platform.
 void BeginOnDemandCommits();
 void EndOnDemandCommits();

@@ -18,6 +18,7 @@
 #include "lib/allocators/pool.h"
 #include "lib/allocators/shared_ptr.h"
 #include "lib/allocators/unique_range.h"
+#include "lib/sysdep/vm.h"
 #include "lib/tests/support/TestDisplayHook.h"
 
 namespace {
@@ -151,6 +152,39 @@ TEST(HeaderlessAllocator, ResetForgetsEverything)
 	EXPECT_EQ(0u, stats.currentFreeBlocks);
 	EXPECT_EQ(0u, stats.totalAllocatedBlocks);
 	EXPECT_EQ(first, allocator.Allocate(poolSize)) << "after Reset the whole pool is available from its start";
+}
+
+// Over the caller's memory nothing is mapped or unmapped: what the caller
+// wrote outside the allocated blocks survives allocation, Reset and the
+// allocator itself. Memory it cannot manage is refused.
+TEST(HeaderlessAllocator, OverTheCallersMemory)
+{
+	const size_t size = 16 * 4096;
+	u8* memory = (u8*)vm::Allocate(size);
+	ASSERT_TRUE(memory);
+	memory[size - 1] = 0x77;
+	{
+		HeaderlessAllocator allocator(memory, size);
+		EXPECT_EQ(memory, allocator.Allocate(4096)) << "from the start of the range";
+		u8* second = (u8*)allocator.Allocate(128);
+		EXPECT_EQ(memory + 4096, second);
+		allocator.Deallocate(second, 128);
+		allocator.Validate();
+		EXPECT_FALSE(allocator.Allocate(size)) << "no more than the range";
+		allocator.Reset();
+		EXPECT_EQ(memory, allocator.Allocate(size)) << "after Reset the whole range";
+		EXPECT_EQ(0x77, memory[size - 1]) << "Reset decommits nothing";
+	}
+	EXPECT_EQ(0x77, memory[size - 1]) << "the allocator releases nothing";
+	vm::Free(memory, size);
+
+	test_ClearDisplayedErrors();
+	HeaderlessAllocator misaligned(memory + 16, size);
+	EXPECT_FALSE(misaligned.Allocate(128));
+	HeaderlessAllocator partPage(memory, 100);
+	EXPECT_FALSE(partPage.Allocate(128));
+	EXPECT_EQ(2u, test_DisplayedErrors().size()) << "both refused with a report";
+	test_ClearDisplayedErrors();
 }
 
 // The pool grows in steps of 2 MiB, not per request: a pool of a size that

@@ -528,3 +528,112 @@ TEST_F(ArchiveZipTest, DatesFrom2038OnAreRead)
 		EXPECT_TRUE(test_DisplayedErrors().empty());
 	}
 }
+
+// The local header's name and extra field may differ in length from the
+// central directory's, and may be long: the data starts after the local
+// header's own lengths, whether the header is read with the data in one go or
+// first on its own. Each entry is loaded twice (the second load starts at
+// the data).
+TEST_F(ArchiveZipTest, LongLocalHeadersAreSkippedExactly)
+{
+	const struct
+	{
+		const char* name;
+		size_t nameLength;
+		size_t extraLength;	// added to the local header only
+		bool noDeflate;
+	} cases[] = {
+		{ "a short header", 8, 0, false },
+		{ "name and extra field of 256 bytes", 200, 56, false },
+		{ "one byte more", 200, 57, false },
+		{ "a long name", 300, 0, false },
+		{ "a long extra field", 10, 400, false },
+		{ "both long, stored", 280, 300, true },
+		{ "both long, deflated", 280, 300, false },
+	};
+	const std::string first = Repetitive(3000);
+	const std::string last = Noise(6000, 11) + Repetitive(2000);
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string lastName = "d/" + std::string(c.nameLength - 2, 'n');
+		const std::string archive = m_Temp / "long-header.zip";
+		{
+			PIArchiveWriter writer = CreateArchiveWriter_Zip(Path(archive), c.noDeflate);
+			ASSERT_EQ(INFO::OK, writer->AddFile(Path(MakeFile("first", first)), Path("first.txt")));
+			ASSERT_EQ(INFO::OK, writer->AddFile(Path(MakeFile("last", last)), Path(lastName)));
+		}
+		std::string bytes = test_ReadFile(archive);
+		if(c.extraLength)
+		{
+			// The last entry's local header ends where its name does; the
+			// central directory moves back by the inserted field.
+			const size_t lfh = read_le32(bytes.data() + CentralDirectory(bytes)[lastName] + 42);
+			ASSERT_EQ(0x04034B50u, read_le32(bytes.data() + lfh));
+			write_le16(&bytes[lfh + 28], (u16)c.extraLength);
+			bytes.insert(lfh + 30 + c.nameLength, std::string(c.extraLength, 'x'));
+			const size_t ecdr = EcdrOffset(bytes);
+			write_le32(&bytes[ecdr + 16], read_le32(bytes.data() + ecdr + 16) + (u32)c.extraLength);
+			test_WriteFile(archive, bytes);
+		}
+
+		test_ClearDisplayedErrors();
+		std::vector<Entry> entries;
+		ASSERT_EQ(INFO::OK, ReadEntries(archive, entries));
+		ASSERT_EQ(2u, entries.size());
+		ASSERT_EQ(Path(lastName).string(), entries[1].pathname.string());
+		for(int pass = 0; pass < 2; pass++)
+		{
+			std::string contents;
+			EXPECT_EQ(INFO::OK, LoadEntry(entries[1], contents)) << "pass " << pass;
+			EXPECT_TRUE(contents == last) << "pass " << pass;
+			EXPECT_EQ(INFO::OK, LoadEntry(entries[0], contents)) << "pass " << pass;
+			EXPECT_TRUE(contents == first) << "pass " << pass;
+		}
+		EXPECT_TRUE(test_DisplayedErrors().empty());
+	}
+}
+
+// Entries read in the order they lie share reads of the archive; any order,
+// windows ending inside an entry and entries larger than a window must give
+// the same contents.
+TEST_F(ArchiveZipTest, EntriesLoadInAnyOrder)
+{
+	std::vector<std::string> contents;
+	const std::string archive = m_Temp / "many.zip";
+	{
+		PIArchiveWriter writer = CreateArchiveWriter_Zip(Path(archive), false);
+		for(size_t i = 0; i < 40; i++)
+		{
+			// Noise does not deflate: sizes in the archive as given, some above
+			// the read-ahead window.
+			const size_t size = i % 10 == 9 ? 300000 + i : 1000 + i * 2900;
+			contents.push_back(i % 2 ? Noise(size, (unsigned)i) : Repetitive(size));
+			ASSERT_EQ(INFO::OK, writer->AddFile(Path(MakeFile("src" + std::to_string(i), contents.back())), Path("e" + std::to_string(i))));
+		}
+	}
+	const struct
+	{
+		const char* name;
+		std::function<size_t(size_t)> order;	// the entry loaded n-th
+	} orders[] = {
+		{ "as they lie", [](size_t n) { return n; } },
+		{ "backwards", [](size_t n) { return 39 - n; } },
+		{ "every other, twice over", [](size_t n) { return (n * 2) % 40 + (n >= 20); } },
+		{ "jumping", [](size_t n) { return (n * 7) % 40; } },
+	};
+	for(const auto& o : orders)
+	{
+		SCOPED_TRACE(o.name);
+		std::vector<Entry> entries;
+		ASSERT_EQ(INFO::OK, ReadEntries(archive, entries));
+		ASSERT_EQ(40u, entries.size());
+		for(size_t n = 0; n < 80; n++)
+		{
+			const size_t i = o.order(n % 40);
+			std::string loaded;
+			ASSERT_EQ(INFO::OK, LoadEntry(entries[i], loaded)) << "entry " << i;
+			ASSERT_TRUE(loaded == contents[i]) << "entry " << i;
+		}
+	}
+}

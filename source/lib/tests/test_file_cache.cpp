@@ -144,6 +144,67 @@ TEST(FileCache, MisuseIsRefused)
 	test_ClearDisplayedErrors();
 }
 
+// Small files pack on 64-byte boundaries instead of a page each; once added,
+// a buffer is reached only through the read-only view (a new address with
+// the same bytes), and that buffer cannot be added again.
+TEST(FileCache, SmallBuffersPackAndTurnReadOnly)
+{
+	FileCache cache(65536);
+	std::shared_ptr<u8> a = cache.Reserve(100);
+	std::shared_ptr<u8> b = cache.Reserve(300);
+	ASSERT_TRUE(a && b);
+	EXPECT_EQ(128, b.get() - a.get()) << "the smallest block is 128 bytes";
+	EXPECT_EQ(0u, uintptr_t(a.get()) % 64);
+	memset(a.get(), 0x41, 100);
+	u8* const writable = a.get();
+	cache.Add(Path("a"), a, 100, 1);
+	EXPECT_NE(writable, a.get()) << "the read-only view";
+	EXPECT_EQ(0x41, a.get()[99]);
+	std::shared_ptr<u8> retrieved;
+	size_t size;
+	ASSERT_TRUE(cache.Retrieve(Path("a"), retrieved, size));
+	EXPECT_EQ(a.get(), retrieved.get());
+
+	test_ClearDisplayedErrors();
+	std::shared_ptr<u8> again = a;
+	cache.Add(Path("again"), again, 100, 1);
+	EXPECT_EQ(1u, test_DisplayedErrors().size()) << "an added buffer is refused";
+	EXPECT_EQ(a.get(), again.get()) << "and left as it was";
+	EXPECT_FALSE(cache.Retrieve(Path("again"), retrieved, size));
+	test_ClearDisplayedErrors();
+	EXPECT_TRUE(cache.Validate());
+}
+
+// A cache's memory passes to a later cache of the same budget only once
+// nothing of the first is held: a buffer kept from the first keeps its bytes
+// while the second fills its own.
+TEST(FileCache, MemoryStillHeldIsNotHandedOn)
+{
+	std::shared_ptr<u8> kept;
+	{
+		FileCache first(65536);
+		kept = AddFilled(first, "kept", 4000, 0x5A);
+		ASSERT_TRUE(kept);
+	}
+	for(int round = 0; round < 3; round++)
+	{
+		FileCache next(65536);
+		for(int i = 0; i < 16; i++)
+			ASSERT_TRUE(AddFilled(next, ("f" + std::to_string(i)).c_str(), 4000, (u8)(round + 1))) << i;
+		EXPECT_TRUE(next.Validate());
+	}
+	for(size_t i = 0; i < 4000; i++)
+		ASSERT_EQ(0x5A, kept.get()[i]) << "byte " << i;
+	kept.reset();
+
+	// Now the first's memory may go to the next cache, which fills it anew.
+	FileCache last(65536);
+	std::shared_ptr<u8> buf = AddFilled(last, "x", 65536, 0x66);
+	ASSERT_TRUE(buf);
+	EXPECT_EQ(0x66, buf.get()[0]);
+	EXPECT_EQ(0x66, buf.get()[65535]);
+}
+
 TEST(FileCacheDeathTest, WritingIntoACachedBufferFaults)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -460,6 +460,22 @@ TEST_F(VfsTest, InvalidateRereadsTheFolder)
 	EXPECT_EQ(ERR::VFS_DIR_NOT_FOUND, vfs->Invalidate(Path("missing/x")));
 }
 
+// A folder keeps a descriptor for opening its files; when the folder is
+// deleted and made again on disk, its files are found by their path.
+TEST_F(VfsTest, AFolderMadeAgainIsReadByItsPath)
+{
+	Write("m/d/x.txt", "old");
+	PIVFS vfs = CreateVfs(1024*1024);
+	ASSERT_EQ(INFO::OK, vfs->Mount(Path(""), Path(Real("m") + "/")));
+	EXPECT_EQ("old", Load(vfs, "d/x.txt"));
+
+	unlink(Real("m/d/x.txt").c_str());
+	rmdir(Real("m/d").c_str());
+	Write("m/d/x.txt", "new", baseTime + 10);
+	ASSERT_EQ(INFO::OK, vfs->Invalidate(Path("d/x.txt")));
+	EXPECT_EQ("new", Load(vfs, "d/x.txt"));
+}
+
 TEST_F(VfsTest, SeveralFoldersAtOneMountPoint)
 {
 	Write("one/a.txt", "a");

@@ -42,6 +42,62 @@ TEST(Vm, ReserveCommitDecommit)
 	vm::ReleaseAddressSpace(base, size);
 }
 
+// One set of pages at two addresses: what is written through the writable
+// view is read through the read-only one; decommitted pages read as zero in
+// both and can be written again.
+TEST(Vm, DualViewShowsOnePageSetTwice)
+{
+	vm::DualView view;
+	ASSERT_TRUE(vm::AllocateDualView(3 * 4096 - 5, view));
+	EXPECT_EQ(3u * 4096, view.size) << "whole pages";
+	unsigned char* w = (unsigned char*)view.writable;
+	const volatile unsigned char* r = (const volatile unsigned char*)view.readOnly;
+	ASSERT_NE((const void*)w, (const void*)r);
+	EXPECT_EQ(0u, uintptr_t(r) % 4096);
+
+	vm::PopulateDualView(view, 0, 2 * 4096);
+	vm::PopulateDualView(view, 2 * 4096, 100 * 4096);	// cut to the view
+	EXPECT_EQ(0, r[0]) << "new pages are zero-filled";
+	memset(w, 0x3C, view.size);
+	EXPECT_EQ(0x3C, r[0]);
+	EXPECT_EQ(0x3C, r[view.size - 1]);
+
+	vm::DecommitDualView(view, 4096, 4096);
+	EXPECT_EQ(0x3C, r[4095]);
+	EXPECT_EQ(0, r[4096]);
+	EXPECT_EQ(0, r[2 * 4096 - 1]);
+	EXPECT_EQ(0x3C, r[2 * 4096]);
+	w[4096] = 7;
+	EXPECT_EQ(7, r[4096]);
+
+	vm::ReleaseDualView(view);
+	EXPECT_EQ(nullptr, view.writable);
+	EXPECT_EQ(-1, view.handle);
+	vm::ReleaseDualView(view);	// a cleared view is ignored
+}
+
+TEST(VmDeathTest, TheReadOnlyViewOfADualViewFaults)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	vm::DualView view;
+	ASSERT_TRUE(vm::AllocateDualView(4096, view));
+	EXPECT_DEATH(((volatile unsigned char*)view.readOnly)[10] = 1, "");
+	vm::ReleaseDualView(view);
+}
+
+// Forked where it stands: the child has no views, so it can neither see nor
+// change this process's pages.
+TEST(VmDeathTest, AForkedChildHasNoDualView)
+{
+	GTEST_FLAG_SET(death_test_style, "fast");
+	vm::DualView view;
+	ASSERT_TRUE(vm::AllocateDualView(4096, view));
+	((unsigned char*)view.writable)[0] = 9;
+	EXPECT_DEATH(((volatile unsigned char*)view.writable)[0] = 1, "");
+	EXPECT_EQ(9, ((const unsigned char*)view.readOnly)[0]);
+	vm::ReleaseDualView(view);
+}
+
 TEST(Vm, CommitWithoutProtectionIsRefused)
 {
 	void* base = vm::ReserveAddressSpace(4096);

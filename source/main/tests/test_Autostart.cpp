@@ -64,7 +64,12 @@ TEST_F(AutostartTest, AttributesOfScenariosAndRandomMaps)
 			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
 			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":192,\"Seed\":42,"
 			"\"PlayerData\":[{\"Civ\":\"hele\"},{\"Civ\":\"hele\"}]}}" },
-		{ "an AI for player 2 of 2 sets only player 2; size and count from the options",
+		{ "an AI for player 2 on a map of two players sets only player 2",
+			{ "-autostart=meadow", "-autostart-random=", "-autostart-ai=2:bot" },
+			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
+			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":192,\"Seed\":0,"
+			"\"PlayerData\":[{\"Civ\":\"hele\"},{\"Civ\":\"hele\",\"AI\":\"bot\"}]}}" },
+		{ "an AI for player 2 of 3 sets only player 2; size and count from the options",
 			{ "-autostart=meadow", "-autostart-random", "-autostart-size=64", "-autostart-players=3", "-autostart-ai=2:bot" },
 			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
 			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":64,\"Seed\":0,"
@@ -110,6 +115,42 @@ TEST_F(AutostartTest, Seeds)
 	const u32 first = AutostartSeed("-1");
 	const u32 second = AutostartSeed("-1");
 	EXPECT_NE(first, second) << "-1 draws a new seed each time";
+}
+
+TEST_F(AutostartTest, PortsOfANetworkGame)
+{
+	const struct
+	{
+		const char* option;
+		u16 port;
+		bool warned;
+	} cases[] = {
+		{ nullptr, 19316, false },
+		{ "-autostart-port=20595", 20595, false },
+		{ "-autostart-port=1", 1, false },
+		{ "-autostart-port=65535", 65535, false },
+		{ "-autostart-port=0", 19316, true },
+		{ "-autostart-port=65536", 19316, true },
+		{ "-autostart-port=-5", 19316, true },
+		{ "-autostart-port=80x", 19316, true },
+		{ "-autostart-port", 19316, true },
+	};
+	const auto warnings = [this] {
+		const std::wstring log = m_Logger.GetOutput();
+		size_t n = 0;
+		for (size_t at = log.find(L"Ignoring autostart-port"); at != std::wstring::npos; at = log.find(L"Ignoring autostart-port", at + 1))
+			++n;
+		return n;
+	};
+	for (const auto& c : cases)
+	{
+		const size_t before = warnings();
+		std::vector<const char*> options = { "-autostart=m", "-autostart-client" };
+		if (c.option)
+			options.push_back(c.option);
+		EXPECT_EQ(c.port, AutostartPort(Args(options))) << (c.option ? c.option : "no option");
+		EXPECT_EQ(c.warned ? before + 1 : before, warnings()) << (c.option ? c.option : "no option");
+	}
 }
 
 TEST_F(AutostartTest, TheHostWinsOverAClientAndNoMapMeansNoAutostart)

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <sys/stat.h>
 
 #include "kt/Game.h"
-#include "kt/GameSetup/DrevosGame.h"
+#include "kt/GameSetup/DrevosSession.h"
 #include "kt/Loader.h"
 #include "kt/World.h"
 #include "lib/tests/support/TestDisplayHook.h"
+#include "main/tests/support/EditorHandlers.h"
 #include "main/tests/support/MapTestSetup.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
@@ -23,16 +23,6 @@ using namespace DrevosMessage;
 
 namespace {
 
-void* TestMalloc(size_t n)
-{
-	return malloc(n);
-}
-
-void TestFree(void* p)
-{
-	free(p);
-}
-
 // The editor's handlers on the real game session, without graphics.
 class EditorSessionTest : public GameLogTest
 {
@@ -41,34 +31,23 @@ protected:
 	{
 		GameLogTest::SetUp();
 		test_ClearDisplayedErrors();
-		ShareableMallocFptr = TestMalloc;
-		ShareableFreeFptr = TestFree;
-		RegisterHandlers();
-		SetEditorGame(&m_Game);
+		test_SetUpEditorHandlers();
+		SetEditorSession(&m_Session);
 	}
 
 	void TearDown() override
 	{
 		GetCommandProc().Destroy();
-		SetEditorGame(nullptr);
+		SetEditorSession(nullptr);
 		delete g_Game;
 		g_Game = nullptr;
 		test_ClearDisplayedErrors();
 		GameLogTest::TearDown();
 	}
 
-	void Send(const char* name, IMessage& msg)
-	{
-		const msgHandlers::const_iterator it = GetMsgHandlers().find(name);
-		ASSERT_NE(GetMsgHandlers().end(), it) << name;
-		it->second(&msg);
-	}
+	void Send(const char* name, IMessage& msg) { test_SendEditorMessage(name, msg); }
 
-	template<typename T>
-	void Do(const char* name, T* data)
-	{
-		GetCommandProc().Submit(GetCmdHandlers().find(name)->second(data));
-	}
+	void Do(const char* name, void* data) { test_SubmitEditorCommand(name, data); }
 
 	void Load(const wchar_t* name)
 	{
@@ -87,7 +66,7 @@ protected:
 
 	void Move(ObjectID id, float x, float z)
 	{
-		dMoveObject* move = new (ShareableMallocFptr(sizeof(dMoveObject))) dMoveObject();
+		dMoveObject* move = test_NewEditorRecord<dMoveObject>();
 		move->id = id;
 		move->position = Position(x, 0.f, z);
 		Do("cMoveObject", move);
@@ -99,7 +78,7 @@ protected:
 		return cmpPosition ? cmpPosition->GetPosition().X.ToFloat() : -1.f;
 	}
 
-	CDrevosGame m_Game{ true };
+	DrevosSession m_Session{ true };
 };
 
 }	// namespace
@@ -116,7 +95,7 @@ TEST_F(EditorSessionTest, AnObjectPlacedMovedAndSavedComesBackWithTheScenario)
 	// Player 2 of the scenario; its objects so far.
 	const std::vector<ObjectID> before = PlayerObjects(2);
 
-	dCreateObject* create = new (ShareableMallocFptr(sizeof(dCreateObject))) dCreateObject();
+	dCreateObject* create = test_NewEditorRecord<dCreateObject>();
 	create->id = std::wstring(L"units/villager");
 	create->settings.player = 2;
 	create->position = Position(40.f, 0.f, 40.f);

@@ -172,3 +172,18 @@ TEST_F(GameTest, SaveAndLoadContinueTheSameGame)
 	// The AI players of the loaded game played on.
 	EXPECT_NE(std::string::npos, CommandLog(*game).find("11:1:ai1 11:2:ai2"));
 }
+
+// The bots command every turn: the script's log of the commands keeps only
+// the latest, in order, however long the game.
+TEST_F(GameTest, TheCommandLogKeepsTheLatestCommandsOnly)
+{
+	std::unique_ptr<CGame> game = NewGame();
+	StartGame(*game);
+	std::string kept;
+	ASSERT_TRUE(game->GetSimulation2()->GetScriptInterface().Eval(
+		"for (var i = 0; i < 5000; ++i) ProcessCommand(3, { type: 'stop', entities: [], from: 'c' + i });"
+		"var n = g_CommandLog.length;"
+		"var inOrder = g_CommandLog.every((e, k) => e == '0:3:c' + (5000 - n + k));"
+		"(n >= 1000 && n < 2000 && inOrder) + ' ' + g_CommandLog[n - 1]", kept));
+	EXPECT_EQ("true 0:3:c4999", kept);
+}

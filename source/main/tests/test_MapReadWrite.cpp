@@ -136,6 +136,30 @@ TEST_F(MapReadWriteTest, TheSampleScenarioLoadsAndSurvivesASaveAndALoad)
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 }
 
+TEST_F(MapReadWriteTest, AnEntityOfAPlayerTheMapDoesNotListKeepsItsPlaceAndOwner)
+{
+	CGame game(true, nullptr);
+	CTerrain& terrain = *game.GetWorld()->GetTerrain();
+	CSimulation2& sim = *game.GetSimulation2();
+	ASSERT_EQ(0, Load(L"maps/scenarios/twin_hills.kmp", terrain, sim)) << Log();
+	// The editor gives a villager to player 7 of this two-player map and
+	// moves it.
+	const entity_id_t villager = 17;
+	CmpPtr<ICmpOwnership>(sim, villager)->SetOwner(7);
+	CmpPtr<ICmpPosition>(sim, villager)->JumpTo(CFixed::FromInt(100), CFixed::FromInt(90));
+	const std::vector<std::string> saved = Snapshot(terrain, sim, nullptr).entities;
+	CMapWriter().SaveMap(L"maps/scenarios/test/seven.kmp", terrain, nullptr, nullptr, g_LightEnv, nullptr, nullptr, sim);
+
+	CTerrain terrain2;
+	CSimulation2 sim2(nullptr, &terrain2);
+	ASSERT_TRUE(sim2.LoadDefaultScripts());
+	ASSERT_EQ(0, Load(L"maps/scenarios/test/seven.kmp", terrain2, sim2)) << Log();
+	EXPECT_EQ(saved, Snapshot(terrain2, sim2, nullptr).entities);
+	EXPECT_EQ(7, CmpPtr<ICmpOwnership>(sim2, villager)->GetOwner());
+	EXPECT_TRUE(Logged(L"belongs to player 7, who is not among the map's players")) << Log();
+	EXPECT_FALSE(Logged(L"Failed to load entity template")) << Log();
+}
+
 // A binary map of one patch: header, n, heights, textures, tiles.
 std::string OnePatchMap(u32 version, u32 sizeFieldDelta, size_t tileBytes, u16 firstTileIndex = 0)
 {

@@ -44,6 +44,31 @@ TEST_F(ScriptTest, RuntimesOfOneThreadShareItsContext)
 	EXPECT_NE(m_Runtime->GetContext(), other);
 }
 
+TEST_F(ScriptTest, ARuntimesHeapComesBackWhenItGoes)
+{
+	// Games and AI workers come and go while the GUI's runtime keeps the
+	// thread's context: without anyone asking for a collection, what each
+	// one held must not add up to the shared heap's limit.
+	JSContext* cx = m_Runtime->GetContext();
+	JS::RootedValue kept(cx);
+	ASSERT_TRUE(m_Script->Eval("({ name: 'kept', items: [1, 2, 3] })", &kept));
+	const uint32_t before = JS_GetGCParameter(cx, JSGC_BYTES);
+	for (int i = 0; i < 40; ++i)
+	{
+		std::shared_ptr<ScriptRuntime> game = ScriptInterface::CreateRuntime(0x1000000);
+		ScriptInterface si("Engine", "Game", game);
+		ScriptInterface second("Engine", "AI", game);
+		ASSERT_TRUE(si.Eval("var units = []; for (let i = 0; i < 20000; ++i) units.push({ id: i, hp: [i, i] }); 0"))
+			<< "game " << i << ": " << CStrW(Log()).ToUTF8();
+	}
+	EXPECT_LT(JS_GetGCParameter(cx, JSGC_BYTES), before + 4 * 1024 * 1024) << "40 games of 2 MiB each left behind";
+
+	JS::RootedValue v(cx);
+	ASSERT_TRUE(m_Script->SetGlobal_("kept", kept, false));
+	ASSERT_TRUE(m_Script->Eval("kept.name + kept.items.length", &v));
+	EXPECT_EQ("kept3", StringOf(*m_Script, v)) << "the runtime that stays keeps its values";
+}
+
 TEST_F(ScriptTest, InterfacesOfOneRuntimeShareACompartment)
 {
 	ScriptInterface second("Engine", "Second", m_Runtime);
@@ -176,6 +201,45 @@ TEST_F(ScriptTest, OutOfHeapIsReportedAndTheContextRecovers)
 	int n = 0;
 	EXPECT_TRUE(m_Script->Eval("var a = []; for (var i = 0; i < 1000; ++i) a.push({i: i}); a.length", n));
 	EXPECT_EQ(1000, n);
+}
+
+// A game makes garbage every turn, many times its heap limit over a game,
+// while little of it stays alive, in several zones of one context (the
+// simulation's and the AI's runtimes on the main thread): the heap must hold
+// however the garbage is spread, with the collection offered every tenth
+// turn as the simulation does. Run on a thread of its own, so that the
+// context has exactly the 16 MiB limit asked for.
+TEST_F(ScriptTest, GarbageManyTimesTheLimitInTwoZonesNeverRunsOutOfHeap)
+{
+	std::string failure;
+	std::thread([&failure] {
+		std::shared_ptr<ScriptRuntime> simRuntime = ScriptInterface::CreateRuntime(16 * 1024 * 1024);
+		std::shared_ptr<ScriptRuntime> aiRuntime = ScriptInterface::CreateRuntime(16 * 1024 * 1024);
+		ScriptInterface sim("Engine", "Simulation", simRuntime);
+		ScriptInterface ai("Engine", "AI", aiRuntime);
+		// In each about 1.5 MiB alive (a table of 10,000 units, each replaced
+		// every turn by a fresh one), as much garbage a turn: 1.2 GiB in all.
+		for (ScriptInterface* si : { &sim, &ai })
+			if (!si->Eval("var units = []; function Turn(n) {"
+				" for (var i = 0; i < 10000; ++i) units[i] = { id: i, hp: n, order: 'walk' + (i % 7), path: [i, n, i + n] }; }"))
+				failure = "setup";
+		for (int turn = 0; turn < 400 && failure.empty(); ++turn)
+		{
+			for (ScriptInterface* si : { &sim, &ai })
+				if (!si->Eval(("Turn(" + std::to_string(turn) + ")").c_str()))
+					failure = "turn " + std::to_string(turn);
+			if (turn % 10 == 0)
+				sim.MaybeGC();
+		}
+		for (ScriptInterface* si : { &sim, &ai })
+		{
+			int alive = 0;
+			if (failure.empty() && (!si->Eval("units.filter(u => u.hp == 399).length", alive) || alive != 10000))
+				failure = "the last turn's units";
+		}
+	}).join();
+	EXPECT_EQ("", failure) << Log();
+	EXPECT_EQ(std::wstring::npos, Log().find(L"out of memory")) << Log();
 }
 
 class ScriptFileTest : public ScriptTest

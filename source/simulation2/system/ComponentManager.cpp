@@ -715,11 +715,10 @@ std::shared_ptr<RelaxNGValidator> CComponentManager::GetEntityValidator()
 	std::string schema = GenerateSchema();
 	if (!m_EntityValidator || schema != m_EntitySchema)
 	{
-		// A grammar that fails to compile is kept too: its validator answers
-		// every document with an error, as a fresh compile would.
-		auto validator = std::make_shared<RelaxNGValidator>();
-		validator->LoadGrammar(schema);
-		m_EntityValidator = std::move(validator);
+		// Games one after the other, with the same types, share one compiled
+		// grammar. A grammar that fails to compile is kept too: its validator
+		// answers every document with an error, as a fresh compile would.
+		m_EntityValidator = RelaxNGValidator::Shared(schema);
 		m_EntitySchema = std::move(schema);
 	}
 	return m_EntityValidator;

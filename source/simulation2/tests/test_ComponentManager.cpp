@@ -608,8 +608,9 @@ TEST_F(SimTest, EntityValidatorOutlivesStates)
 		ASSERT_EQ(21u, sim.man.AddEntity(L"unit", sim.man.AllocateNewEntity()));
 		EXPECT_EQ(first, sim.man.GetEntityValidator());
 	}
-	// Here, the manager's and the live template manager's.
-	EXPECT_EQ(3, first.use_count());
+	// Here, the manager's, the live template manager's and the one shared
+	// with later games.
+	EXPECT_EQ(4, first.use_count());
 
 	ASSERT_TRUE(RunScript(sim, "function Later() {}\n"
 		"Later.prototype.Schema = \"<element name='Size'><data type='positiveInteger'/></element>\";\n"
@@ -621,4 +622,31 @@ TEST_F(SimTest, EntityValidatorOutlivesStates)
 	TestLogger logger;
 	EXPECT_FALSE(first->Validate(L"later", L"<Entity><Later><Size>2</Size></Later></Entity>"));
 	EXPECT_FALSE(second->Validate(L"later", L"<Entity><Later><Size>0</Size></Later></Entity>"));
+}
+
+// The XML library keeps part of each grammar it compiles for ever: games one
+// after the other, with the same types, compile theirs once.
+TEST_F(SimTest, GamesOfTheSameTypesShareTheirEntityGrammar)
+{
+	std::shared_ptr<RelaxNGValidator> compiled;
+	for (int game = 0; game < 3; ++game)
+	{
+		TestSim sim;
+		ASSERT_TRUE(sim.LoadFixtureScripts());
+		const std::shared_ptr<RelaxNGValidator> validator = sim.man.GetEntityValidator();
+		if (game == 0)
+			compiled = validator;
+		EXPECT_EQ(compiled, validator) << "game " << game << " compiled its grammar again";
+		EXPECT_TRUE(validator->Validate(L"unit", L"<Entity/>"));
+	}
+
+	TestSim other;
+	ASSERT_TRUE(other.LoadFixtureScripts());
+	ASSERT_TRUE(RunScript(other, "function Other() {}\n"
+		"Other.prototype.Schema = \"<element name='Size'><data type='positiveInteger'/></element>\";\n"
+		"Engine.RegisterInterface('Other');\n"
+		"Engine.RegisterComponentType(IID_Other, 'Other', Other);\n"));
+	const std::shared_ptr<RelaxNGValidator> own = other.man.GetEntityValidator();
+	EXPECT_NE(compiled, own) << "other types make another grammar";
+	EXPECT_TRUE(own->Validate(L"other", L"<Entity><Other><Size>2</Size></Other></Entity>"));
 }

@@ -5,6 +5,9 @@
 //                                   deep blue top, each side with its own
 //                                   tint so that a picture shows which face
 //                                   it came from
+//   art/textures/skies/dusk/{front,back,right,left,top}.dds
+//                                   a second set, orange horizons under a
+//                                   dark violet top, for switching skies
 //   art/textures/animated/water/default/diffuse01..60.dds
 //   art/textures/animated/water/default/normal01..60.dds
 //                                   one loop of rippling water: colour
@@ -82,33 +85,50 @@ unsigned char Byte(float v)
 	return (unsigned char)std::lround(std::fmin(std::fmax(v, 0.f), 1.f) * 255.f);
 }
 
-bool WriteSky(const std::filesystem::path& folder)
+struct SFace
+{
+	const char* name;
+	float r, g, b;
+};
+
+// One sky set: each side fades from its horizon tint up into the top's colour.
+bool WriteSky(const std::filesystem::path& folder, const char* set, const SFace (&faces)[5])
 {
 	const int size = 32;
-	struct SFace { const char* name; float r, g, b; };
-	// Horizon tints per side; the top is one deep blue.
-	const SFace faces[] = {
-		{ "front", 0.75f, 0.85f, 1.0f }, { "back", 0.85f, 0.80f, 0.95f }, { "right", 0.70f, 0.90f, 0.95f },
-		{ "left", 0.80f, 0.88f, 0.90f }, { "top", 0.20f, 0.40f, 0.85f },
-	};
+	const SFace& top = faces[4];
 	for (const SFace& face : faces)
 	{
 		std::vector<SPixel> pixels;
-		const bool top = std::strcmp(face.name, "top") == 0;
+		const bool isTop = &face == &top;
 		for (int y = 0; y < size; ++y)
 			for (int x = 0; x < size; ++x)
 			{
-				// Row 0 is the top of the picture: up in the sky, deeper blue.
-				const float t = top ? 0.f : (float)y / (size - 1);
-				const float r = 0.20f + (face.r - 0.20f) * t;
-				const float g = 0.40f + (face.g - 0.40f) * t;
-				const float b = 0.85f + (face.b - 0.85f) * t;
+				// Row 0 is the top of the picture: up in the sky, the top's colour.
+				const float t = isTop ? 0.f : (float)y / (size - 1);
+				const float r = top.r + (face.r - top.r) * t;
+				const float g = top.g + (face.g - top.g) * t;
+				const float b = top.b + (face.b - top.b) * t;
 				pixels.push_back(SPixel{ Byte(r), Byte(g), Byte(b), 255 });
 			}
-		if (!WriteDDS(folder / "art/textures/skies/clear" / (std::string(face.name) + ".dds"), size, size, pixels))
+		if (!WriteDDS(folder / "art/textures/skies" / set / (std::string(face.name) + ".dds"), size, size, pixels))
 			return false;
 	}
 	return true;
+}
+
+bool WriteSkies(const std::filesystem::path& folder)
+{
+	// Horizon tints per side, the top last; the top of "clear" is one deep
+	// blue, that of "dusk" a dark violet over orange horizons.
+	const SFace clear[5] = {
+		{ "front", 0.75f, 0.85f, 1.0f }, { "back", 0.85f, 0.80f, 0.95f }, { "right", 0.70f, 0.90f, 0.95f },
+		{ "left", 0.80f, 0.88f, 0.90f }, { "top", 0.20f, 0.40f, 0.85f },
+	};
+	const SFace dusk[5] = {
+		{ "front", 0.95f, 0.60f, 0.35f }, { "back", 0.55f, 0.40f, 0.55f }, { "right", 0.85f, 0.50f, 0.40f },
+		{ "left", 0.70f, 0.45f, 0.50f }, { "top", 0.20f, 0.12f, 0.35f },
+	};
+	return WriteSky(folder, "clear", clear) && WriteSky(folder, "dusk", dusk);
 }
 
 // Two crossing wave trains that return to their start after one loop.
@@ -164,7 +184,7 @@ int main(int argc, char** argv)
 		return 2;
 	}
 	const std::filesystem::path folder = argv[1];
-	if (!WriteSky(folder) || !WriteWater(folder))
+	if (!WriteSkies(folder) || !WriteWater(folder))
 		return 1;
 	return 0;
 }

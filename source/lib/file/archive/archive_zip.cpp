@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 #include <fcntl.h>
@@ -202,11 +204,92 @@ Status LocateCentralDirectory(const File& file, off_t fileSize, CentralDirectory
 }
 
 
+std::vector<u8>& ThreadInput()
+{
+	thread_local std::vector<u8> input;
+	return input;
+}
+
+// Recent bytes of one archive, shared by its entries: entries loaded in the
+// order they lie in the archive (files of one folder, packed together) come
+// from one read per window instead of a system call each, as a plain reader
+// of the whole archive would have them; an entry out of that order is read
+// on its own, so scattered loads read no more than they need.
+class ArchiveReadAhead
+{
+public:
+	explicit ArchiveReadAhead(off_t fileSize)
+		: m_fileSize(fileSize), m_start(0), m_size(0), m_next(-1)
+	{
+	}
+
+	ArchiveReadAhead(const ArchiveReadAhead&) = delete;
+	ArchiveReadAhead& operator=(const ArchiveReadAhead&) = delete;
+
+	// Held for the whole load of an entry: the bytes Read gives stay valid
+	// until the next Read.
+	std::mutex& Mutex()
+	{
+		return m_mutex;
+	}
+
+	// The span bytes at offset (fewer at the end of the file): data points
+	// at them and bytesRead says how many there are.
+	Status Read(const File& file, off_t offset, size_t span, const u8*& data, size_t& bytesRead)
+	{
+		const off_t end = std::min(offset + (off_t)span, m_fileSize);
+		if(m_start <= offset && offset < end && end <= m_start + (off_t)m_size)
+		{
+			data = m_window.data() + (offset - m_start);
+			bytesRead = size_t(end - offset);
+			return INFO::OK;
+		}
+
+		const bool inOrder = m_next >= 0 && m_next <= offset && offset - m_next <= maxGap;
+		std::vector<u8>& buffer = inOrder ? m_window : ThreadInput();
+		const size_t length = inOrder ? std::max(span, windowSize) : span;
+		buffer.resize(length);
+		if(inOrder)
+			m_size = 0;
+		RETURN_STATUS_IF_ERR(ReadAt(file, offset, buffer.data(), length, bytesRead));
+		if(inOrder)
+		{
+			m_start = offset;
+			m_size = bytesRead;
+		}
+		data = buffer.data();
+		bytesRead = std::min(bytesRead, span);
+		return INFO::OK;
+	}
+
+	// Where the entry just loaded ends: the next in order starts about there.
+	void Loaded(off_t dataEnd)
+	{
+		m_next = dataEnd;
+	}
+
+private:
+	static const size_t windowSize = 256*1024;
+	// Between one entry's data and the next entry's data lies its local
+	// header: name and extra field.
+	static const off_t maxGap = 64*1024;
+
+	std::mutex m_mutex;
+	off_t m_fileSize;
+	std::vector<u8> m_window;
+	off_t m_start;
+	size_t m_size;
+	off_t m_next;
+};
+
+typedef std::shared_ptr<ArchiveReadAhead> PArchiveReadAhead;
+
+
 class ArchiveFile_Zip : public IArchiveFile
 {
 public:
-	ArchiveFile_Zip(const PFile& file, off_t lfhOffset, off_t csize, u32 checksum, u16 method)
-		: m_file(file), m_offset(lfhOffset), m_csize(csize), m_checksum(checksum), m_method(method), m_flags(NeedsFixup)
+	ArchiveFile_Zip(const PFile& file, const PArchiveReadAhead& readAhead, off_t lfhOffset, off_t csize, u32 checksum, u16 method)
+		: m_file(file), m_readAhead(readAhead), m_offset(lfhOffset), m_csize(csize), m_checksum(checksum), m_method(method), m_flags(NeedsFixup)
 	{
 	}
 
@@ -237,11 +320,10 @@ public:
 		// read the long way.
 		const size_t headerRoom = 256;
 		const bool withHeader = (m_flags & NeedsFixup) != 0;
-		std::vector<u8>& in = ThreadInput();
-		in.resize((withHeader ? lfhSize + headerRoom : 0) + (size_t)m_csize);
+		std::lock_guard<std::mutex> lock(m_readAhead->Mutex());
+		const u8* data;
 		size_t bytesRead;
-		RETURN_STATUS_IF_ERR(ReadAt(*m_file, m_offset, in.data(), in.size(), bytesRead));
-		const u8* data = in.data();
+		RETURN_STATUS_IF_ERR(m_readAhead->Read(*m_file, m_offset, (withHeader ? lfhSize + headerRoom : 0) + (size_t)m_csize, data, bytesRead));
 		if(withHeader)
 		{
 			if(bytesRead < lfhSize)
@@ -281,18 +363,13 @@ public:
 			if(ret != Z_STREAM_END || produced != size || trailing)
 				WARN_RETURN(ERR::CORRUPTED);
 		}
-		if((u32)crc32_z(0, buf.get(), size) != m_checksum)
+		m_readAhead->Loaded(m_offset + m_csize);
+		if(Crc32(0, buf.get(), size) != m_checksum)
 			WARN_RETURN(ERR::CORRUPTED);
 		return INFO::OK;
 	}
 
 private:
-	static std::vector<u8>& ThreadInput()
-	{
-		thread_local std::vector<u8> input;
-		return input;
-	}
-
 	struct Inflater
 	{
 		Inflater() { inflateInit2(&zs, -MAX_WBITS); }
@@ -381,6 +458,7 @@ private:
 	// Shared by all entries of the archive, which stays open while any of
 	// them is in use.
 	PFile m_file;
+	PArchiveReadAhead m_readAhead;
 	// Of the local header until the first load, then of the data.
 	off_t m_offset;
 	off_t m_csize;
@@ -496,6 +574,7 @@ public:
 		// listing does not outlive a change of zone, so each distinct time is
 		// converted once.
 		std::unordered_map<u32, time_t> convertedTimes;
+		const PArchiveReadAhead readAhead = std::make_shared<ArchiveReadAhead>(m_fileSize);
 		for(size_t i = 0; i < entries.size(); i++)
 		{
 			if(!usable[i])
@@ -506,7 +585,7 @@ public:
 			if(converted == convertedTimes.end())
 				converted = convertedTimes.insert(std::make_pair(entry.fatTime, time_t_from_FAT(entry.fatTime))).first;
 			const FileInfo fileInfo(pathname.Filename(), entry.usize, converted->second);
-			const PIArchiveFile archiveFile(new ArchiveFile_Zip(m_file, entry.lfhOffset, entry.csize, entry.checksum, entry.method));
+			const PIArchiveFile archiveFile(new ArchiveFile_Zip(m_file, readAhead, entry.lfhOffset, entry.csize, entry.checksum, entry.method));
 			cb(pathname, fileInfo, archiveFile, cbData);
 		}
 		return INFO::OK;

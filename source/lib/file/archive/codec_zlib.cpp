@@ -12,18 +12,6 @@ namespace {
 
 const size_t MiB = 1024*1024;
 
-// zlib's crc32 of the bytes, continued from checksum: every byte an archive
-// entry inflates to is checksummed, so the processor folds what it can.
-u32 Crc32(u32 checksum, const u8* in, size_t inSize)
-{
-	const size_t folded = cpu_Crc32Fold(checksum, in, inSize);
-	in += folded;
-	inSize -= folded;
-	if(inSize == 0)
-		return checksum;
-	return (u32)crc32_z(checksum, in, inSize);
-}
-
 // Every result but Z_OK is reported before it is returned.
 Status LibError_from_zlib(int zlib_ret)
 {
@@ -268,6 +256,18 @@ public:
 };
 
 }	// namespace
+
+// Every byte an archive entry inflates to is checksummed, so the processor
+// folds what it can.
+u32 Crc32(u32 checksum, const u8* in, size_t inSize)
+{
+	const size_t folded = cpu_Crc32Fold(checksum, in, inSize);
+	in += folded;
+	inSize -= folded;
+	if(inSize == 0)
+		return checksum;
+	return (u32)crc32_z(checksum, in, inSize);
+}
 
 PICodec CreateCodec_ZLibNone()
 {

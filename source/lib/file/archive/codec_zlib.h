@@ -19,4 +19,8 @@ PICodec CreateCompressor_ZLibDeflate();
 // (1032 times) and accepts inputs below 1 MiB only.
 PICodec CreateDecompressor_ZLibDeflate();
 
+// zlib's crc32 of the size bytes at in, continued from checksum (0 to start);
+// the processor folds what it can.
+u32 Crc32(u32 checksum, const u8* in, size_t size);
+
 #endif

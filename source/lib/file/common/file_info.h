@@ -7,6 +7,8 @@
 
 #include "lib/path.h"
 
+#include <utility>
+
 #include <ctime>
 #include <sys/types.h>
 
@@ -20,6 +22,11 @@ public:
 
 	FileInfo(const Path& name, off_t size, time_t mtime)
 		: m_name(name), m_size(size), m_mtime(mtime)
+	{
+	}
+
+	FileInfo(Path&& name, off_t size, time_t mtime)
+		: m_name(std::move(name)), m_size(size), m_mtime(mtime)
 	{
 	}
 

@@ -15,6 +15,10 @@ class RealDirectory : public IFileLoader
 public:
 	// path names the folder, normally with its trailing separator.
 	RealDirectory(const ::Path& path, size_t priority, size_t flags);
+	~RealDirectory();
+
+	RealDirectory(const RealDirectory&) = delete;
+	RealDirectory& operator=(const RealDirectory&) = delete;
 
 	size_t Priority() const
 	{
@@ -34,7 +38,11 @@ public:
 	// Reads size bytes of path/name into buf. A failed open is returned
 	// without a report. A file that holds fewer than size bytes (it became
 	// shorter since it was listed) fails with ERR::IO_FAILED, so a partly
-	// filled buffer is never taken for the file.
+	// filled buffer is never taken for the file. Files open through a
+	// descriptor of the folder, kept from the first load (for a bounded number
+	// of folders), so their path is not walked again for each; a folder
+	// deleted and made again on disk meanwhile is found again by its path.
+	// Loads run under the VFS lock.
 	virtual Status Load(const ::Path& name, const std::shared_ptr<u8>& buf, size_t size);
 
 	// Writes size bytes to path/name, creating or truncating it; the file then
@@ -51,6 +59,9 @@ private:
 	size_t m_priority;
 	size_t m_flags;
 	PDirWatch m_watch;
+	// Of the folder, for its loads: unknown before the first, then -1 where
+	// none could be had.
+	int m_folder;
 };
 
 typedef std::shared_ptr<RealDirectory> PRealDirectory;

@@ -14,6 +14,8 @@
 struct WDIR
 {
 	DIR* d;
+	// The last entry's name as the system spells it.
+	const char* osName;
 	wchar_t name[1024];
 	wdirent ent;
 };
@@ -30,6 +32,17 @@ int wopen(const Path& pathname, int oflag, mode_t mode)
 	return open(OsString(pathname).c_str(), oflag, mode);
 }
 
+int wopenfolder(const Path& path)
+{
+	return open(OsString(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int wopenat(int folder, const Path& name, int oflag)
+{
+	ENSURE(!(oflag & O_CREAT));
+	return openat(folder, OsString(name).c_str(), oflag);
+}
+
 int wclose(int fd)
 {
 	return close(fd);
@@ -42,6 +55,7 @@ WDIR* wopendir(const Path& path)
 		return 0;
 	WDIR* wdir = new WDIR;
 	wdir->d = d;
+	wdir->osName = "";
 	wdir->name[0] = L'\0';
 	wdir->ent.d_name = wdir->name;
 	return wdir;
@@ -53,9 +67,18 @@ wdirent* wreaddir(WDIR* wdir)
 	if(!ent)
 		return 0;
 	// Byte by byte, as Path widens a narrow text (no UTF-8 decoding).
-	const Path name(ent->d_name);
-	if(wcscpy_s(wdir->name, ARRAY_SIZE(wdir->name), name.string().c_str()) != 0)
-		wdir->name[0] = L'\0';
+	size_t i = 0;
+	for(; ent->d_name[i] != '\0'; i++)
+	{
+		if(i == ARRAY_SIZE(wdir->name) - 1)
+		{
+			i = 0;
+			break;
+		}
+		wdir->name[i] = (wchar_t)(signed char)ent->d_name[i];
+	}
+	wdir->name[i] = L'\0';
+	wdir->osName = ent->d_name;
 	return &wdir->ent;
 }
 
@@ -69,6 +92,11 @@ int wclosedir(WDIR* wdir)
 int wstatat(WDIR* wdir, const Path& name, struct stat* buf)
 {
 	return fstatat(dirfd(wdir->d), OsString(name).c_str(), buf, 0);
+}
+
+int wstatentry(WDIR* wdir, struct stat* buf)
+{
+	return fstatat(dirfd(wdir->d), wdir->osName, buf, 0);
 }
 
 int wmkdir(const Path& path, mode_t mode)

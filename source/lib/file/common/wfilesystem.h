@@ -24,6 +24,11 @@ struct WDIR;
 int wopen(const Path& pathname, int oflag);
 int wopen(const Path& pathname, int oflag, mode_t mode);
 int wclose(int fd);
+// A descriptor of the folder itself (not for reading), through which its
+// files open without walking its path again; -1 with errno on failure.
+int wopenfolder(const Path& path);
+// wopen of name relative to the folder of such a descriptor.
+int wopenat(int folder, const Path& name, int oflag);
 
 // Null (errno set) when the folder cannot be opened.
 WDIR* wopendir(const Path& path);
@@ -35,6 +40,9 @@ int wclosedir(WDIR* wdir);
 // wstat of the entry name of the folder wdir lists (the name relative to it):
 // the folder's own path is not walked again for every entry.
 int wstatat(WDIR* wdir, const Path& name, struct stat* buf);
+// wstatat of the entry the last wreaddir returned, by the name as the system
+// gave it (no conversion back).
+int wstatentry(WDIR* wdir, struct stat* buf);
 
 int wmkdir(const Path& path, mode_t mode);
 int wrmdir(const Path& path);

@@ -325,29 +325,47 @@ Status Load(const Path& pathname, void* buf, size_t size, const Parameters& p,
 		oflag |= O_DIRECT;
 	RETURN_STATUS_IF_ERR(file.Open(pathname, oflag));
 
+	size_t bytesRead = 0;
+	const Status ret = Load(file, buf, size, p, completedHook, issueHook, &bytesRead);
+	if(ret == ERR::IO_FAILED && bytesRead < size)
+		debug_printf(L"io::Load: \"%ls\" holds only %llu of the %llu bytes expected\n",
+			PrintablePath(pathname).c_str(), (unsigned long long)bytesRead, (unsigned long long)size);
+	return ret;
+}
+
+Status Load(const File& file, void* buf, size_t size, const Parameters& p,
+	const CompletedHook& completedHook, const IssueHook& issueHook, size_t* bytesRead)
+{
 	// A file that became shorter since it was listed would leave the end of
 	// the buffer holding whatever was there before, and that buffer may be
 	// cached and handed out as the file.
-	size_t bytesTransferred = 0;
-	bool endedByHook = false;
-	const CompletedHook countingHook = [&](const u8* block, size_t blockSize) -> Status
+	struct Count
 	{
-		bytesTransferred += blockSize;
-		const Status ret = completedHook(block, blockSize);
+		const CompletedHook& completedHook;
+		size_t bytesTransferred;
+		bool endedByHook;
+	};
+	Count count{ completedHook, 0, false };
+	// Captures one pointer, so the hook fits inside std::function: a capture
+	// of three references cost a heap allocation per load.
+	Count* const counted = &count;
+	const CompletedHook countingHook = [counted](const u8* block, size_t blockSize) -> Status
+	{
+		counted->bytesTransferred += blockSize;
+		const Status ret = counted->completedHook(block, blockSize);
 		if(ret == INFO::ALL_COMPLETE)
-			endedByHook = true;
+			counted->endedByHook = true;
 		return ret;
 	};
 
 	io::Operation op(file, buf, (off_t)size);
-	RETURN_STATUS_IF_ERR(io::Run(op, p, countingHook, issueHook));
+	const Status ret = io::Run(op, p, countingHook, issueHook);
+	if(bytesRead)
+		*bytesRead = count.bytesTransferred;
+	RETURN_STATUS_IF_ERR(ret);
 
-	if(!endedByHook && bytesTransferred < size)
-	{
-		debug_printf(L"io::Load: \"%ls\" holds only %llu of the %llu bytes expected\n",
-			PrintablePath(pathname).c_str(), (unsigned long long)bytesTransferred, (unsigned long long)size);
+	if(!count.endedByHook && count.bytesTransferred < size)
 		return ERR::IO_FAILED;
-	}
 
 	return INFO::OK;
 }

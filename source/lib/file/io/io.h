@@ -133,6 +133,13 @@ Status Store(const Path& pathname, const void* data, size_t size, const Paramete
 Status Load(const Path& pathname, void* buf, size_t size, const Parameters& p = Parameters(),
 	const CompletedHook& completedHook = DefaultCompletedHook, const IssueHook& issueHook = DefaultIssueHook);
 
+// As Load, from a file already open for reading (its offset is not used).
+// Fewer than size bytes fail with ERR::IO_FAILED and no note (the caller
+// names the file), with the count read in *bytesRead when given.
+Status Load(const File& file, void* buf, size_t size, const Parameters& p = Parameters(),
+	const CompletedHook& completedHook = DefaultCompletedHook, const IssueHook& issueHook = DefaultIssueHook,
+	size_t* bytesRead = nullptr);
+
 }	// namespace io
 
 #endif

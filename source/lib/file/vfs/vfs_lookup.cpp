@@ -75,21 +75,31 @@ Status vfs_Lookup(const Path& pathname, VfsDirectory* startDirectory, VfsDirecto
 		const size_t slash = text.find(L'/', pos);
 		if(slash == std::wstring::npos)
 			break;
-		const Path subdirectoryName(text.substr(pos, slash - pos));
-
-		if((addMissingDirectories || createMissingFolders) && !vfs_IsCreatableName(subdirectoryName))
-			return ERR::INVALID_PARAMETER;
-
-		VfsDirectory* subdirectory = directory->GetSubdirectory(subdirectoryName);
-		if(!subdirectory)
+		// Only what may be created needs the name as a Path of its own.
+		VfsDirectory* subdirectory;
+		if(addMissingDirectories || createMissingFolders)
 		{
-			if(!addMissingDirectories)
-				return ERR::VFS_DIR_NOT_FOUND;
-			subdirectory = directory->AddSubdirectory(subdirectoryName);
-		}
+			const Path subdirectoryName(text.substr(pos, slash - pos));
+			if(!vfs_IsCreatableName(subdirectoryName))
+				return ERR::INVALID_PARAMETER;
 
-		if(createMissingFolders && !subdirectory->AssociatedDirectory())
-			RETURN_STATUS_IF_ERR(CreateRealFolder(directory, subdirectory, subdirectoryName));
+			subdirectory = directory->GetSubdirectory(subdirectoryName);
+			if(!subdirectory)
+			{
+				if(!addMissingDirectories)
+					return ERR::VFS_DIR_NOT_FOUND;
+				subdirectory = directory->AddSubdirectory(subdirectoryName);
+			}
+
+			if(createMissingFolders && !subdirectory->AssociatedDirectory())
+				RETURN_STATUS_IF_ERR(CreateRealFolder(directory, subdirectory, subdirectoryName));
+		}
+		else
+		{
+			subdirectory = directory->GetSubdirectory(VfsName{ text.c_str() + pos, slash - pos });
+			if(!subdirectory)
+				return ERR::VFS_DIR_NOT_FOUND;
+		}
 
 		if(!skipPopulate)
 			RETURN_STATUS_IF_ERR(vfs_Populate(subdirectory));
@@ -101,8 +111,7 @@ Status vfs_Lookup(const Path& pathname, VfsDirectory* startDirectory, VfsDirecto
 	if(!pfile)
 		return INFO::OK;
 
-	const Path filename(text.substr(pos));
-	*pfile = directory->GetFile(filename);
+	*pfile = directory->GetFile(VfsName{ text.c_str() + pos, text.length() - pos });
 	if(!*pfile)
 		return ERR::VFS_FILE_NOT_FOUND;
 	return INFO::OK;

@@ -11,6 +11,24 @@
 
 namespace {
 
+// The name's extension is ".zip" in any case: it ends so (the extension runs
+// from the last dot, and ".zip" holds no other).
+bool IsArchiveName(const Path& name)
+{
+	const std::wstring& text = name.string();
+	static const wchar_t zip[] = L".zip";
+	const size_t n = ARRAY_SIZE(zip) - 1;
+	if(text.length() < n)
+		return false;
+	for(size_t i = 0; i < n; i++)
+	{
+		const wchar_t c = text[text.length() - n + i];
+		if(c != zip[i] && !(L'A' <= c && c <= L'Z' && c + 32 == zip[i]))
+			return false;
+	}
+	return true;
+}
+
 class PopulateHelper
 {
 public:
@@ -60,10 +78,9 @@ private:
 
 	Status AddFiles(const FileInfos& files) const
 	{
-		const Path zipExtension(L".zip");
 		for(size_t i = 0; i < files.size(); i++)
 		{
-			if(files[i].Name().Extension() == zipExtension)
+			if(IsArchiveName(files[i].Name()))
 			{
 				const Path pathname = m_realDirectory->Path() / files[i].Name();
 				// A refused archive is skipped: the folder's other files, its

@@ -55,10 +55,21 @@ static bool ShouldReplaceWith(const VfsFile& previousFile, const VfsFile& newFil
 
 VfsFile* VfsDirectory::AddFile(const VfsFile& file)
 {
-	std::pair<VfsFiles::iterator, bool> ret = m_files.insert(std::make_pair(file.Name(), file));
-	VfsFile& stored = ret.first->second;
-	if(!ret.second && ShouldReplaceWith(stored, file))
-		stored = file;
+	return AddFile(VfsFile(file));
+}
+
+VfsFile* VfsDirectory::AddFile(VfsFile&& file)
+{
+	// One search, and the file is moved to where it is stored.
+	const VfsFiles::iterator it = m_files.lower_bound(file.Name());
+	if(it == m_files.end() || file.Name() < it->first)
+	{
+		Path name = file.Name();
+		return &m_files.emplace_hint(it, std::move(name), std::move(file))->second;
+	}
+	VfsFile& stored = it->second;
+	if(ShouldReplaceWith(stored, file))
+		stored = std::move(file);
 	return &stored;
 }
 
@@ -72,6 +83,22 @@ VfsFile* VfsDirectory::GetFile(const Path& name)
 {
 	VfsFiles::iterator it = m_files.find(name);
 	if(it == m_files.end())
+		return nullptr;
+	return &it->second;
+}
+
+VfsFile* VfsDirectory::GetFile(const VfsName& name)
+{
+	VfsFiles::iterator it = m_files.find(name);
+	if(it == m_files.end())
+		return nullptr;
+	return &it->second;
+}
+
+VfsDirectory* VfsDirectory::GetSubdirectory(const VfsName& name)
+{
+	VfsSubdirectories::iterator it = m_subdirectories.find(name);
+	if(it == m_subdirectories.end())
 		return nullptr;
 	return &it->second;
 }

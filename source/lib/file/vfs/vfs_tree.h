@@ -46,11 +46,40 @@ private:
 };
 
 
+// A name inside a longer text (a component of a pathname being looked up),
+// so that lookups need not copy it into a Path.
+struct VfsName
+{
+	const wchar_t* text;
+	size_t length;
+};
+
+// Path's order, also between a Path and a VfsName.
+struct VfsNameLess
+{
+	typedef void is_transparent;
+
+	bool operator()(const Path& a, const Path& b) const
+	{
+		return a < b;
+	}
+
+	bool operator()(const Path& a, const VfsName& b) const
+	{
+		return Path::Compare(a.string().c_str(), a.string().length(), b.text, b.length) < 0;
+	}
+
+	bool operator()(const VfsName& a, const Path& b) const
+	{
+		return Path::Compare(a.text, a.length, b.string().c_str(), b.string().length()) < 0;
+	}
+};
+
 class VfsDirectory
 {
 public:
-	typedef std::map<Path, VfsFile> VfsFiles;
-	typedef std::map<Path, VfsDirectory> VfsSubdirectories;
+	typedef std::map<Path, VfsFile, VfsNameLess> VfsFiles;
+	typedef std::map<Path, VfsDirectory, VfsNameLess> VfsSubdirectories;
 
 	VfsDirectory();
 
@@ -64,13 +93,16 @@ public:
 	// newer, or within 2 s of the other's time and its loader's precedence is
 	// not lower. Returns the file now stored under the name.
 	VfsFile* AddFile(const VfsFile& file);
+	VfsFile* AddFile(VfsFile&& file);
 
 	// The subdirectory of that name, created empty when missing.
 	VfsDirectory* AddSubdirectory(const Path& name);
 
 	// Null when absent.
 	VfsFile* GetFile(const Path& name);
+	VfsFile* GetFile(const VfsName& name);
 	VfsDirectory* GetSubdirectory(const Path& name);
+	VfsDirectory* GetSubdirectory(const VfsName& name);
 
 	const VfsFiles& Files() const { return m_files; }
 	const VfsSubdirectories& Subdirectories() const { return m_subdirectories; }

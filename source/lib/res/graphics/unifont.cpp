@@ -159,6 +159,12 @@ static Status UniFont_reload(UniFont* f, const PIVFS& vfs, const Path& basename,
 	unsigned fmt;
 	RETURN_STATUS_IF_ERR(ParseGlyphTable(fnt, (const char*)buf.get(), size, *f->glyphs, f->LineSpacing, f->Height, fmt));
 
+	// Without a GL context (a run on SDL's dummy video driver) the font still
+	// measures text for the GUI's layout; its sheet could be neither uploaded
+	// nor bound, so it is not loaded.
+	if(!ogl_HaveContext())
+		return INFO::OK;
+
 	Handle ht = ogl_tex_load(vfs, base.ChangeExtension(L".png"));
 	RETURN_STATUS_IF_ERR(ht);
 	(void)ogl_tex_set_filter(ht, GL_NEAREST);
@@ -227,6 +233,9 @@ Status unifont_unload(Handle& h)
 Status unifont_bind(Handle h)
 {
 	GET_UNIFONT(h, f);
+	// A font loaded without a context has no sheet to draw with.
+	if(f->ht <= 0)
+		return ERR::NOT_SUPPORTED;
 	RETURN_STATUS_IF_ERR(ogl_tex_bind(f->ht, 0));
 	BoundGlyphs = f->glyphs;
 	return INFO::OK;

@@ -14,7 +14,9 @@
 // stops there and drawing skips the character; either is reported once per
 // font and character, not on every frame.
 //
-// Main thread only (GL context); the bound table is process-wide.
+// Main thread only; the bound table is process-wide. Without a GL context
+// (ogl_HaveContext) a font loads its glyph table only: it measures text, and
+// binding it fails with ERR::NOT_SUPPORTED.
 
 #include <cstdarg>
 

@@ -9,8 +9,7 @@
 //
 // For each tree two rows compare with the raw libraries doing the same work
 // in the same process, as ours/raw throughput (1.0 is parity, higher is
-// better; each followed by the same raw loop writing into fresh read-only
-// pages, the treatment the file cache gives its buffers):
+// better):
 //   loose files   a new VFS over the folders (mount, every file loaded once,
 //                 torn down), files in the OS cache, beside open/read/close of
 //                 the same files into new buffers
@@ -32,7 +31,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -163,78 +161,6 @@ size_t VfsLoad(const PIVFS& vfs, const std::vector<BenchFile>& files)
 	return total;
 }
 
-// Fresh read-only pages for each buffer, as a cache that protects what it
-// hands out must give them: a new budget of address space, committed in
-// 2 MiB steps (advised for large pages), each buffer page-aligned and made
-// read-only once filled, the whole released at the end. The raw loops run
-// once with this treatment too, which shows how much of a row's gap is the
-// price of that protection rather than the VFS.
-class ProtectedPages
-{
-public:
-	explicit ProtectedPages(size_t budget)
-		: m_budget(budget), m_base((u8*)mmap(nullptr, budget, PROT_NONE, MAP_PRIVATE|MAP_ANONYMOUS|MAP_NORESERVE, -1, 0)),
-		  m_pos(0), m_committed(0)
-	{
-		if(m_base == MAP_FAILED)
-		{
-			perror("mmap");
-			exit(1);
-		}
-	}
-
-	~ProtectedPages()
-	{
-		munmap(m_base, m_budget);
-	}
-
-	u8* Take(size_t size)
-	{
-		const size_t blockSize = (size + 4095) & ~size_t(4095);
-		if(m_pos + blockSize > m_budget)
-			return nullptr;
-		if(m_pos + blockSize > m_committed)
-		{
-			const size_t step = 2*1024*1024;
-			const uintptr_t end = ((uintptr_t)m_base + m_pos + blockSize + step - 1) & ~uintptr_t(step - 1);
-			const size_t committed = std::min(size_t(end - (uintptr_t)m_base), m_budget);
-			mmap(m_base + m_committed, committed - m_committed, PROT_READ|PROT_WRITE, MAP_PRIVATE|MAP_ANONYMOUS|MAP_FIXED, -1, 0);
-			madvise(m_base + m_committed, committed - m_committed, MADV_HUGEPAGE);
-			m_committed = committed;
-		}
-		u8* p = m_base + m_pos;
-		m_pos += blockSize;
-		return p;
-	}
-
-	static void Protect(u8* p, size_t size)
-	{
-		mprotect(p, (size + 4095) & ~size_t(4095), PROT_READ);
-	}
-
-private:
-	size_t m_budget;
-	u8* m_base;
-	size_t m_pos;
-	size_t m_committed;
-};
-
-size_t PlainReadProtected(const std::string& root, const std::vector<BenchFile>& files, size_t budget)
-{
-	ProtectedPages pages(budget);
-	return ReadEach(root, files, [&pages](int fd, const BenchFile&) -> ssize_t {
-		struct stat s;
-		if(fstat(fd, &s) != 0)
-			return 0;
-		u8* p = pages.Take(s.st_size);
-		if(!p)
-			return 0;
-		const ssize_t n = read(fd, p, s.st_size);
-		ProtectedPages::Protect(p, s.st_size);
-		return n;
-	});
-}
-
 // Raw deflate as the archive writer makes it.
 std::string Deflate(const std::string& contents)
 {
@@ -270,30 +196,6 @@ size_t RawInflate(const std::vector<std::string>& compressed, const std::vector<
 		total += zs.total_out;
 		inflateEnd(&zs);
 		g_crcs ^= (u32)crc32_z(0, buf.get(), files[i].size);
-	}
-	return total;
-}
-
-size_t RawInflateProtected(const std::vector<std::string>& compressed, const std::vector<BenchFile>& files, size_t budget)
-{
-	ProtectedPages pages(budget);
-	size_t total = 0;
-	for(size_t i = 0; i < files.size(); i++)
-	{
-		u8* buf = pages.Take(files[i].size);
-		if(!buf)
-			continue;
-		z_stream zs = {};
-		inflateInit2(&zs, -MAX_WBITS);
-		zs.next_in = (Bytef*)compressed[i].data();
-		zs.avail_in = (uInt)compressed[i].size();
-		zs.next_out = buf;
-		zs.avail_out = (uInt)files[i].size;
-		inflate(&zs, Z_FINISH);
-		total += zs.total_out;
-		inflateEnd(&zs);
-		g_crcs ^= (u32)crc32_z(0, buf, files[i].size);
-		ProtectedPages::Protect(buf, files[i].size);
 	}
 	return total;
 }
@@ -406,14 +308,10 @@ bool RunTree(const char* label, const std::string& root, size_t numFiles, size_t
 	// Each reference is timed just before its row, as it always was.
 	const double looseRaw = Best([&] { PlainRead(looseRoot, files, nullptr); });
 	const double looseVfs = Best([&] { newVfsLoad(looseRoot); });
-	const double looseProtected = Best([&] { PlainReadProtected(looseRoot, files, cacheSize); });
 	Ratio("loose files, new VFS", looseVfs, "open/read/close", looseRaw);
-	Ratio("  (same, raw into read-only pages)", looseVfs, "open/read/close, protected", looseProtected);
 	const double zipRaw = Best([&] { PlainRead(archiveRoot, archiveFile, nullptr); RawInflate(compressed, files); });
 	const double zipVfs = Best([&] { newVfsLoad(archiveRoot); });
-	const double zipProtected = Best([&] { PlainRead(archiveRoot, archiveFile, nullptr); RawInflateProtected(compressed, files, cacheSize); });
 	Ratio("zip entries, new VFS", zipVfs, "archive read, inflate and CRC", zipRaw);
-	Ratio("  (same, raw into read-only pages)", zipVfs, "the same, protected", zipProtected);
 	printf("\n");
 
 	if(check)

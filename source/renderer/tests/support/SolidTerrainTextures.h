@@ -39,14 +39,21 @@ public:
 			pixels.get()[3 * i + 1] = colour.g;
 			pixels.get()[3 * i + 2] = colour.b;
 		}
+		return WrapPixels(pathname, 4, 4, pixels, GL_NEAREST);
+	}
+
+	// A texture of w x h RGB pixels, uploaded with the minification filter
+	// (a mipmapping one makes its mipmaps).
+	static CTexturePtr WrapPixels(const Path& pathname, size_t w, size_t h, const std::shared_ptr<u8>& rgb, GLint filter)
+	{
 		Tex t;
-		EXPECT_EQ(INFO::OK, tex_wrap(4, 4, 24, 0, pixels, 0, &t));
-		Handle h = ogl_tex_wrap(&t, g_VFS, pathname);
-		EXPECT_GT(h, 0);
-		ogl_tex_set_filter(h, GL_NEAREST);
-		EXPECT_EQ(INFO::OK, ogl_tex_upload(h));
-		CTexturePtr texture(new CTexture(h, CTextureProperties(pathname), nullptr));
-		ogl_tex_free(h);
+		EXPECT_EQ(INFO::OK, tex_wrap(w, h, 24, 0, rgb, 0, &t));
+		Handle handle = ogl_tex_wrap(&t, g_VFS, pathname);
+		EXPECT_GT(handle, 0);
+		ogl_tex_set_filter(handle, filter);
+		EXPECT_EQ(INFO::OK, ogl_tex_upload(handle));
+		CTexturePtr texture(new CTexture(handle, CTextureProperties(pathname), nullptr));
+		ogl_tex_free(handle);
 		return texture;
 	}
 

@@ -1,20 +1,101 @@
 // A stand-in for the editor's user interface library. In place of the editor
 // window it reads a message script and sends what it says through the
-// engine's message passer, from the UI thread as the real library would:
+// engine's message passer, from the UI thread as the real library would. One
+// verb per line; a position is written "w X Z" (a world point on the ground
+// plane) or "s X Y" (a pixel of the canvas, from its top left):
 //
 //   # a comment
 //   ping                   the Ping query (returns once the engine answered)
-//   message <Name>         a plain message of that name and no fields
+//   message <Name>         a plain message of that name and no fields (Init,
+//                          InitGraphics, Shutdown, CameraReset, ...)
 //   query <Name>           a query of that name and no fields
 //   do <Command> <delta>   DoCommand; TestAdd is the test counter's command
 //   undo | redo | merge    UndoCommand, RedoCommand, MergeCommand
+//
+// Views and the canvas:
+//   canvas <w> <h>         SetCanvas with an X window of that size (opened by
+//                          the engine's thread when it makes it current), then
+//                          ResizeScreen
+//   render <view>          RenderEnable (0 none, 1 game, 2 actor)
+//   param-b <view> <name> <0|1>
+//   param-c <view> <name> <r> <g> <b>
+//   param-s <view> <name> <value>
+//                          SetViewParamB, C and S
+//   actor <name> <animation> <speed>
+//                          SetActorViewer
+//   sim-play <speed>       SimPlay
+//   sim-save <label> | sim-restore <label>
+//                          SimStateSave, SimStateRestore
+//   state keep|same|differs <name>
+//                          the binary SimStateDebugDump is kept under name, or
+//                          must equal or differ from the one kept
+//   look-at <x> <y> <z> <tx> <ty> <tz>
+//                          LookAt: the actor view's camera at (x, y, z)
+//                          looks at the target
+//   set-view <x> <y> <z>   SetView
+//   focus <x> <z> <tolerance>
+//                          GetView's focus point is there (its height is
+//                          printed)
+//   screenshot <tiles>     Screenshot
+//   page <file>            GuiSwitchPage
+//   javascript <code...>   JavaScript (the rest of the line)
+//
+// Frames: read back from the canvas before the engine's swap.
+//   frame [n]              waits for the n-th frame drawn from now (1)
+//   wait-colour <x> <y> <r> <g> <b> <tolerance> <n>
+//                          frames until the pixel is within tolerance of the
+//                          colour, at most n (textures load in the background,
+//                          so two frames alike do not mean they are loaded)
+//   colour <x> <y> <r> <g> <b> <tolerance>
+//   not-colour <x> <y> <r> <g> <b> <tolerance>
+//                          the pixel of the last frame (from the top left) is
+//                          or is not within tolerance of the colour
+//   count <r> <g> <b> <tolerance> <min> <max>
+//                          between min and max percent of the last frame's
+//                          pixels are within tolerance of the colour
+//   keep-frame <name>      keeps the last frame under name
+//   changed <name> <x> <y> | unchanged <name> <x> <y>
+//                          the last frame's pixel differs (by more than 8 in a
+//                          channel) from, or equals, the kept frame's
+//   write-frame <file>     writes the last frame as a binary PPM (to look at)
+//
+// Maps and objects:
 //   load <name>            LoadMap (a scenario of maps/scenarios)
 //   save <name>            SaveMap
 //   create <template> <x> <z> <player>
-//                          the command CreateObject at that world point
+//   create <template> <position> <player>
+//                          the command CreateObject
 //   select <player>        the first object of the player is the one moved
-//   move <x> <z>           the command MoveObject of the selected object
+//   select-at <x> <y>      PickObject at that pixel must find an object, which
+//                          is then the one moved
+//   pick <x> <y> selected|other|none
+//                          what PickObject finds at the pixel
+//   move <x> <z> | move <position>
+//                          the command MoveObject of the selected object
 //   objects <player> <n>   the player owns n objects
+//
+// Terrain, environment and cinematics:
+//   brush <w> <h> <weight> Brush with every weight the same
+//   brush-preview <0|1> <position>
+//   alter|smooth|flatten <position> <amount>
+//                          the commands AlterElevation, SmoothElevation,
+//                          FlattenElevation
+//   paint <position> <texture> <priority>
+//   replace <position> <texture>
+//   fill <position> <texture>
+//                          PaintTerrain, ReplaceTerrain, FillTerrain
+//   environment <field> <value>
+//                          SetEnvironmentSettings: the current settings with
+//                          one field changed (waterHeight, sunElevation,
+//                          sunRotation, skySet)
+//   environment-is <field> <value>
+//   sky-sets <name...>     GetSkySets contains these
+//   cinema-paths <name>:<nodes>...
+//                          GetCinemaPaths gives exactly these, in order
+//   set-cinema-paths <name>...
+//                          SetCinemaPaths: one path of two nodes per name
+//
+// Checks and the end:
 //   value <n>              GetTestValue must answer n
 //   error <text>           an error shown since the last check contains text
 //   no-error               no error shown since the last check
@@ -25,11 +106,16 @@
 // A failed check or a broken script is printed with its file and line, and
 // the process then exits with status 1 when the engine has finished.
 
+#include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <new>
 #include <sstream>
@@ -37,6 +123,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include "tools/drevos/GameInterface/EditingMessages.h"
 #include "tools/drevos/GameInterface/Messages.h"
 
 using namespace DrevosMessage;
@@ -87,6 +178,20 @@ void Delete(T* p)
 	ShareableDelete(p);
 }
 
+// A command's data record, which passes to the engine with the command.
+template<typename T>
+T* NewData()
+{
+	T* data = static_cast<T*>(ShareableMalloc(sizeof(T)));
+	memset(static_cast<void*>(data), 0, sizeof(T));
+	return data;
+}
+
+std::wstring Widen(const std::string& text)
+{
+	return std::wstring(text.begin(), text.end());
+}
+
 struct mNamed : public IMessage
 {
 	explicit mNamed(const std::string& name) { snprintf(m_Name, sizeof(m_Name), "%s", name.c_str()); }
@@ -106,6 +211,118 @@ template<typename Q>
 void Ask(Q* query)
 {
 	g_Passer->Query(query, nullptr);
+}
+
+//-----------------------------------------------------------------------------
+// The canvas: an X window with its GL context. Every X and GL call happens on
+// the engine's loop thread (the one that makes the canvas current and swaps
+// it), so Xlib needs no thread support; the UI thread only asks for frames.
+
+struct Canvas
+{
+	int width = 0;
+	int height = 0;
+	Display* display = nullptr;
+	Window window = 0;
+	GLXContext context = nullptr;
+	bool failed = false;
+};
+
+// RGBA pixels of one frame, top row first.
+struct Frame
+{
+	int width = 0;
+	int height = 0;
+	std::vector<unsigned char> pixels;
+
+	const unsigned char* At(int x, int y) const { return &pixels[((size_t)y * width + x) * 4]; }
+};
+
+std::mutex g_FrameMutex;
+std::condition_variable g_FrameDrawn;
+int g_FramesWanted = 0;	// frames to wait for; the last one is read back
+Frame g_LastFrame;
+bool g_FrameReady = false;
+
+Canvas g_Canvas;
+
+bool OpenCanvas(Canvas& canvas)
+{
+	canvas.display = XOpenDisplay(nullptr);
+	if (!canvas.display)
+	{
+		fprintf(stderr, "DrevosUI: the canvas needs an X display (DISPLAY is %s)\n", getenv("DISPLAY") ? getenv("DISPLAY") : "unset");
+		return false;
+	}
+	const int attributes[] = {
+		GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
+		GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8,
+		GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8, GLX_DOUBLEBUFFER, True, None
+	};
+	int count = 0;
+	GLXFBConfig* configs = glXChooseFBConfig(canvas.display, DefaultScreen(canvas.display), attributes, &count);
+	if (!configs || count == 0)
+	{
+		fprintf(stderr, "DrevosUI: the X display has no double-buffered RGBA GL configuration\n");
+		return false;
+	}
+	const GLXFBConfig config = configs[0];
+	XFree(configs);
+	XVisualInfo* visual = glXGetVisualFromFBConfig(canvas.display, config);
+	if (!visual)
+	{
+		fprintf(stderr, "DrevosUI: the GL configuration has no X visual\n");
+		return false;
+	}
+	const Window root = RootWindow(canvas.display, visual->screen);
+	XSetWindowAttributes windowAttributes = {};
+	windowAttributes.colormap = XCreateColormap(canvas.display, root, visual->visual, AllocNone);
+	canvas.window = XCreateWindow(canvas.display, root, 0, 0, (unsigned)canvas.width, (unsigned)canvas.height, 0,
+		visual->depth, InputOutput, visual->visual, CWColormap, &windowAttributes);
+	XFree(visual);
+	XStoreName(canvas.display, canvas.window, "Drevos");
+	XMapWindow(canvas.display, canvas.window);
+	XSync(canvas.display, False);
+	canvas.context = glXCreateNewContext(canvas.display, config, GLX_RGBA_TYPE, nullptr, True);
+	if (!canvas.context)
+	{
+		fprintf(stderr, "DrevosUI: no GL context for the canvas\n");
+		return false;
+	}
+	return true;
+}
+
+// Before the swap, so that the back buffer holds the finished frame.
+void ReadFrameIfWanted(const Canvas& canvas)
+{
+	std::lock_guard<std::mutex> lock(g_FrameMutex);
+	if (g_FramesWanted == 0 || --g_FramesWanted > 0)
+		return;
+	Frame& frame = g_LastFrame;
+	frame.width = canvas.width;
+	frame.height = canvas.height;
+	frame.pixels.assign((size_t)canvas.width * canvas.height * 4, 0);
+	GLint readBuffer = GL_BACK, packAlignment = 4;
+	glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+	glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+	glReadBuffer(GL_BACK);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	std::vector<unsigned char> rows(frame.pixels.size());
+	glReadPixels(0, 0, canvas.width, canvas.height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+	glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+	glReadBuffer((GLenum)readBuffer);
+	const size_t stride = (size_t)canvas.width * 4;
+	for (int y = 0; y < canvas.height; ++y)
+		memcpy(&frame.pixels[(size_t)y * stride], &rows[(size_t)(canvas.height - 1 - y) * stride], stride);
+	g_FrameReady = true;
+	g_FrameDrawn.notify_all();
+}
+
+//-----------------------------------------------------------------------------
+
+bool Near(const unsigned char* pixel, int r, int g, int b, int tolerance)
+{
+	return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance && std::abs(pixel[2] - b) <= tolerance;
 }
 
 class Script
@@ -149,13 +366,82 @@ public:
 	}
 
 private:
+	typedef void (Script::*Verb)(std::istringstream& words);
+
 	ObjectID m_Selected = 0;
+	std::map<std::string, std::wstring> m_States;
+	std::map<std::string, Frame> m_Frames;
 
 	void Ping()
 	{
 		qPing* ping = New<qPing>();
 		Ask(ping);
 		Delete(ping);
+	}
+
+	void Send(IMessage* msg)
+	{
+		g_Passer->Add(msg);
+	}
+
+	void Command(const char* name, void* data)
+	{
+		Send(New<mDoCommand>(name, data));
+	}
+
+	// "w X Z" or "s X Y"; false (reported) for anything else.
+	bool ReadPosition(std::istringstream& words, Position& position)
+	{
+		std::string kind;
+		if (!(words >> kind))
+		{
+			Fail("a position is missing");
+			return false;
+		}
+		if (kind == "w")
+		{
+			float x = 0.f, z = 0.f;
+			if (words >> x >> z)
+			{
+				position = Position(x, 0.f, z);
+				return true;
+			}
+		}
+		else if (kind == "s")
+		{
+			int x = 0, y = 0;
+			if (words >> x >> y)
+			{
+				position = Position::ScreenPixel(x, y);
+				return true;
+			}
+		}
+		Fail("a position is \"w X Z\" or \"s X Y\", not one starting \"%s\"", kind.c_str());
+		return false;
+	}
+
+	// A message of type M whose one text field is the line's next word.
+	template<typename M>
+	void SendWord(std::istringstream& words, const char* missing, Shareable<std::wstring> M::*field)
+	{
+		std::string word;
+		if (!(words >> word))
+			return Fail("%s", missing);
+		M* msg = New<M>();
+		msg->*field = Widen(word);
+		Send(msg);
+	}
+
+	// A message of type M whose one number field is the line's next word.
+	template<typename M, typename N>
+	void SendNumber(std::istringstream& words, const char* missing, N M::*field)
+	{
+		N number = 0;
+		if (!(words >> number))
+			return Fail("%s", missing);
+		M* msg = New<M>();
+		msg->*field = number;
+		Send(msg);
 	}
 
 	std::vector<ObjectID> PlayerObjects(int player)
@@ -168,6 +454,16 @@ private:
 		return ids;
 	}
 
+	ObjectID Pick(int x, int y)
+	{
+		qPickObject* query = New<qPickObject>();
+		query->position = Position::ScreenPixel(x, y);
+		Ask(query);
+		const ObjectID id = query->id;
+		Delete(query);
+		return id;
+	}
+
 	std::vector<std::wstring> TakeErrors()
 	{
 		Ping();
@@ -177,134 +473,778 @@ private:
 		return errors;
 	}
 
+	std::wstring StateDump()
+	{
+		qSimStateDebugDump* query = New<qSimStateDebugDump>();
+		query->binary = true;
+		Ask(query);
+		const std::wstring dump = query->dump.Unwrap();
+		Delete(query);
+		return dump;
+	}
+
+	sEnvironmentSettings Environment()
+	{
+		qGetEnvironmentSettings* query = New<qGetEnvironmentSettings>();
+		Ask(query);
+		const sEnvironmentSettings settings = query->settings;
+		Delete(query);
+		return settings;
+	}
+
+	// The pixel of the last frame, or null (reported) outside it.
+	const unsigned char* Pixel(const Frame& frame, int x, int y)
+	{
+		if (frame.pixels.empty())
+		{
+			Fail("no frame was read back (frame first)");
+			return nullptr;
+		}
+		if (x < 0 || y < 0 || x >= frame.width || y >= frame.height)
+		{
+			Fail("the pixel (%d, %d) is outside the %dx%d frame", x, y, frame.width, frame.height);
+			return nullptr;
+		}
+		return frame.At(x, y);
+	}
+
+	//-------------------------------------------------------------------------
+	// Verbs
+
+	void VerbPing(std::istringstream&)
+	{
+		Ping();
+	}
+
+	void VerbMessage(std::istringstream& words)
+	{
+		std::string name;
+		if (words >> name)
+			Send(New<mNamed>(name));
+		else
+			Fail("message needs a name");
+	}
+
+	void VerbQuery(std::istringstream& words)
+	{
+		std::string name;
+		if (!(words >> name))
+			return Fail("query needs a name");
+		qNamed* query = New<qNamed>(name);
+		Ask(query);
+		Delete(query);
+	}
+
+	void VerbDo(std::istringstream& words)
+	{
+		std::string name;
+		int delta = 0;
+		if (!(words >> name))
+			return Fail("do needs a command");
+		if (name == "TestAdd" && !(words >> delta))
+			Fail("do TestAdd needs a number");
+		dTestAdd* data = NewData<dTestAdd>();
+		data->delta = delta;
+		Command(name.c_str(), data);
+	}
+
+	void VerbUndo(std::istringstream&)
+	{
+		Send(New<mUndoCommand>());
+	}
+
+	void VerbRedo(std::istringstream&)
+	{
+		Send(New<mRedoCommand>());
+	}
+
+	void VerbMerge(std::istringstream&)
+	{
+		Send(New<mMergeCommand>());
+	}
+
+	void VerbCanvas(std::istringstream& words)
+	{
+		int width = 0, height = 0;
+		if (!(words >> width >> height) || width < 2 || height < 2)
+			return Fail("canvas needs a width and a height of at least 2");
+		if (g_Canvas.width)
+			return Fail("the canvas is already open");
+		g_Canvas.width = width;
+		g_Canvas.height = height;
+		mSetCanvas* canvas = New<mSetCanvas>();
+		canvas->canvas = &g_Canvas;
+		Send(canvas);
+		mResizeScreen* resize = New<mResizeScreen>();
+		resize->width = width;
+		resize->height = height;
+		Send(resize);
+		Ping();
+		if (g_Canvas.failed)
+			Fail("the canvas could not be opened");
+	}
+
+	void VerbRender(std::istringstream& words)
+	{
+		SendNumber<mRenderEnable>(words, "render needs a view number", &mRenderEnable::view);
+	}
+
+	void VerbParamB(std::istringstream& words)
+	{
+		int view = 0, value = 0;
+		std::string name;
+		if (!(words >> view >> name >> value))
+			return Fail("param-b needs a view, a name and 0 or 1");
+		mSetViewParamB* msg = New<mSetViewParamB>();
+		msg->view = view;
+		msg->name = Widen(name);
+		msg->value = value != 0;
+		Send(msg);
+	}
+
+	void VerbParamC(std::istringstream& words)
+	{
+		int view = 0, r = 0, g = 0, b = 0;
+		std::string name;
+		if (!(words >> view >> name >> r >> g >> b))
+			return Fail("param-c needs a view, a name and r, g, b");
+		mSetViewParamC* msg = New<mSetViewParamC>();
+		msg->view = view;
+		msg->name = Widen(name);
+		msg->value = Colour((unsigned char)r, (unsigned char)g, (unsigned char)b);
+		Send(msg);
+	}
+
+	void VerbParamS(std::istringstream& words)
+	{
+		int view = 0;
+		std::string name, value;
+		if (!(words >> view >> name))
+			return Fail("param-s needs a view, a name and a value");
+		words >> value;
+		mSetViewParamS* msg = New<mSetViewParamS>();
+		msg->view = view;
+		msg->name = Widen(name);
+		msg->value = Widen(value);
+		Send(msg);
+	}
+
+	void VerbActor(std::istringstream& words)
+	{
+		std::string name, animation;
+		float speed = 0.f;
+		if (!(words >> name >> animation >> speed))
+			return Fail("actor needs a name, an animation and a speed");
+		mSetActorViewer* msg = New<mSetActorViewer>();
+		msg->id = Widen(name);
+		msg->animation = Widen(animation);
+		msg->speed = speed;
+		msg->flushcache = false;
+		Send(msg);
+	}
+
+	void VerbSimPlay(std::istringstream& words)
+	{
+		SendNumber<mSimPlay>(words, "sim-play needs a speed", &mSimPlay::speed);
+	}
+
+	void VerbSimSave(std::istringstream& words)
+	{
+		SendWord<mSimStateSave>(words, "sim-save needs a label", &mSimStateSave::label);
+	}
+
+	void VerbSimRestore(std::istringstream& words)
+	{
+		SendWord<mSimStateRestore>(words, "sim-restore needs a label", &mSimStateRestore::label);
+	}
+
+	void VerbState(std::istringstream& words)
+	{
+		std::string how, name;
+		if (!(words >> how >> name) || (how != "keep" && how != "same" && how != "differs"))
+			return Fail("state needs keep, same or differs and a name");
+		const std::wstring dump = StateDump();
+		if (dump.empty() || dump[0] == L'(')
+			return Fail("the simulation state cannot be dumped: %ls", dump.c_str());
+		if (how == "keep")
+		{
+			m_States[name] = dump;
+			return;
+		}
+		const auto kept = m_States.find(name);
+		if (kept == m_States.end())
+			return Fail("no state is kept as \"%s\"", name.c_str());
+		if (how == "same" && dump != kept->second)
+			Fail("the simulation state differs from \"%s\" (%d against %d characters)", name.c_str(), (int)dump.size(), (int)kept->second.size());
+		if (how == "differs" && dump == kept->second)
+			Fail("the simulation state is still \"%s\"", name.c_str());
+	}
+
+	void VerbLookAt(std::istringstream& words)
+	{
+		float x = 0.f, y = 0.f, z = 0.f, tx = 0.f, ty = 0.f, tz = 0.f;
+		if (!(words >> x >> y >> z >> tx >> ty >> tz))
+			return Fail("look-at needs the eye's x, y, z and the target's");
+		mLookAt* msg = New<mLookAt>();
+		msg->view = 2;
+		msg->position = Position(x, y, z);
+		msg->target = Position(tx, ty, tz);
+		Send(msg);
+	}
+
+	void VerbSetView(std::istringstream& words)
+	{
+		mSetView* msg = New<mSetView>();
+		if (!(words >> msg->info.posX >> msg->info.posY >> msg->info.posZ))
+			Fail("set-view needs x, y and z");
+		Send(msg);
+	}
+
+	void VerbFocus(std::istringstream& words)
+	{
+		float x = 0.f, z = 0.f, tolerance = 0.f;
+		if (!(words >> x >> z >> tolerance))
+			return Fail("focus needs x, z and a tolerance");
+		qGetView* query = New<qGetView>();
+		Ask(query);
+		const sCameraPose pose = query->info;
+		Delete(query);
+		fprintf(stderr, "DrevosUI: the view's focus is (%.2f, %.2f, %.2f)\n", pose.posX, pose.posY, pose.posZ);
+		if (std::fabs(pose.posX - x) > tolerance || std::fabs(pose.posZ - z) > tolerance)
+			Fail("the view's focus is (%.2f, %.2f), not (%.2f, %.2f)", pose.posX, pose.posZ, x, z);
+	}
+
+	void VerbScreenshot(std::istringstream& words)
+	{
+		SendNumber<mScreenshot>(words, "screenshot needs a tile count", &mScreenshot::tiles);
+	}
+
+	void VerbPage(std::istringstream& words)
+	{
+		SendWord<mGuiSwitchPage>(words, "page needs a file name", &mGuiSwitchPage::page);
+	}
+
+	void VerbJavaScript(std::istringstream& words)
+	{
+		std::string code;
+		std::getline(words >> std::ws, code);
+		mJavaScript* msg = New<mJavaScript>();
+		msg->code = Widen(code);
+		Send(msg);
+	}
+
+	void VerbFrame(std::istringstream& words)
+	{
+		int frames = 1;
+		words >> frames;
+		if (frames < 1)
+			return Fail("frame needs a count of at least 1");
+		Ping();
+		std::unique_lock<std::mutex> lock(g_FrameMutex);
+		g_FrameReady = false;
+		g_FramesWanted = frames;
+		if (!g_FrameDrawn.wait_for(lock, std::chrono::seconds(60), [] { return g_FrameReady; }))
+		{
+			g_FramesWanted = 0;
+			Fail("no frame was drawn in 60 s (is a view enabled, with something to draw?)");
+		}
+	}
+
+	// Reads frames until done() holds for the last one, at most n; false
+	// (reported) when it never does.
+	bool FramesUntil(int n, const std::function<bool()>& done)
+	{
+		for (int i = 0; i < n; ++i)
+		{
+			std::istringstream one("1");
+			VerbFrame(one);
+			if (g_LastFrame.pixels.empty())
+				return false;
+			if (done())
+				return true;
+		}
+		return false;
+	}
+
+	void VerbWaitColour(std::istringstream& words)
+	{
+		int x = 0, y = 0, r = 0, g = 0, b = 0, tolerance = 0, n = 0;
+		if (!(words >> x >> y >> r >> g >> b >> tolerance >> n) || n < 1)
+			return Fail("wait-colour needs x, y, r, g, b, a tolerance and a frame count");
+		const bool found = FramesUntil(n, [&] {
+			const unsigned char* p = Pixel(g_LastFrame, x, y);
+			return p && Near(p, r, g, b, tolerance);
+		});
+		if (!found)
+		{
+			const unsigned char* p = Pixel(g_LastFrame, x, y);
+			if (p)
+				Fail("the pixel (%d, %d) is still %d,%d,%d after %d frames, not %d,%d,%d within %d", x, y, p[0], p[1], p[2], n, r, g, b, tolerance);
+		}
+	}
+
+	void VerbColour(std::istringstream& words, bool wanted)
+	{
+		int x = 0, y = 0, r = 0, g = 0, b = 0, tolerance = 0;
+		if (!(words >> x >> y >> r >> g >> b >> tolerance))
+			return Fail("a colour check needs x, y, r, g, b and a tolerance");
+		const unsigned char* p = Pixel(g_LastFrame, x, y);
+		if (p && Near(p, r, g, b, tolerance) != wanted)
+			Fail("the pixel (%d, %d) is %d,%d,%d, %s %d,%d,%d within %d", x, y, p[0], p[1], p[2],
+				wanted ? "not" : "too near", r, g, b, tolerance);
+	}
+
+	void VerbIsColour(std::istringstream& words)
+	{
+		VerbColour(words, true);
+	}
+
+	void VerbNotColour(std::istringstream& words)
+	{
+		VerbColour(words, false);
+	}
+
+	void VerbCount(std::istringstream& words)
+	{
+		int r = 0, g = 0, b = 0, tolerance = 0;
+		double minimum = 0, maximum = 0;
+		if (!(words >> r >> g >> b >> tolerance >> minimum >> maximum))
+			return Fail("count needs r, g, b, a tolerance and the least and most percent");
+		if (!Pixel(g_LastFrame, 0, 0))
+			return;
+		size_t n = 0;
+		const size_t all = (size_t)g_LastFrame.width * g_LastFrame.height;
+		for (size_t i = 0; i < all; ++i)
+			n += Near(&g_LastFrame.pixels[i * 4], r, g, b, tolerance);
+		const double percent = 100.0 * (double)n / (double)all;
+		if (percent < minimum || percent > maximum)
+			Fail("%.2f%% of the frame is %d,%d,%d within %d, not %g to %g%%", percent, r, g, b, tolerance, minimum, maximum);
+	}
+
+	void VerbKeepFrame(std::istringstream& words)
+	{
+		std::string name;
+		if (!(words >> name))
+			return Fail("keep-frame needs a name");
+		if (Pixel(g_LastFrame, 0, 0))
+			m_Frames[name] = g_LastFrame;
+	}
+
+	void VerbCompare(std::istringstream& words, bool wantChange)
+	{
+		std::string name;
+		int x = 0, y = 0;
+		if (!(words >> name >> x >> y))
+			return Fail("a comparison needs a kept frame's name, x and y");
+		const auto kept = m_Frames.find(name);
+		if (kept == m_Frames.end())
+			return Fail("no frame is kept as \"%s\"", name.c_str());
+		const unsigned char* before = Pixel(kept->second, x, y);
+		const unsigned char* now = Pixel(g_LastFrame, x, y);
+		if (!before || !now)
+			return;
+		const bool changed = !Near(now, before[0], before[1], before[2], 8);
+		if (changed != wantChange)
+			Fail("the pixel (%d, %d) is %d,%d,%d and was %d,%d,%d in \"%s\"", x, y, now[0], now[1], now[2],
+				before[0], before[1], before[2], name.c_str());
+	}
+
+	void VerbChanged(std::istringstream& words)
+	{
+		VerbCompare(words, true);
+	}
+
+	void VerbUnchanged(std::istringstream& words)
+	{
+		VerbCompare(words, false);
+	}
+
+	void VerbWriteFrame(std::istringstream& words)
+	{
+		std::string path;
+		if (!(words >> path))
+			return Fail("write-frame needs a file name");
+		if (!Pixel(g_LastFrame, 0, 0))
+			return;
+		std::ofstream out(path, std::ios::binary);
+		out << "P6\n" << g_LastFrame.width << " " << g_LastFrame.height << "\n255\n";
+		for (size_t i = 0; i < g_LastFrame.pixels.size(); i += 4)
+			out.write(reinterpret_cast<const char*>(&g_LastFrame.pixels[i]), 3);
+		if (!out)
+			Fail("%s cannot be written", path.c_str());
+	}
+
+	void VerbLoad(std::istringstream& words)
+	{
+		SendWord<mLoadMap>(words, "load needs a map name", &mLoadMap::filename);
+	}
+
+	void VerbSave(std::istringstream& words)
+	{
+		SendWord<mSaveMap>(words, "save needs a map name", &mSaveMap::filename);
+	}
+
+	// "x z" (the older form) or a position.
+	bool ReadPlacement(std::istringstream& words, Position& position)
+	{
+		const std::streampos start = words.tellg();
+		float x = 0.f, z = 0.f;
+		if (words >> x >> z)
+		{
+			position = Position(x, 0.f, z);
+			return true;
+		}
+		words.clear();
+		words.seekg(start);
+		return ReadPosition(words, position);
+	}
+
+	void VerbCreate(std::istringstream& words)
+	{
+		std::string name;
+		Position position;
+		int player = 0;
+		if (!(words >> name) || !ReadPlacement(words, position) || !(words >> player))
+			return Fail("create needs a template, a place and a player");
+		dCreateObject* data = NewData<dCreateObject>();
+		new (data) dCreateObject();
+		data->id = Widen(name);
+		data->settings.player = player;
+		data->position = position;
+		data->useTarget = false;
+		data->angle = 0.f;
+		Command("CreateObject", data);
+	}
+
+	void VerbSelect(std::istringstream& words)
+	{
+		int player = 0;
+		if (!(words >> player))
+			return Fail("select needs a player");
+		const std::vector<ObjectID> ids = PlayerObjects(player);
+		if (ids.empty())
+			Fail("player %d owns no object", player);
+		else
+			m_Selected = ids[0];
+	}
+
+	void VerbSelectAt(std::istringstream& words)
+	{
+		int x = 0, y = 0;
+		if (!(words >> x >> y))
+			return Fail("select-at needs x and y");
+		const ObjectID id = Pick(x, y);
+		if (!id)
+			Fail("no object is at (%d, %d)", x, y);
+		m_Selected = id;
+	}
+
+	void VerbPick(std::istringstream& words)
+	{
+		int x = 0, y = 0;
+		std::string what;
+		if (!(words >> x >> y >> what) || (what != "selected" && what != "other" && what != "none"))
+			return Fail("pick needs x, y and selected, other or none");
+		const ObjectID id = Pick(x, y);
+		const std::string found = !id ? "none" : id == m_Selected ? "selected" : "other";
+		if (found != what)
+			Fail("PickObject at (%d, %d) finds %s (%llu), not %s", x, y, found.c_str(), (unsigned long long)id, what.c_str());
+	}
+
+	void VerbMove(std::istringstream& words)
+	{
+		Position position;
+		if (!ReadPlacement(words, position))
+			return Fail("move needs a place");
+		dMoveObject* data = NewData<dMoveObject>();
+		data->id = m_Selected;
+		data->position = position;
+		Command("MoveObject", data);
+	}
+
+	void VerbObjects(std::istringstream& words)
+	{
+		int player = 0;
+		size_t expected = 0;
+		if (!(words >> player >> expected))
+			return Fail("objects needs a player and a count");
+		const size_t count = PlayerObjects(player).size();
+		if (count != expected)
+			Fail("player %d owns %d objects, not %d", player, (int)count, (int)expected);
+	}
+
+	void VerbBrush(std::istringstream& words)
+	{
+		int width = 0, height = 0;
+		float weight = 0.f;
+		if (!(words >> width >> height >> weight) || width < 0 || height < 0)
+			return Fail("brush needs a width, a height and a weight");
+		mBrush* msg = New<mBrush>();
+		msg->width = width;
+		msg->height = height;
+		msg->data = std::vector<float>((size_t)width * height, weight);
+		Send(msg);
+	}
+
+	void VerbBrushPreview(std::istringstream& words)
+	{
+		int enable = 0;
+		Position position;
+		if (!(words >> enable) || !ReadPosition(words, position))
+			return Fail("brush-preview needs 0 or 1 and a position");
+		mBrushPreview* msg = New<mBrushPreview>();
+		msg->enable = enable != 0;
+		msg->position = position;
+		Send(msg);
+	}
+
+	template<typename D>
+	void Elevation(std::istringstream& words, const char* command)
+	{
+		Position position;
+		float amount = 0.f;
+		if (!ReadPosition(words, position) || !(words >> amount))
+			return Fail("%s needs a position and an amount", command);
+		D* data = NewData<D>();
+		data->position = position;
+		data->amount = amount;
+		Command(command, data);
+	}
+
+	void VerbAlter(std::istringstream& words)
+	{
+		Elevation<dAlterElevation>(words, "AlterElevation");
+	}
+
+	void VerbSmooth(std::istringstream& words)
+	{
+		Elevation<dSmoothElevation>(words, "SmoothElevation");
+	}
+
+	void VerbFlatten(std::istringstream& words)
+	{
+		Elevation<dFlattenElevation>(words, "FlattenElevation");
+	}
+
+	void VerbPaint(std::istringstream& words)
+	{
+		Position position;
+		std::string texture;
+		int priority = 0;
+		if (!ReadPosition(words, position) || !(words >> texture >> priority))
+			return Fail("paint needs a position, a texture and a priority");
+		dPaintTerrain* data = NewData<dPaintTerrain>();
+		new (data) dPaintTerrain();
+		data->position = position;
+		data->texture = Widen(texture);
+		data->priority = priority;
+		Command("PaintTerrain", data);
+	}
+
+	template<typename D>
+	void Texture(std::istringstream& words, const char* command)
+	{
+		Position position;
+		std::string texture;
+		if (!ReadPosition(words, position) || !(words >> texture))
+			return Fail("%s needs a position and a texture", command);
+		D* data = NewData<D>();
+		new (data) D();
+		data->position = position;
+		data->texture = Widen(texture);
+		Command(command, data);
+	}
+
+	void VerbReplace(std::istringstream& words)
+	{
+		Texture<dReplaceTerrain>(words, "ReplaceTerrain");
+	}
+
+	void VerbFill(std::istringstream& words)
+	{
+		Texture<dFillTerrain>(words, "FillTerrain");
+	}
+
+	// The environment's fields that scripts name; null for another name.
+	static float* EnvironmentNumber(sEnvironmentSettings& settings, const std::string& field)
+	{
+		if (field == "waterHeight")
+			return &settings.waterHeight;
+		if (field == "sunElevation")
+			return &settings.sunElevation;
+		if (field == "sunRotation")
+			return &settings.sunRotation;
+		return nullptr;
+	}
+
+	void VerbEnvironment(std::istringstream& words)
+	{
+		std::string field, value;
+		if (!(words >> field >> value))
+			return Fail("environment needs a field and a value");
+		sEnvironmentSettings settings = Environment();
+		if (field == "skySet")
+			settings.skySet = Widen(value);
+		else if (float* number = EnvironmentNumber(settings, field))
+			*number = strtof(value.c_str(), nullptr);
+		else
+			return Fail("\"%s\" is no environment field of the scripts", field.c_str());
+		dSetEnvironmentSettings* data = NewData<dSetEnvironmentSettings>();
+		new (data) dSetEnvironmentSettings{ settings };
+		Command("SetEnvironmentSettings", data);
+	}
+
+	void VerbEnvironmentIs(std::istringstream& words)
+	{
+		std::string field, value;
+		if (!(words >> field >> value))
+			return Fail("environment-is needs a field and a value");
+		sEnvironmentSettings settings = Environment();
+		if (field == "skySet")
+		{
+			const std::wstring sky = settings.skySet.Unwrap();
+			if (sky != Widen(value))
+				Fail("the sky set is \"%ls\", not \"%s\"", sky.c_str(), value.c_str());
+		}
+		else if (float* number = EnvironmentNumber(settings, field))
+		{
+			const float expected = strtof(value.c_str(), nullptr);
+			if (std::fabs(*number - expected) > 1e-3f)
+				Fail("%s is %g, not %g", field.c_str(), *number, expected);
+		}
+		else
+			Fail("\"%s\" is no environment field of the scripts", field.c_str());
+	}
+
+	void VerbSkySets(std::istringstream& words)
+	{
+		qGetSkySets* query = New<qGetSkySets>();
+		Ask(query);
+		const std::vector<std::wstring> sets = query->skySets.Unwrap();
+		Delete(query);
+		std::string name;
+		while (words >> name)
+		{
+			bool found = false;
+			for (const std::wstring& set : sets)
+				found = found || set == Widen(name);
+			if (!found)
+				Fail("the sky sets (%d) do not hold \"%s\"", (int)sets.size(), name.c_str());
+		}
+	}
+
+	void VerbCinemaPaths(std::istringstream& words)
+	{
+		qGetCinemaPaths* query = New<qGetCinemaPaths>();
+		Ask(query);
+		const std::vector<sCinemaPath> paths = query->paths.Unwrap();
+		Delete(query);
+		std::string text, expected;
+		for (const sCinemaPath& path : paths)
+		{
+			const std::wstring name = path.name.Unwrap();
+			text += (text.empty() ? "" : " ") + std::string(name.begin(), name.end()) + ":" + std::to_string(path.nodes.Unwrap().size());
+		}
+		std::string item;
+		while (words >> item)
+			expected += (expected.empty() ? "" : " ") + item;
+		if (text != expected)
+			Fail("the cinematic paths are \"%s\", not \"%s\"", text.c_str(), expected.c_str());
+	}
+
+	void VerbSetCinemaPaths(std::istringstream& words)
+	{
+		std::vector<sCinemaPath> paths;
+		std::string name;
+		while (words >> name)
+		{
+			sCinemaPath path;
+			path.name = Widen(name);
+			path.nodes = std::vector<sCinemaSplineNode>{
+				{ 20.f, 60.f, 20.f, 30.f, 45.f, 0.f, 0.f },
+				{ 100.f, 80.f, 100.f, 35.f, 45.f, 0.f, 3.f },
+			};
+			paths.push_back(path);
+		}
+		dSetCinemaPaths* data = NewData<dSetCinemaPaths>();
+		new (data) dSetCinemaPaths();
+		data->paths = paths;
+		Command("SetCinemaPaths", data);
+	}
+
+	void VerbValue(std::istringstream& words)
+	{
+		int expected = 0;
+		if (!(words >> expected))
+			return Fail("value needs a number");
+		qGetTestValue* query = New<qGetTestValue>();
+		Ask(query);
+		if (query->value != expected)
+			Fail("the test value is %d, not %d", query->value, expected);
+		Delete(query);
+	}
+
+	void VerbError(std::istringstream& words)
+	{
+		std::string text;
+		std::getline(words >> std::ws, text);
+		const std::vector<std::wstring> errors = TakeErrors();
+		const std::wstring wide = Widen(text);
+		bool found = false;
+		for (const std::wstring& e : errors)
+			found = found || e.find(wide) != std::wstring::npos;
+		if (!found)
+			Fail("no error with \"%s\" was shown (%d others)", text.c_str(), (int)errors.size());
+	}
+
+	void VerbNoError(std::istringstream&)
+	{
+		const std::vector<std::wstring> errors = TakeErrors();
+		if (!errors.empty())
+			Fail("%d errors were shown, the first: %ls", (int)errors.size(), errors[0].c_str());
+	}
+
 	// True for exit.
 	bool RunLine(const std::string& word, std::istringstream& words)
 	{
-		std::string name;
-		if (word == "ping")
-			Ping();
-		else if (word == "message" && words >> name)
-			g_Passer->Add(New<mNamed>(name));
-		else if (word == "query" && words >> name)
-		{
-			qNamed* query = New<qNamed>(name);
-			Ask(query);
-			Delete(query);
-		}
-		else if ((word == "load" || word == "save") && words >> name)
-		{
-			const std::wstring filename(name.begin(), name.end());
-			if (word == "load")
-			{
-				mLoadMap* msg = New<mLoadMap>();
-				msg->filename = filename;
-				g_Passer->Add(msg);
-			}
-			else
-			{
-				mSaveMap* msg = New<mSaveMap>();
-				msg->filename = filename;
-				g_Passer->Add(msg);
-			}
-		}
-		else if (word == "create" && words >> name)
-		{
-			float x = 0.f, z = 0.f;
-			int player = 0;
-			if (!(words >> x >> z >> player))
-				Fail("create needs a template, x, z and a player");
-			dCreateObject* data = New<dCreateObject>();
-			data->id = std::wstring(name.begin(), name.end());
-			data->settings.player = player;
-			data->position = Position(x, 0.f, z);
-			data->useTarget = false;
-			data->angle = 0.f;
-			g_Passer->Add(New<mDoCommand>("CreateObject", data));
-		}
-		else if (word == "select")
-		{
-			int player = 0;
-			if (!(words >> player))
-				Fail("select needs a player");
-			const std::vector<ObjectID> ids = PlayerObjects(player);
-			if (ids.empty())
-				Fail("player %d owns no object", player);
-			else
-				m_Selected = ids[0];
-		}
-		else if (word == "move")
-		{
-			float x = 0.f, z = 0.f;
-			if (!(words >> x >> z))
-				Fail("move needs x and z");
-			dMoveObject* data = New<dMoveObject>();
-			data->id = m_Selected;
-			data->position = Position(x, 0.f, z);
-			g_Passer->Add(New<mDoCommand>("MoveObject", data));
-		}
-		else if (word == "objects")
-		{
-			int player = 0;
-			size_t expected = 0;
-			if (!(words >> player >> expected))
-				Fail("objects needs a player and a count");
-			const size_t count = PlayerObjects(player).size();
-			if (count != expected)
-				Fail("player %d owns %d objects, not %d", player, (int)count, (int)expected);
-		}
-		else if (word == "do" && words >> name)
-		{
-			int delta = 0;
-			if (name == "TestAdd" && !(words >> delta))
-				Fail("do TestAdd needs a number");
-			dTestAdd* data = static_cast<dTestAdd*>(ShareableMalloc(sizeof(dTestAdd)));
-			data->delta = delta;
-			g_Passer->Add(New<mDoCommand>(name, data));
-		}
-		else if (word == "undo")
-			g_Passer->Add(New<mUndoCommand>());
-		else if (word == "redo")
-			g_Passer->Add(New<mRedoCommand>());
-		else if (word == "merge")
-			g_Passer->Add(New<mMergeCommand>());
-		else if (word == "value")
-		{
-			int expected = 0;
-			if (!(words >> expected))
-				Fail("value needs a number");
-			qGetTestValue* query = New<qGetTestValue>();
-			Ask(query);
-			if (query->value != expected)
-				Fail("the test value is %d, not %d", query->value, expected);
-			Delete(query);
-		}
-		else if (word == "error")
-		{
-			std::string text;
-			std::getline(words >> std::ws, text);
-			const std::vector<std::wstring> errors = TakeErrors();
-			const std::wstring wide(text.begin(), text.end());
-			bool found = false;
-			for (const std::wstring& e : errors)
-				found = found || e.find(wide) != std::wstring::npos;
-			if (!found)
-				Fail("no error with \"%s\" was shown (%d others)", text.c_str(), (int)errors.size());
-		}
-		else if (word == "no-error")
-		{
-			const std::vector<std::wstring> errors = TakeErrors();
-			if (!errors.empty())
-				Fail("%d errors were shown, the first: %ls", (int)errors.size(), errors[0].c_str());
-		}
-		else if (word == "exit")
+		static const std::map<std::string, Verb> verbs = {
+			{ "ping", &Script::VerbPing }, { "message", &Script::VerbMessage }, { "query", &Script::VerbQuery },
+			{ "do", &Script::VerbDo }, { "undo", &Script::VerbUndo }, { "redo", &Script::VerbRedo },
+			{ "merge", &Script::VerbMerge },
+			{ "canvas", &Script::VerbCanvas }, { "render", &Script::VerbRender },
+			{ "param-b", &Script::VerbParamB }, { "param-c", &Script::VerbParamC }, { "param-s", &Script::VerbParamS },
+			{ "actor", &Script::VerbActor }, { "sim-play", &Script::VerbSimPlay },
+			{ "sim-save", &Script::VerbSimSave }, { "sim-restore", &Script::VerbSimRestore },
+			{ "state", &Script::VerbState }, { "look-at", &Script::VerbLookAt }, { "set-view", &Script::VerbSetView }, { "focus", &Script::VerbFocus },
+			{ "screenshot", &Script::VerbScreenshot }, { "page", &Script::VerbPage },
+			{ "javascript", &Script::VerbJavaScript },
+			{ "frame", &Script::VerbFrame }, { "wait-colour", &Script::VerbWaitColour }, { "colour", &Script::VerbIsColour }, { "not-colour", &Script::VerbNotColour },
+			{ "count", &Script::VerbCount }, { "keep-frame", &Script::VerbKeepFrame },
+			{ "changed", &Script::VerbChanged }, { "unchanged", &Script::VerbUnchanged },
+			{ "write-frame", &Script::VerbWriteFrame },
+			{ "load", &Script::VerbLoad }, { "save", &Script::VerbSave }, { "create", &Script::VerbCreate },
+			{ "select", &Script::VerbSelect }, { "select-at", &Script::VerbSelectAt }, { "pick", &Script::VerbPick },
+			{ "move", &Script::VerbMove }, { "objects", &Script::VerbObjects },
+			{ "brush", &Script::VerbBrush }, { "brush-preview", &Script::VerbBrushPreview },
+			{ "alter", &Script::VerbAlter }, { "smooth", &Script::VerbSmooth }, { "flatten", &Script::VerbFlatten },
+			{ "paint", &Script::VerbPaint }, { "replace", &Script::VerbReplace }, { "fill", &Script::VerbFill },
+			{ "environment", &Script::VerbEnvironment }, { "environment-is", &Script::VerbEnvironmentIs },
+			{ "sky-sets", &Script::VerbSkySets }, { "cinema-paths", &Script::VerbCinemaPaths },
+			{ "set-cinema-paths", &Script::VerbSetCinemaPaths },
+			{ "value", &Script::VerbValue }, { "error", &Script::VerbError }, { "no-error", &Script::VerbNoError },
+		};
+		if (word == "exit")
 		{
 			qExit* query = New<qExit>();
 			Ask(query);
 			Delete(query);
 			return true;
 		}
-		else
+		const auto verb = verbs.find(word);
+		if (verb == verbs.end())
 			Fail("\"%s\" is no script line", word.c_str());
+		else
+			(this->*verb->second)(words);
 		return false;
 	}
 
@@ -346,12 +1286,31 @@ DREVOSUI_EXPORT void Drevos_StartWindow(const wchar_t* /*type*/)
 	fprintf(stderr, "DrevosUI: %s\n", g_Failures ? "the script failed" : "the script passed");
 }
 
-DREVOSUI_EXPORT void Drevos_GLSetCurrent(void* /*canvas*/)
+// On the engine's loop thread: the first call opens the canvas's window.
+DREVOSUI_EXPORT void Drevos_GLSetCurrent(void* canvas)
 {
+	Canvas* c = static_cast<Canvas*>(canvas);
+	if (!c || c->failed)
+		return;
+	if (!c->display && !OpenCanvas(*c))
+	{
+		c->failed = true;
+		return;
+	}
+	if (!glXMakeCurrent(c->display, c->window, c->context))
+	{
+		fprintf(stderr, "DrevosUI: the canvas's GL context cannot be made current\n");
+		c->failed = true;
+	}
 }
 
-DREVOSUI_EXPORT void Drevos_GLSwapBuffers(void* /*canvas*/)
+DREVOSUI_EXPORT void Drevos_GLSwapBuffers(void* canvas)
 {
+	Canvas* c = static_cast<Canvas*>(canvas);
+	if (!c || !c->context || c->failed)
+		return;
+	ReadFrameIfWanted(*c);
+	glXSwapBuffers(c->display, c->window);
 }
 
 DREVOSUI_EXPORT void Drevos_NotifyEndOfFrame()

@@ -3,19 +3,26 @@
 #include <algorithm>
 #include <cctype>
 
+#include "graphics/Camera.h"
+#include "graphics/ColladaManager.h"
 #include "graphics/Color.h"
+#include "graphics/MeshManager.h"
+#include "graphics/ObjectManager.h"
+#include "graphics/ParticleManager.h"
 #include "graphics/Patch.h"
 #include "graphics/RenderableObject.h"
+#include "graphics/SkeletonAnimManager.h"
 #include "graphics/Terrain.h"
 #include "graphics/TerrainTextureManager.h"
+#include "graphics/UnitManager.h"
 #include "kt/CStr.h"
+#include "kt/Globals.h"
 #include "kt/ProfileViewer.h"
 #include "lib/debug.h"
+#include "lib/ogl.h"
 #include "renderer/Renderer.h"
 #include "renderer/Scene.h"
 #include "renderer/WaterManager.h"
-#include "graphics/Camera.h"
-#include "tools/drevos/GameInterface/EditorSession.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "scriptinterface/ScriptInterface.h"
 #include "simulation2/Simulation2.h"
@@ -24,14 +31,23 @@
 #include "simulation2/components/ICmpTerrain.h"
 #include "simulation2/components/ICmpUnitMotion.h"
 #include "simulation2/components/ICmpVisual.h"
+#include "simulation2/helpers/SceneHost.h"
 #include "simulation2/system/CmpPtr.h"
 #include "simulation2/system/Component.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 
 const float ActorViewer::CENTRE = 2 * 32.f;	// patches per side x 32 units
 
-struct ActorViewer::Impl : public Scene
+struct ActorViewer::Impl : public Scene, public IObjectManagerHost
 {
-	Impl() : Simulation2(nullptr, &Terrain) {}
+	Impl()
+		: MeshManager(ColladaManager), SkeletonAnimManager(ColladaManager),
+		  ObjectManager(MeshManager, SkeletonAnimManager, CRenderer::IsInitialised() ? &g_Renderer.GetTextureManager() : nullptr,
+			  CRenderer::IsInitialised() ? &g_Renderer.GetParticleManager() : nullptr, this),
+		  Simulation2(&UnitManager, &Terrain), SceneHost(Simulation2)
+	{
+		UnitManager.SetObjectManager(ObjectManager);
+	}
 
 	void EnumerateObjects(const CFrustum& frustum, SceneCollector* collector) override
 	{
@@ -45,6 +61,12 @@ struct ActorViewer::Impl : public Scene
 	ISceneTexture& GetLOSTexture() override { return *LOSTexture; }
 	ISceneTexture& GetTerritoryTexture() override { return *TerritoryTexture; }
 
+	// The object manager's host is the private simulation's, which exists
+	// only after the manager.
+	CTerrain* GetTerrain() override { return SceneHost.GetTerrain(); }
+	void HotloadActor(const CStrW& actorName) override { SceneHost.HotloadActor(actorName); }
+	void PlayActionSound(const CStrW& soundGroup, u32 entity) override { SceneHost.PlayActionSound(soundGroup, entity); }
+
 	entity_id_t ActorEntity = 0;
 	std::wstring CurrentUnitID;
 	std::wstring CurrentUnitAnim;
@@ -54,7 +76,16 @@ struct ActorViewer::Impl : public Scene
 	bool ShadowsEnabled = false;
 	unsigned char Background[4] = { 0, 0, 0, 255 };
 	CTerrain Terrain;
+	// The private world's own actor caches, so that its units never share
+	// (or unload) the map's; members go in reverse order, the simulation's
+	// units before the managers they came from.
+	CColladaManager ColladaManager;
+	CMeshManager MeshManager;
+	CSkeletonAnimManager SkeletonAnimManager;
+	CObjectManager ObjectManager;
+	CUnitManager UnitManager;
 	CSimulation2 Simulation2;
+	CSimulationSceneHost SceneHost;
 	std::unique_ptr<ISceneTexture> LOSTexture;
 	std::unique_ptr<ISceneTexture> TerritoryTexture;
 
@@ -232,6 +263,8 @@ void ActorViewer::Update(float dt)
 {
 	m->Simulation2.Update((int)(dt * 1000));
 	m->Simulation2.Interpolate(dt, 0);
+	if (CRenderer::IsInitialised())
+		g_Renderer.GetParticleManager().Interpolate(dt);
 
 	if (!m->WalkEnabled || m->CurrentSpeed == 0.f)
 		return;
@@ -281,6 +314,32 @@ void ActorViewer::Render(const CCamera& viewCamera)
 	camera.UpdateFrustum();
 	renderer.SetSceneCamera(camera, camera);
 	renderer.RenderScene(*m);
+
+	if (CProfileViewer::IsInitialised())
+	{
+		// The statistics table over the preview, in window pixels.
+		glMatrixMode(GL_PROJECTION);
+		glPushMatrix();
+		glLoadIdentity();
+		glOrtho(0.f, (float)g_xres, 0.f, (float)g_yres, -1.f, 1000.f);
+		glMatrixMode(GL_MODELVIEW);
+		glPushMatrix();
+		glLoadIdentity();
+		glPushAttrib(GL_ENABLE_BIT);
+		glEnable(GL_TEXTURE_2D);
+		glDisable(GL_CULL_FACE);
+		glEnable(GL_BLEND);
+		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+		glDisable(GL_ALPHA_TEST);
+		glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+		CProfileViewer::GetSingleton().RenderProfile();
+		glPopAttrib();
+		glMatrixMode(GL_PROJECTION);
+		glPopMatrix();
+		glMatrixMode(GL_MODELVIEW);
+		glPopMatrix();
+	}
+
 	renderer.EndFrame();
 
 	renderer.m_Options.m_Shadows = oldShadows;
@@ -318,6 +377,7 @@ void ActorViewer::SetStatsEnabled(bool on)
 
 void ActorViewer::UnloadObjects()
 {
+	m->ObjectManager.UnloadObjects();
 }
 
 CSimulation2* ActorViewer::GetSimulation2()

@@ -99,7 +99,7 @@ struct HasOwnMerge<T, std::void_t<decltype(static_cast<void (T::*)(T*)>(&T::Merg
 	{ \
 	public: \
 		typedef d##N DataType; \
-		void MergeIntoPrevious(void*) { debug_warn(L"MergeIntoPrevious unimplemented in command c" #N); } \
+		void MergeIntoPrevious(void*) { debug_warn(L"MergeIntoPrevious unimplemented in command " #N); } \
 	protected: \
 		const d##N* msg = nullptr; \
 	}; \

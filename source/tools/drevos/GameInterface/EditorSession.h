@@ -1,12 +1,23 @@
 #ifndef INCLUDED_DREVOS_EDITORSESSION
 #define INCLUDED_DREVOS_EDITORSESSION
 
-// What the editor's views and its set-up, camera and miscellaneous handlers
-// need of the engine above the editor's library: the game session (CGame, its
-// view and cinema manager), the shell's start-up and shut-down and the
-// renderer's frame. The shell installs an implementation when the editor
-// starts; tests install their own. Without one, or while it holds no game,
-// the game view has nothing to show and the camera handlers move nothing.
+// Everything the editor's library needs of the engine above it: the game
+// session it edits and views (CGame, its world, view, cinema manager and map
+// writer), the shell's start-up and shut-down, the renderer's frame and the
+// GUI. That engine stands above the editor's library, so the shell installs
+// an implementation of this one interface when the editor starts, and tests
+// install their own.
+//
+// Without an installed session, or while it holds no game, the handlers that
+// read the game answer nothing and change nothing, the game view has nothing
+// to show and the camera handlers move nothing.
+//
+// Generations: the count starts at 0 and moves on whenever the game is
+// replaced (NewEditorGame) or another session is installed. What a handler
+// keeps of a game (a command's terrain edits, the preview entity) remembers
+// the generation it was made in; once the count has moved on, its undo and
+// redo change nothing, so that nothing writes into a world it was not made
+// for.
 //
 // Loop thread only.
 
@@ -15,10 +26,15 @@
 #include "maths/Vector3D.h"
 
 class CCamera;
+class CCinemaManager;
 class CmdLineArgs;
+class CScriptValRooted;
 class CSimulation2;
+class CTerrain;
+class CUnitManager;
 class IActorViewer;
 class ISceneTexture;
+class Path;
 
 namespace DrevosMessage {
 
@@ -27,35 +43,52 @@ class IEditorSession
 public:
 	virtual ~IEditorSession() {}
 
-	// The running game's parts; null without a game (the camera also
-	// without the game's view).
+	// --- The game
+
+	// Deletes the current game (if any) and makes a fresh one with graphics
+	// (unless the session runs without), whose player is 1. Called through
+	// NewEditorGame, which counts the generation.
+	virtual void NewGame() = 0;
+
+	// The running game's parts; null without a game (the camera, cinema
+	// manager and unit manager also without the game's view).
 	virtual CSimulation2* GetSimulation() = 0;
+	virtual CTerrain* GetTerrain() = 0;
 	virtual CCamera* GetCamera() = 0;
+	virtual CCinemaManager* GetCinema() = 0;
+	virtual const CUnitManager* GetUnitManager() = 0;
+	// The water level the renderer draws at (0 without a renderer).
+	virtual float GetWaterHeight() = 0;
 
 	// The point of terrain or water that the camera's centre ray meets.
 	virtual CVector3D GetFocus(const CCamera& camera) = 0;
 	// Default rotation and zoom, looking at target.
 	virtual void ResetCameraTarget(const CVector3D& target) = 0;
-	// Vertices per side of the game's terrain (0 without a game).
-	virtual int GetVerticesPerSide() = 0;
 
-	// The game view's cinema manager has paths queued to play.
-	virtual bool IsCinemaPlaying() = 0;
-	virtual void UpdateCinema(float frameLength) = 0;
-	// Makes path the cinema manager's current path; false when unknown.
-	virtual bool SetCinemaPath(const std::wstring& path) = 0;
-	virtual void MoveCinemaTo(float time) = 0;
-	// The renderer and the game camera's viewport and projection take this
-	// size (the window's again after recording).
-	virtual void ResizeRenderer(int width, int height) = 0;
+	// Registers the game's load tasks for these attributes; a map that cannot
+	// be loaded throws KTERROR_Game_World_MapLoadFailed.
+	virtual void StartGame(const CScriptValRooted& attribs) = 0;
+	// Starts the loaded game: KTRETURN_OK (0) on success.
+	virtual int ReallyStartGame() = 0;
+	// Writes the current game as the scenario path (".kmp" and its XML).
+	virtual void SaveMap(const Path& path) = 0;
+	// The terrain changed size: everything sized for the old map (the
+	// view's textures) must follow.
+	virtual void TerrainResized() = 0;
 
 	// One step of the game: turns run at dt without interpolation
 	// (CGame::Update(dt, false)), then the world is interpolated by dt.
 	virtual void UpdateGame(float dt) = 0;
-	// The world drawn at its current turn while particles keep moving.
+	// The world drawn at its current turn while particles keep moving by
+	// frameLength.
 	virtual void InterpolatePaused(float frameLength) = 0;
 	// Draws the engine's frame with the game's camera.
 	virtual void Render() = 0;
+	// The renderer and the game camera's viewport and projection take this
+	// size (the window's again after recording).
+	virtual void ResizeRenderer(int width, int height) = 0;
+
+	// --- The actor view
 
 	// A new private world for the actor view, or null.
 	virtual IActorViewer* CreateActorViewer() = 0;
@@ -66,22 +99,47 @@ public:
 	// Model render mode of the actor view's "wireframe" option.
 	virtual void SetModelWireframe(bool wireframe) = 0;
 
-	// The shell's start-up and shut-down (flags as the shell defines them).
+	// --- The shell
+
+	// Start-up and shut-down (flags as the shell defines them).
 	virtual void Init(const CmdLineArgs& args) = 0;
 	virtual void InitGraphics(const CmdLineArgs& args) = 0;
 	virtual void Shutdown() = 0;
-
 	// Terrain and model render modes: edged (wireframe) or solid.
 	virtual void SetRenderStyle(bool wireframe) = 0;
 	virtual void ResizeScreen(int width, int height) = 0;
 	virtual void WriteBigScreenshot(int tiles) = 0;
 	virtual void SwitchGuiPage(const std::wstring& page) = 0;
 	virtual void ExecuteGuiScript(const std::wstring& code) = 0;
+	// The GUI's per-frame work (tooltips, timers), when a GUI exists.
+	virtual void TickGui() = 0;
+	// The editor window owns the mouse cursor, so the engine draws none.
+	virtual void HideEngineCursor() = 0;
 };
 
-// Null removes it; the caller keeps it alive while installed.
+// Null removes it; the caller keeps it alive while installed. Installing a
+// session other than the current one starts a new generation.
 void SetEditorSession(IEditorSession* session);
 IEditorSession* GetEditorSession();
+
+// The installed session's NewGame, after moving the generation on. False
+// without a session.
+bool NewEditorGame();
+// Starts at 0; see Generations above.
+unsigned int GetEditorGeneration();
+
+// The installed session's simulation, or null.
+CSimulation2* GetEditorSimulation();
+// The installed session's terrain, or null; with a generation, null also
+// once the count has moved on from it.
+CTerrain* GetEditorTerrain();
+CTerrain* GetEditorTerrain(unsigned int gen);
+// The installed session's cinema manager, or null.
+CCinemaManager* GetEditorCinema();
+
+// Tells the renderer (flags as CTerrain::MakeDirty) and, when it has one, the
+// simulation's terrain component that the vertex or tile range changed.
+void MakeTerrainDirty(long x0, long z0, long x1, long z1, int flags);
 
 }	// namespace DrevosMessage
 

@@ -12,9 +12,12 @@
 #include "kt/Profile.h"
 #include "lib/app_hooks.h"
 #include "lib/input.h"
+#include "graphics/TextureManager.h"
 #include "lib/timer.h"
+#include "renderer/Renderer.h"
 #include "scripting/ScriptingHost.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 #include "tools/drevos/GameInterface/Handlers/TestHandlers.h"
 #include "tools/drevos/GameInterface/InputProcessor.h"
@@ -109,12 +112,25 @@ void RunEditorLoop(MessagePasserImpl& passer)
 
 		ReloadChangedFiles();
 
+		// Textures convert and upload a little every frame, as in the game,
+		// or the views would draw the placeholders for ever.
+		if (CRenderer::IsInitialised())
+		{
+			const double start = timer_Time();
+			while (g_Renderer.GetTextureManager().MakeProgress() && timer_Time() - start < 0.1f)
+			{
+			}
+		}
+
 		if (SDL_WasInit(SDL_INIT_VIDEO))
 		{
 			SDL_Event event;
 			while (SDL_PollEvent(&event))
 				in_dispatch_event(&event);
 		}
+
+		if (IEditorSession* session = GetEditorSession())
+			session->TickGui();
 
 		state.view->Update(state.frameLength);
 		state.view->Render();
@@ -204,6 +220,9 @@ bool BeginDrevos(const CmdLineArgs& args, const DllLoader& dll)
 	AppHooks hooks = {};
 	hooks.display_error = DrevosDisplayError;
 	app_hooks_update(&hooks);
+
+	if (IEditorSession* session = GetEditorSession())
+		session->HideEngineCursor();
 
 	GameLoopState& state = *g_GameLoop;
 	state.args = args;

@@ -3,25 +3,19 @@
 #include "graphics/Camera.h"
 #include "lib/debug.h"
 #include "maths/Vector3D.h"
-#include "tools/drevos/GameInterface/PositionSpace.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 
 namespace DrevosMessage {
 
-static const PositionSpace* s_Space = nullptr;
-
-void SetPositionSpace(const PositionSpace* space)
+// The game view's camera; without it the screen conversions are failed
+// checks that give the origin.
+static const CCamera* Camera()
 {
-	s_Space = space;
-}
-
-static const PositionSpace* Space()
-{
-	if (!s_Space || !s_Space->camera)
-	{
+	IEditorSession* session = GetEditorSession();
+	const CCamera* camera = session ? session->GetCamera() : nullptr;
+	if (!camera)
 		debug_warn(L"Invalid Position acquisition (no game view)");
-		return nullptr;
-	}
-	return s_Space;
+	return camera;
 }
 
 CVector3D Position::GetWorldSpace(bool floating) const
@@ -32,15 +26,16 @@ CVector3D Position::GetWorldSpace(bool floating) const
 		return CVector3D(c.world.x, c.world.y, c.world.z);
 	case Screen:
 	{
-		const PositionSpace* space = Space();
-		if (!space)
+		const CCamera* camera = Camera();
+		if (!camera)
 			return CVector3D(0.f, 0.f, 0.f);
-		if (!space->terrain)
+		CTerrain* terrain = GetEditorTerrain();
+		if (!terrain)
 		{
 			debug_warn(L"Invalid Position acquisition (no terrain)");
 			return CVector3D(0.f, 0.f, 0.f);
 		}
-		return space->camera->GetWorldCoordinates(c.screen.x, c.screen.y, floating, *space->terrain, space->waterHeight);
+		return camera->GetWorldCoordinates(c.screen.x, c.screen.y, floating, *terrain, GetEditorSession()->GetWaterHeight());
 	}
 	case Unchanged:
 		debug_warn(L"Invalid Position acquisition (unchanged without previous)");
@@ -62,10 +57,10 @@ CVector3D Position::GetWorldSpace(float h, bool floating) const
 {
 	if (type != Screen)
 		return GetWorldSpace(floating);
-	const PositionSpace* space = Space();
-	if (!space)
+	const CCamera* camera = Camera();
+	if (!camera)
 		return CVector3D(0.f, 0.f, 0.f);
-	return space->camera->GetWorldCoordinates(c.screen.x, c.screen.y, h);
+	return camera->GetWorldCoordinates(c.screen.x, c.screen.y, h);
 }
 
 void Position::GetScreenSpace(float& x, float& y) const
@@ -73,9 +68,9 @@ void Position::GetScreenSpace(float& x, float& y) const
 	switch (type)
 	{
 	case World:
-		if (const PositionSpace* space = Space())
+		if (const CCamera* camera = Camera())
 		{
-			space->camera->GetScreenCoordinates(CVector3D(c.world.x, c.world.y, c.world.z), x, y);
+			camera->GetScreenCoordinates(CVector3D(c.world.x, c.world.y, c.world.z), x, y);
 			return;
 		}
 		break;

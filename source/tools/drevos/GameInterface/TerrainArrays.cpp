@@ -4,11 +4,11 @@
 
 #include "graphics/MiniPatch.h"
 #include "graphics/Terrain.h"
-#include "tools/drevos/GameInterface/EditorWorld.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 
 namespace DrevosMessage {
 
-TerrainArray::TerrainArray() : m_Generation(GetEditorWorldGeneration())
+TerrainArray::TerrainArray() : m_Generation(GetEditorGeneration())
 {
 }
 
@@ -68,7 +68,7 @@ void MarkTerrainCommandRange(bool bound, long long x0, long long z0, long long x
 		MakeTerrainDirty(x0, z0, x1, z1, flags);
 }
 
-TerrainTileArray::TerrainTileArray() : m_Generation(GetEditorWorldGeneration())
+TerrainTileArray::TerrainTileArray() : m_Generation(GetEditorGeneration())
 {
 }
 

@@ -2,10 +2,10 @@
 #define INCLUDED_DREVOS_TERRAINARRAYS
 
 // The change records of the terrain commands, bound to the terrain of the
-// editor world they were made in (EditorWorld.h). Every access reads that
+// game they were made in (the generations of EditorSession.h). Every access reads that
 // terrain's current heights or tiles and size, so a map resize never leaves a
 // record pointing at replaced storage; cells outside the map read as 0 or no
-// texture and are never written; once the world has been replaced nothing is
+// texture and are never written; once the game has been replaced nothing is
 // read or written at all.
 
 #include <algorithm>

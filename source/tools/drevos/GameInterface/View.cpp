@@ -1,6 +1,7 @@
 #include "tools/drevos/GameInterface/View.h"
 
 #include "graphics/Camera.h"
+#include "graphics/CinemaManager.h"
 #include "kt/CStr.h"
 #include "kt/Globals.h"
 #include "lib/debug.h"
@@ -161,14 +162,15 @@ void ViewGame::Update(float frameLength)
 	else
 		session->UpdateGame(frameLength * m_SpeedMultiplier);
 	// Cinematics run at the real frame length whatever the simulation does.
-	if (session->IsCinemaPlaying())
-		session->UpdateCinema(frameLength);
+	CCinemaManager* cinema = session->GetCinema();
+	if (cinema && cinema->IsPlaying())
+		cinema->Update(frameLength);
 }
 
 bool ViewGame::WantsHighFramerate()
 {
-	DrevosMessage::IEditorSession* session = GetEditorSession();
-	return m_SpeedMultiplier != 0.f || (session && session->IsCinemaPlaying());
+	const CCinemaManager* cinema = DrevosMessage::GetEditorCinema();
+	return m_SpeedMultiplier != 0.f || (cinema && cinema->IsPlaying());
 }
 
 void ViewGame::Render()

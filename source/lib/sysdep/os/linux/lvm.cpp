@@ -1,10 +1,14 @@
 #include "lib/sysdep/vm.h"
 
+#include <algorithm>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "lib/debug.h"
+#include "lib/types.h"
 
 // Reservations are inaccessible and take no swap, so large maxima cost address
 // space only. errno is cleared before each system call so that the Status
@@ -73,6 +77,69 @@ void* Allocate(size_t size, PageType pageType, int prot)
 void Free(void* p, size_t size)
 {
 	ReleaseAddressSpace(p, size);
+}
+
+// Both views map one anonymous shared-memory file; it is closed with the
+// views, which frees its pages.
+bool AllocateDualView(size_t size, DualView& view)
+{
+	view = DualView{ nullptr, nullptr, 0, -1 };
+	const long pageSize = sysconf(_SC_PAGESIZE);
+	if (size == 0 || size > ~size_t(0) - pageSize)
+		return false;
+	size = (size + pageSize - 1) & ~size_t(pageSize - 1);
+	const int fd = memfd_create("velmora-dual-view", MFD_CLOEXEC);
+	if (fd < 0)
+		return false;
+	if (ftruncate(fd, (off_t)size) != 0)
+	{
+		close(fd);
+		return false;
+	}
+	void* writable = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	void* readOnly = writable == MAP_FAILED ? MAP_FAILED : mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+	if (readOnly == MAP_FAILED)
+	{
+		if (writable != MAP_FAILED)
+			munmap(writable, size);
+		close(fd);
+		return false;
+	}
+	// Shared pages would stay shared with a child that forks and goes on
+	// without exec: its writes would land in this process's buffers. The
+	// child gets no views at all instead.
+	(void)madvise(writable, size, MADV_DONTFORK);
+	(void)madvise(readOnly, size, MADV_DONTFORK);
+	view = DualView{ writable, readOnly, size, fd };
+	return true;
+}
+
+void ReleaseDualView(DualView& view)
+{
+	if (view.handle < 0)
+		return;
+	munmap(view.writable, view.size);
+	munmap((void*)view.readOnly, view.size);
+	close(view.handle);
+	view = DualView{ nullptr, nullptr, 0, -1 };
+}
+
+void PopulateDualView(const DualView& view, size_t offset, size_t size)
+{
+	if (view.handle < 0 || offset >= view.size)
+		return;
+	size = std::min(size, view.size - offset);
+	// Older kernels refuse the advice; the pages then come on first touch.
+	(void)madvise((u8*)view.writable + offset, size, MADV_POPULATE_WRITE);
+	(void)madvise((u8*)view.readOnly + offset, size, MADV_POPULATE_READ);
+}
+
+void DecommitDualView(const DualView& view, size_t offset, size_t size)
+{
+	if (view.handle < 0 || offset >= view.size || size == 0)
+		return;
+	size = std::min(size, view.size - offset);
+	(void)fallocate(view.handle, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, (off_t)offset, (off_t)size);
 }
 
 void BeginOnDemandCommits()

@@ -9,8 +9,10 @@
 //     bench_mainlib_skirmish [units] [turns]      (default 1000 2000)
 //
 // The script runtime is collected as the simulation does (a "maybe" every
-// tenth turn); with BENCH_FULL_GC=1 in the environment, fully after every
-// turn instead, which shows what the collector's policy costs.
+// tenth turn, besides the engine's own collections, which are counted); with
+// BENCH_FULL_GC=1 in the environment, fully after every turn instead, which
+// shows what the collector's policy costs. The worst turn is shown phase by
+// phase.
 
 #include <algorithm>
 #include <clocale>
@@ -113,27 +115,43 @@ int main(int argc, char* argv[])
 		cmpAIManager->StartComputation();
 
 		const bool fullGC = getenv("BENCH_FULL_GC") != nullptr;
-		double total = 0, worst = 0, scripted = 0, bots = 0, collection = 0;
+		// The phases of a turn, in the order they run.
+		enum { PATHS, BOTS, COMMANDS, SCRIPTED, MOTION, COLLECTION, PHASES };
+		const char* const phaseNames[PHASES] = { "long paths (asynchronous answers)", "bots (capture, run, queue)",
+			"commands", "scripted turn (Update: orders, fights)", "movement (motion, same-turn paths)", "script collection" };
+		double phases[PHASES] = {}, worstPhases[PHASES] = {};
+		double total = 0, worst = 0;
+		int worstTurn = -1;
+		u32 collections = 0, worstCollections = 0;
+		JSContext* cx = cm.GetScriptInterface().GetContext();
 		for (int turn = 0; turn < turns; ++turn)
 		{
+			double turnPhases[PHASES] = {};
+			const u32 majorsBefore = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER);
 			const double start = timer_Time();
+			double t = start;
+			const auto lap = [&](int phase) {
+				const double now = timer_Time();
+				turnPhases[phase] += now - t;
+				t = now;
+			};
 			cm.BroadcastMessage(CMessageTurnStart());
 			cmpPathfinder->FinishAsyncRequests();
-			double t = timer_Time();
+			lap(PATHS);
 			cmpAIManager->PushCommands();
-			bots += timer_Time() - t;
+			lap(BOTS);
 			cmpCommandQueue->FlushTurn({});
 			cmpPathfinder->ProcessSameTurnMoves();
-			t = timer_Time();
+			lap(COMMANDS);
 			cm.BroadcastMessage(CMessageUpdate(turnLength));
-			scripted += timer_Time() - t;
+			lap(SCRIPTED);
 			cm.BroadcastMessage(CMessageUpdate_MotionFormation(turnLength));
 			cmpPathfinder->ProcessSameTurnMoves();
 			cm.BroadcastMessage(CMessageUpdate_MotionUnit(turnLength));
 			cm.BroadcastMessage(CMessageUpdate_Final(turnLength));
 			cmpPathfinder->ProcessSameTurnMoves();
 			cm.FlushDestroyedComponents();
-			t = timer_Time();
+			lap(MOTION);
 			if (fullGC)
 			{
 				ScriptInterface::Request rq(cm.GetScriptInterface());
@@ -141,13 +159,22 @@ int main(int argc, char* argv[])
 			}
 			else if (turn % 10 == 0)
 				cm.GetScriptInterface().MaybeGC();
-			collection += timer_Time() - t;
-			t = timer_Time();
+			lap(COLLECTION);
 			cmpAIManager->StartComputation();
-			bots += timer_Time() - t;
-			const double length = timer_Time() - start;
+			lap(BOTS);
+			const double length = t - start;
+			const u32 turnCollections = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER) - majorsBefore;
+			collections += turnCollections;
 			total += length;
-			worst = std::max(worst, length);
+			for (int p = 0; p < PHASES; ++p)
+				phases[p] += turnPhases[p];
+			if (length > worst)
+			{
+				worst = length;
+				worstTurn = turn;
+				worstCollections = turnCollections;
+				std::copy(turnPhases, turnPhases + PHASES, worstPhases);
+			}
 		}
 
 		std::string states;
@@ -159,13 +186,16 @@ int main(int argc, char* argv[])
 			fullGC ? ", full collection every turn" : "", left.c_str());
 		printf("soldiers' orders at the end %s\n", states.c_str());
 		printf("%-44s %10.3f ms\n", "mean turn", total * 1000 / turns);
-		printf("%-44s %10.3f ms\n", "worst turn", worst * 1000);
-		printf("%-44s %10.3f ms/turn\n", "scripted turn (Update: orders, fights)", scripted * 1000 / turns);
-		printf("%-44s %10.3f ms/turn\n", "bots (capture, run, queue)", bots * 1000 / turns);
-		printf("%-44s %10.3f ms/turn\n", "script collection", collection * 1000 / turns);
-		const double engine = total - scripted - bots - collection;
-		printf("%-44s %10.3f ms/turn\n", "engine's own phases", engine * 1000 / turns);
-		printf("%-44s %10.2f\n", "engine's share of the turn", total > 0 ? engine / total : 0.0);
+		printf("%-44s %10.3f ms (turn %d, %u script collections in it)\n", "worst turn", worst * 1000, worstTurn, worstCollections);
+		printf("%-44s %10s %10s\n", "", "mean", "worst turn");
+		for (int p = 0; p < PHASES; ++p)
+			printf("%-44s %7.3f ms %7.3f ms\n", phaseNames[p], phases[p] * 1000 / turns, worstPhases[p] * 1000);
+		printf("%-44s %10u (every %.0f turns)\n", "script collections (the engine's and ours)", collections,
+			collections ? (double)turns / collections : 0.0);
+		const double script = phases[BOTS] + phases[SCRIPTED] + phases[COLLECTION];
+		printf("%-44s %10.3f ms/turn\n", "script time (bots, scripted turn, collection)", script * 1000 / turns);
+		printf("%-44s %10.3f ms/turn\n", "engine's own phases", (total - script) * 1000 / turns);
+		printf("%-44s %10.2f\n", "engine's share of the turn", total > 0 ? (total - script) / total : 0.0);
 		printf("%-44s %10.2f\n", "worst turn / 200 ms", worst / 0.2);
 	}
 	g_VFS.reset();

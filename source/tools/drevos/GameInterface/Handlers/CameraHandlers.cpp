@@ -1,6 +1,8 @@
 #include <cmath>
 
 #include "graphics/Camera.h"
+#include "graphics/CinemaManager.h"
+#include "graphics/Terrain.h"
 #include "kt/Globals.h"
 #include "maths/Quaternion.h"
 #include "renderer/Renderer.h"
@@ -13,12 +15,19 @@ namespace DrevosMessage {
 
 namespace {
 
+// A playing cinematic path owns the camera.
+bool IsCinemaPlaying()
+{
+	const CCinemaManager* cinema = GetEditorCinema();
+	return cinema && cinema->IsPlaying();
+}
+
 // The map camera, or null without a game view or while a cinematic path
 // plays (the camera is then the cinema manager's).
 CCamera* FreeMapCamera()
 {
 	IEditorSession* session = GetEditorSession();
-	if (!session || session->IsCinemaPlaying())
+	if (!session || IsCinemaPlaying())
 		return nullptr;
 	return session->GetCamera();
 }
@@ -46,8 +55,7 @@ int RendererHeight()
 
 MESSAGEHANDLER(ScrollConstant)
 {
-	IEditorSession* session = GetEditorSession();
-	if (session && session->IsCinemaPlaying())
+	if (IsCinemaPlaying())
 		return;
 	if (msg->dir < 0 || msg->dir > 5)
 	{
@@ -59,8 +67,7 @@ MESSAGEHANDLER(ScrollConstant)
 
 MESSAGEHANDLER(SmoothZoom)
 {
-	IEditorSession* session = GetEditorSession();
-	if (session && session->IsCinemaPlaying())
+	if (IsCinemaPlaying())
 		return;
 	g_GameLoop->input.zoomDelta += msg->amount;
 }
@@ -172,7 +179,8 @@ MESSAGEHANDLER(CameraReset)
 		return;
 	IEditorSession* session = GetEditorSession();
 	const CVector3D c = session->GetFocus(*camera);
-	const float extent = (float)((session->GetVerticesPerSide() - 1) * 4);
+	const CTerrain* terrain = session->GetTerrain();
+	const float extent = terrain ? (float)((terrain->GetVerticesPerSide() - 1) * 4) : 0.f;
 	if (c.X >= 0.f && c.X < extent && c.Z >= 0.f && c.Z < extent)
 		session->ResetCameraTarget(c);
 	else

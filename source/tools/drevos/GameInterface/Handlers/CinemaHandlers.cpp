@@ -3,15 +3,14 @@
 #include "maths/Quaternion.h"
 #include "tools/drevos/GameInterface/CinemaPaths.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
-#include "tools/drevos/GameInterface/EditorWorld.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 
 namespace DrevosMessage {
 
 static CCinemaManager* GetCinema()
 {
-	const EditorWorld* world = GetEditorWorld();
-	return world ? world->cinema : nullptr;
+	return GetEditorCinema();
 }
 
 std::vector<sCinemaPath> GetCurrentPaths()
@@ -86,10 +85,11 @@ void SetCurrentPaths(const std::vector<sCinemaPath>& paths)
 // The map camera's own placement (GetView reports the point it looks at).
 QUERYHANDLER(GetCameraInfo)
 {
-	const EditorWorld* world = GetEditorWorld();
-	if (!world || !world->camera)
+	IEditorSession* session = GetEditorSession();
+	const CCamera* camera = session ? session->GetCamera() : nullptr;
+	if (!camera)
 		return;
-	const CMatrix3D& orientation = world->camera->m_Orientation;
+	const CMatrix3D& orientation = camera->m_Orientation;
 	const CVector3D position = orientation.GetTranslation();
 	CQuaternion rotation = orientation.GetRotation();
 	rotation.Normalize();

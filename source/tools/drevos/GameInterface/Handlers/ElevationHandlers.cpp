@@ -6,7 +6,7 @@
 #include "tools/drevos/GameInterface/Brushes.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
 #include "tools/drevos/GameInterface/EditingMessages.h"
-#include "tools/drevos/GameInterface/EditorWorld.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/TerrainArrays.h"
 
 namespace DrevosMessage {

@@ -12,7 +12,7 @@
 #include "simulation2/system/CmpPtr.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
 #include "tools/drevos/GameInterface/EditingMessages.h"
-#include "tools/drevos/GameInterface/EditorWorld.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/EnvironmentSettings.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 
@@ -23,10 +23,10 @@ static const float HEIGHT_RANGE = 89.53005f;
 
 static ICmpWaterManager* GetWaterComponent()
 {
-	const EditorWorld* world = GetEditorWorld();
-	if (!world || !world->simulation)
+	CSimulation2* sim = GetEditorSimulation();
+	if (!sim)
 		return nullptr;
-	return CmpPtr<ICmpWaterManager>(*world->simulation, SYSTEM_ENTITY).get();
+	return CmpPtr<ICmpWaterManager>(*sim, SYSTEM_ENTITY).get();
 }
 
 static WaterManager* GetRendererWater()

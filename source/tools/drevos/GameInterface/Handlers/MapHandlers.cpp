@@ -1,5 +1,5 @@
 #include "tools/drevos/GameInterface/CommandProc.h"
-#include "tools/drevos/GameInterface/EditorGame.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 
 #include "graphics/Terrain.h"
@@ -17,15 +17,15 @@
 namespace DrevosMessage {
 
 // Every load or generation throws the whole session away.
-static IEditorGame* InitGame()
+static IEditorSession* InitGame()
 {
-	return NewEditorGame() ? GetEditorGame() : nullptr;
+	return NewEditorGame() ? GetEditorSession() : nullptr;
 }
 
 // Loads what the attributes name at once and starts the game with the whole
 // map revealed to everybody. A map that cannot be loaded throws
 // KTERROR_Game_World_MapLoadFailed from here.
-static void StartGame(IEditorGame& game, const CScriptValRooted& attribs)
+static void StartGame(IEditorSession& game, const CScriptValRooted& attribs)
 {
 	game.StartGame(attribs);
 	LDR_NonprogressiveLoad();
@@ -43,7 +43,7 @@ static void StartGame(IEditorGame& game, const CScriptValRooted& attribs)
 
 QUERYHANDLER(GenerateMap)
 {
-	IEditorGame* game = InitGame();
+	IEditorSession* game = InitGame();
 	CSimulation2* sim = game ? game->GetSimulation() : nullptr;
 	if (!sim)
 	{
@@ -82,7 +82,7 @@ static std::wstring ScenarioName(const std::wstring& filename)
 
 MESSAGEHANDLER(LoadMap)
 {
-	IEditorGame* game = InitGame();
+	IEditorSession* game = InitGame();
 	CSimulation2* sim = game ? game->GetSimulation() : nullptr;
 	if (!sim)
 		return;
@@ -118,7 +118,7 @@ static bool IsNameBelowFolder(const std::wstring& name)
 
 MESSAGEHANDLER(SaveMap)
 {
-	IEditorGame* game = GetEditorGame();
+	IEditorSession* game = GetEditorSession();
 	if (!game || !game->GetSimulation())
 		return;
 	const std::wstring filename = msg->filename.Unwrap();
@@ -222,7 +222,7 @@ private:
 
 	static void Resize(int tiles)
 	{
-		IEditorGame* game = GetEditorGame();
+		IEditorSession* game = GetEditorSession();
 		CSimulation2* sim = GetEditorSimulation();
 		if (!game || !sim || !game->GetTerrain())
 			return;

@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include "graphics/CinemaManager.h"
 #include "kt/CLogger.h"
 #include "kt/Globals.h"
 #include "lib/input.h"
@@ -162,11 +163,13 @@ QUERYHANDLER(CinemaRecord)
 		LOGERROR(L"CinemaRecord: cannot record %d x %d frames at %d fps", width, height, msg->framerate);
 		return;
 	}
-	if (!session->SetCinemaPath(msg->path.Unwrap()))
+	CCinemaManager* cinema = session->GetCinema();
+	if (!cinema || !cinema->HasTrack(msg->path.Unwrap()))
 	{
 		LOGERROR(L"CinemaRecord: no cinematic path '%ls'", msg->path.Unwrap().c_str());
 		return;
 	}
+	cinema->SetCurrentPath(msg->path.Unwrap(), false, false);
 	session->ResizeRenderer(width, height);
 
 	std::vector<unsigned char> frame((size_t)width * height * 3);
@@ -178,7 +181,7 @@ QUERYHANDLER(CinemaRecord)
 	for (int i = 0; i < frames; ++i)
 	{
 		view->Update(1.f / msg->framerate);
-		session->MoveCinemaTo((float)i / msg->framerate);
+		cinema->MoveToPointAt((float)i / msg->framerate);
 		session->Render();
 		if (Drevos_GLSwapBuffers)
 			Drevos_GLSwapBuffers(g_GameLoop->glCanvas);

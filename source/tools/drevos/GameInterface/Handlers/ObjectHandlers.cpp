@@ -1,5 +1,5 @@
 #include "tools/drevos/GameInterface/CommandProc.h"
-#include "tools/drevos/GameInterface/EditorGame.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 #include "tools/drevos/GameInterface/Handlers/ObjectsList.h"
 
@@ -61,7 +61,7 @@ static CVector3D GetUnitPos(const Position& position, bool floating)
 	static CVector3D vec(0.f, 0.f, 0.f);
 	vec = position.GetWorldSpace(vec, floating);
 
-	CTerrain* terrain = GetEditorGame() ? GetEditorGame()->GetTerrain() : nullptr;
+	CTerrain* terrain = GetEditorTerrain();
 	if (!terrain)
 		return vec;
 	// Just inside the far edge, where the ground is still defined.
@@ -121,11 +121,11 @@ MESSAGEHANDLER(ObjectPreview)
 	if (!sim)
 		return;
 
-	if (g_PreviewGeneration != GetEditorGameGeneration())
+	if (g_PreviewGeneration != GetEditorGeneration())
 	{
 		g_PreviewEntityID = INVALID_ENTITY;
 		g_PreviewUnitName.clear();
-		g_PreviewGeneration = GetEditorGameGeneration();
+		g_PreviewGeneration = GetEditorGeneration();
 	}
 
 	const std::wstring id = msg->id.Unwrap();
@@ -156,7 +156,7 @@ QUERYHANDLER(PickObject)
 	msg->id = 0;
 	msg->offsetX = msg->offsetY = 0;
 
-	IEditorGame* game = GetEditorGame();
+	IEditorSession* game = GetEditorSession();
 	CSimulation2* sim = GetEditorSimulation();
 	const CCamera* camera = game ? game->GetCamera() : nullptr;
 	const CUnitManager* units = game ? game->GetUnitManager() : nullptr;

@@ -1,4 +1,4 @@
-#include "tools/drevos/GameInterface/EditorGame.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 
 #include "simulation2/Simulation2.h"

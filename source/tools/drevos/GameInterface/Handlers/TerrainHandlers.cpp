@@ -18,7 +18,7 @@
 #include "tools/drevos/GameInterface/Brushes.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
 #include "tools/drevos/GameInterface/EditingMessages.h"
-#include "tools/drevos/GameInterface/EditorWorld.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 #include "tools/drevos/GameInterface/TerrainArrays.h"
 
@@ -95,10 +95,9 @@ QUERYHANDLER(GetTerrainGroupPreviews)
 QUERYHANDLER(GetTerrainPassabilityClasses)
 {
 	std::vector<std::wstring> names;
-	const EditorWorld* world = GetEditorWorld();
-	if (world && world->simulation)
+	if (CSimulation2* sim = GetEditorSimulation())
 	{
-		CmpPtr<ICmpPathfinder> cmpPathfinder(*world->simulation, SYSTEM_ENTITY);
+		CmpPtr<ICmpPathfinder> cmpPathfinder(*sim, SYSTEM_ENTITY);
 		if (cmpPathfinder)
 			// The map's order is the names' byte order.
 			for (const std::pair<const std::string, u16>& cls : cmpPathfinder->GetPassabilityClasses())

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "lib/tests/support/TestDisplayHook.h"
+#include "lib/tests/support/TestFiles.h"
 #include "simulation2/Simulation2.h"
+#include "maths/Bound.h"
 #include "simulation2/components/ICmpPosition.h"
+#include "simulation2/components/ICmpVisual.h"
+#include "scriptinterface/ScriptInterface.h"
 #include "simulation2/system/CmpPtr.h"
+#include "simulation2/system/Component.h"
 #include "simulation2/tests/ScriptEngineEnvironment.h"
 #include "simulation2/tests/SimTestSetup.h"
 #include "tools/drevos/GameInterface/ActorViewer.h"
@@ -78,4 +85,70 @@ TEST_F(ActorViewerTest, TheWalkWrapsAroundTheCentre)
 		}
 	}
 	EXPECT_TRUE(wrapped);
+}
+
+TEST_F(ActorViewerTest, ThePreviewedEntityIsAUnitOfTheViewersOwnWorld)
+{
+	ActorViewer viewer;
+	viewer.SetActor(FIGURE, L"idle");
+	ASSERT_NE(0u, viewer.GetEntity());
+	{
+		CmpPtr<ICmpVisual> cmpVisual(*viewer.GetSimulation2(), viewer.GetEntity());
+		ASSERT_TRUE(cmpVisual);
+		EXPECT_FALSE(cmpVisual->GetBounds().IsEmpty()) << "the actor's model stands in the viewer's unit manager";
+	}
+
+	// Unloading the actor definitions keeps the entity; asking again builds
+	// the unit from the files once more.
+	viewer.UnloadObjects();
+	viewer.SetActor(L"", L"");
+	viewer.SetActor(FIGURE, L"idle");
+	CmpPtr<ICmpVisual> cmpVisual(*viewer.GetSimulation2(), viewer.GetEntity());
+	ASSERT_TRUE(cmpVisual);
+	EXPECT_FALSE(cmpVisual->GetBounds().IsEmpty());
+}
+
+TEST_F(ActorViewerTest, AttackTimersAndSoundGroupsAreAskedWithTheNamesAsValues)
+{
+	// A probe of the figure with an attack whose timers and a sound
+	// component whose groups record what they are asked.
+	for (const char* folder : { "overlay/simulation/components/interfaces", "overlay/simulation/templates/units" })
+		std::filesystem::create_directories(m_Temp / folder);
+	test_WriteFile(m_Temp / "overlay/simulation/components/interfaces/Sound.js", "Engine.RegisterInterface(\"Sound\");\n");
+	test_WriteFile(m_Temp / "overlay/simulation/components/Attack.js",
+		test_ReadFile(FixtureModPath() + "/simulation/components/Attack.js") +
+		"Attack.prototype.GetBestAttack = function() { return 'Melee'; };\n"
+		"Attack.prototype.GetTimers = function(type) { this.askedTimers = type; return { 'prepare': 0, 'repeat': 1250 }; };\n");
+	test_WriteFile(m_Temp / "overlay/simulation/components/Sound.js",
+		"function Sound() {}\n"
+		"Sound.prototype.Schema = '<empty/>';\n"
+		"Sound.prototype.Init = function() { this.asked = []; };\n"
+		"Sound.prototype.GetSoundGroup = function(name) { this.asked.push(name); return 'audio/' + name + '.xml'; };\n"
+		"Engine.RegisterComponentType(IID_Sound, 'Sound', Sound);\n");
+	test_WriteFile(m_Temp / "overlay/simulation/templates/units/probe.xml",
+		"<?xml version='1.0' encoding='utf-8'?>\n<Entity parent='units/figure'><Sound/>"
+		"<Attack><Melee><Damage>1</Damage><Range>2</Range><RepeatTime>1.25</RepeatTime></Melee></Attack></Entity>\n");
+	MountOverlay();
+
+	ActorViewer viewer;
+	viewer.SetActor(L"units/probe", L"melee");
+	ASSERT_NE(0u, viewer.GetEntity());
+	EXPECT_EQ(0.f, viewer.GetCurrentSpeed()) << "a melee stands still";
+	// A name with quotes reaches the component as it is: nothing of it runs.
+	viewer.SetActor(L"units/probe", L"gather_x'); throw 1; ('");
+
+	CSimulation2& sim = *viewer.GetSimulation2();
+	const ScriptInterface& si = sim.GetScriptInterface();
+	ScriptInterface::Request rq(si);
+	int iidAttack = -1, iidSound = -1;
+	ASSERT_TRUE(si.GetProperty(si.GetGlobalObject(), "IID_Attack", iidAttack));
+	ASSERT_TRUE(si.GetProperty(si.GetGlobalObject(), "IID_Sound", iidSound));
+	JS::RootedValue attack(rq.cx, sim.QueryInterface(viewer.GetEntity(), iidAttack)->GetJSInstance());
+	JS::RootedValue sound(rq.cx, sim.QueryInterface(viewer.GetEntity(), iidSound)->GetJSInstance());
+	std::string timers;
+	EXPECT_TRUE(si.GetProperty(attack, "askedTimers", timers));
+	EXPECT_EQ("Melee", timers) << "the timers of the best attack";
+	JS::RootedValue asked(rq.cx);
+	ASSERT_TRUE(si.GetProperty(sound, "asked", &asked));
+	EXPECT_EQ("[\"attack\",\"gather_x'); throw 1; ('\"]", si.StringifyJSON(asked));
 }

@@ -173,7 +173,7 @@ TEST_F(CommandProcTest, ImpossibleMergesAreReportedAndChangeNothing)
 		const wchar_t* report;
 	} pairs[] = {
 		{ "different types", &Stroke, &Label, L"Merge illogic: incompatible command" },
-		{ "no merge of its own", &Label, &Label, L"MergeIntoPrevious unimplemented in command cLabel" },
+		{ "no merge of its own", &Label, &Label, L"MergeIntoPrevious unimplemented in command Label" },
 	};
 	for (const auto& p : pairs)
 	{

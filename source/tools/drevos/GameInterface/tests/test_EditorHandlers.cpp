@@ -22,9 +22,9 @@
 #include "simulation2/tests/ScriptEngineEnvironment.h"
 #include "simulation2/tests/SimTestSetup.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
-#include "tools/drevos/GameInterface/EditorGame.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 #include "tools/drevos/GameInterface/Handlers/ObjectsList.h"
+#include "tools/drevos/GameInterface/tests/support/NullEditorSession.h"
 #include "tools/drevos/GameInterface/tests/support/TestHeap.h"
 
 using namespace DrevosMessage;
@@ -33,7 +33,7 @@ namespace {
 
 // A session of the editor without a window: the sample mod's simulation on a
 // small sloping terrain, recording what the handlers ask of the rest.
-class FakeGame : public IEditorGame
+class FakeGame : public NullEditorSession
 {
 public:
 	void NewGame() override
@@ -56,9 +56,6 @@ public:
 	}
 	CSimulation2* GetSimulation() override { return sim.get(); }
 	CTerrain* GetTerrain() override { return terrain.get(); }
-	const CCamera* GetCamera() override { return nullptr; }
-	const CUnitManager* GetUnitManager() override { return nullptr; }
-	float GetWaterHeight() override { return 0.f; }
 	void StartGame(const CScriptValRooted& attribs) override
 	{
 		started.push_back(sim->GetScriptInterface().StringifyJSON(attribs.get()));
@@ -102,7 +99,7 @@ protected:
 		ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(FixtureModPath())));
 		ASSERT_EQ(INFO::OK, g_VFS->Mount(L"cache/", Path(m_Temp.Get() + "/cache/")));
 		RegisterHandlers();
-		SetEditorGame(&m_Game);
+		SetEditorSession(&m_Game);
 		ASSERT_TRUE(NewEditorGame());
 	}
 
@@ -114,7 +111,7 @@ protected:
 		Send("ObjectPreview", none);
 		mSetSelectionPreview clear;
 		Send("SetSelectionPreview", clear);
-		SetEditorGame(nullptr);
+		SetEditorSession(nullptr);
 		m_Game.sim.reset();
 		m_Game.terrain.reset();
 		g_VFS.reset();
@@ -551,11 +548,11 @@ TEST_F(EditorHandlersTest, PlayerDataComesAsTheSimulationReadsIt)
 		EXPECT_EQ(nullptr, none.data.items);
 	}
 
-	SetEditorGame(nullptr);
+	SetEditorSession(nullptr);
 	qGetPlayerDefaults noGame;
 	Send("GetPlayerDefaults", noGame);
 	EXPECT_EQ(nullptr, noGame.defaults.buf) << "no game, no answer";
-	SetEditorGame(&m_Game);
+	SetEditorSession(&m_Game);
 }
 
 TEST_F(EditorHandlersTest, SetAllTriggersOwnsAndFreesItsWholeTree)

@@ -16,7 +16,7 @@
 #include "simulation2/tests/ScriptEngineEnvironment.h"
 #include "tools/drevos/GameInterface/CinemaPaths.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
-#include "tools/drevos/GameInterface/EditorWorld.h"
+#include "tools/drevos/GameInterface/tests/support/NullEditorSession.h"
 #include "tools/drevos/GameInterface/EnvironmentSettings.h"
 #include "tools/drevos/GameInterface/tests/support/TestHeap.h"
 
@@ -44,13 +44,13 @@ protected:
 		m_World.terrain = &m_Terrain;
 		m_World.simulation = m_Sim.get();
 		m_World.cinema = &m_Cinema;
-		SetEditorWorld(&m_World);
+		SetEditorSession(&m_World);
 	}
 
 	void TearDown() override
 	{
 		m_Proc.Destroy();
-		SetEditorWorld(nullptr);
+		SetEditorSession(nullptr);
 		m_Sim.reset();
 		g_LightEnv = m_SavedLight;
 		test_ClearDisplayedErrors();
@@ -63,7 +63,7 @@ protected:
 	CTerrain m_Terrain;
 	std::unique_ptr<CSimulation2> m_Sim;
 	CCinemaManager m_Cinema;
-	EditorWorld m_World;
+	WorldEditorSession m_World;
 	CommandProc m_Proc;
 };
 
@@ -183,7 +183,7 @@ TEST_F(EditorWorldTest, SetCinemaPathsUndoesAndTheLaterNameWins)
 	m_Proc.Submit(cSetCinemaPaths_create()(new (ShareableMallocFptr(sizeof(dSetCinemaPaths))) dSetCinemaPaths()));
 	m_Proc.Submit(cSetCinemaPaths_create()(new (ShareableMallocFptr(sizeof(dSetCinemaPaths))) dSetCinemaPaths()));
 	m_Proc.Merge();
-	EXPECT_TRUE(test_DisplayedErrorsContain(L"MergeIntoPrevious unimplemented in command"));
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"MergeIntoPrevious unimplemented in command SetCinemaPaths"));
 }
 
 TEST_F(EditorWorldTest, CinemaEventsByMode)

@@ -14,7 +14,8 @@
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 #include "tools/drevos/GameInterface/MessagePasserImpl.h"
 #include "tools/drevos/GameInterface/View.h"
-#include "tools/drevos/GameInterface/tests/support/SemaphoreNames.h"
+#include "tools/drevos/GameInterface/tests/support/NullEditorSession.h"
+#include "tools/drevos/GameInterface/tests/support/SemaphoreFiles.h"
 #include "tools/drevos/GameInterface/tests/support/TestHeap.h"
 
 using namespace DrevosMessage;
@@ -75,6 +76,14 @@ public:
 	std::atomic<int> m_Updates{ 0 };
 	std::atomic<int> m_Renders{ 0 };
 	bool m_HighFramerate = false;
+};
+
+// Counts the GUI's frames so a test can see every rendered frame ticked it.
+class GuiTickSession : public NullEditorSession
+{
+public:
+	void TickGui() override { m_Ticks++; }
+	std::atomic<int> m_Ticks{ 0 };
 };
 
 class EditorLoopTest : public TestHeapTest
@@ -179,6 +188,8 @@ TEST_F(EditorLoopTest, AQueryBehindMessagesIsAnsweredAfterThem)
 
 TEST_F(EditorLoopTest, AMessageEndsTheIdleWaitAndAHighFramerateNeverSleeps)
 {
+	GuiTickSession session;
+	SetEditorSession(&session);
 	std::thread loop([this] { RunEditorLoop(m_Passer); });
 
 	// Idle after 0.5 s: about one notification per 50 ms sleep.
@@ -206,23 +217,28 @@ TEST_F(EditorLoopTest, AMessageEndsTheIdleWaitAndAHighFramerateNeverSleeps)
 	m_Passer.Query(exit, nullptr);
 	loop.join();
 	ShareableDelete(exit);
+	SetEditorSession(nullptr);
 	EXPECT_GT(m_View.m_Updates, 0);
+	EXPECT_EQ(m_View.m_Updates.load(), session.m_Ticks.load()) << "the GUI ticks once in every frame";
 }
 
 TEST(MessagePasser, SemaphoreNameLivesAsLongAsThePasser)
 {
-	const std::set<std::string> before = test_DrevosSemaphoreNames();
 	std::string name;
+	ino_t inode = 0;
 	{
 		MessagePasserImpl passer;
 		ASSERT_TRUE(passer.Valid());
 		name = passer.SemaphoreName();
 		EXPECT_EQ(0u, name.find("/qnm-drevos-msgpass-")) << name;
-		EXPECT_EQ(1u, test_DrevosSemaphoreNames().count("sem." + name.substr(1)));
+		inode = test_SemaphoreInode(name);
+		ASSERT_NE(0u, inode) << name << " has no file";
+		EXPECT_EQ(1u, test_MappedSemaphoreInodes().count(inode)) << name << " is not the one this process has open";
 		EXPECT_EQ(nullptr, passer.Retrieve());
 		EXPECT_TRUE(passer.IsEmpty());
 	}
-	EXPECT_EQ(0u, test_DrevosSemaphoreNames().count("sem." + name.substr(1)));
+	EXPECT_EQ(0u, test_MappedSemaphoreInodes().count(inode)) << name << " is still open";
+	EXPECT_NE(inode, test_SemaphoreInode(name)) << name << " is left behind";
 }
 
 TEST(HandlerRegistry, NamesAreInTheirOneTable)

@@ -4,7 +4,7 @@
 #include "lib/tests/support/TestDisplayHook.h"
 #include "maths/Vector3D.h"
 #include "tools/drevos/GameInterface/Position.h"
-#include "tools/drevos/GameInterface/PositionSpace.h"
+#include "tools/drevos/GameInterface/tests/support/NullEditorSession.h"
 
 using namespace DrevosMessage;
 
@@ -24,19 +24,19 @@ protected:
 	{
 		m_Camera.SetProjection(1.f, 1000.f, 0.8f);
 		m_Camera.LookAt(CVector3D(10.f, 80.f, -40.f), CVector3D(10.f, 0.f, 20.f), CVector3D(0.f, 1.f, 0.f));
-		m_Space = { &m_Camera, nullptr, 0.f };
-		SetPositionSpace(&m_Space);
+		m_Session.camera = &m_Camera;
+		SetEditorSession(&m_Session);
 		test_ClearDisplayedErrors();
 	}
 
 	void TearDown() override
 	{
-		SetPositionSpace(nullptr);
+		SetEditorSession(nullptr);
 		test_ClearDisplayedErrors();
 	}
 
 	CCamera m_Camera;
-	PositionSpace m_Space;
+	WorldEditorSession m_Session;
 };
 
 }	// namespace
@@ -85,7 +85,7 @@ TEST_F(PositionTest, ScreenPositionsGoThroughTheCamera)
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 
 	// No game view: reported, and the origin.
-	SetPositionSpace(nullptr);
+	SetEditorSession(nullptr);
 	ExpectPoint(CVector3D(0.f, 0.f, 0.f), pixel.GetWorldSpace(7.f), "without a game view");
 	EXPECT_TRUE(test_DisplayedErrorsContain(L"no game view"));
 }

@@ -14,7 +14,7 @@
 #include "tools/drevos/GameInterface/Brushes.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
 #include "tools/drevos/GameInterface/EditingMessages.h"
-#include "tools/drevos/GameInterface/EditorWorld.h"
+#include "tools/drevos/GameInterface/tests/support/NullEditorSession.h"
 #include "tools/drevos/GameInterface/tests/support/TestHeap.h"
 
 namespace DrevosMessage {
@@ -58,13 +58,13 @@ protected:
 		test_ClearDisplayedErrors();
 		m_Terrain.Initialize(1, nullptr);
 		m_World.terrain = &m_Terrain;
-		SetEditorWorld(&m_World);
+		SetEditorSession(&m_World);
 	}
 
 	void TearDown() override
 	{
 		m_Proc.Destroy();
-		SetEditorWorld(nullptr);
+		SetEditorSession(nullptr);
 		g_CurrentBrush.SetData(0, 0, {});
 		g_CurrentBrush.SetRenderEnabled(false);
 		test_ClearDisplayedErrors();
@@ -91,7 +91,7 @@ protected:
 	void Flatten(const Position& p, float amount) { Elevation<dFlattenElevation>(cFlattenElevation_create(), p, amount); }
 
 	CTerrain m_Terrain;
-	EditorWorld m_World;
+	WorldEditorSession m_World;
 	CommandProc m_Proc;
 };
 
@@ -312,13 +312,13 @@ TEST_F(TerrainToolsTest, BrushOffTheMapAndAReplacedWorld)
 
 	CTerrain other;
 	other.Initialize(1, nullptr);
-	EditorWorld replaced;
+	WorldEditorSession replaced;
 	replaced.terrain = &other;
-	SetEditorWorld(&replaced);
+	SetEditorSession(&replaced);
 	m_Proc.Undo();
 	EXPECT_EQ(7, Height(0, 16)) << "the command's world is gone: undo changes nothing";
 	EXPECT_EQ(0, other.GetHeightMap()[0 + 16 * 17]);
-	SetEditorWorld(&m_World);
+	SetEditorSession(&m_World);
 }
 
 //-----------------------------------------------------------------------------

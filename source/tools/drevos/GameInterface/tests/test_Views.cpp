@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "graphics/Camera.h"
+#include "graphics/CinemaManager.h"
+#include "graphics/Terrain.h"
 #include "kt/Globals.h"
 #include "lib/input.h"
 #include "lib/tests/support/TestDisplayHook.h"
@@ -22,6 +24,7 @@
 #include "tools/drevos/GameInterface/Handlers/MiscHandlers.h"
 #include "tools/drevos/GameInterface/InputProcessor.h"
 #include "tools/drevos/GameInterface/View.h"
+#include "tools/drevos/GameInterface/tests/support/NullEditorSession.h"
 #include "tools/drevos/GameInterface/tests/support/TestHeap.h"
 
 using namespace DrevosMessage;
@@ -30,38 +33,29 @@ namespace {
 
 // A game of one camera (and, where a test gives one, a simulation) with a
 // fixed focus point; it records what the handlers ask of the session.
-class FakeSession : public IEditorSession
+class FakeSession : public NullEditorSession
 {
 public:
+	FakeSession()
+	{
+		// 4 patches: 65 vertices a side.
+		terrain.Initialize(4, nullptr);
+		cinema.AddPath(CCinemaPath(), L"path");
+	}
+
 	CSimulation2* GetSimulation() override { return simulation; }
+	CTerrain* GetTerrain() override { return &terrain; }
 	CCamera* GetCamera() override { return hasGame ? &camera : nullptr; }
+	CCinemaManager* GetCinema() override { return &cinema; }
 	CVector3D GetFocus(const CCamera&) override { return focus; }
 	void ResetCameraTarget(const CVector3D& target) override { resets.push_back(target); }
-	int GetVerticesPerSide() override { return 65; }
-	bool IsCinemaPlaying() override { return playing; }
-	void UpdateCinema(float) override {}
-	bool SetCinemaPath(const std::wstring&) override { return true; }
-	void MoveCinemaTo(float) override {}
-	void ResizeRenderer(int, int) override {}
 	void UpdateGame(float dt) override { gameSteps.push_back(dt); }
 	void InterpolatePaused(float frameLength) override { pausedFrames.push_back(frameLength); }
-	void Render() override {}
-	IActorViewer* CreateActorViewer() override { return nullptr; }
-	ISceneTexture* CreateLOSTexture(CSimulation2&) override { return nullptr; }
-	ISceneTexture* CreateTerritoryTexture(CSimulation2&) override { return nullptr; }
-	void SetModelWireframe(bool) override {}
-	void Init(const CmdLineArgs&) override {}
-	void InitGraphics(const CmdLineArgs&) override {}
-	void Shutdown() override {}
-	void SetRenderStyle(bool) override {}
-	void ResizeScreen(int, int) override {}
-	void WriteBigScreenshot(int) override {}
-	void SwitchGuiPage(const std::wstring&) override {}
-	void ExecuteGuiScript(const std::wstring&) override {}
 
 	bool hasGame = true;
-	bool playing = false;
 	CCamera camera;
+	CTerrain terrain;
+	CCinemaManager cinema;
 	CSimulation2* simulation = nullptr;
 	CVector3D focus;
 	std::vector<CVector3D> resets;
@@ -276,7 +270,7 @@ TEST_F(ViewsTest, CameraInputHandlers)
 	EXPECT_EQ(6.f, g_GameLoop->input.zoomDelta);
 
 	// While a cinematic path plays the camera is not the editor's.
-	m_Session.playing = true;
+	m_Session.cinema.QueuePath(L"path", false);
 	Handle(zoom);
 	mScrollConstant scroll;
 	scroll.dir = 2;

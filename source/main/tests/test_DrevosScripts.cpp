@@ -1,0 +1,229 @@
+// Whole editor runs: the executable in its editor role with the stand-in user
+// interface library, which plays a message script of tests/drevos/ on a
+// canvas of its own under the test command's X server. The scripts check
+// what the interface sees (answers of queries, read-back frames); these tests
+// check what the run leaves behind (files, the log).
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "graphics/TerrainTextureManager.h"
+#include "kt/GameSetup/Autostart.h"
+#include "kt/GameSetup/CmdLineArgs.h"
+#include "lib/tests/support/GLWindow.h"
+#include "lib/tests/support/TempDir.h"
+#include "main/tests/support/GuiSessionSetup.h"
+#include "main/tests/support/RunExecutable.h"
+#include "simulation2/components/ICmpPosition.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The X display for the editor's canvas, or empty with why in reason.
+std::string CanvasDisplay(std::string& reason)
+{
+	const char* display = getenv("DISPLAY");
+	if (display && *display)
+		return display;
+	reason = test_WindowsExpected() ? "the editor's canvas needs the X server that the test command starts"
+		: "no X display for the editor's canvas";
+	return std::string();
+}
+
+// Runs the script of tests/drevos/ to its end with HOME in temp: true when
+// the process and the script succeeded.
+bool RunScript(const TempDir& temp, const std::string& display, const std::string& script, std::string& output)
+{
+	const std::string path = std::string(VELMORA_SOURCE_DIR) + "/source/main/tests/drevos/" + script;
+	const pid_t pid = StartExecutable(temp, { "-editor", "-nosound" },
+		{ "DISPLAY=" + display, "DREVOS_SCRIPT=" + path, "SDL_AUDIODRIVER=dummy" });
+	if (!pid)
+	{
+		ADD_FAILURE() << VELMORA_EXECUTABLE " is not built";
+		return false;
+	}
+	int status = 0;
+	WaitForExecutable(temp, pid, status, output);
+	std::ifstream in(temp / ".local/state/orvane/logs/interestinglog.html");
+	const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_NE(std::string::npos, log.find("Engine exited successfully")) << log;
+	EXPECT_NE(std::string::npos, log.find(" 0 error(s) and 0 warning(s)")) << "an editor run logs no problem: " << log;
+	return ExitedWith(status, 0) && output.find("DrevosUI: the script passed") != std::string::npos;
+}
+
+#define SKIP_WITHOUT_CANVAS(display) \
+	do \
+	{ \
+		std::string reason; \
+		display = CanvasDisplay(reason); \
+		if (display.empty()) \
+		{ \
+			if (test_WindowsExpected()) \
+				FAIL() << reason; \
+			GTEST_SKIP() << reason; \
+		} \
+	} while (false)
+
+class DrevosScripts : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		SKIP_WITHOUT_CANVAS(m_Display);
+	}
+
+	bool Run(const std::string& script, std::string& output)
+	{
+		return RunScript(m_Temp, m_Display, script, output);
+	}
+
+	std::string m_Display;
+	TempDir m_Temp;
+};
+
+uint32_t LE32(const std::string& bytes, size_t at)
+{
+	uint32_t value = 0;
+	for (size_t i = 0; i < 4; ++i)
+		value |= (uint32_t)(unsigned char)bytes[at + i] << (8 * i);
+	return value;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The folder where the editor saves scenarios, below the run's HOME.
+fs::path SavedScenarios(const TempDir& temp)
+{
+	return fs::path(temp.Get()) / ".local/share/orvane/data/mods/internal/maps/scenarios";
+}
+
+// The editor's run and, in this process, the game that the command line's
+// autostart starts from what it saved.
+class DrevosScriptsAndTheGame : public GuiSessionTest
+{
+protected:
+	void SetUp() override
+	{
+		GuiSessionTest::SetUp();
+		SKIP_WITHOUT_CANVAS(m_Display);
+	}
+
+	bool Run(const std::string& script, std::string& output)
+	{
+		return RunScript(m_Temp, m_Display, script, output);
+	}
+
+	// The user's folder of the top mod.
+	fs::path UserMod() const { return SavedScenarios(m_Temp).parent_path().parent_path(); }
+
+	std::string m_Display;
+};
+
+}	// namespace
+
+// Init, the canvas and graphics; the editor's page; the actor view on white
+// ground; a tiled screenshot; saved states restored twice; the view's focus;
+// Shutdown and Exit.
+TEST_F(DrevosScripts, ViewsScreenshotAndSavedStates)
+{
+	std::string output;
+	EXPECT_TRUE(Run("views_and_states.txt", output)) << output;
+	EXPECT_NE(std::string::npos, output.find("drevos page: page_drevos.xml")) << output;
+	EXPECT_EQ(std::string::npos, output.find("Assertion failed")) << output;
+
+	const fs::path shot = m_Temp / ".local/share/orvane/data/screenshots/screenshot0001.bmp";
+	ASSERT_TRUE(fs::exists(shot)) << output;
+	const std::string bmp = ReadFile(shot);
+	ASSERT_GE(bmp.size(), 54u);
+	EXPECT_EQ("BM", bmp.substr(0, 2));
+	EXPECT_EQ(1280u, LE32(bmp, 18)) << "two tiles of 640 pixels across";
+	EXPECT_EQ(960u, LE32(bmp, 22)) << "two tiles of 480 pixels down";
+	EXPECT_EQ(54u + 1280u * 960u * 3u, bmp.size());
+}
+
+// The brush and its preview, elevation, painting and filling, the
+// environment and the cinematic paths, each undone: the maps saved after
+// each undo hold the map's heights and tiles byte for byte.
+TEST_F(DrevosScripts, TerrainToolsEnvironmentAndPathsUndone)
+{
+	std::string output;
+	ASSERT_TRUE(Run("shape_terrain.txt", output)) << output;
+	const fs::path saved = SavedScenarios(m_Temp);
+	const std::string base = ReadFile(saved / "base.kmp");
+	ASSERT_FALSE(base.empty()) << output;
+	for (const char* step : { "altered", "painted", "filled" })
+	{
+		EXPECT_NE(base, ReadFile(saved / (std::string(step) + ".kmp"))) << step << " changes the map";
+		EXPECT_EQ(base, ReadFile(saved / ("un" + std::string(step) + ".kmp"))) << step << " is undone";
+	}
+	EXPECT_NE(ReadFile(saved / "painted.kmp"), ReadFile(saved / "filled.kmp")) << "a fill reaches beyond the brush";
+}
+
+// An object created at a pixel, moved three times in one merged step, undone
+// and redone, and the map saved as "edited": the files go to the user's own
+// folder, and the game started from them has the object where it was moved.
+TEST_F(DrevosScriptsAndTheGame, ObjectsEditedAndTheMapSavedForTheGame)
+{
+	std::string output;
+	ASSERT_TRUE(Run("edit_objects.txt", output)) << output;
+	const fs::path saved = SavedScenarios(m_Temp);
+	EXPECT_TRUE(fs::exists(saved / "edited.kmp")) << output;
+	ASSERT_TRUE(fs::exists(saved / "edited.xml")) << output;
+	EXPECT_FALSE(fs::exists(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/maps/scenarios/edited.xml"))
+		<< "nothing is written into the shipped mod";
+	EXPECT_NE(std::string::npos, ReadFile(saved / "edited.xml").find("<Position x=\"80\" z=\"200\"/>"))
+		<< "the last move is saved";
+
+	// "-autostart=edited" as the executable's start does it, over the same
+	// folders.
+	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(UserMod().string() + "/"), 0, 10));
+	CTerrainTextureManager textures;
+	textures.LoadTerrainTextures();
+	const char* argv[] = { "velmora", "-autostart=edited" };
+	std::unique_ptr<CGame> game(new CGame(true));
+	CSimulation2& sim = *game->GetSimulation2();
+	const CScriptValRooted attrs = AutostartAttributes(CmdLineArgs(2, argv), sim.GetScriptInterface());
+	game->SetPlayerID(1);
+	game->StartGame(attrs);
+	ASSERT_EQ(0, LDR_NonprogressiveLoad());
+	ASSERT_EQ(0, game->ReallyStartGame());
+
+	int moved = 0;
+	for (entity_id_t ent = 2; ent < 100; ++ent)
+	{
+		CmpPtr<ICmpPosition> cmpPosition(sim, ent);
+		if (cmpPosition && cmpPosition->IsInWorld())
+		{
+			const CFixedVector3D pos = cmpPosition->GetPosition();
+			moved += pos.X == CFixed::FromInt(80) && pos.Z == CFixed::FromInt(200);
+		}
+	}
+	EXPECT_EQ(1, moved) << "one object stands where the editor moved it";
+	game.reset();
+
+	// And the executable itself starts the game from the user's folder.
+	const pid_t pid = StartExecutable(m_Temp, { "-autostart=edited", "-nosound" }, { "DISPLAY=" + m_Display, "SDL_AUDIODRIVER=dummy" });
+	ASSERT_NE(0, pid);
+	for (int i = 0; i < 6000 && ReadFile(m_Temp / "run.txt").find("GAME STARTED") == std::string::npos; ++i)
+		usleep(10000);
+	kill(pid, SIGTERM);
+	int status = 0;
+	WaitForExecutable(m_Temp, pid, status, output);
+	EXPECT_TRUE(ExitedWith(status, 0)) << output;
+	EXPECT_NE(std::string::npos, output.find("GAME STARTED")) << output;
+	const std::string log = ReadFile(m_Temp / ".local/state/orvane/logs/interestinglog.html");
+	EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
+}
