@@ -26,7 +26,7 @@
 class HeaderlessAllocator
 {
 public:
-	static const size_t minAllocationSize = 128;
+	static constexpr size_t minAllocationSize = 128;
 	static const size_t allocationAlignment = 16;
 
 	// Reserves poolSize bytes of address space; pages are committed only as
