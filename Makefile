@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 PACKAGES = build-essential cmake ninja-build pkg-config ccache \
   libsdl1.2-dev libopenal-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libxml2-dev \
   libcurl4-openssl-dev libenet-dev libmozjs-102-dev libboost-dev libnvtt-dev libgl-dev libglu1-mesa-dev \
-  xvfb xauth mesa-utils libgtest-dev libgmock-dev zip unzip imagemagick \
+  xvfb xauth mesa-utils libx11-dev libgtest-dev libgmock-dev zip unzip imagemagick \
   libfreetype-dev fonts-dejavu-core
 
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)

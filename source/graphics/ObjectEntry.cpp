@@ -44,6 +44,15 @@ private:
 	bool m_Was;
 };
 
+// Whether the actor's variation for the selections is built as particles (a
+// decal goes before them).
+bool ShowsParticles(CObjectBase& base, const std::vector<CObjectBase::Selections>& selections)
+{
+	const CObjectBase::Variation variation = base.BuildVariation(base.CalculateVariationKey(selections));
+	const bool decal = variation.decal.m_SizeX != 0.f && variation.decal.m_SizeZ != 0.f;
+	return !decal && !variation.particles.empty();
+}
+
 }	// namespace
 
 CObjectEntry::CObjectEntry(CObjectBase* base)
@@ -118,12 +127,12 @@ bool CObjectEntry::BuildVariation(const std::vector<CObjectBase::Selections>& se
 
 	if (!variation.particles.empty())
 	{
+		// Without a renderer there is no particle manager, and nothing would
+		// draw the particles: a run without a window never shows them, which
+		// is no fault of the actor.
 		CParticleManager* particles = objectManager.GetParticleManager();
 		if (!particles)
-		{
-			LOGERROR(L"Actor '%ls' shows particles, but there is no particle manager", m_Base->m_ShortName.c_str());
 			return false;
-		}
 		delete m_Model;
 		m_Model = new CModelParticleEmitter(particles->LoadEmitterType(variation.particles));
 		return true;
@@ -193,6 +202,10 @@ bool CObjectEntry::BuildVariation(const std::vector<CObjectBase::Selections>& se
 				m_Base->m_Pathname.string().c_str());
 			continue;
 		}
+		// A prop that is only particles is left out quietly where they cannot
+		// be shown, as its own variation is not built.
+		if (propBase && !objectManager.GetParticleManager() && ShowsParticles(*propBase, selections))
+			continue;
 		CObjectEntry* propEntry = propBase ? objectManager.FindObjectVariation(propBase, selections) : nullptr;
 		if (!propEntry)
 		{

@@ -26,6 +26,8 @@ public:
 	~CObjectEntry();
 
 	// Builds everything; false (logged) when the variation cannot be shown.
+	// A variation of particles without a particle manager (a run without a
+	// renderer) is false too, quietly: it has nothing else to show.
 	bool BuildVariation(const std::vector<CObjectBase::Selections>& selections, const std::vector<u8>& variationKey,
 		CObjectManager& objectManager);
 

@@ -58,8 +58,10 @@ public:
 	};
 
 	// Any of textures, particles and host may be null: the variations that
-	// need them are then built without them (no textures, no particles, no
-	// terrain for decals, no sounds, no hot reload of entities).
+	// need them are then built without them (no textures, no terrain for
+	// decals, no sounds, no hot reload of entities). Without particles a
+	// variation of particles is not built and a prop of one is left out, with
+	// no error: a run without a renderer has none to show.
 	CObjectManager(CMeshManager& meshManager, CSkeletonAnimManager& animManager, CTextureManager* textures,
 		CParticleManager* particles, IObjectManagerHost* host);
 	~CObjectManager();

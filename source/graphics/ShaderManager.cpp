@@ -15,9 +15,16 @@ CShaderManager::CShaderManager()
 		TIMER_ACCRUE(tc_ShaderValidation);
 		CVFSFile grammar;
 		if (grammar.Load(g_VFS, L"shaders/program.rng") != KTRETURN_OK)
+		{
 			LOGERROR(L"Failed to read grammar shaders/program.rng");
-		else if (!m_Validator.LoadGrammar(grammar.GetAsString()))
-			LOGERROR(L"Failed to load grammar shaders/program.rng");
+			m_Validator = std::make_shared<RelaxNGValidator>();
+		}
+		else
+		{
+			m_Validator = RelaxNGValidator::Shared(grammar.GetAsString());
+			if (!m_Validator->HasGrammar())
+				LOGERROR(L"Failed to load grammar shaders/program.rng");
+		}
 	}
 
 	RegisterFileReloadFunc(ReloadChangedFileCB, this);
@@ -69,7 +76,7 @@ bool CShaderManager::NewProgram(const char* name, const CShaderDefines& baseDefi
 		// The cached XMB is what was read, so that is what gets validated.
 		XMLWriter_File shaderFile;
 		shaderFile.XMB(xeroFile);
-		if (!m_Validator.ValidateEncoded(programName.FromUTF8(), shaderFile.GetOutput()))
+		if (!m_Validator->ValidateEncoded(programName.FromUTF8(), shaderFile.GetOutput()))
 			return false;
 	}
 

@@ -66,7 +66,9 @@ private:
 	typedef std::set<std::weak_ptr<CShaderProgram>, std::owner_less<std::weak_ptr<CShaderProgram>>> ProgramSet;
 	std::unordered_map<Path, ProgramSet> m_HotloadFiles;
 
-	RelaxNGValidator m_Validator;
+	// Shared with every manager of the same grammar: the XML library keeps a
+	// part of each grammar it compiles until the process ends.
+	std::shared_ptr<RelaxNGValidator> m_Validator;
 };
 
 #endif // INCLUDED_SHADERMANAGER

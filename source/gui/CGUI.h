@@ -46,7 +46,7 @@ class CGUISpriteInstance;
 class XMBElement;
 class CZezodoziz;
 union SDL_Event;
-struct JSObject;
+class JSObject;
 
 struct SGUIScrollBarStyle
 {

@@ -66,7 +66,9 @@ void CGUI::LoadXmlDocument(CZezodoziz& file, const Path& filename, std::set<Path
 		else if (rootName == "setup")
 			Xeromyces_ReadRootSetup(root, &file);
 		else
-			debug_warn(L"CGUI::LoadXmlFile error");
+			// A mod's file, not a fault of the engine: said, and nothing read.
+			LOGERROR(L"GUI: file %ls: the root element is \"%hs\", not objects, sprites, styles or setup",
+				filename.string().c_str(), rootName.c_str());
 	}
 	catch (const KTERROR_GUI& e)
 	{

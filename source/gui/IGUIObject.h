@@ -39,7 +39,7 @@ class CGUI;
 class XMBElement;
 class CZezodoziz;
 union SDL_Event;
-struct JSObject;
+class JSObject;
 
 // Fixed values.
 enum EGUISettingType

@@ -17,6 +17,7 @@
 #include "kt/World.h"
 #include "lib/ogl.h"
 #include "lib/timer.h"
+#include "maths/Matrix3D.h"
 #include "maths/Vector3D.h"
 #include "renderer/Renderer.h"
 #include "renderer/WaterManager.h"
@@ -86,6 +87,16 @@ void MiniMap::WorldCoordinates(float px, float py, float angle, float mapScale, 
 	const float extent = mapSize * 4.f;
 	x = extent * (0.5f + mapScale * (std::cos(angle) * px - std::sin(angle) * py));
 	z = extent * (0.5f + mapScale * (std::cos(angle) * py + std::sin(angle) * px));
+}
+
+CMatrix3D MiniMap::EntityFrame(float left, float bottom, float z, float width, float height, float scale, float angle)
+{
+	// p -> centre + S R (p - (w/2, -h/2)), R turning as GL does about the
+	// z axis; the centre lies half the height above the bottom edge.
+	const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+	const float hx = width / 2.f, hy = -height / 2.f;
+	const float tx = left + hx - (c * hx - s * hy), ty = bottom + hy - (s * hx + c * hy);
+	return CMatrix3D(c, -s, 0.f, tx, s, c, 0.f, ty, 0.f, 0.f, 1.f, z, 0.f, 0.f, 0.f, 1.f);
 }
 
 CMiniMap::CMiniMap()
@@ -387,12 +398,8 @@ void CMiniMap::Draw()
 	glColor3f(1.f, 1.f, 1.f);
 
 	glPushMatrix();
-	glTranslatef(left, bottom, z);
-	glTranslatef(m_Width / 2.f, m_Height / 2.f, 0.f);
 	const float unitScale = losCircular ? 1.f : 0.5f * m_MapScale;
-	glScalef(unitScale, unitScale, 1.f);
-	glRotatef(angle * 180.f / 3.141592653589793f, 0.f, 0.f, 1.f);
-	glTranslatef(-m_Width / 2.f, -m_Height / 2.f, 0.f);
+	glMultMatrixf(MiniMap::EntityFrame(left, bottom, z, (float)m_Width, (float)m_Height, unitScale, angle)._data);
 
 	{
 		PROFILE("minimap units");

@@ -47,6 +47,13 @@ namespace MiniMap
 	// The world point (x, z) under a control point given relative to the
 	// control's centre as fractions of its size (px right, py up).
 	void WorldCoordinates(float px, float py, float angle, float mapScale, u32 mapSize, float& x, float& z);
+
+	// The frame of the entity points and the camera's outline: from map
+	// pixels (x to the right of the control's left edge, y from its bottom
+	// edge, negative upwards since GUI y runs down) to GUI coordinates at
+	// depth z, scaled and turned about the control's centre as the terrain
+	// image is, so that a point shows over its own place on the terrain.
+	CMatrix3D EntityFrame(float left, float bottom, float z, float width, float height, float scale, float angle);
 }
 
 class CMiniMap : public IGUIObject

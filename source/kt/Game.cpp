@@ -132,6 +132,14 @@ CGame::~CGame()
 	m_GameAttributes = CScriptValRooted();
 	if (CProfileManager::IsInitialised())
 		g_Profiler.StructuralReset();
+	// The replay ends with the state the game ended in, so that a re-run of
+	// it can be checked against the game that was played.
+	if (m_GameStarted && m_Simulation2 && m_ReplayLogger)
+	{
+		std::string hash;
+		if (m_Simulation2->ComputeStateHash(hash, false))
+			m_ReplayLogger->Hash(hash, false);
+	}
 	// Nothing may point into what goes before it: the turn manager into the
 	// simulation and the logger; the simulation's visual actors into the
 	// world's units; the units into the view's actor cache; the simulation
@@ -221,10 +229,10 @@ int CGame::ReallyStartGame()
 		m_Simulation2->InitGame(CScriptVal(settings));
 	}
 
-	// The loading page leaves for the game's own page here.
-	if (g_GUI && g_GUI->HasPages())
+	// The loading page goes on to the game's own page.
+	if (g_GUI && g_GUI->HasPages() && g_GUI->GetScriptObject())
 	{
-		const ScriptInterface& guiScript = ScriptingHost::GetSingleton().GetScriptInterface();
+		const ScriptInterface& guiScript = g_GUI->GetScriptInterface();
 		ScriptInterface::Request rq(guiScript);
 		JS::RootedValue global(rq.cx, JS::ObjectValue(*g_GUI->GetScriptObject()));
 		JS::RootedValue function(rq.cx);
@@ -262,8 +270,14 @@ bool CGame::Update(double deltaRealTime, bool doInterpolate)
 		// At the normal rate one turn per frame; faster rates may catch up.
 		PROFILE("simulation update");
 		ran = m_TurnManager->Update((float)deltaSimTime, (size_t)m_SimRate);
-		if (ran && m_GameView)
-			m_GameView->GetLOSTexture().MakeDirty();
+		if (ran)
+		{
+			// Pages refresh what they show of the state once per turn.
+			if (g_GUI && g_GUI->HasPages())
+				g_GUI->SendEventToAll("SimulationUpdate");
+			if (m_GameView)
+				m_GameView->GetLOSTexture().MakeDirty();
+		}
 	}
 	if (doInterpolate)
 	{

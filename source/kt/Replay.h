@@ -9,6 +9,7 @@
 //   cmd <player> <command data as JSON>      (one per command, in order)
 //   end
 //   hash <hex> | hash-quick <hex>            (after a turn, when computed)
+//   hash <hex>                               (last: the state the game ended in)
 // JSON is written without indentation, so no record spans lines; hashes are
 // two lower-case hexadecimal digits per byte.
 //

@@ -1,5 +1,6 @@
 #include "main/main.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -382,9 +383,19 @@ int ProgressiveLoad()
 	return 0;
 }
 
+unsigned FramePacingDelay(bool presented, double frameSeconds)
+{
+	// Never more than one frame's time, whatever the clock said.
+	const double remaining = 1.0 / UNPRESENTED_FRAME_RATE - std::max(frameSeconds, 0.0);
+	if (presented || !(remaining > 0.0))
+		return 0;
+	return (unsigned)(remaining * 1000.0);
+}
+
 void Frame()
 {
-	g_frequencyFilter->Update(timer_Time());
+	const double frameStart = timer_Time();
+	g_frequencyFilter->Update(frameStart);
 	const float TimeSinceLastFrame = (float)(1.0 / g_frequencyFilter->SmoothedFrequency());
 	ENSURE(TimeSinceLastFrame > 0.0f);
 
@@ -504,7 +515,8 @@ void Frame()
 	if (g_Console)
 		g_Console->Update(TimeSinceLastFrame);
 
-	if (!isMinimized && CRenderer::IsInitialised())
+	const bool presented = !isMinimized && CRenderer::IsInitialised();
+	if (presented)
 	{
 		PROFILE("render");
 		Render();
@@ -514,6 +526,9 @@ void Frame()
 
 	g_Profiler.Frame();
 	g_GameRestarted = false;
+
+	if (const unsigned delay = FramePacingDelay(presented, timer_Time() - frameStart))
+		SDL_Delay(delay);
 }
 
 namespace

@@ -53,4 +53,15 @@ int ProgressiveLoad();
 // One iteration of the main loop.
 void Frame();
 
+// The frame rate of a frame that shows nothing.
+const double UNPRESENTED_FRAME_RATE = 60.0;
+
+// How many milliseconds a frame waits before the next one starts, given
+// whether it swapped a picture to the window and how long it has taken so far
+// (seconds). A swap holds the loop to the display; a frame that drew nothing
+// (no window, as under SDL's dummy driver, or a minimised one) would spin at
+// full CPU, so it waits out the rest of 1 / UNPRESENTED_FRAME_RATE. 0 when the
+// frame swapped or has already used its time.
+unsigned FramePacingDelay(bool presented, double frameSeconds);
+
 #endif

@@ -16,7 +16,7 @@ owns the GL context.
 
 #include <sys/types.h>
 
-class CColor;
+struct CColor;
 class CTerrain;
 
 class TerrainOverlay

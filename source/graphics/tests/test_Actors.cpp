@@ -204,6 +204,33 @@ TEST_F(ActorsTest, VariationsBuildModelsDecalsAndParticles)
 	EXPECT_NE(std::string::npos, Log().find("Actor 'badcolour' has invalid RGB colour '10 20'"));
 }
 
+// A run without a renderer has no particle manager: its particles are left
+// out without an error, and everything else of the actor is still built.
+TEST_F(ActorsTest, WithoutAParticleManagerParticlesAreLeftOutQuietly)
+{
+	Actor("house.xml",
+		"<group><variant name='v'><mesh>box.kmd</mesh>"
+			"<props><prop attachpoint='top' actor='smoke.xml'/><prop attachpoint='root' actor='helmet.xml'/></props></variant></group>");
+	Actor("smoke.xml", "<group><variant name='v'><particles file='smoke.xml'/></variant></group>");
+	Actor("helmet.xml", HELMET);
+	Actor("mark.xml", "<group><variant name='v'><decal width='4' depth='4'/><particles file='smoke.xml'/></variant></group>");
+	WriteRaw("art/particles/smoke.xml", "<particles/>");
+	CObjectManager objects(*m_Meshes, *m_Anims, nullptr, nullptr, &m_Host);
+
+	CObjectEntry* house = objects.FindObject(L"house.xml");
+	ASSERT_TRUE(house) << Log();
+	CModel* model = house->m_Model->ToCModel();
+	ASSERT_TRUE(model);
+	ASSERT_EQ(1u, model->GetProps().size()) << "only the smoke is left out";
+	EXPECT_TRUE(model->GetProps()[0].m_Model->ToCModel());
+	EXPECT_EQ(nullptr, objects.FindObject(L"smoke.xml")) << "particles alone have nothing to show";
+	std::unique_ptr<CUnit> smoke(CUnit::Create(L"smoke.xml", 1, {}, objects));
+	EXPECT_EQ(nullptr, smoke);
+	ASSERT_TRUE(objects.FindObject(L"mark.xml")) << "a decal goes before the particles";
+	EXPECT_TRUE(objects.FindObject(L"mark.xml")->m_Model->ToCModelDecal());
+	EXPECT_EQ(std::string::npos, Log().find("ERROR")) << Log();
+}
+
 TEST_F(ActorsTest, AChangedFileRebuildsWithoutFreeingWhatUnitsHold)
 {
 	Actor("a.xml", "<group><variant name='v'><mesh>box.kmd</mesh></variant></group>");

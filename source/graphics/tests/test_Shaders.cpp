@@ -11,6 +11,7 @@
 #include "kt/CLogger.h"
 #include "kt/Filesystem.h"
 #include "kt/Overlay.h"
+#include "kt/XML/RelaxNG.h"
 #include "kt/tests/support/XMLTestSetup.h"
 #include "lib/file/vfs/vfs.h"
 #include "lib/ogl.h"
@@ -368,6 +369,31 @@ TEST_F(ShaderTest, WithoutTheGrammarOnlyFixedProgramsLoad)
 	EXPECT_NE(std::wstring::npos, Log().find(L"Failed to read grammar shaders/program.rng")) << Log();
 	EXPECT_FALSE(manager.LoadProgram("solid", CShaderDefines()));
 	EXPECT_TRUE(manager.LoadProgram("fixed:overlayline", CShaderDefines()));
+	test_ClearDisplayedErrors();
+}
+
+// The XML library keeps a part of every grammar it compiles: a renderer made
+// again (the editor, every test) must not compile the grammar again.
+TEST_F(ShaderTest, ManagersShareOneCompiledGrammar)
+{
+	CVFSFile grammar;
+	ASSERT_EQ(KTRETURN_OK, grammar.Load(g_VFS, L"shaders/program.rng"));
+	{
+		CShaderManager first;
+		CShaderManager second;
+		const std::shared_ptr<RelaxNGValidator> shared = RelaxNGValidator::Shared(grammar.GetAsString());
+		EXPECT_TRUE(shared->HasGrammar());
+		EXPECT_EQ(4, shared.use_count()) << "held by the cache, both managers and this test";
+		EXPECT_TRUE(second.LoadProgram("solid", CShaderDefines())) << Log();
+	}
+
+	WriteShaderFile("program.rng", "<element name='program' xmlns='http://relaxng.org/ns/structure/1.0'><oops/></element>");
+	Changed("program.rng");
+	CShaderManager first;
+	CShaderManager second;
+	EXPECT_EQ(2u, Occurrences(Log(), L"Failed to load grammar shaders/program.rng")) << Log();
+	EXPECT_FALSE(second.LoadProgram("solid", CShaderDefines())) << "a grammar that did not compile refuses every program";
+	EXPECT_TRUE(second.LoadProgram("fixed:overlayline", CShaderDefines()));
 	test_ClearDisplayedErrors();
 }
 

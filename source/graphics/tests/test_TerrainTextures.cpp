@@ -133,10 +133,11 @@ TEST_F(TerrainTexturesTest, SampleModScan)
 		std::vector<std::string> groups;
 	};
 	const Case cases[] = {
-		// Groups replaced, movement class back to default, colour inherited.
-		{ "grass.1", "default", 0xFF806040, { "grass", "ground" } },
-		{ "grass", "default", 0xFF806040, { "grass", "ground" } },
-		{ "meadow", "default", 0xFF806040, { "grass", "ground" } },
+		// Groups replaced, movement class back to default, the minimap's
+		// colour of its own folder.
+		{ "grass.1", "default", 0xFF3C8C32, { "grass", "ground" } },
+		{ "grass", "default", 0xFF3C8C32, { "grass", "ground" } },
+		{ "meadow", "default", 0xFF3C8C32, { "grass", "ground" } },
 		// Groups inherited, colour and class of its own folder.
 		{ "deep", "water", 0xFF0000FF, { "ground" } },
 		// An override file beside the texture inherits from its folder.

@@ -143,6 +143,19 @@ TEST_F(GUIPageTest, NestingAndRepeatLimits)
 	EXPECT_FALSE(page->ObjectExists("p"));
 }
 
+TEST_F(GUIPageTest, AFileOfNoKnownRootIsAnErrorOfTheMod)
+{
+	WriteFile("gui/setpu.xml", "<setpu><color name=\"red\">255 0 0</color></setpu>");
+	WriteFile("gui/objects.xml", "<objects><object name=\"after\"/></objects>");
+	test_ClearDisplayedErrors();
+	std::unique_ptr<CGUI> page = LoadPage({ "setpu.xml", "objects.xml" });
+	EXPECT_NE(std::wstring::npos,
+		Log().find(L"GUI: file gui/setpu.xml: the root element is \"setpu\", not objects, sprites, styles or setup"))
+		<< Log();
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "no assertion for a mod's mistake";
+	EXPECT_TRUE(page->ObjectExists("after")) << "the next file still loads";
+}
+
 TEST_F(GUIPageTest, MissingActionFileEndsTheFile)
 {
 	WriteFile("gui/objects.xml",

@@ -560,6 +560,8 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 	catch (const KTERROR_Game_World_MapLoadFailed& e)
 	{
 		// Back to the main menu, which shows why through its cancelOnError.
+		// The game made for the map goes: the menu starts games of its own.
+		EndGame();
 		InitKt(true, L"page_pregame.xml");
 		CancelLoad(CStr(e.what()).FromUTF8());
 	}
@@ -625,7 +627,10 @@ void Render()
 
 	g_Renderer.RenderTextOverlays();
 
-	if (g_DoRenderGui)
+	// The GUI and the console come and go with start-up and shut-down (the
+	// editor and the tests draw frames around them): a frame without them
+	// still draws everything else.
+	if (g_DoRenderGui && g_GUI)
 	{
 		PROFILE("render gui");
 		g_GUI->Draw();
@@ -636,6 +641,7 @@ void Render()
 	glEnable(GL_TEXTURE_2D);
 	glLoadIdentity();
 
+	if (g_Console)
 	{
 		PROFILE("render console");
 		g_Console->Render();

@@ -1,6 +1,8 @@
 #include "kt/XML/RelaxNG.h"
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/relaxng.h>
@@ -20,25 +22,31 @@ namespace
 		std::string grammar;
 		std::shared_ptr<RelaxNGValidator> validator;
 	};
-	SShared g_Shared;
+	// The few grammars asked for last, the latest first: the renderer's and
+	// the games' grammars take turns without compiling again.
+	const size_t MAX_SHARED = 4;
+	std::vector<SShared> g_Shared;
 }
 
 std::shared_ptr<RelaxNGValidator> RelaxNGValidator::Shared(const std::string& grammar)
 {
-	if (!g_Shared.validator || g_Shared.grammar != grammar)
+	auto it = std::find_if(g_Shared.begin(), g_Shared.end(), [&](const SShared& s) { return s.grammar == grammar; });
+	if (it == g_Shared.end())
 	{
 		auto validator = std::make_shared<RelaxNGValidator>();
 		validator->LoadGrammar(grammar);
-		g_Shared.validator = std::move(validator);
-		g_Shared.grammar = grammar;
+		if (g_Shared.size() >= MAX_SHARED)
+			g_Shared.pop_back();
+		g_Shared.insert(g_Shared.begin(), SShared{ grammar, std::move(validator) });
 	}
-	return g_Shared.validator;
+	else
+		std::rotate(g_Shared.begin(), it, it + 1);
+	return g_Shared.front().validator;
 }
 
 void RelaxNGValidator::ForgetShared()
 {
-	g_Shared.validator.reset();
-	g_Shared.grammar.clear();
+	g_Shared.clear();
 }
 
 RelaxNGValidator::RelaxNGValidator()

@@ -31,9 +31,13 @@ public:
 	// A validator of the grammar, shared with whoever asked for the same text
 	// last. libxml2 keeps a part of every grammar it compiles until the
 	// process ends (some hundred KiB of a large grammar), so grammars made
-	// again and again (one per game) are compiled once. The validator asked
-	// for last is kept until ForgetShared.
+	// again and again (one per game) are compiled once. The four validators
+	// asked for last are kept until ForgetShared.
 	static std::shared_ptr<RelaxNGValidator> Shared(const std::string& grammar);
+
+	// Whether a grammar compiled: a validator without one refuses every
+	// document.
+	bool HasGrammar() const { return m_Schema != nullptr; }
 
 	// Lets the shared validator go. A compiled grammar points into the XML
 	// library's own state, so the library's shut-down (CZezodoziz::Terminate)

@@ -114,8 +114,10 @@ TEST(RelaxNGShared, OneCompileForTheSameTextWhileTheLibraryRuns)
 			RelaxNGValidator::Shared("<element name='building' xmlns='http://relaxng.org/ns/structure/1.0'><empty/></element>");
 		EXPECT_NE(first, other);
 		EXPECT_TRUE(other->ValidateEncoded(L"building.xml", "<building/>"));
-		first = RelaxNGValidator::Shared(Grammar);
-		EXPECT_NE(other, first) << "only the last text is kept";
+		EXPECT_EQ(first, RelaxNGValidator::Shared(Grammar)) << "two grammars take turns without compiling again";
+		for (const char* name : { "a", "b", "c", "d" })
+			RelaxNGValidator::Shared(std::string("<element name='") + name + "' xmlns='http://relaxng.org/ns/structure/1.0'><empty/></element>");
+		EXPECT_NE(first, RelaxNGValidator::Shared(Grammar)) << "only the four asked for last are kept";
 	}
 	first.reset();
 

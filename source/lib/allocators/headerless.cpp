@@ -9,7 +9,9 @@
 #include "lib/types.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <sys/mman.h>
@@ -302,20 +304,40 @@ class BoundaryTagManager
 {
 public:
 	BoundaryTagManager()
-		: m_freeBlocks(0), m_freeBytes(0)
+		: m_base(0), m_units(0), m_freeBlocks(0), m_freeBytes(0)
 	{
 	}
 
-	void Reset()
+	// A tag is only taken for one where the allocator wrote it: the bytes
+	// next to a block being freed may be a neighbour's contents (a file's
+	// data, or a tag left in memory that an earlier allocator managed) that
+	// look like a tag, and coalescing with them would corrupt the pool.
+	// calloc leaves the untouched part of a large map uncommitted.
+	void SetPool(u8* base, size_t poolSize)
+	{
+		m_base = base;
+		m_units = poolSize / HeaderlessAllocator::allocationAlignment;
+		m_written.reset((u64*)calloc((m_units + 63) / 64, sizeof(u64)));
+		if(!m_written)
+			m_units = 0;
+	}
+
+	// used: the extent of the pool that may hold tags.
+	void Reset(size_t used)
 	{
 		m_freeBlocks = 0;
 		m_freeBytes = 0;
+		const size_t units = std::min(m_units, used / HeaderlessAllocator::allocationAlignment + 1);
+		if(m_written)
+			memset(m_written.get(), 0, (units + 63) / 64 * sizeof(u64));
 	}
 
 	FreedBlock* WriteTags(u8* p, size_t size)
 	{
 		FreedBlock* freedBlock = new(p) FreedBlock(s_headerId, size);
-		new(Footer(freedBlock)) FreedBlock(s_footerId, size);
+		FreedBlock* footer = new(Footer(freedBlock)) FreedBlock(s_footerId, size);
+		SetWritten(freedBlock, true);
+		SetWritten(footer, true);
 
 		m_freeBlocks++;
 		m_freeBytes += size;
@@ -334,6 +356,8 @@ public:
 		m_freeBytes -= freedBlock->Size();
 
 		FreedBlock* footer = Footer(freedBlock);
+		SetWritten(freedBlock, false);
+		SetWritten(footer, false);
 		freedBlock->Scrub();
 		footer->Scrub();
 	}
@@ -345,7 +369,7 @@ public:
 			return 0;
 
 		FreedBlock* precedingFooter = (FreedBlock*)(p - sizeof(FreedBlock));
-		if(!precedingFooter->IsFreedBlock(s_footerId))
+		if(!IsWritten(precedingFooter) || !precedingFooter->IsFreedBlock(s_footerId))
 			return 0;
 
 		FreedBlock* precedingHeader = (FreedBlock*)(p - precedingFooter->Size());
@@ -360,7 +384,7 @@ public:
 			return 0;
 
 		FreedBlock* followingHeader = (FreedBlock*)(p + size);
-		if(!followingHeader->IsFreedBlock(s_headerId))
+		if(!IsWritten(followingHeader) || !followingHeader->IsFreedBlock(s_headerId))
 			return 0;
 
 		Validate(followingHeader);
@@ -384,7 +408,42 @@ private:
 		FreedBlock* footer = Footer(freedBlock);
 		footer->Validate(s_footerId);
 		ENSURE(freedBlock->Size() == footer->Size());
+		ENSURE(IsWritten(freedBlock) && IsWritten(footer));
 	}
+
+	// One bit per allocationAlignment bytes of the pool, at the unit where a
+	// tag starts; the tags of two free blocks never start in one unit.
+	size_t Unit(const FreedBlock* tag) const
+	{
+		return size_t((const u8*)tag - m_base) / HeaderlessAllocator::allocationAlignment;
+	}
+
+	bool IsWritten(const FreedBlock* tag) const
+	{
+		const size_t unit = Unit(tag);
+		return unit < m_units && ((m_written[unit / 64] >> (unit % 64)) & 1);
+	}
+
+	void SetWritten(const FreedBlock* tag, bool written)
+	{
+		const size_t unit = Unit(tag);
+		if(unit >= m_units)
+			return;
+		const u64 bit = u64(1) << (unit % 64);
+		if(written)
+			m_written[unit / 64] |= bit;
+		else
+			m_written[unit / 64] &= ~bit;
+	}
+
+	struct FreeDeleter
+	{
+		void operator()(u64* p) const { free(p); }
+	};
+
+	u8* m_base;
+	size_t m_units;
+	std::unique_ptr<u64[], FreeDeleter> m_written;
 
 	static FreedBlock* Footer(FreedBlock* freedBlock)
 	{
@@ -509,6 +568,8 @@ public:
 	{
 		m_poolValid = pool_create(&m_pool, poolSize, 0) >= 0;
 		ENSURE(m_poolValid);
+		if(m_poolValid)
+			m_boundaryTagManager.SetPool(m_pool.da.base, m_pool.da.max_size);
 		Reset();
 	}
 
@@ -526,6 +587,7 @@ public:
 			m_pool.da.max_size = poolSize;
 			m_pool.da.cur_size = poolSize;
 			m_pool.da.committed = poolSize;
+			m_boundaryTagManager.SetPool(m_pool.da.base, poolSize);
 		}
 		Reset();
 	}
@@ -542,12 +604,13 @@ public:
 
 	void Reset()
 	{
+		const size_t used = m_pool.da.pos;
 		if(m_poolValid && m_external)
 			m_pool.da.pos = 0;
 		else if(m_poolValid)
 			pool_free_all(&m_pool);
 		m_segregatedRangeLists.Reset();
-		m_boundaryTagManager.Reset();
+		m_boundaryTagManager.Reset(used);
 		m_stats.OnReset();
 
 		DebugValidate();

@@ -8,7 +8,10 @@
 //
 // Free blocks sit in 64 size classes (class i holds sizes above 2^(i-1) up to
 // 2^i), each kept in ascending address order, and the lowest fitting address
-// is taken: allocation is deterministic and the pool stays compact. No
+// is taken: allocation is deterministic and the pool stays compact. Apart
+// from one bit per 16 bytes of the pool, made once, which marks where the
+// allocator wrote a tag (so that block contents or memory left by an earlier
+// allocator that look like tags are never taken for a free neighbour), no
 // bookkeeping touches the heap.
 //
 // Sizes must be at least 128 and multiples of 16; every block is 16-aligned
@@ -26,7 +29,7 @@
 class HeaderlessAllocator
 {
 public:
-	static const size_t minAllocationSize = 128;
+	static constexpr size_t minAllocationSize = 128;
 	static const size_t allocationAlignment = 16;
 
 	// Reserves poolSize bytes of address space; pages are committed only as

@@ -187,6 +187,58 @@ TEST(HeaderlessAllocator, OverTheCallersMemory)
 	test_ClearDisplayedErrors();
 }
 
+// Only tags the allocator wrote count: a block whose contents copy a free
+// block's tags, or tags left in the caller's memory by an earlier allocator
+// of the same range (the file cache hands its views on), must not be
+// coalesced with a neighbour being freed, or two blocks in use would be
+// handed out again as one.
+TEST(HeaderlessAllocator, ContentsThatLookLikeTagsAreNoFreeBlock)
+{
+	const size_t size = 16 * 4096;
+	u8* memory = (u8*)vm::Allocate(size);
+	ASSERT_TRUE(memory);
+	for (const bool stale : { false, true })
+	{
+		SCOPED_TRACE(stale ? "tags left by an earlier allocator" : "tags copied into a block's contents");
+		test_ClearDisplayedErrors();
+		u8* a;
+		u8* b;
+		if (stale)
+		{
+			// A free block of 256 at the start, its tags left in memory.
+			HeaderlessAllocator earlier(memory, size);
+			u8* first = (u8*)earlier.Allocate(256);
+			earlier.Allocate(128);
+			earlier.Deallocate(first, 256);
+			earlier.Validate();
+		}
+		HeaderlessAllocator allocator(memory, size);
+		a = (u8*)allocator.Allocate(128);
+		b = (u8*)allocator.Allocate(128);
+		u8* c = (u8*)allocator.Allocate(128);
+		u8* d = (u8*)allocator.Allocate(128);
+		ASSERT_EQ(memory, a);
+		if (!stale)
+		{
+			// a's contents: the tags of d as a free block of 128.
+			allocator.Deallocate(d, 128);
+			memcpy(a, d, 128);
+			d = (u8*)allocator.Allocate(128);
+		}
+		// Freeing c looks behind it (in b, or at a's end) and after it.
+		allocator.Deallocate(c, 128);
+		allocator.Validate();
+		EXPECT_EQ(c, allocator.Allocate(128)) << "c alone was free";
+		allocator.Deallocate(b, 128);
+		allocator.Validate();
+		EXPECT_EQ(b, allocator.Allocate(128)) << "b alone was free, a is in use";
+		EXPECT_EQ(d + 128, allocator.Allocate(256)) << "nothing below d was free";
+		allocator.Validate();
+		EXPECT_TRUE(test_DisplayedErrors().empty());
+	}
+	vm::Free(memory, size);
+}
+
 // The pool grows in steps of 2 MiB, not per request: a pool of a size that
 // is no multiple of the step must still be usable to its last byte and no
 // further, and Reset must give back everything committed, the steps' slack

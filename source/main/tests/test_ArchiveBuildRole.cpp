@@ -204,15 +204,16 @@ TEST_F(ArchiveBuildRole, PacksTheSampleModIntoAMountableArchive)
 	CZezodoziz::Terminate();
 	EXPECT_FALSE(fs::exists(m_Temp / "usercache/simulation")) << "nothing was converted again";
 
-	// The sample's 8x8 skin, compressed by the texture manager.
+	// The sample's 16x16 skin, compressed by the texture manager with its
+	// player-colour mask kept in DXT5's alpha.
 	std::shared_ptr<u8> dds;
 	size_t size = 0;
 	ASSERT_EQ(INFO::OK, vfs->LoadFile(L"art/textures/skins/units/spearman.png.cached.dds", dds, size));
 	size_t w = 0, h = 0, dxt = 0;
 	ASSERT_TRUE(DecodeConverted(dds, size, w, h, dxt));
-	EXPECT_EQ(8u, w);
-	EXPECT_EQ(8u, h);
-	EXPECT_NE(0u, dxt);
+	EXPECT_EQ(16u, w);
+	EXPECT_EQ(16u, h);
+	EXPECT_EQ(5u, dxt);
 }
 
 TEST_F(ArchiveBuildRole, TexturesAreReplacedByTheirConversionExceptCursors)

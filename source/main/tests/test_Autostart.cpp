@@ -64,7 +64,12 @@ TEST_F(AutostartTest, AttributesOfScenariosAndRandomMaps)
 			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
 			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":192,\"Seed\":42,"
 			"\"PlayerData\":[{\"Civ\":\"hele\"},{\"Civ\":\"hele\"}]}}" },
-		{ "an AI for player 2 of 2 sets only player 2; size and count from the options",
+		{ "an AI for player 2 on a map of two players sets only player 2",
+			{ "-autostart=meadow", "-autostart-random=", "-autostart-ai=2:bot" },
+			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
+			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":192,\"Seed\":0,"
+			"\"PlayerData\":[{\"Civ\":\"hele\"},{\"Civ\":\"hele\",\"AI\":\"bot\"}]}}" },
+		{ "an AI for player 2 of 3 sets only player 2; size and count from the options",
 			{ "-autostart=meadow", "-autostart-random", "-autostart-size=64", "-autostart-players=3", "-autostart-ai=2:bot" },
 			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
 			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":64,\"Seed\":0,"

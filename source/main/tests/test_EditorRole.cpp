@@ -20,6 +20,7 @@
 #include "kt/GameSetup/Drevos.h"
 #include "lib/tests/support/TempDir.h"
 #include "main/tests/support/RunExecutable.h"
+#include "tools/drevos/GameInterface/tests/support/SemaphoreFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -51,17 +52,8 @@ struct SSemaphoreFile
 
 SSemaphoreFile OpenSemaphore(pid_t pid)
 {
-	std::istringstream lines(Maps(std::to_string(pid)));
-	std::string line;
-	while (std::getline(lines, line))
+	for (const ino_t inode : test_MappedSemaphoreInodes(std::to_string(pid)))
 	{
-		if (line.find("/dev/shm/sem.") == std::string::npos)
-			continue;
-		// address perms offset device inode path
-		std::istringstream fields(line);
-		std::string address, perms, offset, device;
-		ino_t inode = 0;
-		fields >> address >> perms >> offset >> device >> inode;
 		for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm"))
 		{
 			struct stat info;

@@ -87,10 +87,11 @@ TEST_F(GameSessionTest, AScenarioGameRunsItsTurnsAndWritesItsReplay)
 	std::vector<std::string> records;
 	for (std::string line; std::getline(file, line);)
 		records.push_back(line.substr(0, line.find(' ')));
-	ASSERT_EQ(21u, records.size());
+	ASSERT_EQ(22u, records.size());
 	EXPECT_EQ("start", records[0]);
 	EXPECT_EQ("turn", records[19]);
 	EXPECT_EQ("end", records[20]);
+	EXPECT_EQ("hash", records[21]) << "the state the game ended in";
 }
 
 TEST_F(GameSessionTest, RatesAndPause)

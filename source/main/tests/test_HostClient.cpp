@@ -92,8 +92,8 @@ std::map<int, SReplayTurn> ReadReplay(const TempDir& home)
 	return turns;
 }
 
-// The client's own mod: its session page gains an object that, some frames
-// into the game, orders every unit of the client's player to walk to the
+// The client's own mod: its session page gains an object that, three turns
+// into the game (a frame count would race the game's start), orders every unit of the client's player to walk to the
 // middle of the map. The "internal" mod of the per-user cache folder comes
 // above the public one.
 void WriteOrdersMod(const TempDir& home)
@@ -109,7 +109,7 @@ void WriteOrdersMod(const TempDir& home)
 		"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<objects>\n"
 		"\t<script>var g_OrderTicks = 0;</script>\n"
 		"\t<object name=\"orders\" type=\"empty\" size=\"0 0 0 0\">\n"
-		"\t\t<action on=\"tick\">if (++g_OrderTicks == 30) {"
+		"\t\t<action on=\"SimulationUpdate\">if (++g_OrderTicks == 3) {"
 		" var all = []; for (var e = 1; e &lt;= 500; ++e) all.push(e);"
 		" Engine.PostNetworkCommand({ \"type\": \"walk\", \"entities\": all, \"x\": 128, \"z\": 128, \"from\": \"client order\" }); }"
 		"</action>\n\t</object>\n</objects>\n");
@@ -142,7 +142,7 @@ TEST(HostClient, TheClientsOrderReachesBothGamesAndTheirHashesAgree)
 	const pid_t clientPid = StartGame(client, { "-autostart-client", "-autostart-ip=127.0.0.1", port });
 	ASSERT_NE(0, clientPid);
 
-	// Turns of 500 ms: the order goes out about 30 frames into the game and
+	// Turns of 500 ms: the order goes out three turns into the game and
 	// runs two turns later; then 20 turns more for the units to walk.
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
 	int orderTurn = -1;

@@ -14,6 +14,7 @@
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "lib/tests/support/TestFiles.h"
+#include "lib/timer.h"
 #include "main/main.h"
 #include "main/tests/support/ScopedEnvironment.h"
 #include "network/tests/support/RecordingReplayLogger.h"
@@ -68,11 +69,15 @@ const std::string SampleMod = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/
 		g_Game->StartGame(CScriptValRooted(rq.cx, attribs));
 	}
 
-	for (int frame = 0; frame < 100; ++frame)
-	{
+	// Without a window nothing but the loop's own pacing holds the frames
+	// back: unpaced, these frames took a few milliseconds in all.
+	const int frames = 100;
+	const double start = timer_Time();
+	for (int frame = 0; frame < frames; ++frame)
 		Frame();
-		SDL_Delay(5);
-	}
+	// Each frame waits out all but the last part of a millisecond its delay
+	// is rounded down by.
+	const bool paced = timer_Time() - start >= frames * (1.0 / UNPRESENTED_FRAME_RATE - 0.001);
 	const size_t turns = replay->m_Turns.size();
 	const bool started = g_Game->IsGameStarted();
 
@@ -92,9 +97,9 @@ const std::string SampleMod = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/
 
 	const int exitCode = ShutdownGameRole(args);
 	const size_t errors = test_DisplayedErrors().size();
-	fprintf(stderr, "started %d, turns %d, reloaded %s, quitting %d, game %s, errors %d, exit %d\n", (int)started, (int)turns, reloaded.c_str(),
-		(int)quitting, g_Game ? "left" : "gone", (int)errors, exitCode);
-	exit(started && turns > 0 && reloaded == "yes" && quitting && !g_Game && errors == 0 ? exitCode : 2);
+	fprintf(stderr, "started %d, turns %d, paced %d, reloaded %s, quitting %d, game %s, errors %d, exit %d\n", (int)started, (int)turns,
+		(int)paced, reloaded.c_str(), (int)quitting, g_Game ? "left" : "gone", (int)errors, exitCode);
+	exit(started && turns > 0 && paced && reloaded == "yes" && quitting && !g_Game && errors == 0 ? exitCode : 2);
 }
 
 }
@@ -104,5 +109,28 @@ TEST(MainLoop, AHeadlessGameRunsHotReloadsAndQuits)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	TempDir temp;
-	EXPECT_EXIT(RunHeadlessGame(temp), testing::ExitedWithCode(0), "started 1, turns [1-9][0-9]*, reloaded yes, quitting 1, game gone, errors 0, exit 0");
+	EXPECT_EXIT(RunHeadlessGame(temp), testing::ExitedWithCode(0),
+		"started 1, turns [1-9][0-9]*, paced 1, reloaded yes, quitting 1, game gone, errors 0, exit 0");
+}
+
+TEST(MainLoop, AFrameThatShowsNothingWaitsOutItsTime)
+{
+	const double frameTime = 1.0 / UNPRESENTED_FRAME_RATE;
+	const struct
+	{
+		const char* name;
+		bool presented;
+		double frameSeconds;
+		unsigned delay;
+	} cases[] = {
+		{ "a swapped frame is held by the swap", true, 0.0, 0 },
+		{ "a swapped frame that was quick", true, 0.001, 0 },
+		{ "an instant frame without a picture", false, 0.0, unsigned(frameTime * 1000.0) },
+		{ "a frame that used half its time", false, frameTime / 2, unsigned(frameTime / 2 * 1000.0) },
+		{ "a frame that used all its time", false, frameTime, 0 },
+		{ "a frame that took longer", false, 0.25, 0 },
+		{ "a clock that went backwards waits one frame at most", false, -1.0, unsigned(frameTime * 1000.0) },
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(c.delay, FramePacingDelay(c.presented, c.frameSeconds)) << c.name;
 }

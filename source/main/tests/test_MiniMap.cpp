@@ -6,6 +6,8 @@
 #include "gui/CGUI.h"
 #include "gui/MiniMap.h"
 #include "main/tests/support/GuiSessionSetup.h"
+#include "maths/Matrix3D.h"
+#include "maths/Vector3D.h"
 
 namespace
 {
@@ -53,6 +55,34 @@ TEST(MiniMapValues, TextureSizesAndTheTurnedTerrainQuad)
 	MiniMap::QuadTexCoords(1.f, 3.14159265f / 2, 1.f, tex);
 	EXPECT_NEAR(1.f, tex[0], 1e-5);
 	EXPECT_NEAR(0.f, tex[1], 1e-5);
+}
+
+// A unit's point shows where a click picks its world point, for any heading
+// and either line of sight (the two extents differ by one vertex's width,
+// 4 of 260 world units here).
+TEST(MiniMapValues, EntityPointsShowOverTheirPlaceOnTheMap)
+{
+	const float left = 6, top = 394, size = 200, bottom = top + size;
+	const u32 mapSize = 65;
+	const float world = (mapSize - 1) * 4.f;
+	for (const bool circular : { true, false })
+		for (const float angle : { 0.f, 0.7854f, -2.f })
+		{
+			const float mapScale = circular ? 1.f : 1.414f;
+			const CMatrix3D frame = MiniMap::EntityFrame(left, bottom, 0.5f, size, size, circular ? 1.f : 0.5f * mapScale, angle);
+			const CVector3D centre = frame.Transform(CVector3D(size / 2, -size / 2, 0));
+			EXPECT_NEAR(left + size / 2, centre.X, 1e-3) << "the map's centre at the control's, angle " << angle;
+			EXPECT_NEAR(top + size / 2, centre.Y, 1e-3) << angle;
+			EXPECT_NEAR(0.5f, centre.Z, 1e-6);
+			for (const auto& unit : { std::make_pair(60.f, 112.f), std::make_pair(200.f, 30.f) })
+			{
+				const CVector3D at = frame.Transform(CVector3D(unit.first * size / world, -unit.second * size / world, 0));
+				float x, z;
+				MiniMap::WorldCoordinates((at.X - left) / size - 0.5f, (bottom - at.Y) / size - 0.5f, angle, mapScale, mapSize, x, z);
+				EXPECT_NEAR(unit.first, x, 4.f) << "circular " << circular << ", angle " << angle;
+				EXPECT_NEAR(unit.second, z, 4.f) << "circular " << circular << ", angle " << angle;
+			}
+		}
 }
 
 TEST(MiniMapValues, ControlPointsToWorldPoints)

@@ -86,11 +86,15 @@ TEST_F(ReplayTest, AReplayOfTwoThousandTurnsEndsInTheLiveGamesState)
 	std::string first;
 	std::getline(file, first);
 	EXPECT_EQ(0u, first.find("start {\"mapType\":\"scenario\",\"map\":\"twin_hills\"")) << first;
-	std::string line, previous;
+	std::string line, last;
 	size_t commands = 0;
 	while (std::getline(file, line))
+	{
 		commands += line.compare(0, 6, "cmd 1 ") == 0;
+		last = line;
+	}
 	EXPECT_EQ(40u, commands) << "the local player's commands";
+	EXPECT_EQ("hash " + liveHash, last) << "the game's end records the state it ended in";
 
 	std::string output;
 	EXPECT_EQ(0, Replay(path, output)) << output.substr(0, 2000);

@@ -1,5 +1,7 @@
 #include "main/tests/support/GameViewFrame.h"
 
+#include "gui/GUIManager.h"
+
 namespace
 {
 
@@ -27,6 +29,24 @@ TEST_F(GameViewFrameTest, AFrameShowsTheScenariosTerrain)
 		<< other << " other, centre " << test_PixelString(centre);
 	EXPECT_TRUE(g_LightEnv == SampleScenario::LightEnvironment()) << "the map's light reached the renderer's light environment";
 	EXPECT_EQ(std::wstring::npos, m_Logger->GetOutput().find(L"GL errors occurred")) << CStrW(m_Logger->GetOutput()).ToUTF8();
+}
+
+// The shell's frame before the GUI and the console exist, or after they
+// went: the game's view is drawn all the same.
+TEST_F(GameViewFrameTest, TheShellsFrameDrawsWithoutAConsoleOrAGui)
+{
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	AimAt(CVector3D(128.f, m_Game->GetWorld()->GetTerrain()->GetExactGroundLevel(128.f, 128.f), 128.f));
+	CGUIManager* const oldGui = g_GUI;
+	CConsole* const oldConsole = g_Console;
+	g_GUI = nullptr;
+	g_Console = nullptr;
+	CProfileViewer profileViewer;
+	Render();
+	const u32 centre = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, GL_TEST_WINDOW_SIZE / 2);
+	g_GUI = oldGui;
+	g_Console = oldConsole;
+	EXPECT_TRUE(IsGround(centre)) << "the ground at the centre: " << test_PixelString(centre);
 }
 
 TEST_F(GameViewFrameTest, AFrameShowsAUnitWhereItsModelStands)

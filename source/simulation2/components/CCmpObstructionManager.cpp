@@ -601,7 +601,24 @@ public:
 		std::vector<ObstructionSquare>& squares) override
 	{
 		PROFILE("GetObstructionsInRange");
+		CollectObstructionsInRange(filter, x0, z0, x1, z1, squares, m_Candidates, NULL);
+	}
 
+	bool GetObstructionsInRangeConcurrently(const IObstructionTestFilter& filter, CFixed x0, CFixed z0, CFixed x1,
+		CFixed z1, std::vector<ObstructionSquare>& squares) override
+	{
+		thread_local std::vector<u32> candidates;
+		bool damaged = false;
+		CollectObstructionsInRange(filter, x0, z0, x1, z1, squares, candidates, &damaged);
+		return !damaged;
+	}
+
+	// GetObstructionsInRange over the caller's list of candidates; a shape
+	// the index names and the manager lacks is set in damaged when given,
+	// else reported.
+	void CollectObstructionsInRange(const IObstructionTestFilter& filter, CFixed x0, CFixed z0, CFixed x1, CFixed z1,
+		std::vector<ObstructionSquare>& squares, std::vector<u32>& candidates, bool* damaged)
+	{
 		ENSURE(x0 <= x1 && z0 <= z1);
 
 		const CFixedVector2D posMin(x0, z0), posMax(x1, z1);
@@ -610,7 +627,7 @@ public:
 			if (!(shape.x - shape.r > x1 || shape.x + shape.r < x0 || shape.z - shape.r > z1 || shape.z + shape.r < z0))
 				squares.push_back(GetUnitShapeObstruction(shape.x, shape.z, shape.r));
 			return false;
-		});
+		}, &candidates, damaged);
 
 		ForStaticsInRange(filter, posMin, posMax, [&](const StaticShape& shape) {
 			// A box that surely contains the rectangle at any angle.
@@ -621,7 +638,7 @@ public:
 				squares.push_back(o);
 			}
 			return false;
-		});
+		}, &candidates, damaged);
 	}
 
 	bool FindMostImportantObstruction(const IObstructionTestFilter& filter, CFixed x, CFixed z, CFixed,
@@ -766,43 +783,53 @@ private:
 
 	// Calls f(shape) for every unit shape that the index lists over the range
 	// and the filter allows, in ascending id; stops at the first f that
-	// returns true, and returns whether one did.
+	// returns true, and returns whether one did. Candidates are gathered in
+	// the caller's list when given; a shape the index names and the manager
+	// lacks is then set in damaged, else reported.
 	template<typename F>
-	bool ForUnitsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f)
+	bool ForUnitsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
+		std::vector<u32>* candidates = NULL, bool* damaged = NULL)
 	{
-		m_UnitSubdivision.GetInRange(m_Candidates, lo, hi);
-		for (u32 id : m_Candidates)
-		{
-			auto it = m_UnitLookup.find(id);
-			if (it == m_UnitLookup.end())
-			{
-				// Only a damaged state indexes a shape it lacks; reported as
-				// the shape map's miss, which is what it is.
-				debug_warn(L"it != m_UnitShapes.end()");
-				continue;
-			}
-			const UnitShape& shape = *it->second;
-			if (filter.Allowed(UNIT_INDEX_TO_TAG(id), shape.flags, shape.group) && f(shape))
-				return true;
-		}
-		return false;
+		return ForShapesInRange(m_UnitSubdivision, m_UnitLookup, true, filter, lo, hi, f,
+			candidates ? *candidates : m_Candidates, damaged);
 	}
 
 	// The same for static shapes, which pass group 0 to the filter.
 	template<typename F>
-	bool ForStaticsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f)
+	bool ForStaticsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
+		std::vector<u32>* candidates = NULL, bool* damaged = NULL)
 	{
-		m_StaticSubdivision.GetInRange(m_Candidates, lo, hi);
-		for (u32 id : m_Candidates)
+		return ForShapesInRange(m_StaticSubdivision, m_StaticLookup, false, filter, lo, hi, f,
+			candidates ? *candidates : m_Candidates, damaged);
+	}
+
+	static u32 GroupOf(const UnitShape& shape) { return shape.group; }
+	static u32 GroupOf(const StaticShape&) { return 0; }
+
+	template<typename Shape, typename F>
+	static bool ForShapesInRange(const SpatialSubdivision<u32>& index, const std::unordered_map<u32, Shape*>& lookup,
+		bool units, const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
+		std::vector<u32>& candidates, bool* damaged)
+	{
+		index.GetInRange(candidates, lo, hi);
+		for (u32 id : candidates)
 		{
-			auto it = m_StaticLookup.find(id);
-			if (it == m_StaticLookup.end())
+			auto it = lookup.find(id);
+			if (it == lookup.end())
 			{
-				debug_warn(L"it != m_StaticShapes.end()");
+				// Only a damaged state indexes a shape it lacks; reported as
+				// the shape map's miss, which is what it is.
+				if (damaged)
+					*damaged = true;
+				else if (units)
+					debug_warn(L"it != m_UnitShapes.end()");
+				else
+					debug_warn(L"it != m_StaticShapes.end()");
 				continue;
 			}
-			const StaticShape& shape = *it->second;
-			if (filter.Allowed(STATIC_INDEX_TO_TAG(id), shape.flags, 0) && f(shape))
+			const Shape& shape = *it->second;
+			if (filter.Allowed(units ? UNIT_INDEX_TO_TAG(id) : STATIC_INDEX_TO_TAG(id), shape.flags, GroupOf(shape)) &&
+				f(shape))
 				return true;
 		}
 		return false;

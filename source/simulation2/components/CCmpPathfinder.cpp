@@ -62,10 +62,10 @@ CFixed DistanceToGoal(CFixedVector2D pos, const ICmpPathfinder::Goal& goal)
 	switch (goal.type)
 	{
 	case ICmpPathfinder::Goal::POINT:
-		return d.Length();
+		return FastLength(d);
 	case ICmpPathfinder::Goal::CIRCLE:
 	{
-		const CFixed e = d.Length() - goal.hw;
+		const CFixed e = FastLength(d) - goal.hw;
 		return e < CFixed() ? -e : e;
 	}
 	case ICmpPathfinder::Goal::SQUARE:
@@ -87,7 +87,13 @@ CFixedVector2D NearestPointOnGoal(CFixedVector2D pos, const ICmpPathfinder::Goal
 		CFixedVector2D d = pos - g;
 		if (d.X.IsZero() && d.Y.IsZero())
 			d = CFixedVector2D(CFixed::FromInt(1), CFixed());
-		d.Normalize(goal.hw);
+		// CFixedVector2D::Normalize(goal.hw), with the faster root.
+		const i64 len = FastLength(d).GetInternalValue();
+		if (len != 0)
+		{
+			d.X = CFixed::FromInternalValue(FixedDetail::Wrap32((i64)d.X.GetInternalValue() * goal.hw.GetInternalValue() / len));
+			d.Y = CFixed::FromInternalValue(FixedDetail::Wrap32((i64)d.Y.GetInternalValue() * goal.hw.GetInternalValue() / len));
+		}
 		return g + d;
 	}
 	case ICmpPathfinder::Goal::SQUARE:
@@ -473,38 +479,129 @@ PathfinderOverlay::ETileState CCmpPathfinder::GetDebugTileState(u16 i, u16 j)
 	return PathfinderOverlay::NONE;
 }
 
-void CCmpPathfinder::ProcessLongRequests(const std::vector<AsyncLongPathRequest>& requests)
+// The searches of one batch of requests, run ahead on the workers: each
+// request's answer as it would be now, and what it read, to tell at its
+// delivery whether that still holds.
+struct CCmpPathfinder::Ahead
 {
-	m_Stats.longSearches += (u32)requests.size();
+	// The long searches read only the grid.
+	bool longAhead = false;
+	const Grid<u16>* longGrid = NULL;
+	size_t longDirtyID = 0;
+	std::vector<Path> longPaths;
+	std::vector<u8> longSearched;
 
-	// The searches only read the grid, so they run ahead on the workers over
-	// the grid as it is now. The answers go out in ticket order, each after
-	// the handlers of the one before, and each request's search must see the
-	// grid those handlers left: once one of them has changed the grid, the
-	// requests after it are searched again here, one by one.
-	std::vector<Path> paths;
-	std::vector<u8> searched;
-	const Grid<u16>* grid = NULL;
-	size_t dirtyID = 0;
-	if (requests.size() > 1 && !m_DebugOverlay && UpdateGrid() && m_Grid)
+	// The short searches read the grid and the shapes their filters took,
+	// whose moving flags count only for searches that walk through moving
+	// units.
+	bool shortAhead = false;
+	const Grid<u16>* shortGrid = NULL;
+	size_t shortDirtyID = 0;
+	u64 lastChange = 0, lastShapeChange = 0;
+	std::vector<std::vector<ICmpObstructionManager::ObstructionSquare>> squares;
+	// Searches that could not take their shapes, made again at delivery.
+	std::vector<u8> incomplete;
+	std::vector<Path> shortPaths;
+	std::vector<size_t> vertices;
+
+	// Each search's own time, which shares out the batch's between the kinds.
+	std::vector<double> seconds;
+};
+
+void CCmpPathfinder::ProcessRequests(const std::vector<AsyncLongPathRequest>& longRequests,
+	const std::vector<AsyncShortPathRequest>& shortRequests)
+{
+	m_Stats.longSearches += (u32)longRequests.size();
+	m_Stats.shortSearches += (u32)shortRequests.size();
+
+	// Every search only reads, so the whole batch runs ahead at once on the
+	// workers over the grid and shapes as they are now. The answers go out
+	// in ticket order, the long ones first, each after the handlers of the
+	// one before; a search whose inputs those handlers have changed is made
+	// again here at its turn, so the state is what one thread makes.
+	const double start = timer_Time();
+	Ahead ahead;
+	CmpPtr<ICmpObstructionManager> cmpObstructionManager(GetSimContext(), SYSTEM_ENTITY);
+	const size_t longCount = longRequests.size(), shortCount = shortRequests.size();
+	if (longCount > 1 && !m_DebugOverlay && UpdateGrid() && m_Grid)
 	{
-		grid = m_Grid.get();
-		dirtyID = grid->m_DirtyID;
-		paths.resize(requests.size());
-		searched.assign(requests.size(), 0);
-		const double start = timer_Time();
-		WorkerPool::ParallelFor(requests.size(), [&](size_t n) {
-			const AsyncLongPathRequest& req = requests[n];
-			// A bad cost class is searched (and reported) on this thread.
-			if (req.costClass >= m_Classes.m_MoveCosts.size())
-				return;
-			ComputeTilePath<TileQueueHeap>(*grid, m_Classes.m_MoveCosts[req.costClass], req.x0, req.z0, req.goal,
-				req.passClass, paths[n]);
-			searched[n] = 1;
-		});
-		m_Stats.longSeconds += timer_Time() - start;
+		ahead.longAhead = true;
+		ahead.longGrid = m_Grid.get();
+		ahead.longDirtyID = m_Grid->m_DirtyID;
+		ahead.longPaths.resize(longCount);
+		ahead.longSearched.assign(longCount, 0);
+	}
+	if (shortCount > 1 && !m_DebugOverlay && cmpObstructionManager)
+	{
+		UpdateGrid();
+		ahead.shortAhead = true;
+		ahead.shortGrid = m_Grid.get();
+		ahead.shortDirtyID = m_Grid ? m_Grid->m_DirtyID : 0;
+		ahead.lastChange = cmpObstructionManager->GetLastChange(true);
+		ahead.lastShapeChange = cmpObstructionManager->GetLastChange(false);
+		ahead.squares.resize(shortCount);
+		ahead.incomplete.assign(shortCount, 0);
+		ahead.shortPaths.resize(shortCount);
+		ahead.vertices.assign(shortCount, 0);
 	}
 
+	const size_t jobs = (ahead.longAhead ? longCount : 0) + (ahead.shortAhead ? shortCount : 0);
+	double longShare = 0.5;
+	if (jobs)
+	{
+		const size_t firstShort = ahead.longAhead ? longCount : 0;
+		ahead.seconds.assign(jobs, 0);
+		// The long searches first: they take longest, so they start early.
+		WorkerPool::ParallelFor(jobs, [&](size_t job) {
+			const double jobStart = timer_Time();
+			if (job < firstShort)
+			{
+				const AsyncLongPathRequest& req = longRequests[job];
+				// A bad cost class is searched (and reported) on this thread.
+				if (req.costClass < m_Classes.m_MoveCosts.size())
+				{
+					ComputeTilePath<TileQueueHeap>(*ahead.longGrid, m_Classes.m_MoveCosts[req.costClass], req.x0, req.z0,
+						req.goal, req.passClass, ahead.longPaths[job]);
+					ahead.longSearched[job] = 1;
+				}
+			}
+			else
+			{
+				const size_t n = job - firstShort;
+				const AsyncShortPathRequest& req = shortRequests[n];
+				ControlGroupMovementObstructionFilter filter(req.avoidMovingUnits, req.group);
+				const CFixed reach = req.range + req.r;
+				if (!cmpObstructionManager->GetObstructionsInRangeConcurrently(filter, req.x0 - reach, req.z0 - reach,
+						req.x0 + reach, req.z0 + reach, ahead.squares[n]))
+					ahead.incomplete[n] = 1;
+				else if (ComputeVertexPathQuietly(ahead.shortGrid, ahead.squares[n], req.x0, req.z0, req.r, req.range, req.goal,
+						req.passClass, ahead.shortPaths[n], ahead.vertices[n]))
+					ahead.vertices[n] = 0;
+			}
+			ahead.seconds[job] = timer_Time() - jobStart;
+		});
+		if (ahead.shortAhead)
+			m_DebugOverlayShortPathLines.clear();
+		double longSeconds = 0, allSeconds = 0;
+		for (size_t job = 0; job < jobs; ++job)
+		{
+			allSeconds += ahead.seconds[job];
+			if (job < firstShort)
+				longSeconds += ahead.seconds[job];
+		}
+		longShare = allSeconds > 0 ? longSeconds / allSeconds : (ahead.longAhead ? 1.0 : 0.0);
+	}
+	const double batch = timer_Time() - start;
+	m_Stats.longSeconds += batch * longShare;
+	m_Stats.shortSeconds += batch * (1 - longShare);
+
+	DeliverLong(longRequests, ahead);
+	DeliverShort(shortRequests, ahead);
+}
+
+void CCmpPathfinder::DeliverLong(const std::vector<AsyncLongPathRequest>& requests, Ahead& ahead)
+{
+	const Grid<u16>* grid = ahead.longAhead ? ahead.longGrid : NULL;
 	for (size_t n = 0; n < requests.size(); ++n)
 	{
 		const AsyncLongPathRequest& req = requests[n];
@@ -512,11 +609,11 @@ void CCmpPathfinder::ProcessLongRequests(const std::vector<AsyncLongPathRequest>
 		if (grid)
 		{
 			UpdateGrid();
-			if (m_Grid.get() != grid || grid->m_DirtyID != dirtyID)
+			if (m_Grid.get() != grid || grid->m_DirtyID != ahead.longDirtyID)
 				grid = NULL;
 		}
-		if (grid && searched[n])
-			path.m_Waypoints.swap(paths[n].m_Waypoints);
+		if (grid && ahead.longSearched[n])
+			path.m_Waypoints.swap(ahead.longPaths[n].m_Waypoints);
 		else
 		{
 			const double start = timer_Time();
@@ -528,69 +625,27 @@ void CCmpPathfinder::ProcessLongRequests(const std::vector<AsyncLongPathRequest>
 	}
 }
 
-void CCmpPathfinder::ProcessShortRequests(const std::vector<AsyncShortPathRequest>& requests)
+void CCmpPathfinder::DeliverShort(const std::vector<AsyncShortPathRequest>& requests, Ahead& ahead)
 {
-	m_Stats.shortSearches += (u32)requests.size();
-
-	// As the long searches: each search runs ahead on the workers over the
-	// shapes its request's filter takes now, and its answer is used when
-	// nothing it read has changed by the time the answer goes out (a
-	// handler before it may have stopped a unit or added a building): the
-	// grid, and the shapes, their moving flags counting only for searches
-	// that walk through moving units.
 	CmpPtr<ICmpObstructionManager> cmpObstructionManager(GetSimContext(), SYSTEM_ENTITY);
-	std::vector<Path> paths;
-	std::vector<size_t> vertices;
-	bool ahead = false;
-	const Grid<u16>* grid = NULL;
-	size_t dirtyID = 0;
-	u64 lastChange = 0, lastShapeChange = 0;
-	if (requests.size() > 1 && !m_DebugOverlay && cmpObstructionManager)
-	{
-		const double start = timer_Time();
-		UpdateGrid();
-		ahead = true;
-		grid = m_Grid.get();
-		dirtyID = grid ? grid->m_DirtyID : 0;
-		lastChange = cmpObstructionManager->GetLastChange(true);
-		lastShapeChange = cmpObstructionManager->GetLastChange(false);
-		std::vector<std::vector<ICmpObstructionManager::ObstructionSquare>> squares(requests.size());
-		for (size_t n = 0; n < requests.size(); ++n)
-		{
-			const AsyncShortPathRequest& req = requests[n];
-			ControlGroupMovementObstructionFilter filter(req.avoidMovingUnits, req.group);
-			const CFixed reach = req.range + req.r;
-			cmpObstructionManager->GetObstructionsInRange(filter, req.x0 - reach, req.z0 - reach, req.x0 + reach,
-				req.z0 + reach, squares[n]);
-		}
-		paths.resize(requests.size());
-		vertices.assign(requests.size(), 0);
-		WorkerPool::ParallelFor(requests.size(), [&](size_t n) {
-			const AsyncShortPathRequest& req = requests[n];
-			if (ComputeVertexPathQuietly(grid, squares[n], req.x0, req.z0, req.r, req.range, req.goal, req.passClass,
-					paths[n], vertices[n]))
-				vertices[n] = 0;
-		});
-		m_DebugOverlayShortPathLines.clear();
-		m_Stats.shortSeconds += timer_Time() - start;
-	}
-
+	bool valid = ahead.shortAhead;
 	for (size_t n = 0; n < requests.size(); ++n)
 	{
 		const AsyncShortPathRequest& req = requests[n];
 		Path path;
-		if (ahead)
+		if (valid)
 		{
 			UpdateGrid();
-			ahead = m_Grid.get() == grid && (!grid || grid->m_DirtyID == dirtyID) &&
+			valid = cmpObstructionManager && m_Grid.get() == ahead.shortGrid &&
+				(!ahead.shortGrid || ahead.shortGrid->m_DirtyID == ahead.shortDirtyID) &&
 				cmpObstructionManager->GetLastChange(!req.avoidMovingUnits) ==
-					(req.avoidMovingUnits ? lastShapeChange : lastChange);
+					(req.avoidMovingUnits ? ahead.lastShapeChange : ahead.lastChange);
 		}
-		if (ahead)
+		if (valid && !ahead.incomplete[n])
 		{
-			path.m_Waypoints.swap(paths[n].m_Waypoints);
-			if (vertices[n])
-				ReportVertexLimit(vertices[n]);
+			path.m_Waypoints.swap(ahead.shortPaths[n].m_Waypoints);
+			if (ahead.vertices[n])
+				ReportVertexLimit(ahead.vertices[n]);
 		}
 		else
 		{
@@ -611,9 +666,7 @@ void CCmpPathfinder::FinishAsyncRequests()
 	longRequests.swap(m_AsyncLongPathRequests);
 	std::vector<AsyncShortPathRequest> shortRequests;
 	shortRequests.swap(m_AsyncShortPathRequests);
-
-	ProcessLongRequests(longRequests);
-	ProcessShortRequests(shortRequests);
+	ProcessRequests(longRequests, shortRequests);
 }
 
 namespace
@@ -634,15 +687,17 @@ namespace
 
 void CCmpPathfinder::ProcessSameTurnMoves()
 {
+	// The long answers go out before the short requests are taken: their
+	// handlers may ask for short paths that still fit in this turn's budget.
 	const std::vector<AsyncLongPathRequest> longRequests =
 		TakeWithinBudget(m_AsyncLongPathRequests, (int)m_Classes.m_MaxSameTurnMoves - (int)m_SameTurnMovesCount);
 	m_SameTurnMovesCount = (u16)(m_SameTurnMovesCount + longRequests.size());
-	ProcessLongRequests(longRequests);
+	ProcessRequests(longRequests, std::vector<AsyncShortPathRequest>());
 
 	const std::vector<AsyncShortPathRequest> shortRequests =
 		TakeWithinBudget(m_AsyncShortPathRequests, (int)m_Classes.m_MaxSameTurnMoves - (int)m_SameTurnMovesCount);
 	m_SameTurnMovesCount = (u16)(m_SameTurnMovesCount + shortRequests.size());
-	ProcessShortRequests(shortRequests);
+	ProcessRequests(std::vector<AsyncLongPathRequest>(), shortRequests);
 }
 
 bool CCmpPathfinder::UpdateGrid()
@@ -691,19 +746,34 @@ bool CCmpPathfinder::UpdateGrid()
 	const CTerrain& terrain = *cmpTerrain->GetCTerrain();
 	auto centre = [](u16 n) { return CFixed::FromInt(n * 4 + 2); };
 
-	// Land tiles next to water start at 0, other land tiles at "far".
-	const u16 FAR_AWAY = 32767;
+	// Each tile's water depth at its centre, taken once for the shore and
+	// the classes.
+	Grid<CFixed> depth(m_MapSize, m_MapSize);
 	Grid<u8> water(m_MapSize, m_MapSize);
-	if (cmpWaterManager)
-		for (u16 j = 0; j < m_MapSize; ++j)
-			for (u16 i = 0; i < m_MapSize; ++i)
-				water.set(i, j, cmpWaterManager->GetWaterLevel(centre(i), centre(j)) >
-					terrain.GetExactGroundLevelFixed(centre(i), centre(j)));
+	bool anyWater = false;
+	for (u16 j = 0; j < m_MapSize; ++j)
+		for (u16 i = 0; i < m_MapSize; ++i)
+		{
+			const CFixed ground = terrain.GetExactGroundLevelFixed(centre(i), centre(j));
+			const CFixed waterLevel = cmpWaterManager ? cmpWaterManager->GetWaterLevel(centre(i), centre(j)) : CFixed();
+			depth.set(i, j, waterLevel - ground);
+			const bool wet = cmpWaterManager && waterLevel > ground;
+			water.set(i, j, wet);
+			anyWater = anyWater || wet;
+		}
 
+	// Land tiles next to water start at 0, other land tiles at "far". With
+	// no water at all every tile stays "far", which the passes below keep.
+	const u16 FAR_AWAY = 32767;
 	Grid<u16> shore(m_MapSize, m_MapSize);
 	for (int j = 0; j < m_MapSize; ++j)
 		for (int i = 0; i < m_MapSize; ++i)
 		{
+			if (!anyWater)
+			{
+				shore.set(i, j, FAR_AWAY);
+				continue;
+			}
 			if (water.get(i, j))
 				continue;
 			bool nearWater = false;
@@ -729,7 +799,7 @@ bool CCmpPathfinder::UpdateGrid()
 			d = cell;
 		d = (u16)(d + 1);
 	};
-	for (int j = 0; j < m_MapSize; ++j)
+	for (int j = 0; j < m_MapSize && anyWater; ++j)
 	{
 		u16 d = FAR_AWAY;
 		for (int i = 0; i < m_MapSize; ++i)
@@ -737,7 +807,7 @@ bool CCmpPathfinder::UpdateGrid()
 		for (int i = m_MapSize - 1; i >= 0; --i)
 			relax(i, j, d);
 	}
-	for (int i = 0; i < m_MapSize; ++i)
+	for (int i = 0; i < m_MapSize && anyWater; ++i)
 	{
 		u16 d = FAR_AWAY;
 		for (int j = 0; j < m_MapSize; ++j)
@@ -759,13 +829,10 @@ bool CCmpPathfinder::UpdateGrid()
 				cell |= allClasses;
 			else
 			{
-				const CFixed ground = terrain.GetExactGroundLevelFixed(centre(i), centre(j));
-				const CFixed waterLevel = cmpWaterManager ? cmpWaterManager->GetWaterLevel(centre(i), centre(j)) : CFixed();
-				const CFixed depth = waterLevel - ground;
 				const CFixed slope = terrain.GetSlopeFixed(i, j);
 				const CFixed shoreDist = CFixed::FromInt(shore.get(i, j));
 				for (const PathfinderPassability& cls : m_Classes.m_PassClasses)
-					if (!cls.IsPassable(depth, slope, shoreDist))
+					if (!cls.IsPassable(depth.get(i, j), slope, shoreDist))
 						cell |= cls.m_Mask;
 			}
 

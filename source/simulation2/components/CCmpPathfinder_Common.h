@@ -13,6 +13,7 @@
 // the binary heap, and the benchmark runs the same searches with the plain
 // list beside it to show that the results are identical.
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <memory>
@@ -95,11 +96,44 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 // 6.0 of its centre (DistanceToGoal < 6.0).
 bool TileIsAtGoal(u16 i, u16 j, const ICmpPathfinder::Goal& goal);
 
-// The floor of the square root of n: the same as isqrt64, faster.
-u64 IntegerSqrt(u64 n);
+// The floor of the square root of n: the same as isqrt64, faster. Inline,
+// as the tile search takes one for every tile it reaches.
+inline u64 IntegerSqrt(u64 n)
+{
+	// The floating-point root is only a first guess: the corrections below
+	// make the result the exact floor of the root whatever the guess, so it
+	// equals isqrt64 bit for bit on every machine (checked by a test), at a
+	// fraction of the digit-by-digit method's cost.
+	// (The root is below 2^32, so the signed conversion, cheaper than the
+	// unsigned one, gives the same guess.)
+	u64 r = (u64)(i64)std::sqrt((double)n);
+	while (r > 0 && (r > 0xFFFFFFFFull || r * r > n))
+		--r;
+	while (r < 0xFFFFFFFFull && (r + 1) * (r + 1) <= n)
+		++r;
+	return r;
+}
+
+// CFixedVector2D::Length bit for bit, through the faster root: the searches
+// take lengths in their inner loops.
+inline CFixed FastLength(CFixedVector2D d)
+{
+	return CFixed::FromInternalValue((i32)(u32)IntegerSqrt(SquaredRawLength(d)));
+}
 
 // The heuristic of the long-range search from tile (i, j), in step cost units.
-u32 CalculateHeuristic(u16 i, u16 j, u16 goalI, u16 goalJ, u16 goalRadius);
+inline u32 CalculateHeuristic(u16 i, u16 j, u16 goalI, u16 goalJ, u16 goalRadius)
+{
+	// The length of the tile offset in 16.16, as CFixedVector2D::Length
+	// computes it.
+	const i64 di = (i64)i - goalI, dj = (i64)j - goalJ;
+	const u64 squared = (u64)(di * di + dj * dj) << 32;
+	const CFixed length = CFixed::FromInternalValue((i32)(u32)IntegerSqrt(squared));
+	CFixed e = length - CFixed::FromInt(goalRadius);
+	if (e < CFixed())
+		e = -e;
+	return (((u32)e.GetInternalValue() * 32u) >> 16) * 8u;
+}
 
 // A directed segment, or an axis-aligned box from p0 (lower corner) to p1
 // (upper corner).
@@ -275,8 +309,13 @@ public:
 	SearchStats m_Stats;
 
 private:
-	void ProcessLongRequests(const std::vector<AsyncLongPathRequest>& requests);
-	void ProcessShortRequests(const std::vector<AsyncShortPathRequest>& requests);
+	// Answers the requests in ticket order, the long ones first, their
+	// searches run ahead together on the workers.
+	struct Ahead;
+	void ProcessRequests(const std::vector<AsyncLongPathRequest>& longRequests,
+		const std::vector<AsyncShortPathRequest>& shortRequests);
+	void DeliverLong(const std::vector<AsyncLongPathRequest>& requests, Ahead& ahead);
+	void DeliverShort(const std::vector<AsyncShortPathRequest>& requests, Ahead& ahead);
 	void BuildShortPathDebugLines(const Goal& goal, const std::vector<PathEdge>& edges, const std::vector<PathEdge>& boxes);
 
 	// An empty grid handed out before the terrain exists.

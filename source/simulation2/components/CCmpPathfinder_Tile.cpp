@@ -65,9 +65,27 @@ bool TileIsAtGoal(u16 i, u16 j, const ICmpPathfinder::Goal& goal)
 
 namespace
 {
+	// One tile's search state with its stamp in 12 bytes: a search is bound
+	// by the memory it touches, not by its arithmetic. The parent is one of
+	// the four neighbours, or none at the start, coded (dpi + 1) | (dpj + 1) << 2.
+	struct TileState
+	{
+		u32 cost;
+		u32 h;
+		u16 stamp;
+		u8 status; // 0 unexplored, 1 open, 2 closed
+		u8 parent;
+
+		static const u8 NO_PARENT = 1 | (1 << 2);
+
+		int dpi() const { return (parent & 3) - 1; }
+		int dpj() const { return (parent >> 2) - 1; }
+		void SetParent(int di, int dj) { parent = (u8)((di + 1) | ((dj + 1) << 2)); }
+	};
+
 	// The tile states of one search, kept per thread for the next search of
 	// the same map size. A tile whose stamp is not the search's own reads as
-	// zero (unexplored), so nothing is cleared or allocated between searches.
+	// unexplored, so nothing is cleared or allocated between searches.
 	class TileStates
 	{
 	public:
@@ -77,32 +95,32 @@ namespace
 			{
 				m_W = w;
 				m_H = h;
-				m_Tiles.assign((size_t)w * h, PathfindTile());
-				m_Stamps.assign((size_t)w * h, 0);
+				m_Tiles.assign((size_t)w * h, TileState());
 				m_Current = 0;
 			}
 			if (++m_Current == 0)
 			{
-				std::fill(m_Stamps.begin(), m_Stamps.end(), 0);
+				for (TileState& t : m_Tiles)
+					t.stamp = 0;
 				m_Current = 1;
 			}
 		}
 
-		PathfindTile& get(int i, int j)
+		TileState& get(int i, int j)
 		{
-			// The stamps sit apart from the tiles: the densest array is the
-			// one every step reads first.
-			const size_t n = (size_t)j * m_W + (size_t)i;
-			if (m_Stamps[n] != m_Current)
+			TileState& t = m_Tiles[(size_t)j * m_W + (size_t)i];
+			if (t.stamp != m_Current)
 			{
-				m_Stamps[n] = m_Current;
-				m_Tiles[n] = PathfindTile();
+				t.stamp = m_Current;
+				t.cost = t.h = 0;
+				t.status = 0;
+				t.parent = TileState::NO_PARENT;
 			}
-			return m_Tiles[n];
+			return t;
 		}
 
 		// A tile this search has already touched.
-		PathfindTile& Touched(int i, int j) { return m_Tiles[(size_t)j * m_W + (size_t)i]; }
+		TileState& Touched(int i, int j) { return m_Tiles[(size_t)j * m_W + (size_t)i]; }
 
 		// The search's tiles as a sparse grid (for the debug overlay).
 		std::unique_ptr<SparseGrid<PathfindTile>> Copy() const
@@ -111,16 +129,22 @@ namespace
 			for (u16 j = 0; j < m_H; ++j)
 				for (u16 i = 0; i < m_W; ++i)
 				{
-					const size_t n = (size_t)j * m_W + i;
-					if (m_Stamps[n] == m_Current)
-						grid->set(i, j, m_Tiles[n]);
+					const TileState& t = m_Tiles[(size_t)j * m_W + i];
+					if (t.stamp != m_Current)
+						continue;
+					PathfindTile tile;
+					tile.status = t.status;
+					tile.dpi = (i8)t.dpi();
+					tile.dpj = (i8)t.dpj();
+					tile.cost = t.cost;
+					tile.h = t.h;
+					grid->set(i, j, tile);
 				}
 			return grid;
 		}
 
 	private:
-		std::vector<PathfindTile> m_Tiles;
-		std::vector<u16> m_Stamps;
+		std::vector<TileState> m_Tiles;
 		u16 m_W = 0, m_H = 0;
 		u16 m_Current = 0;
 	};
@@ -139,7 +163,7 @@ namespace
 		u16 rGoal;
 		u16 passClass;
 		const std::vector<u32>* moveCosts;
-		Queue open;
+		Queue* open;
 		TileStates* tiles;
 		const Grid<u16>* grid;
 		bool ignoreImpassable;
@@ -189,7 +213,7 @@ namespace
 		}
 
 		const u32 dg = g + c;
-		PathfindTile& n = state.tiles->get(ni, nj);
+		TileState& n = state.tiles->get(ni, nj);
 
 		if (n.status == 0)
 		{
@@ -208,9 +232,8 @@ namespace
 			if (n.status == 1)
 			{
 				n.cost = dg;
-				n.dpi = (i8)(pi - ni);
-				n.dpj = (i8)(pj - nj);
-				state.open.Promote(TileID(ni, nj), dg + n.h);
+				n.SetParent(pi - ni, pj - nj);
+				state.open->Promote(TileID(ni, nj), dg + n.h);
 				return;
 			}
 		}
@@ -218,37 +241,9 @@ namespace
 		// Unexplored, or closed and now reached more cheaply: (re)open it.
 		n.status = 1;
 		n.cost = dg;
-		n.dpi = (i8)(pi - ni);
-		n.dpj = (i8)(pj - nj);
-		state.open.Push({ TileID(ni, nj), dg + n.h });
+		n.SetParent(pi - ni, pj - nj);
+		state.open->Push({ TileID(ni, nj), dg + n.h });
 	}
-}
-
-u64 IntegerSqrt(u64 n)
-{
-	// The floating-point root is only a first guess: the corrections below
-	// make the result the exact floor of the root whatever the guess, so it
-	// equals isqrt64 bit for bit on every machine (checked by a test), at a
-	// fraction of the digit-by-digit method's cost.
-	u64 r = (u64)std::sqrt((double)n);
-	while (r > 0 && (r > 0xFFFFFFFFull || r * r > n))
-		--r;
-	while (r < 0xFFFFFFFFull && (r + 1) * (r + 1) <= n)
-		++r;
-	return r;
-}
-
-u32 CalculateHeuristic(u16 i, u16 j, u16 goalI, u16 goalJ, u16 goalRadius)
-{
-	// The length of the tile offset in 16.16, as CFixedVector2D::Length
-	// computes it.
-	const i64 di = (i64)i - goalI, dj = (i64)j - goalJ;
-	const u64 squared = (u64)(di * di + dj * dj) << 32;
-	const CFixed length = CFixed::FromInternalValue((i32)(u32)IntegerSqrt(squared));
-	CFixed e = length - CFixed::FromInt(goalRadius);
-	if (e < CFixed())
-		e = -e;
-	return (((u32)e.GetInternalValue() * 32u) >> 16) * 8u;
 }
 
 template<typename Queue>
@@ -286,11 +281,15 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 	state.iBest = i0;
 	state.jBest = j0;
 
-	state.open.Push({ TileID(i0, j0), 0 });
-	PathfindTile& start = state.tiles->get(i0, j0);
+	// The open list's storage is kept per thread for the next search.
+	thread_local Queue open;
+	open.Clear();
+	state.open = &open;
+	state.open->Push({ TileID(i0, j0), 0 });
+	TileState& start = state.tiles->get(i0, j0);
 	start.status = 1;
 	start.cost = 0;
-	start.dpi = start.dpj = 0;
+	start.parent = TileState::NO_PARENT;
 
 	state.ignoreImpassable = state.Blocked(i0, j0);
 
@@ -302,12 +301,12 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 
 		// Skip the stale copies a promotion may leave in the open list; only
 		// valid items count as steps.
-		PathfindTile* popped = NULL;
+		TileState* popped = NULL;
 		TileID cur;
-		while (!state.open.IsEmpty())
+		while (!state.open->IsEmpty())
 		{
-			const typename Queue::Item item = state.open.Pop();
-			PathfindTile& t = state.tiles->Touched(item.id.first, item.id.second);
+			const typename Queue::Item item = state.open->Pop();
+			TileState& t = state.tiles->Touched(item.id.first, item.id.second);
 			if (t.status == 1 && item.rank == t.cost + t.h)
 			{
 				popped = &t;
@@ -319,7 +318,7 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 			break;
 
 		const u16 i = cur.first, j = cur.second;
-		PathfindTile& tile = *popped;
+		TileState& tile = *popped;
 		tile.status = 2;
 
 		if (TileIsAtGoal(i, j, goal))
@@ -339,11 +338,11 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 
 		const u32 g = tile.cost;
 		Ancestors a;
-		a.qi = i + tile.dpi;
-		a.qj = j + tile.dpj;
-		const PathfindTile& q = state.tiles->Touched(a.qi, a.qj);
-		a.ri = a.qi + q.dpi;
-		a.rj = a.qj + q.dpj;
+		a.qi = i + tile.dpi();
+		a.qj = j + tile.dpj();
+		const TileState& q = state.tiles->Touched(a.qi, a.qj);
+		a.ri = a.qi + q.dpi();
+		a.rj = a.qj + q.dpj();
 		if (i > 0)
 			ProcessNeighbour(i, j, (u16)(i - 1), j, g, a, state);
 		if (i < mapSize - 1)
@@ -360,9 +359,9 @@ void ComputeTilePath(const Grid<u16>& grid, const std::vector<u32>& moveCosts, C
 	for (size_t n = 0; n < (size_t)mapSize * mapSize && (ip != i0 || jp != j0); ++n)
 	{
 		path.m_Waypoints.push_back({ CFixed::FromInt(ip * 4 + 2), CFixed::FromInt(jp * 4 + 2) });
-		const PathfindTile& t = state.tiles->get(ip, jp);
-		ip = (u16)(ip + t.dpi);
-		jp = (u16)(jp + t.dpj);
+		const TileState& t = state.tiles->get(ip, jp);
+		ip = (u16)(ip + t.dpi());
+		jp = (u16)(jp + t.dpj());
 	}
 
 	if (tiles)

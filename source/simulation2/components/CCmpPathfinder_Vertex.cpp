@@ -73,19 +73,23 @@ namespace
 	const u16 START_VERTEX_ID = 0;
 	const u16 GOAL_VERTEX_ID = 1;
 
-	u8 QuadrantOf(CFixedVector2D d)
+	// The quadrants of a direction by the signs of its coordinates: the
+	// sign of x (negative, zero, positive) times 3 plus that of z.
+	const u8 QUADRANTS_BY_SIGNS[9] = {
+		QUADRANT_TL, QUADRANT_TL | QUADRANT_BL, QUADRANT_BL,
+		QUADRANT_TL | QUADRANT_TR, QUADRANT_ALL, QUADRANT_BR | QUADRANT_BL,
+		QUADRANT_TR, QUADRANT_BR | QUADRANT_TR, QUADRANT_BR
+	};
+
+	inline int SignsOf(CFixedVector2D d)
 	{
-		const CFixed zero;
-		u8 q = 0;
-		if (d.X >= zero && d.Y >= zero)
-			q |= QUADRANT_BR;
-		if (d.X <= zero && d.Y <= zero)
-			q |= QUADRANT_TL;
-		if (d.X >= zero && d.Y <= zero)
-			q |= QUADRANT_TR;
-		if (d.X <= zero && d.Y >= zero)
-			q |= QUADRANT_BL;
-		return q;
+		const i32 x = d.X.GetInternalValue(), z = d.Y.GetInternalValue();
+		return ((x > 0) - (x < 0) + 1) * 3 + (z > 0) - (z < 0) + 1;
+	}
+
+	inline u8 QuadrantOf(CFixedVector2D d)
+	{
+		return QUADRANTS_BY_SIGNS[SignsOf(d)];
 	}
 
 	Vertex MakeVertex(CFixed x, CFixed z, u8 quadInward)
@@ -184,14 +188,27 @@ namespace
 		}
 	}
 
-	// The signed side of X relative to the line a -> b (the products 64-bit,
-	// the result cut to 32 bits).
-	i32 Cross(CFixedVector2D a, CFixedVector2D b, CFixedVector2D X)
+	// A segment a -> b with what every box test of it needs.
+	struct Segment
 	{
-		const i64 v = ((i64)(X.Y - a.Y).GetInternalValue() * -(i64)(b.X - a.X).GetInternalValue() +
-			(i64)(X.X - a.X).GetInternalValue() * (i64)(b.Y - a.Y).GetInternalValue()) >> 16;
-		return (i32)v;
-	}
+		Segment(CFixedVector2D from, CFixedVector2D to)
+			: a(from), b(to), dx((b.X - a.X).GetInternalValue()), dz((b.Y - a.Y).GetInternalValue()),
+			  rightwards(a.X < b.X), leftwards(a.X > b.X), upwards(a.Y < b.Y), downwards(a.Y > b.Y)
+		{
+		}
+
+		// The signed side of X relative to the line a -> b (the products
+		// 64-bit, the result cut to 32 bits).
+		i32 Cross(CFixedVector2D X) const
+		{
+			const i64 v = ((i64)(X.Y - a.Y).GetInternalValue() * -dx + (i64)(X.X - a.X).GetInternalValue() * dz) >> 16;
+			return (i32)v;
+		}
+
+		CFixedVector2D a, b;
+		i64 dx, dz;
+		bool rightwards, leftwards, upwards, downwards;
+	};
 
 	// Whether the directed edge p0 -> p1 blocks the segment c -> n: it does
 	// when the segment crosses it against its right-hand normal. A segment
@@ -217,18 +234,27 @@ namespace
 	// and Cross(upper end) <= 0 (the left side with a rightward segment, the
 	// right side with a leftward one, listed from its upper corner, whose
 	// sign flips with the direction); the reverse for the horizontal sides.
-	bool BoxBlocks(CFixedVector2D a, CFixedVector2D b, const PathEdge& box)
+	// A segment faces at most one vertical and one horizontal side.
+	inline __attribute__((always_inline)) bool BoxBlocks(const Segment& s, const PathEdge& box)
 	{
+		const CFixedVector2D& a = s.a;
+		const CFixedVector2D& b = s.b;
 		const CFixedVector2D& p0 = box.p0;
 		const CFixedVector2D& p1 = box.p1;
-		if (a.X < b.X && a.X <= p0.X && b.X >= p0.X && Cross(a, b, p0) >= 0 && Cross(a, b, CFixedVector2D(p0.X, p1.Y)) <= 0)
-			return true;
-		if (a.X > b.X && p1.X <= a.X && b.X <= p1.X && Cross(a, b, p1) >= 0 && Cross(a, b, CFixedVector2D(p1.X, p0.Y)) <= 0)
-			return true;
-		if (a.Y < b.Y && a.Y <= p0.Y && b.Y >= p0.Y && Cross(a, b, p0) <= 0 && Cross(a, b, CFixedVector2D(p1.X, p0.Y)) >= 0)
-			return true;
-		if (a.Y > b.Y && p1.Y <= a.Y && b.Y <= p1.Y && Cross(a, b, p1) <= 0 && Cross(a, b, CFixedVector2D(p0.X, p1.Y)) >= 0)
-			return true;
+		if (s.rightwards)
+		{
+			if (a.X <= p0.X && b.X >= p0.X && s.Cross(p0) >= 0 && s.Cross(CFixedVector2D(p0.X, p1.Y)) <= 0)
+				return true;
+		}
+		else if (s.leftwards)
+		{
+			if (p1.X <= a.X && b.X <= p1.X && s.Cross(p1) >= 0 && s.Cross(CFixedVector2D(p1.X, p0.Y)) <= 0)
+				return true;
+		}
+		if (s.upwards)
+			return a.Y <= p0.Y && b.Y >= p0.Y && s.Cross(p0) <= 0 && s.Cross(CFixedVector2D(p1.X, p0.Y)) >= 0;
+		if (s.downwards)
+			return p1.Y <= a.Y && b.Y <= p1.Y && s.Cross(p1) <= 0 && s.Cross(CFixedVector2D(p0.X, p1.Y)) >= 0;
 		return false;
 	}
 
@@ -253,6 +279,7 @@ namespace
 			m_Boxes = &boxes;
 			m_Stamp.assign(boxes.size(), 0);
 			m_Current = 0;
+			m_RecentCount = 0;
 			for (const PathEdge& box : boxes)
 			{
 				lo = CFixedVector2D(std::min(lo.X, box.p0.X), std::min(lo.Y, box.p0.Y));
@@ -280,13 +307,13 @@ namespace
 		}
 
 		// Whether some box blocks a -> b.
-		bool Blocks(CFixedVector2D a, CFixedVector2D b)
+		inline __attribute__((always_inline)) bool Blocks(const Segment& seg)
 		{
 			const std::vector<PathEdge>& boxes = *m_Boxes;
 			if (!m_Indexed)
 			{
 				for (u32 box : m_Order)
-					if (BoxBlocks(a, b, boxes[box]))
+					if (BoxBlocks(seg, boxes[box]))
 						return true;
 				return false;
 			}
@@ -296,6 +323,31 @@ namespace
 				std::fill(m_Stamp.begin(), m_Stamp.end(), 0);
 				m_Current = 1;
 			}
+			// The answer is whether any box blocks, whatever the order they are
+			// tested in; neighbouring segments are mostly blocked by the same
+			// few boxes, so those that blocked last are tried first.
+			for (size_t k = 0; k < m_RecentCount; ++k)
+			{
+				const u32 box = m_Recent[k];
+				m_Stamp[box] = m_Current;
+				if (BoxBlocks(seg, boxes[box]))
+				{
+					for (; k > 0; --k)
+						m_Recent[k] = m_Recent[k - 1];
+					m_Recent[0] = box;
+					return true;
+				}
+			}
+			return BlocksInCells(seg);
+		}
+
+	private:
+		// Blocks over the cells the segment crosses, the boxes already tested
+		// stamped.
+		__attribute__((noinline)) bool BlocksInCells(const Segment& seg)
+		{
+			const std::vector<PathEdge>& boxes = *m_Boxes;
+			const CFixedVector2D a = seg.a, b = seg.b;
 			const i64 ax = a.X.GetInternalValue(), az = a.Y.GetInternalValue();
 			const i64 bx = b.X.GetInternalValue(), bz = b.Y.GetInternalValue();
 			const i64 minX = std::min(ax, bx), maxX = std::max(ax, bx);
@@ -331,14 +383,18 @@ namespace
 						if (m_Stamp[box] == m_Current)
 							continue;
 						m_Stamp[box] = m_Current;
-						if (BoxBlocks(a, b, boxes[box]))
+						if (BoxBlocks(seg, boxes[box]))
+						{
+							Remember(box);
 							return true;
+						}
 					}
 				}
 			}
 			return false;
 		}
 
+	public:
 		// Called with each vertex the search expands: a search too wide for
 		// the cells tests the boxes nearest to the vertex first, where a crowd
 		// blocks most segments.
@@ -381,6 +437,14 @@ namespace
 		static const int CELL_SHIFT = 19;
 		static const i64 TOLERANCE = 2 * 65536;
 
+		void Remember(u32 box)
+		{
+			if (m_RecentCount < RECENT)
+				++m_RecentCount;
+			std::copy_backward(m_Recent, m_Recent + m_RecentCount - 1, m_Recent + m_RecentCount);
+			m_Recent[0] = box;
+		}
+
 		int CellX(i64 x) const { return (int)std::min<i64>(std::max<i64>((x - m_X0) >> CELL_SHIFT, 0), m_W - 1); }
 		int CellZ(i64 z) const { return (int)std::min<i64>(std::max<i64>((z - m_Z0) >> CELL_SHIFT, 0), m_H - 1); }
 
@@ -400,14 +464,18 @@ namespace
 		int m_W = 0, m_H = 0;
 		std::vector<u32> m_CellStart, m_CellBoxes, m_Fill, m_Stamp, m_Order;
 		u32 m_Current = 0;
+		// The boxes that blocked the latest segments, the latest first.
+		static const size_t RECENT = 8;
+		u32 m_Recent[RECENT];
+		size_t m_RecentCount = 0;
 	};
 
 	// A segment that ends within the search square (closed) never crosses
 	// one of its sides outwards, so those are tested only for ends beyond it.
-	bool CheckVisibility(CFixedVector2D a, CFixedVector2D b, bool bInSquare, BoxIndex& boxes,
-		const std::vector<PathEdge>& edges)
+	inline __attribute__((always_inline)) bool CheckVisibility(CFixedVector2D a, CFixedVector2D b, bool bInSquare,
+		BoxIndex& boxes, const std::vector<PathEdge>& edges)
 	{
-		if (boxes.Blocks(a, b))
+		if (boxes.Blocks(Segment(a, b)))
 			return false;
 		for (size_t k = bInSquare ? SEARCH_BORDER_EDGES : 0; k < edges.size(); ++k)
 			if (!CheckVisibilityEdge(a, b, edges[k], k < SEARCH_BORDER_EDGES))
@@ -423,6 +491,7 @@ namespace
 		std::vector<Vertex> vertexes;
 		std::vector<TileEdge> tileEdges;
 		std::vector<u16> reachable;
+		std::vector<CFixedVector2D> reachablePos;
 		PriorityQueueHeap<u16, CFixed> open;
 		BoxIndex index;
 	};
@@ -481,7 +550,7 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	const CFixedVector2D start(x0, z0);
 	{
 		Vertex v = MakeVertex(x0, z0, QUADRANT_NONE);
-		v.h = (start - NearestPointOnGoal(start, goal)).Length();
+		v.h = FastLength(start - NearestPointOnGoal(start, goal));
 		v.status = Vertex::OPEN;
 		vertexes.push_back(v);
 		vertexes.push_back(MakeVertex(goal.x, goal.z, QUADRANT_NONE));
@@ -555,7 +624,9 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	// A buried vertex is reached from a buried one only: the others visit
 	// just the vertices not buried, in index order.
 	std::vector<u16>& reachable = buffers.reachable;
+	std::vector<CFixedVector2D>& reachablePos = buffers.reachablePos;
 	reachable.clear();
+	reachablePos.clear();
 	for (size_t n = 0; n < vertexes.size(); ++n)
 	{
 		Vertex& v = vertexes[n];
@@ -563,7 +634,15 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			(rangeXMin <= v.p.X && v.p.X <= rangeXMax && rangeZMin <= v.p.Y && v.p.Y <= rangeZMax);
 		v.buried = n != GOAL_VERTEX_ID && index.Buried(v.p);
 		if (!v.buried)
-			reachable.push_back((u16)n);
+		{
+			// The start and the goal are handled apart: the list holds the
+			// corners, with their places side by side.
+			if (n != START_VERTEX_ID && n != GOAL_VERTEX_ID)
+			{
+				reachable.push_back((u16)n);
+				reachablePos.push_back(v.p);
+			}
+		}
 	}
 
 	PriorityQueueHeap<u16, CFixed>& open = buffers.open;
@@ -587,61 +666,99 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			break;
 		}
 
+		// Nothing below changes the expanded vertex: it is closed.
 		const CFixedVector2D cp = vertexes[curr].p;
+		const CFixed cg = vertexes[curr].g;
+		const u8 outward = vertexes[curr].quadOutward;
+		// Which signs of a direction the vertex may go on in.
+		u16 onward = 0;
+		for (int k = 0; k < 9; ++k)
+			if (QUADRANTS_BY_SIGNS[k] & outward)
+				onward |= (u16)(1 << k);
 		index.From(cp);
-		const bool fromBuried = vertexes[curr].buried;
-		const size_t count = fromBuried ? vertexes.size() : reachable.size();
-		for (size_t k = 0; k < count; ++k)
-		{
-			const size_t n = fromBuried ? k : reachable[k];
-			Vertex& nv = vertexes[n];
-			if (nv.status == Vertex::CLOSED)
-				continue;
 
-			CFixedVector2D npos;
-			if (n == GOAL_VERTEX_ID)
+		// Vertex n, not closed, seen at npos in quadrant quad from cp.
+		auto consider = [&](u16 n, Vertex& nv, CFixedVector2D npos, u8 quad) __attribute__((always_inline)) {
+			// An open vertex changes only when reached shorter, so a route
+			// no shorter needs no visibility test.
+			CFixed g;
+			if (nv.status == Vertex::OPEN)
 			{
-				npos = NearestPointOnGoal(cp, goal);
-				npos.X = Clamp(npos.X, rangeXMin, rangeXMax);
-				npos.Y = Clamp(npos.Y, rangeZMin, rangeZMax);
+				g = cg + FastLength(npos - cp);
+				if (!(g < nv.g))
+					return;
+				if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
+					return;
 			}
 			else
-				npos = nv.p;
-
-			const u8 quad = QuadrantOf(npos - cp);
-			if (n != GOAL_VERTEX_ID && !(quad & vertexes[curr].quadOutward))
-				continue;
-			if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
-				continue;
-
-			const CFixed g = vertexes[curr].g + (npos - cp).Length();
+			{
+				if (!CheckVisibility(cp, npos, nv.inSquare, index, edges))
+					return;
+				g = cg + FastLength(npos - cp);
+			}
 
 			if (nv.status == Vertex::UNEXPLORED)
 			{
 				nv.status = Vertex::OPEN;
 				nv.g = g;
 				nv.h = DistanceToGoal(npos, goal);
-				nv.pred = (u16)curr;
+				nv.pred = curr;
 				if (nv.quadInward && (curr != START_VERTEX_ID || g >= CORNER_NARROWING_DISTANCE))
 					nv.quadOutward = (u8)(quad & ~nv.quadInward) & QUADRANT_ALL;
 				if (n == GOAL_VERTEX_ID)
 					nv.p = npos;
-				open.Push({ (u16)n, g + nv.h });
+				open.Push({ n, g + nv.h });
 				if (nv.h < hBest)
 				{
-					idBest = (u16)n;
+					idBest = n;
 					hBest = nv.h;
 				}
 			}
 			else if (g < nv.g)
 			{
 				nv.g = g;
-				nv.pred = (u16)curr;
+				nv.pred = curr;
 				if (nv.quadInward)
 					nv.quadOutward = (u8)(quad & ~nv.quadInward) & QUADRANT_ALL;
 				if (n == GOAL_VERTEX_ID)
 					nv.p = npos;
-				open.Promote((u16)n, g + nv.h);
+				open.Promote(n, g + nv.h);
+			}
+		};
+
+		// Vertices are visited in index order: the start, expanded first, is
+		// closed by now; then the goal, at its nearest point (clamped to the
+		// search square) and in any direction; then the corners.
+		Vertex& gv = vertexes[GOAL_VERTEX_ID];
+		if (gv.status != Vertex::CLOSED)
+		{
+			CFixedVector2D npos = NearestPointOnGoal(cp, goal);
+			npos.X = Clamp(npos.X, rangeXMin, rangeXMax);
+			npos.Y = Clamp(npos.Y, rangeZMin, rangeZMax);
+			consider(GOAL_VERTEX_ID, gv, npos, QuadrantOf(npos - cp));
+		}
+		if (vertexes[curr].buried)
+		{
+			for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
+			{
+				Vertex& nv = vertexes[n];
+				if (nv.status == Vertex::CLOSED)
+					continue;
+				const u8 quad = QuadrantOf(nv.p - cp);
+				if (quad & outward)
+					consider((u16)n, nv, nv.p, quad);
+			}
+		}
+		else
+		{
+			for (size_t k = 0; k < reachable.size(); ++k)
+			{
+				const int signs = SignsOf(reachablePos[k] - cp);
+				if (!(onward & (1 << signs)))
+					continue;
+				Vertex& nv = vertexes[reachable[k]];
+				if (nv.status != Vertex::CLOSED)
+					consider(reachable[k], nv, nv.p, QUADRANTS_BY_SIGNS[signs]);
 			}
 		}
 	}
@@ -664,9 +781,9 @@ bool CheckTerrainMovement(const Grid<u16>& grid, CFixed x0, CFixed z0, CFixed x1
 	boxes.clear();
 	AddTerrainEdges(boxes, NULL, tileEdges, i0, j0, i1, j1, r, passClass, grid);
 
-	const CFixedVector2D a(x0, z0), b(x1, z1);
+	const Segment segment(CFixedVector2D(x0, z0), CFixedVector2D(x1, z1));
 	for (const PathEdge& box : boxes)
-		if (BoxBlocks(a, b, box))
+		if (BoxBlocks(segment, box))
 			return false;
 	return true;
 }

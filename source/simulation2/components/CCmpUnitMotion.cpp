@@ -475,7 +475,7 @@ private:
 			const CFixedVector2D delta = w - prev;
 			if (SquaredRaw(delta) > SquaredRaw(distLeft))
 				return false;
-			distLeft = distLeft - delta.Length();
+			distLeft = distLeft - FastLength(delta);
 			prev = w;
 		}
 		return true;
@@ -635,7 +635,7 @@ bool CCmpUnitMotion::MoveToPointRange(const CFixed& x, const CFixed& z, const CF
 	}
 	else
 	{
-		const CFixed distance = (pos - CFixedVector2D(x, z)).Length();
+		const CFixed distance = FastLength(pos - CFixedVector2D(x, z));
 		goal.x = x;
 		goal.z = z;
 		if (distance < minRange)
@@ -685,16 +685,16 @@ bool CCmpUnitMotion::IsInTargetRange(entity_id_t target, const CFixed& minRange,
 			return true;
 		if (distance <= maxRange)
 			return true;
-		const CFixed circleRadius = halfSize.Length();
+		const CFixed circleRadius = FastLength(halfSize);
 		if (ShouldTreatTargetAsCircle(maxRange, obstruction.hw, obstruction.hh, circleRadius))
-			return (pos - centre).Length() - circleRadius <= maxRange;
+			return FastLength(pos - centre) - circleRadius <= maxRange;
 		return false;
 	}
 
 	CmpPtr<ICmpPosition> cmpTargetPosition(GetSimContext(), target);
 	if (!cmpTargetPosition || !cmpTargetPosition->IsInWorld())
 		return false;
-	const CFixed pointDistance = (pos - cmpTargetPosition->GetPosition2D()).Length();
+	const CFixed pointDistance = FastLength(pos - cmpTargetPosition->GetPosition2D());
 	if (pointDistance < minRange)
 		return false;
 	if (maxRange < CFixed())
@@ -739,10 +739,10 @@ bool CCmpUnitMotion::MoveToTargetRange(entity_id_t target, const CFixed& minRang
 		}
 		else
 		{
-			const CFixed circleRadius = halfSize.Length();
+			const CFixed circleRadius = FastLength(halfSize);
 			if (ShouldTreatTargetAsCircle(maxRange, obstruction.hw, obstruction.hh, circleRadius))
 			{
-				if ((pos - centre).Length() - circleRadius < maxRange)
+				if (FastLength(pos - centre) - circleRadius < maxRange)
 				{
 					FaceTowardsPointFromPos(pos, centre.X, centre.Y);
 					return false;
@@ -843,7 +843,7 @@ void CCmpUnitMotion::Move(CFixed dt)
 			cmpPosition->TurnTo(atan2_approx(offset.X, offset.Y));
 
 		const CFixed maxdist = speed.Mul(timeLeft);
-		const CFixed offsetLength = offset.Length();
+		const CFixed offsetLength = FastLength(offset);
 		if (offsetLength <= maxdist)
 		{
 			if (!cmpPathfinder->CheckMovement(filter, pos.X, pos.Y, target.X, target.Y, m_Radius, m_PassClass))

@@ -118,6 +118,14 @@ public:
 	virtual void GetObstructionsInRange(const IObstructionTestFilter& filter, CFixed x0, CFixed z0, CFixed x1, CFixed z1,
 		std::vector<ObstructionSquare>& out) = 0;
 
+	// GetObstructionsInRange for the worker threads, while nothing changes
+	// the manager: it changes nothing of the manager's and neither logs nor
+	// profiles. False, with out incomplete, when the shape index names a
+	// shape the manager lacks (a damaged state, which GetObstructionsInRange
+	// reports).
+	virtual bool GetObstructionsInRangeConcurrently(const IObstructionTestFilter& filter, CFixed x0, CFixed z0,
+		CFixed x1, CFixed z1, std::vector<ObstructionSquare>& out) = 0;
+
 	// The shape covering point (x, z) that matters most (statics before units,
 	// later additions first); false when none. r is not used.
 	virtual bool FindMostImportantObstruction(const IObstructionTestFilter& filter, CFixed x, CFixed z, CFixed r,

@@ -146,9 +146,10 @@ private:
 
 // PriorityQueueHeap<std::pair<u16, u16>, u32> with each item packed into one
 // 64-bit key: the rank above, the complement of the packed id (i, then j)
-// below, so that the smallest key leaves first. Every comparison has the
-// outcome of the generic heap's (keys are equal exactly when rank and id
-// are), so the heap moves its items identically, at a fraction of the cost.
+// below, so that the smallest key leaves first. A search never holds two
+// equal keys (a tile is pushed again only with a lower rank), so the keys
+// leave in one order whatever the heap's shape: that of the generic heap,
+// whose comparisons have the same outcomes, at a fraction of the cost.
 class PriorityQueueTileHeap
 {
 public:
@@ -159,24 +160,66 @@ public:
 		u32 rank;
 	};
 
-	void Push(const Item& item)
+	inline __attribute__((always_inline)) void Push(const Item& item)
 	{
-		m_Heap.push_back(((u64)item.rank << 32) | (u32) ~(((u32)item.id.first << 16) | item.id.second));
-		std::push_heap(m_Heap.begin(), m_Heap.end(), After());
+		const u64 key = ((u64)item.rank << 32) | (u32) ~(((u32)item.id.first << 16) | item.id.second);
+		size_t n = m_Heap.size();
+		m_Heap.push_back(key);
+		while (n > 0)
+		{
+			const size_t parent = (n - 1) / ARITY;
+			if (m_Heap[parent] < key)
+				break;
+			m_Heap[n] = m_Heap[parent];
+			n = parent;
+		}
+		m_Heap[n] = key;
 	}
 
 	// As PriorityQueueHeap::Promote: the old item stays behind, stale.
 	void Promote(ID id, u32 newrank) { Push({ id, newrank }); }
 
 	// Requires a non-empty queue.
-	Item Pop()
+	inline __attribute__((always_inline)) Item Pop()
 	{
 		ENSURE(!m_Heap.empty());
-		std::pop_heap(m_Heap.begin(), m_Heap.end(), After());
-		const u64 key = m_Heap.back();
+		const u64 top = m_Heap[0];
+		const u64 last = m_Heap.back();
 		m_Heap.pop_back();
-		const u32 packed = ~(u32)key;
-		return { ID((u16)(packed >> 16), (u16)packed), (u32)(key >> 32) };
+		const size_t size = m_Heap.size();
+		if (size)
+		{
+			// The hole at the root sinks to where the last key fits.
+			size_t n = 0;
+			for (;;)
+			{
+				const size_t first = n * ARITY + 1;
+				if (first >= size)
+					break;
+				size_t least = first;
+				if (first + ARITY <= size)
+				{
+					// Selects, not branches: which child is least is a coin toss.
+					const u64* c = &m_Heap[first];
+					const size_t a = c[1] < c[0] ? 1 : 0;
+					const size_t b = c[3] < c[2] ? 3 : 2;
+					least = first + (c[b] < c[a] ? b : a);
+				}
+				else
+				{
+					for (size_t c = first + 1; c < size; ++c)
+						if (m_Heap[c] < m_Heap[least])
+							least = c;
+				}
+				if (last < m_Heap[least])
+					break;
+				m_Heap[n] = m_Heap[least];
+				n = least;
+			}
+			m_Heap[n] = last;
+		}
+		const u32 packed = ~(u32)top;
+		return { ID((u16)(packed >> 16), (u16)packed), (u32)(top >> 32) };
 	}
 
 	bool IsEmpty() const { return m_Heap.empty(); }
@@ -184,10 +227,9 @@ public:
 	void Clear() { m_Heap.clear(); }
 
 private:
-	struct After
-	{
-		bool operator()(u64 a, u64 b) const { return b < a; }
-	};
+	// Four children a node: half the depth of a binary heap, and the
+	// children of a node share a cache line.
+	static const size_t ARITY = 4;
 
 	std::vector<u64> m_Heap;
 };

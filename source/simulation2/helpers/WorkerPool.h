@@ -2,7 +2,7 @@
 #define INCLUDED_WORKERPOOL
 
 // Worker threads for work of the simulation that splits into independent
-// jobs (the long-range path searches of a turn).
+// jobs (the path searches of a turn).
 //
 // ParallelFor calls job(n) once for every n < count, on the workers and on
 // the calling thread, and returns when every job has returned. The jobs may

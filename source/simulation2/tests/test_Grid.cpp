@@ -35,7 +35,10 @@ TEST(Grid, AssignmentAndCopiesAreDeep)
 	a.set(3, 2, 1000);
 	a.m_DirtyID = 17;
 
-	a = a;	// self-assignment changes nothing
+	// Self-assignment changes nothing (through a reference, as code that
+	// assigns one grid to another meets it).
+	const Grid<u16>& same = a;
+	a = same;
 	EXPECT_EQ(1000, a.get(3, 2));
 	EXPECT_EQ(17u, a.m_DirtyID);
 

@@ -311,6 +311,24 @@ TEST(LongPath, HeapAndListGiveIdenticalPaths)
 		TileSearch b = Search<TileQueueList>(grid, i0, j0, goal);
 		ASSERT_EQ(Tiles(b.path), Tiles(a.path)) << "search " << n;
 		ASSERT_EQ(b.steps, a.steps);
+
+		// The tiles handed out lead from the path's end back to the start
+		// through the path's own tiles.
+		if (!a.tiles)
+			continue;
+		const std::vector<std::pair<int, int>> path = Tiles(a.path);
+		std::vector<std::pair<int, int>> walked;
+		int i = path.empty() ? i0 : path.front().first, j = path.empty() ? j0 : path.front().second;
+		while ((i != i0 || j != j0) && walked.size() <= path.size())
+		{
+			walked.emplace_back(i, j);
+			const PathfindTile& t = a.tiles->get(i, j);
+			ASSERT_NE(0, t.status) << "search " << n << ": a tile of the path was never reached";
+			ASSERT_EQ(1, abs(t.dpi) + abs(t.dpj)) << "search " << n << ": a parent is an edge neighbour";
+			i += t.dpi;
+			j += t.dpj;
+		}
+		ASSERT_EQ(path, walked) << "search " << n;
 	}
 }
 

@@ -383,3 +383,29 @@ TEST_F(SimTest, AStoredProtoPropertyIsRefused)
 		EXPECT_NE(std::string::npos, std::string(e.what()).find("__proto__")) << e.what();
 	}
 }
+
+TEST_F(SimTest, TheSampleAttackAnswersTheActorViewersQuestion)
+{
+	// The editor's actor viewer times a melee animation by this script, asked
+	// of the preview entity it shows; a unit without an attack answers 0.
+	TestSim sim;
+	ASSERT_TRUE(sim.LoadFixtureScripts());
+	const struct
+	{
+		const wchar_t* name;
+		int expected;
+	} cases[] = { { L"preview|units/south_swordsman", 750 }, { L"preview|units/north_spearman", 1000 },
+		{ L"units/south_swordsman", 750 }, { L"preview|units/figure", 0 } };
+	entity_id_t ent = 10;
+	for (const auto& c : cases)
+	{
+		ASSERT_EQ(ent, sim.man.AddEntity(c.name, ent)) << utf8_from_wstring(c.name);
+		const std::string query = "var cmp = Engine.QueryInterface(" + std::to_string(ent) + ", IID_Attack); "
+			"if (cmp) cmp.GetTimers(cmp.GetBestAttack()).repeat; else 0;";
+		EXPECT_EQ(c.expected, sim.Eval<int>(query.c_str())) << utf8_from_wstring(c.name);
+		++ent;
+	}
+	EXPECT_EQ("\"Melee\"", sim.EvalJson("Engine.QueryInterface(10, IID_Attack).GetBestAttack()"));
+	EXPECT_TRUE(sim.Eval<bool>("Engine.QueryInterface(10, IID_Attack).GetTimers('Ranged') === undefined"))
+		<< "no timers for an attack the unit lacks";
+}

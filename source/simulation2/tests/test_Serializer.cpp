@@ -590,8 +590,8 @@ TEST_F(SerializerTest, ObjectsMadeAlikeKeepTheirOwnKeys)
 	const char* const cases[] = {
 		"var a = []; for (var i = 0; i < 4; ++i) a.push({x: i, y: 'v' + i}); a",
 		// An added, a deleted, a hidden and a redefined property.
-		"var a = [{x: 1, y: 2}, {x: 1, y: 2}, {x: 1, y: 2}, {x: 1, y: 2}, {x: 1, y: 2}]; a[1].z = 3; delete a[2].x; "
-		"Object.defineProperty(a[3], 'y', {enumerable: false}); Object.defineProperty(a[4], 'x', {value: 9, enumerable: true}); a",
+		("var a = [{x: 1, y: 2}, {x: 1, y: 2}, {x: 1, y: 2}, {x: 1, y: 2}, {x: 1, y: 2}]; a[1].z = 3; delete a[2].x; "
+		"Object.defineProperty(a[3], 'y', {enumerable: false}); Object.defineProperty(a[4], 'x', {value: 9, enumerable: true}); a"),
 		// Elements: an index-like name, an element added and deleted again, a
 		// sparse index.
 		"var a = [{x: 1}, {x: 1}, {x: 1}, {x: 1}, {x: 1}]; a[1][0] = 'e'; a[2][3] = 'f'; delete a[2][3]; a[3][100000] = 'g'; a[4]['7'] = 'h'; a",

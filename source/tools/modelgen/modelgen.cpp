@@ -6,18 +6,26 @@
 //   art/animation/figure_idle.kta one still frame of the figure
 //   art/animation/figure_walk.kta the figure's walk, 4 frames of 250 ms
 //   art/meshes/tree.kmd           a static trunk with a crown
+//   art/textures/skins/units/spearman.png, villager.png
+//                                 the figure's skins: every face of the
+//                                 figure maps the whole image, whose middle
+//                                 band is the player-colour area
 //
 //     modelgen <mod folder>       (make models writes binaries/data/mods/public)
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "graphics/ModelDef.h"
 #include "graphics/SkeletonAnimDef.h"
 #include "kt/Filesystem.h"
+#include "lib/tex/tex.h"
+#include "lib/tex/tex_codec.h"
 #include "lib/timer.h"
 
 namespace
@@ -141,6 +149,42 @@ void WriteTree()
 	CModelDef::Save(L"art/meshes/tree.kmd", &def);
 }
 
+// A skin of the player-coloured material: alpha 255 keeps the texel's own
+// colour, alpha 0 marks where the player's colour shows. The marked texels
+// are a light grey, so that both render paths (the fixed one tints the texel
+// by the colour, the shader one replaces it) show nearly the player's colour.
+// The band lies in the middle rows, so it shows on every face whichever way
+// up the image is mapped.
+bool WriteSkin(const wchar_t* name, const u8 (&trim)[3])
+{
+	const size_t SIZE = 16, BAND_FROM = 3, BAND_TO = 13;
+	std::shared_ptr<u8> pixels(new u8[SIZE * SIZE * 4], std::default_delete<u8[]>());
+	for (size_t y = 0; y < SIZE; ++y)
+		for (size_t x = 0; x < SIZE; ++x)
+		{
+			u8* p = pixels.get() + (y * SIZE + x) * 4;
+			const bool band = y >= BAND_FROM && y < BAND_TO;
+			// A little shading across the image, so the faces do not look flat.
+			const int shade = (int)(x + y) - (int)SIZE;
+			for (int c = 0; c < 3; ++c)
+				p[c] = (u8)std::max(0, std::min(255, (band ? 224 : trim[c]) + shade));
+			p[3] = band ? 0 : 255;
+		}
+	Tex t;
+	if (tex_wrap(SIZE, SIZE, 32, TEX_ALPHA, pixels, 0, &t) < 0)
+		return false;
+	const bool ok = tex_write(&t, g_VFS, Path(L"art/textures/skins/units") / name) >= 0;
+	tex_free(&t);
+	return ok;
+}
+
+bool WriteSkins()
+{
+	const u8 leather[3] = { 176, 110, 48 };
+	const u8 homespun[3] = { 112, 128, 64 };
+	return WriteSkin(L"spearman.png", leather) && WriteSkin(L"villager.png", homespun);
+}
+
 }	// namespace
 
 int main(int argc, char** argv)
@@ -170,6 +214,14 @@ int main(int argc, char** argv)
 		fprintf(stderr, "%s: writing the models failed: %s\n", argv[0], error.what());
 		return 1;
 	}
+	tex_codec_register_all();
+	const bool skins = WriteSkins();
+	tex_codec_unregister_all();
 	g_VFS.reset();
+	if (!skins)
+	{
+		fprintf(stderr, "%s: writing the skins failed\n", argv[0]);
+		return 1;
+	}
 	return 0;
 }

@@ -269,7 +269,7 @@ public:
 	}
 
 private:
-	static const size_t windowSize = 256*1024;
+	static constexpr size_t windowSize = 256*1024;
 	// Between one entry's data and the next entry's data lies its local
 	// header: name and extra field.
 	static const off_t maxGap = 64*1024;

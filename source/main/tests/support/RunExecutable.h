@@ -28,14 +28,15 @@ inline std::vector<std::string> SanitizerEnvironment()
 	return env;
 }
 
-// Starts this build's executable with HOME set to the test folder and the
-// extra environment given, in the working folder given (the test folder when
-// empty), without a terminal, its output going to "run.txt" of the test
-// folder; 0 when it is not built.
+// Starts this build's executable (or the copy of it given) with HOME set to
+// the test folder and the extra environment given, in the working folder
+// given (the test folder when empty), without a terminal, its output going to
+// "run.txt" of the test folder; 0 when it is not built.
 inline pid_t StartExecutable(const TempDir& temp, const std::vector<std::string>& options,
-	const std::vector<std::string>& environment = {}, const std::string& workingFolder = "")
+	const std::vector<std::string>& environment = {}, const std::string& workingFolder = "",
+	const std::string& executable = VELMORA_EXECUTABLE)
 {
-	const std::string exe = VELMORA_EXECUTABLE;
+	const std::string& exe = executable;
 	if (!std::filesystem::exists(exe))
 		return 0;
 

@@ -6,9 +6,11 @@
 //
 //   # a comment
 //   ping                   the Ping query (returns once the engine answered)
-//   message <Name>         a plain message of that name and no fields (Init,
-//                          InitGraphics, Shutdown, CameraReset, ...)
-//   query <Name>           a query of that name and no fields
+//   message <Name>         a message without fields (Init, InitGraphics,
+//                          Shutdown, CameraReset, UndoCommand, RedoCommand,
+//                          MergeCommand) or one the engine does not know
+//   query <Name>           a query without fields (Ping, Exit) or one the
+//                          engine does not know
 //   do <Command> <delta>   DoCommand; TestAdd is the test counter's command
 //   undo | redo | merge    UndoCommand, RedoCommand, MergeCommand
 //
@@ -192,6 +194,11 @@ std::wstring Widen(const std::string& text)
 	return std::wstring(text.begin(), text.end());
 }
 
+// The engine's handler takes a record as its name's own type, so "message"
+// and "query" make that type for the records without fields: a stand-in of
+// another type would be read as fields it does not have. A name the engine
+// has no record of goes as a bare record of that name (for the engine's
+// "Unrecognised" path); records with fields have verbs of their own.
 struct mNamed : public IMessage
 {
 	explicit mNamed(const std::string& name) { snprintf(m_Name, sizeof(m_Name), "%s", name.c_str()); }
@@ -205,6 +212,23 @@ struct qNamed : public QueryMessage
 	explicit qNamed(const std::string& name) { snprintf(m_Name, sizeof(m_Name), "%s", name.c_str()); }
 	const char* GetName() const override { return m_Name; }
 	char m_Name[64];
+};
+
+template<typename M>
+IMessage* NewRecord()
+{
+	return New<M>();
+}
+
+const std::map<std::string, IMessage* (*)()> g_PlainMessages = {
+	{ "CameraReset", &NewRecord<mCameraReset> }, { "Init", &NewRecord<mInit> },
+	{ "InitGraphics", &NewRecord<mInitGraphics> }, { "MergeCommand", &NewRecord<mMergeCommand> },
+	{ "RedoCommand", &NewRecord<mRedoCommand> }, { "Shutdown", &NewRecord<mShutdown> },
+	{ "UndoCommand", &NewRecord<mUndoCommand> },
+};
+
+const std::map<std::string, IMessage* (*)()> g_PlainQueries = {
+	{ "Exit", &NewRecord<qExit> }, { "Ping", &NewRecord<qPing> },
 };
 
 template<typename Q>
@@ -519,10 +543,10 @@ private:
 	void VerbMessage(std::istringstream& words)
 	{
 		std::string name;
-		if (words >> name)
-			Send(New<mNamed>(name));
-		else
-			Fail("message needs a name");
+		if (!(words >> name))
+			return Fail("message needs a name");
+		const auto record = g_PlainMessages.find(name);
+		Send(record == g_PlainMessages.end() ? New<mNamed>(name) : record->second());
 	}
 
 	void VerbQuery(std::istringstream& words)
@@ -530,7 +554,9 @@ private:
 		std::string name;
 		if (!(words >> name))
 			return Fail("query needs a name");
-		qNamed* query = New<qNamed>(name);
+		const auto record = g_PlainQueries.find(name);
+		QueryMessage* query = record == g_PlainQueries.end() ? New<qNamed>(name)
+			: static_cast<QueryMessage*>(record->second());
 		Ask(query);
 		Delete(query);
 	}

@@ -6,7 +6,10 @@
 // the share of the long-range and short-range searches, and the count of
 // each kind of search.
 //
-//     bench_simulation2_movement [units] [turns]      (default 1000 100)
+//     bench_simulation2_movement [units] [turns] [threads]
+//
+// (default 1000 100, and the worker pool's own thread count; one thread
+// shows the searches' whole work without the spread over the workers).
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +19,7 @@
 
 #include "lib/timer.h"
 #include "simulation2/components/CCmpPathfinder_Common.h"
+#include "simulation2/helpers/WorkerPool.h"
 #include "simulation2/tests/support/BenchMod.h"
 #include "simulation2/tests/support/PathfinderWorld.h"
 
@@ -24,6 +28,8 @@ int main(int argc, char** argv)
 	const int units = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
 	const int turns = argc > 2 ? std::max(1, atoi(argv[2])) : 100;
 	const int warmUp = 30;
+	if (argc > 3)
+		WorkerPool::SetThreads((size_t)std::max(1, atoi(argv[3])));
 
 	timer_LatchStartTime();
 	BenchMod mod;
@@ -86,7 +92,8 @@ int main(int argc, char** argv)
 		}
 		const CCmpPathfinder::SearchStats& s = pathfinder.m_Stats;
 		const double ms = total * 1000 / turns;
-		printf("%d units walking on 256 x 256 tiles, %d turns after %d\n", units, turns, warmUp);
+		printf("%d units walking on 256 x 256 tiles, %d turns after %d, %d threads\n", units, turns, warmUp,
+			(int)WorkerPool::GetThreads());
 		printf("  turn              %8.3f ms  (worst %.3f ms)\n", ms, worst * 1000);
 		printf("  budget / ours     %8.2f     (200 ms a turn may take; 1.0 is parity)\n", 200 / ms);
 		printf("  target / ours     %8.2f     (20 ms a turn should take)\n", 20 / ms);

@@ -15,7 +15,7 @@
 #include "tools/drevos/GameInterface/MessagePasserImpl.h"
 #include "tools/drevos/GameInterface/View.h"
 #include "tools/drevos/GameInterface/tests/support/NullEditorSession.h"
-#include "tools/drevos/GameInterface/tests/support/SemaphoreNames.h"
+#include "tools/drevos/GameInterface/tests/support/SemaphoreFiles.h"
 #include "tools/drevos/GameInterface/tests/support/TestHeap.h"
 
 using namespace DrevosMessage;
@@ -224,18 +224,21 @@ TEST_F(EditorLoopTest, AMessageEndsTheIdleWaitAndAHighFramerateNeverSleeps)
 
 TEST(MessagePasser, SemaphoreNameLivesAsLongAsThePasser)
 {
-	const std::set<std::string> before = test_DrevosSemaphoreNames();
 	std::string name;
+	ino_t inode = 0;
 	{
 		MessagePasserImpl passer;
 		ASSERT_TRUE(passer.Valid());
 		name = passer.SemaphoreName();
 		EXPECT_EQ(0u, name.find("/qnm-drevos-msgpass-")) << name;
-		EXPECT_EQ(1u, test_DrevosSemaphoreNames().count("sem." + name.substr(1)));
+		inode = test_SemaphoreInode(name);
+		ASSERT_NE(0u, inode) << name << " has no file";
+		EXPECT_EQ(1u, test_MappedSemaphoreInodes().count(inode)) << name << " is not the one this process has open";
 		EXPECT_EQ(nullptr, passer.Retrieve());
 		EXPECT_TRUE(passer.IsEmpty());
 	}
-	EXPECT_EQ(0u, test_DrevosSemaphoreNames().count("sem." + name.substr(1)));
+	EXPECT_EQ(0u, test_MappedSemaphoreInodes().count(inode)) << name << " is still open";
+	EXPECT_NE(inode, test_SemaphoreInode(name)) << name << " is left behind";
 }
 
 TEST(HandlerRegistry, NamesAreInTheirOneTable)

@@ -17,6 +17,18 @@ Attack.prototype.GetMaxRange = function() { return +this.template.Melee.Range; }
 Attack.prototype.GetRepeatTime = function() { return +this.template.Melee.RepeatTime; };
 Attack.prototype.GetDamage = function() { return +this.template.Melee.Damage; };
 
+// The sample units fight only in melee, so melee is always their best attack.
+Attack.prototype.GetBestAttack = function() { return "Melee"; };
+
+// The timing of an attack type in milliseconds, as animations count time;
+// undefined for a type the unit does not have.
+Attack.prototype.GetTimers = function(type)
+{
+	if (type != "Melee")
+		return undefined;
+	return { "repeat": Math.round(this.GetRepeatTime() * 1000) };
+};
+
 // An entity can be attacked when it has hitpoints and another, non-gaia
 // owner than the attacker.
 Attack.prototype.CanAttack = function(target)
