@@ -3,32 +3,29 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lib/app_hooks.h"
-#include "lib/debug.h"
 #include "lib/res/graphics/unifont.h"
+#include "lib/tests/fuzz/FuzzSupport.h"
 
 namespace {
 
-// Each report site is shown once, then suppressed.
-ErrorReactionInternal SuppressDisplay(const wchar_t*, size_t)
+// The sample mod's own tables, as the font builder wrote them.
+void WriteSeeds()
 {
-	return REACTION_SUPPRESS;
-}
-
-bool Setup()
-{
-	AppHooks hooks = {};
-	hooks.display_error = SuppressDisplay;
-	app_hooks_update(&hooks);
-	return true;
+	for(const auto& file : fuzz_SampleFiles(".fnt"))
+		fuzz_WriteSeed(fuzz_SeedName(file.first), file.second);
 }
 
 }	// namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+	fuzz_Init();
+	fuzz_WriteSeedsIfAsked(&WriteSeeds);
+	return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	static const bool ready = Setup();
-	(void)ready;
 	(void)unifont_detail::ParseGlyphTable((const char*)data, size);
 	return 0;
 }
