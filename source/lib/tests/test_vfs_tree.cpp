@@ -35,7 +35,7 @@ std::wstring Names(const VfsDirectory& directory)
 	return names;
 }
 
-// Enough names to make the index grow several times, with collisions of its
+// Enough names to make the index grow several times and be reserved ahead, with collisions of its
 // home slots, and erasures in the middle of their runs.
 TEST(VfsTree, IndexFollowsEveryChangeOfTheMaps)
 {
@@ -46,6 +46,12 @@ TEST(VfsTree, IndexFollowsEveryChangeOfTheMaps)
 		names.push_back(L"File" + std::to_wstring(i * 7919 % 1000) + L".XML");
 		directory.AddFile(VfsFile(Path(names.back()), (size_t)i, 0, 0, folder));
 		ASSERT_TRUE(directory.Validate()) << "after adding " << i;
+		// Room made while entries stand rehashes them; reserving less than
+		// the index holds shrinks nothing.
+		if(i == 100)
+			directory.ReserveFiles(1000);
+		if(i == 200)
+			directory.ReserveFiles(1);
 	}
 	for(int i = 0; i < 5; i++)
 		directory.AddSubdirectory(Path(L"Sub" + std::to_wstring(i)));

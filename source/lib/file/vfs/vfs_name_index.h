@@ -66,6 +66,17 @@ public:
 		m_count++;
 	}
 
+	// Sizes the table for count entries at once, so that indexing a listing
+	// of that many names rehashes nothing.
+	void Reserve(size_t count)
+	{
+		size_t size = m_slots.empty() ? 16 : m_slots.size();
+		while(2 * count > size)
+			size *= 2;
+		if(size != m_slots.size())
+			Resize(size);
+	}
+
 	void Erase(const Entry* entry)
 	{
 		if(m_count == 0)
@@ -173,9 +184,14 @@ private:
 
 	void Grow()
 	{
+		Resize(m_slots.empty() ? 16 : 2 * m_slots.size());
+	}
+
+	void Resize(size_t size)
+	{
 		std::vector<Slot> old;
 		old.swap(m_slots);
-		m_slots.assign(old.empty() ? 16 : 2 * old.size(), Slot{ 0, nullptr });
+		m_slots.assign(size, Slot{ 0, nullptr });
 		for(const Slot& slot : old)
 		{
 			if(slot.entry)

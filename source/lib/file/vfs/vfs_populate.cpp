@@ -79,6 +79,7 @@ private:
 
 	Status AddFiles(FileInfos& files) const
 	{
+		m_directory->ReserveFiles(files.size());
 		for(size_t i = 0; i < files.size(); i++)
 		{
 			if(IsArchiveName(files[i].Name()))

@@ -96,6 +96,10 @@ public:
 	VfsDirectory* GetSubdirectory(const Path& name);
 	VfsDirectory* GetSubdirectory(const VfsName& name);
 
+	// Makes room in the name index for this many more files, as a listing
+	// knows its count before it adds them.
+	void ReserveFiles(size_t count) { m_fileIndex.Reserve(m_fileIndex.Count() + count); }
+
 	const VfsFiles& Files() const { return m_files; }
 	const VfsSubdirectories& Subdirectories() const { return m_subdirectories; }
 
