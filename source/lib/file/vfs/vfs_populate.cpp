@@ -18,15 +18,7 @@ bool IsArchiveName(const Path& name)
 	const std::wstring& text = name.string();
 	static const wchar_t zip[] = L".zip";
 	const size_t n = ARRAY_SIZE(zip) - 1;
-	if(text.length() < n)
-		return false;
-	for(size_t i = 0; i < n; i++)
-	{
-		const wchar_t c = text[text.length() - n + i];
-		if(c != zip[i] && !(L'A' <= c && c <= L'Z' && c + 32 == zip[i]))
-			return false;
-	}
-	return true;
+	return text.length() >= n && Path::Compare(text.c_str() + text.length() - n, n, zip, n) == 0;
 }
 
 class PopulateHelper

@@ -145,11 +145,10 @@ bool VfsDirectory::ShouldPopulate()
 
 void VfsDirectory::Invalidate(const Path& name)
 {
-	const std::wstring& text = name.string();
-	if(VfsFiles::value_type* entry = m_fileIndex.Find(text.c_str(), text.length()))
+	const VfsFiles::iterator it = m_files.find(name);
+	if(it != m_files.end())
 	{
-		const VfsFiles::iterator it = m_files.find(entry->first);
-		m_fileIndex.Erase(entry);
+		m_fileIndex.Erase(&*it);
 		m_files.erase(it);
 	}
 	m_shouldPopulate = 1;

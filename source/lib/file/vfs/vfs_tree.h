@@ -58,20 +58,11 @@ struct VfsName
 	size_t length;
 };
 
-// Path's order (lookups by name go through the directory's indexes).
-struct VfsNameLess
-{
-	bool operator()(const Path& a, const Path& b) const
-	{
-		return a < b;
-	}
-};
-
 class VfsDirectory
 {
 public:
-	typedef std::map<Path, VfsFile, VfsNameLess> VfsFiles;
-	typedef std::map<Path, VfsDirectory, VfsNameLess> VfsSubdirectories;
+	typedef std::map<Path, VfsFile> VfsFiles;
+	typedef std::map<Path, VfsDirectory> VfsSubdirectories;
 
 	VfsDirectory();
 
