@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "lib/tests/support/GLWindow.h"
 #include "lib/tests/support/TempDir.h"
+#include "lib/tests/support/TestFiles.h"
 #include "main/tests/support/GuiSessionSetup.h"
 #include "main/tests/support/RunExecutable.h"
 #include "simulation2/components/ICmpPosition.h"
@@ -53,8 +53,7 @@ bool RunScript(const TempDir& temp, const std::string& display, const std::strin
 	}
 	int status = 0;
 	WaitForExecutable(temp, pid, status, output);
-	std::ifstream in(temp / ".local/state/orvane/logs/interestinglog.html");
-	const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::string log = test_ReadFile(temp / ".local/state/orvane/logs/interestinglog.html");
 	EXPECT_NE(std::string::npos, log.find("Engine exited successfully")) << log;
 	EXPECT_NE(std::string::npos, log.find(" 0 error(s) and 0 warning(s)")) << "an editor run logs no problem: " << log;
 	return ExitedWith(status, 0) && output.find("DrevosUI: the script passed") != std::string::npos;
@@ -96,12 +95,6 @@ uint32_t LE32(const std::string& bytes, size_t at)
 	for (size_t i = 0; i < 4; ++i)
 		value |= (uint32_t)(unsigned char)bytes[at + i] << (8 * i);
 	return value;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The folder where the editor saves scenarios, below the run's HOME.
@@ -146,7 +139,7 @@ TEST_F(DrevosScripts, ViewsScreenshotAndSavedStates)
 
 	const fs::path shot = m_Temp / ".local/share/orvane/data/screenshots/screenshot0001.bmp";
 	ASSERT_TRUE(fs::exists(shot)) << output;
-	const std::string bmp = ReadFile(shot);
+	const std::string bmp = test_ReadFile(shot);
 	ASSERT_GE(bmp.size(), 54u);
 	EXPECT_EQ("BM", bmp.substr(0, 2));
 	EXPECT_EQ(1280u, LE32(bmp, 18)) << "two tiles of 640 pixels across";
@@ -162,14 +155,14 @@ TEST_F(DrevosScripts, TerrainToolsEnvironmentAndPathsUndone)
 	std::string output;
 	ASSERT_TRUE(Run("shape_terrain.txt", output)) << output;
 	const fs::path saved = SavedScenarios(m_Temp);
-	const std::string base = ReadFile(saved / "base.kmp");
+	const std::string base = test_ReadFile(saved / "base.kmp");
 	ASSERT_FALSE(base.empty()) << output;
 	for (const char* step : { "altered", "painted", "filled" })
 	{
-		EXPECT_NE(base, ReadFile(saved / (std::string(step) + ".kmp"))) << step << " changes the map";
-		EXPECT_EQ(base, ReadFile(saved / ("un" + std::string(step) + ".kmp"))) << step << " is undone";
+		EXPECT_NE(base, test_ReadFile(saved / (std::string(step) + ".kmp"))) << step << " changes the map";
+		EXPECT_EQ(base, test_ReadFile(saved / ("un" + std::string(step) + ".kmp"))) << step << " is undone";
 	}
-	EXPECT_NE(ReadFile(saved / "painted.kmp"), ReadFile(saved / "filled.kmp")) << "a fill reaches beyond the brush";
+	EXPECT_NE(test_ReadFile(saved / "painted.kmp"), test_ReadFile(saved / "filled.kmp")) << "a fill reaches beyond the brush";
 }
 
 // An object created at a pixel, moved three times in one merged step, undone
@@ -184,7 +177,7 @@ TEST_F(DrevosScriptsAndTheGame, ObjectsEditedAndTheMapSavedForTheGame)
 	ASSERT_TRUE(fs::exists(saved / "edited.xml")) << output;
 	EXPECT_FALSE(fs::exists(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/maps/scenarios/edited.xml"))
 		<< "nothing is written into the shipped mod";
-	EXPECT_NE(std::string::npos, ReadFile(saved / "edited.xml").find("<Position x=\"80\" z=\"200\"/>"))
+	EXPECT_NE(std::string::npos, test_ReadFile(saved / "edited.xml").find("<Position x=\"80\" z=\"200\"/>"))
 		<< "the last move is saved";
 
 	// "-autostart=edited" as the executable's start does it, over the same
@@ -217,13 +210,13 @@ TEST_F(DrevosScriptsAndTheGame, ObjectsEditedAndTheMapSavedForTheGame)
 	// And the executable itself starts the game from the user's folder.
 	const pid_t pid = StartExecutable(m_Temp, { "-autostart=edited", "-nosound" }, { "DISPLAY=" + m_Display, "SDL_AUDIODRIVER=dummy" });
 	ASSERT_NE(0, pid);
-	for (int i = 0; i < 6000 && ReadFile(m_Temp / "run.txt").find("GAME STARTED") == std::string::npos; ++i)
+	for (int i = 0; i < 6000 && test_ReadFile(m_Temp / "run.txt").find("GAME STARTED") == std::string::npos; ++i)
 		usleep(10000);
 	kill(pid, SIGTERM);
 	int status = 0;
 	WaitForExecutable(m_Temp, pid, status, output);
 	EXPECT_TRUE(ExitedWith(status, 0)) << output;
 	EXPECT_NE(std::string::npos, output.find("GAME STARTED")) << output;
-	const std::string log = ReadFile(m_Temp / ".local/state/orvane/logs/interestinglog.html");
+	const std::string log = test_ReadFile(m_Temp / ".local/state/orvane/logs/interestinglog.html");
 	EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
 }
