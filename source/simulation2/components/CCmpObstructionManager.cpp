@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <type_traits>
 #include <unordered_map>
 
 #include "kt/Profile.h"
@@ -790,7 +791,7 @@ private:
 	bool ForUnitsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
 		std::vector<u32>* candidates = NULL, bool* damaged = NULL)
 	{
-		return ForShapesInRange(m_UnitSubdivision, m_UnitLookup, true, filter, lo, hi, f,
+		return ForShapesInRange(m_UnitSubdivision, m_UnitLookup, filter, lo, hi, f,
 			candidates ? *candidates : m_Candidates, damaged);
 	}
 
@@ -799,7 +800,7 @@ private:
 	bool ForStaticsInRange(const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
 		std::vector<u32>* candidates = NULL, bool* damaged = NULL)
 	{
-		return ForShapesInRange(m_StaticSubdivision, m_StaticLookup, false, filter, lo, hi, f,
+		return ForShapesInRange(m_StaticSubdivision, m_StaticLookup, filter, lo, hi, f,
 			candidates ? *candidates : m_Candidates, damaged);
 	}
 
@@ -808,9 +809,10 @@ private:
 
 	template<typename Shape, typename F>
 	static bool ForShapesInRange(const SpatialSubdivision<u32>& index, const std::unordered_map<u32, Shape*>& lookup,
-		bool units, const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f,
-		std::vector<u32>& candidates, bool* damaged)
+		const IObstructionTestFilter& filter, CFixedVector2D lo, CFixedVector2D hi, F f, std::vector<u32>& candidates,
+		bool* damaged)
 	{
+		const bool units = std::is_same<Shape, UnitShape>::value;
 		index.GetInRange(candidates, lo, hi);
 		for (u32 id : candidates)
 		{
