@@ -148,6 +148,11 @@ public:
 		return m_map.size();
 	}
 
+	void reserve(size_t count)
+	{
+		m_map.reserve(count);
+	}
+
 	// Enters a new entry; a key already present is an assertion failure and
 	// the new entry is dropped.
 	void add_(const Key& key, const Entry& entry)
@@ -308,6 +313,12 @@ public:
 	bool empty() const
 	{
 		return m_mgr.empty() && m_entriesAwaitingEviction.empty();
+	}
+
+	// Room for count entries without rehashing as they are added.
+	void reserve(size_t count)
+	{
+		m_mgr.reserve(count);
 	}
 
 	size_t NumCached() const { return m_mgr.size(); }

@@ -248,10 +248,16 @@ struct PathFastHash
 
 class FileCache::Impl
 {
+	static const size_t expectedFileSize = 16384;
+	static const size_t maxReservedEntries = 4096;
+
 public:
 	explicit Impl(size_t budget)
 		: m_allocator(std::make_shared<Allocator>(budget))
 	{
+		// A mod's small files fill a cache by the thousand; growing the
+		// table step by step would move every entry again at each step.
+		m_cache.reserve(std::min(budget / expectedFileSize, maxReservedEntries));
 	}
 
 	~Impl()

@@ -3,7 +3,9 @@
 #include "lib/debug.h"
 #include "lib/file/common/printable_path.h"
 #include "lib/file/common/wfilesystem.h"
+#include "lib/worker_pool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -120,6 +122,43 @@ static bool IsDotOrDotDot(const std::wstring& name)
 	return name == L"." || name == L"..";
 }
 
+namespace {
+
+// An entry of the folder being listed, examined after the whole folder was
+// read (so that a large folder's entries can be examined side by side).
+struct ListedEntry
+{
+	Path name;
+	size_t osNameOffset;
+	int error;	// errno of a failed stat, 0 after a good one
+	mode_t mode;
+	off_t size;
+	time_t mtime;
+};
+
+// Folders of at least this many entries are examined by the worker pool, in
+// jobs of entriesPerJob: a stat by name costs about as much as reading a
+// small file, and a mod's large folders list hundreds of files at once.
+const size_t parallelEntries = 64;
+const size_t entriesPerJob = 32;
+
+void Examine(int folder, const char* osName, ListedEntry& entry)
+{
+	struct stat s;
+	errno = 0;
+	if(fstatat(folder, osName, &s, 0) != 0)
+	{
+		entry.error = errno ? errno : EIO;
+		return;
+	}
+	entry.error = 0;
+	entry.mode = s.st_mode;
+	entry.size = s.st_size;
+	entry.mtime = s.st_mtime;
+}
+
+}	// namespace
+
 Status GetDirectoryEntries(const Path& path, FileInfos* files, DirectoryNames* subdirectoryNames)
 {
 	errno = 0;
@@ -128,6 +167,9 @@ Status GetDirectoryEntries(const Path& path, FileInfos* files, DirectoryNames* s
 		return ErrnoStatus();
 	std::shared_ptr<WDIR> osDir(wdir, DirDeleter());
 
+	std::vector<ListedEntry> entries;
+	// The system's spellings, back to back, each with its terminator.
+	std::string osNames;
 	for(;;)
 	{
 		errno = 0;
@@ -157,27 +199,53 @@ Status GetDirectoryEntries(const Path& path, FileInfos* files, DirectoryNames* s
 			continue;
 		}
 
+		// "." and ".." are never listed: no need to examine them.
+		if(IsDotOrDotDot(name.string()) || (!files && !subdirectoryNames))
+			continue;
+
+		const char* osName = wentryosname(osDir.get());
+		entries.push_back(ListedEntry{ std::move(name), osNames.size(), 0, 0, 0, 0 });
+		osNames.append(osName, strlen(osName) + 1);
+	}
+
+	const int folder = wdirfolder(osDir.get());
+	if(entries.size() >= parallelEntries)
+	{
+		const size_t jobs = (entries.size() + entriesPerJob - 1) / entriesPerJob;
+		WorkerPool::ParallelFor(jobs, [&](size_t job) {
+			const size_t end = std::min(entries.size(), (job + 1) * entriesPerJob);
+			for(size_t i = job * entriesPerJob; i < end; i++)
+				Examine(folder, osNames.data() + entries[i].osNameOffset, entries[i]);
+		});
+	}
+	else
+	{
+		for(ListedEntry& entry : entries)
+			Examine(folder, osNames.data() + entry.osNameOffset, entry);
+	}
+
+	if(files)
+		files->reserve(files->size() + entries.size());
+	for(ListedEntry& entry : entries)
+	{
 		// A dangling link (or an entry removed meanwhile) is one bad entry,
 		// not a failure of the whole folder.
-		errno = 0;
-		struct stat s;
-		memset(&s, 0, sizeof(s));
-		if(wstatentry(osDir.get(), &s) != 0)
+		if(entry.error)
 		{
 			debug_printf(L"GetDirectoryEntries: skipping \"%ls\" in \"%ls\": it cannot be examined (errno %d)\n",
-				PrintablePath(name).c_str(), PrintablePath(path).c_str(), errno);
+				PrintablePath(entry.name).c_str(), PrintablePath(path).c_str(), entry.error);
 			continue;
 		}
 
-		if(S_ISREG(s.st_mode))
+		if(S_ISREG(entry.mode))
 		{
 			if(files)
-				files->emplace_back(std::move(name), s.st_size, s.st_mtime);
+				files->emplace_back(std::move(entry.name), entry.size, entry.mtime);
 		}
-		else if(S_ISDIR(s.st_mode))
+		else if(S_ISDIR(entry.mode))
 		{
-			if(subdirectoryNames && !IsDotOrDotDot(name.string()))
-				subdirectoryNames->push_back(std::move(name));
+			if(subdirectoryNames)
+				subdirectoryNames->push_back(std::move(entry.name));
 		}
 	}
 

@@ -17,6 +17,7 @@
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "lib/tests/support/TestFiles.h"
+#include "lib/worker_pool.h"
 
 namespace {
 
@@ -173,6 +174,64 @@ TEST_F(FileSystemTest, DanglingLinkIsSkippedWithAReport)
 	EXPECT_EQ(INFO::OK, ret);
 	EXPECT_NE(std::string::npos, output.find("skipping \"dangling\"")) << output;
 	EXPECT_EQ(std::vector<std::wstring>({ L"alias.txt", L"real.txt" }), Names(files)) << "a link counts as what it points to";
+}
+
+// A large folder's entries are examined on the worker pool: the listing
+// must be what one thread makes of it, entry for entry and in the same order.
+TEST_F(FileSystemTest, LargeFolderListsAsOneThreadDoes)
+{
+	std::vector<std::pair<std::string, std::string>> files;
+	for(int i = 0; i < 300; i++)
+		files.push_back({ "file" + std::to_string(i) + ".txt", std::string((size_t)(i * 7) % 500, 'x') });
+	const std::string folder = MakeFolder("large", files, { "subA", "subB", "subC" });
+	ASSERT_EQ(0, symlink((m_Temp / "nowhere").c_str(), (folder + "/dangling1").c_str()));
+	ASSERT_EQ(0, symlink((m_Temp / "nowhere").c_str(), (folder + "/dangling2").c_str()));
+	ASSERT_EQ(0, symlink("file3.txt", (folder + "/alias.txt").c_str()));
+
+	struct Listing
+	{
+		Status ret;
+		FileInfos files;
+		DirectoryNames subfolders;
+		std::string output;
+	};
+	auto list = [&](size_t threads) {
+		WorkerPool::SetThreads(threads);
+		Listing listing;
+		testing::internal::CaptureStdout();
+		listing.ret = GetDirectoryEntries(Path(folder), &listing.files, &listing.subfolders);
+		listing.output = testing::internal::GetCapturedStdout();
+		WorkerPool::SetThreads(0);
+		return listing;
+	};
+	const Listing parallel = list(4);
+	const Listing single = list(1);
+
+	EXPECT_EQ(INFO::OK, parallel.ret);
+	ASSERT_EQ(301u, parallel.files.size());
+	ASSERT_EQ(single.files.size(), parallel.files.size());
+	for(size_t i = 0; i < parallel.files.size(); i++)
+	{
+		EXPECT_EQ(single.files[i].Name(), parallel.files[i].Name()) << i;
+		EXPECT_EQ(single.files[i].Size(), parallel.files[i].Size()) << i;
+		EXPECT_EQ(single.files[i].MTime(), parallel.files[i].MTime()) << i;
+	}
+	for(const FileInfo& file : parallel.files)
+	{
+		const std::string name = OsString(file.Name());
+		if(name == "alias.txt")
+			EXPECT_EQ(21, file.Size()) << "a link counts as what it points to";
+		else
+			EXPECT_EQ((off_t)((std::stoi(name.substr(4)) * 7) % 500), file.Size()) << name;
+	}
+	EXPECT_EQ(std::vector<std::wstring>({ L"subA", L"subB", L"subC" }), Names(parallel.subfolders));
+	EXPECT_EQ(single.output, parallel.output);
+	EXPECT_NE(std::string::npos, parallel.output.find("skipping \"dangling1\"")) << parallel.output;
+	EXPECT_NE(std::string::npos, parallel.output.find("skipping \"dangling2\"")) << parallel.output;
+
+	DirectoryNames subfoldersOnly;
+	EXPECT_EQ(INFO::OK, GetDirectoryEntries(Path(folder), 0, &subfoldersOnly));
+	EXPECT_EQ(std::vector<std::wstring>({ L"subA", L"subB", L"subC" }), Names(subfoldersOnly));
 }
 
 //-----------------------------------------------------------------------------

@@ -18,7 +18,7 @@
 #include "simulation2/components/ICmpWaterManager.h"
 #include "simulation2/helpers/Geometry.h"
 #include "simulation2/helpers/SceneCollector.h"
-#include "simulation2/helpers/WorkerPool.h"
+#include "lib/worker_pool.h"
 #include "simulation2/serialization/IDeserializer.h"
 #include "simulation2/serialization/ISerializer.h"
 #include "simulation2/system/CmpPtr.h"

@@ -17,7 +17,7 @@
 #include "simulation2/components/ICmpOwnership.h"
 #include "simulation2/components/ICmpRangeManager.h"
 #include "simulation2/helpers/SceneCollector.h"
-#include "simulation2/helpers/WorkerPool.h"
+#include "lib/worker_pool.h"
 #include "simulation2/tests/support/PathfinderWorld.h"
 
 namespace

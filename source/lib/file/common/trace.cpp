@@ -1,5 +1,6 @@
 #include "lib/file/common/trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
@@ -26,11 +27,19 @@ struct Record
 {
 	float timestamp;
 	TraceEntry::EAction action;
+	// With wideFlag set the characters lie in the wide text, else one byte
+	// each in the narrow one.
 	u32 pathnameLength;
 	size_t pathnameOffset;
 	size_t size;
 };
 static_assert(sizeof(Record) == nominalEntrySize, "the pool holds one record per nominal entry");
+
+const u32 wideFlag = 0x80000000u;
+
+// Pool pages are committed this many bytes ahead, not one page per 128
+// records: each commit is a system call and a fault.
+const size_t commitStep = 65536;
 
 }	// namespace
 
@@ -186,6 +195,7 @@ public:
 	{
 		pool_free_all(&m_pool);
 		m_text.clear();
+		m_wideText.clear();
 		m_entries.clear();
 
 		errno = 0;
@@ -218,7 +228,7 @@ public:
 			for(size_t i = m_entries.size(); i < numEntries; i++)
 			{
 				const Record& r = records[i];
-				m_entries.emplace_back(r.timestamp, r.action, Path(m_text.substr(r.pathnameOffset, r.pathnameLength)), r.size);
+				m_entries.emplace_back(r.timestamp, r.action, Path(PathnameOf(r)), r.size);
 			}
 		}
 		return m_entries.data();
@@ -237,21 +247,57 @@ private:
 	{
 		if(NumEntries() >= m_maxEntries)
 			return;
+		DynArray& da = m_pool.da;
+		if(da.pos + sizeof(Record) > da.committed)
+			(void)da_reserve(&da, std::min(commitStep, da.max_size - da.pos));
 		Record* r = (Record*)pool_alloc(&m_pool, 0);
 		if(!r)
 			return;
 		r->timestamp = timestamp;
 		r->action = action;
-		r->pathnameLength = (u32)pathname.length();
-		r->pathnameOffset = m_text.length();
 		r->size = size;
-		m_text += pathname;
+
+		// Pathnames hold one byte per character (as they reach the OS), so
+		// they are kept as bytes: a quarter of the memory to fill and copy.
+		// A character outside a signed byte keeps the whole pathname wide.
+		const size_t length = pathname.length();
+		const size_t start = m_text.length();
+		m_text.resize(start + length);
+		char* out = &m_text[0] + start;
+		for(size_t i = 0; i < length; i++)
+		{
+			const wchar_t c = pathname[i];
+			if(c < -128 || c > 127)
+			{
+				m_text.resize(start);
+				r->pathnameLength = (u32)length | wideFlag;
+				r->pathnameOffset = m_wideText.length();
+				m_wideText += pathname;
+				return;
+			}
+			out[i] = (char)c;
+		}
+		r->pathnameLength = (u32)length;
+		r->pathnameOffset = start;
+	}
+
+	std::wstring PathnameOf(const Record& r) const
+	{
+		const size_t length = r.pathnameLength & ~wideFlag;
+		if(r.pathnameLength & wideFlag)
+			return m_wideText.substr(r.pathnameOffset, length);
+		std::wstring pathname(length, L'\0');
+		for(size_t i = 0; i < length; i++)
+			pathname[i] = (wchar_t)(signed char)m_text[r.pathnameOffset + i];
+		return pathname;
 	}
 
 	Pool m_pool;
 	const size_t m_maxEntries;
-	// The pathnames of all records, back to back.
-	std::wstring m_text;
+	// The pathnames of all records, back to back: bytes, and the rare wide
+	// ones apart.
+	std::string m_text;
+	std::wstring m_wideText;
 	mutable std::vector<TraceEntry> m_entries;
 };
 

@@ -111,6 +111,16 @@ int wstatentry(WDIR* wdir, struct stat* buf)
 	return fstatat(dirfd(wdir->d), wdir->osName, buf, 0);
 }
 
+int wdirfolder(WDIR* wdir)
+{
+	return dirfd(wdir->d);
+}
+
+const char* wentryosname(WDIR* wdir)
+{
+	return wdir->osName;
+}
+
 int wmkdir(const Path& path, mode_t mode)
 {
 	return mkdir(OsString(path).c_str(), mode);

@@ -43,6 +43,11 @@ int wstatat(WDIR* wdir, const Path& name, struct stat* buf);
 // wstatat of the entry the last wreaddir returned, by the name as the system
 // gave it (no conversion back).
 int wstatentry(WDIR* wdir, struct stat* buf);
+// The listed folder's descriptor, and the last entry's name as the system
+// spells it (valid until the next wreaddir), for examining entries later or
+// on other threads.
+int wdirfolder(WDIR* wdir);
+const char* wentryosname(WDIR* wdir);
 
 int wmkdir(const Path& path, mode_t mode);
 int wrmdir(const Path& path);

@@ -12,7 +12,9 @@
 // better):
 //   loose files   a new VFS over the folders (mount, every file loaded once,
 //                 torn down), files in the OS cache, beside open/read/close of
-//                 the same files into new buffers
+//                 the same files into new buffers; the VFS examines a large
+//                 folder's entries on the worker pool, so a second row shows
+//                 it with the pool held to the calling thread
 //   zip entries   a new VFS over the archive (the same), beside reading the
 //                 archive once and zlib's inflate of the same entries,
 //                 compressed alike, from memory, with their CRC
@@ -39,6 +41,7 @@
 #include "lib/file/vfs/vfs.h"
 #include "lib/file/vfs/vfs_util.h"
 #include "lib/timer.h"
+#include "lib/worker_pool.h"
 
 namespace {
 
@@ -309,6 +312,10 @@ bool RunTree(const char* label, const std::string& root, size_t numFiles, size_t
 	const double looseRaw = Best([&] { PlainRead(looseRoot, files, nullptr); });
 	const double looseVfs = Best([&] { newVfsLoad(looseRoot); });
 	Ratio("loose files, new VFS", looseVfs, "open/read/close", looseRaw);
+	WorkerPool::SetThreads(1);
+	const double looseVfsOneThread = Best([&] { newVfsLoad(looseRoot); });
+	WorkerPool::SetThreads(0);
+	Ratio("loose files, new VFS, one thread", looseVfsOneThread, "open/read/close", looseRaw);
 	const double zipRaw = Best([&] { PlainRead(archiveRoot, archiveFile, nullptr); RawInflate(compressed, files); });
 	const double zipVfs = Best([&] { newVfsLoad(archiveRoot); });
 	Ratio("zip entries, new VFS", zipVfs, "archive read, inflate and CRC", zipRaw);

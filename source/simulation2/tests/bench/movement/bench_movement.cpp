@@ -19,7 +19,7 @@
 
 #include "lib/timer.h"
 #include "simulation2/components/CCmpPathfinder_Common.h"
-#include "simulation2/helpers/WorkerPool.h"
+#include "lib/worker_pool.h"
 #include "simulation2/tests/support/BenchMod.h"
 #include "simulation2/tests/support/PathfinderWorld.h"
 

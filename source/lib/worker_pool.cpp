@@ -1,4 +1,4 @@
-#include "simulation2/helpers/WorkerPool.h"
+#include "lib/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,28 +7,36 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include "lib/types.h"
 
 namespace
 {
 	const size_t MAX_THREADS = 8;
 
+	// Set in a forked child: the workers it seems to have are its parent's.
+	std::atomic<bool> g_Forked{ false };
+
+	void MarkForked()
+	{
+		g_Forked = true;
+	}
+
 	class Pool
 	{
 	public:
-		~Pool()
-		{
-			{
-				std::lock_guard<std::mutex> lock(m_Mutex);
-				m_Stop = true;
-			}
-			m_Wake.notify_all();
-			for (std::thread& t : m_Workers)
-				t.join();
-		}
-
 		void Run(size_t count, const std::function<void(size_t)>& job)
 		{
+			// Also keeps the count of workers wanted below from wrapping.
+			if (count == 0)
+				return;
+			if (g_Forked.load(std::memory_order_relaxed))
+			{
+				for (size_t n = 0; n < count; ++n)
+					job(n);
+				return;
+			}
 			std::unique_lock<std::mutex> busy(m_Busy, std::try_to_lock);
 			const size_t workers = std::min(count, Threads()) - 1;
 			if (!busy.owns_lock() || workers == 0)
@@ -36,6 +44,11 @@ namespace
 				for (size_t n = 0; n < count; ++n)
 					job(n);
 				return;
+			}
+			if (m_Workers.empty())
+			{
+				static const int registered = pthread_atfork(nullptr, nullptr, MarkForked);
+				(void)registered;
 			}
 			// A new worker waits for the next call, not the last one.
 			while (m_Workers.size() < workers)
@@ -80,9 +93,7 @@ namespace
 			std::unique_lock<std::mutex> lock(m_Mutex);
 			for (;;)
 			{
-				m_Wake.wait(lock, [&] { return m_Stop || m_Generation != seen; });
-				if (m_Stop)
-					return;
+				m_Wake.wait(lock, [&] { return m_Generation != seen; });
 				seen = m_Generation;
 				// Workers beyond the ones this call wants sit it out.
 				if (id >= m_Active)
@@ -106,13 +117,16 @@ namespace
 		std::atomic<size_t> m_Next{ 0 };
 		size_t m_Active = 0, m_Pending = 0;
 		u64 m_Generation = 0;
-		bool m_Stop = false;
 	};
 
+	// Never destroyed: the workers wait for work until the process ends
+	// (joining them at exit would add nothing), and a forked child could not
+	// even destroy the pool's condition variables, which its parent's
+	// threads were waiting on.
 	Pool& ThePool()
 	{
-		static Pool pool;
-		return pool;
+		static Pool* pool = new Pool;
+		return *pool;
 	}
 }
 

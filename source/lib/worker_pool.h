@@ -1,20 +1,22 @@
 #ifndef INCLUDED_WORKERPOOL
 #define INCLUDED_WORKERPOOL
 
-// Worker threads for work of the simulation that splits into independent
-// jobs (the path searches of a turn).
+// Worker threads for work that splits into independent jobs (the path
+// searches of a simulation turn, the examination of a large folder's
+// entries).
 //
 // ParallelFor calls job(n) once for every n < count, on the workers and on
 // the calling thread, and returns when every job has returned. The jobs may
 // only read what the caller leaves alone until then and write their own
-// results: the order in which they run is not fixed, so whatever the
-// simulation does with the results happens afterwards, on the calling
-// thread, in an order of its own (ticket order for the path searches). Jobs
-// must not throw, log or profile (the logger and profiler are the main
-// thread's).
+// results: the order in which they run is not fixed, so whatever the caller
+// does with the results happens afterwards, on the calling thread, in an
+// order of its own (ticket order for the path searches). Jobs must not
+// throw, log or profile (the logger and profiler are the main thread's).
 //
 // One ParallelFor runs at a time; a call made while another runs (from
-// another thread, or from within a job) runs its jobs itself, one by one.
+// another thread, or from within a job) runs its jobs itself, one by one,
+// as does every call in a child process forked after the workers started
+// (a child has none of its parent's threads).
 
 #include <cstddef>
 #include <functional>
