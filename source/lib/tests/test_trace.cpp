@@ -77,6 +77,30 @@ TEST(Trace, RecordsUntilFull)
 	}
 }
 
+// Pathnames are kept as bytes where they can be: every kind of character
+// must come back as it was recorded, in order, past the first commit step.
+TEST(Trace, PathnamesComeBackExactly)
+{
+	const std::wstring pathnames[] = {
+		L"art/textures/skins/unit.png",
+		L"caf\u00e9/men\u00fc.xml",	// Latin-1 as wide characters
+		std::wstring(L"neg") + (wchar_t)-23 + (wchar_t)-128 + (wchar_t)127,	// widened signed bytes
+		std::wstring(L"wide") + (wchar_t)0x4E2D + L"/x",
+		L"",
+	};
+	PITrace trace = CreateTrace(4194304);
+	const size_t count = 5000;
+	for(size_t i = 0; i < count; i++)
+		trace->NotifyLoad(Path(pathnames[i % ARRAY_SIZE(pathnames)]), i);
+	ASSERT_EQ(count, trace->NumEntries());
+	const TraceEntry* entries = trace->Entries();
+	for(size_t i = 0; i < count; i++)
+	{
+		ASSERT_EQ(pathnames[i % ARRAY_SIZE(pathnames)], entries[i].Pathname().string()) << i;
+		ASSERT_EQ(i, entries[i].Size());
+	}
+}
+
 TEST_F(TempDirTest, TraceStoresAppendAndLoadReplaces)
 {
 	PITrace trace = CreateTrace(4194304);
