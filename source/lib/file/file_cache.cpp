@@ -248,8 +248,8 @@ struct PathFastHash
 
 class FileCache::Impl
 {
-	static const size_t expectedFileSize = 16384;
-	static const size_t maxReservedEntries = 4096;
+	static constexpr size_t expectedFileSize = 16384;
+	static constexpr size_t maxReservedEntries = 4096;
 
 public:
 	explicit Impl(size_t budget)

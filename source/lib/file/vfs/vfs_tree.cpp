@@ -140,7 +140,9 @@ void VfsDirectory::SetAssociatedDirectory(const PRealDirectory& realDirectory)
 
 bool VfsDirectory::ShouldPopulate()
 {
-	return cpu_CAS(&m_shouldPopulate, 1, 0);
+	// Every lookup asks this of each directory it passes, nearly always of
+	// one already populated: a plain read spares those the locked exchange.
+	return m_shouldPopulate != 0 && cpu_CAS(&m_shouldPopulate, 1, 0);
 }
 
 void VfsDirectory::Invalidate(const Path& name)
