@@ -217,7 +217,9 @@ bool PathfinderClasses::Load(const CParamNode& pathfinder)
 				costs.push_back(PLAIN_STEP_COST);
 			}
 			else
-				costs.push_back((u32)(cost * 256).ToIntTowardZero());
+				// Cost * 256 from the raw value: as a fixed-point product it
+				// would wrap from a cost of 128 up.
+				costs.push_back((u32)cost.GetInternalValue() >> 8);
 			speeds.push_back(speed);
 		}
 		m_MoveCosts.push_back(costs);

@@ -548,8 +548,12 @@ TEST_F(PathfinderClassesTest, CostsThatWouldWrapAreRefused)
 	EXPECT_EQ((std::vector<u32>{ 512 }), classes.m_MoveCosts[classes.m_UnitCostClassTags["default"]]);
 	EXPECT_EQ((std::vector<u32>{ 256 }), classes.m_MoveCosts[classes.m_UnitCostClassTags["cart"]]);
 
+	// Costs up to the limit keep their value, those whose product with 256
+	// no longer fits the fixed-point range included.
 	PathfinderClasses highest;
-	EXPECT_TRUE(Load("<Pathfinder><MovementClasses><rock Speed='1' Cost='255.99'/></MovementClasses></Pathfinder>", highest));
+	EXPECT_TRUE(Load("<Pathfinder><MovementClasses><a Speed='1' Cost='127.5'/><b Speed='1' Cost='128'/>"
+		"<c Speed='1' Cost='200.25'/><d Speed='1' Cost='255.99'/></MovementClasses></Pathfinder>", highest));
+	EXPECT_EQ((std::vector<u32>{ 32640, 32768, 51264, 65533 }), highest.m_MoveCosts[0]);
 }
 
 TEST_F(PathfinderClassesTest, ClassesBeyondTheGridsBitsAreLeftOut)

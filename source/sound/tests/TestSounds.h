@@ -2,8 +2,8 @@
 #define INCLUDED_TESTSOUNDS
 
 // Sounds made by the tests themselves: Ogg Vorbis files encoded from
-// generated signals, and OpenAL Soft's loopback device, which mixes only when
-// asked and hands the samples to the test.
+// generated signals (OggEncoder.h), and OpenAL Soft's loopback device, which
+// mixes only when asked and hands the samples to the test.
 
 #include <AL/alc.h>
 #include <memory>
@@ -14,11 +14,7 @@
 
 #include "lib/file/vfs/vfs.h"
 #include "lib/tests/support/TempDir.h"
-
-// The bytes of an Ogg Vorbis file of a sine tone (noise when frequency is 0)
-// at that amplitude, every channel alike. Higher quality (up to 1) makes
-// bigger files.
-std::string test_EncodeOgg(int channels, long rate, double seconds, double frequency, float amplitude = 0.5f, float quality = 0.1f);
+#include "sound/tests/support/OggEncoder.h"
 
 // Makes the sound manager open OpenAL Soft's loopback device (stereo 16-bit
 // at 44100 Hz) in place of a real one, and restores the default when it goes.

@@ -1,11 +1,24 @@
-#include "sound/tests/TestSounds.h"
+#ifndef INCLUDED_OGGENCODER
+#define INCLUDED_OGGENCODER
+
+// Ogg Vorbis files encoded from generated signals, for the sound tests and
+// the seeds of the stream reader's fuzzer (which links no test library, so
+// this stands in a header of its own).
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <vorbis/vorbisenc.h>
 
-std::string test_EncodeOgg(int channels, long rate, double seconds, double frequency, float amplitude, float quality)
+// The bytes of one logical stream (of that serial number) of a sine tone
+// (noise when frequency is 0) at that amplitude, every channel alike, with
+// the comments as "name=value" tags. Higher quality (up to 1) makes bigger
+// files.
+inline std::string test_EncodeOgg(int channels, long rate, double seconds, double frequency, float amplitude = 0.5f,
+	float quality = 0.1f, const std::vector<std::string>& comments = {}, int serial = 12345)
 {
 	vorbis_info vi;
 	vorbis_info_init(&vi);
@@ -13,12 +26,14 @@ std::string test_EncodeOgg(int channels, long rate, double seconds, double frequ
 		return std::string();
 	vorbis_comment vc;
 	vorbis_comment_init(&vc);
+	for(const std::string& comment : comments)
+		vorbis_comment_add(&vc, comment.c_str());
 	vorbis_dsp_state vd;
 	vorbis_analysis_init(&vd, &vi);
 	vorbis_block vb;
 	vorbis_block_init(&vd, &vb);
 	ogg_stream_state os;
-	ogg_stream_init(&os, 12345);
+	ogg_stream_init(&os, serial);
 
 	std::string out;
 	ogg_page og;
@@ -85,3 +100,4 @@ std::string test_EncodeOgg(int channels, long rate, double seconds, double frequ
 	return out;
 }
 
+#endif
