@@ -2,7 +2,10 @@
 // decoded through tex_decode (the DDS files also decompressed, the work done
 // for a card without S3TC), beside libpng decoding the same PNG files on its
 // own and a plain memcpy of the decoded bytes. Throughput is in MB of
-// decoded pixels per second.
+// decoded pixels per second; ours/raw is throughput too (1.0 is parity,
+// higher is better). libpng decoding the same files is the raw side of the
+// PNG row; the memcpy rows do less than a decode, so they stand as floors
+// without a ratio.
 //
 //     bench_tex [number of files of each format]      (default 100)
 
@@ -138,7 +141,7 @@ void Report(const char* what, size_t bytes, double seconds, double baseline)
 {
 	const double mbps = seconds > 0 ? double(bytes) / (1024.0 * 1024.0) / seconds : 0.0;
 	if(baseline > 0)
-		printf("%-36s %9.1f MB/s   %5.2f x baseline\n", what, mbps, mbps / baseline);
+		printf("%-36s %9.1f MB/s   ours/raw %5.2f\n", what, mbps, mbps / baseline);
 	else
 		printf("%-36s %9.1f MB/s\n", what, mbps);
 }
@@ -195,7 +198,7 @@ int main(int argc, char** argv)
 	const double copySeconds = timer_Time() - t0;
 	const double rawMBps = MBps(rawBytes, rawSeconds);
 	Report("memcpy of the decoded bytes", count * dst.size(), copySeconds, 0);
-	Report("libpng alone (baseline)", rawBytes, rawSeconds, 0);
+	Report("libpng alone (raw)", rawBytes, rawSeconds, 0);
 	Report("tex_decode PNG", texBytes, texSeconds, rawMBps);
 
 	// DDS: the header is read in place; decompression is the work.
@@ -216,9 +219,8 @@ int main(int argc, char** argv)
 		chainSource[i % chainSource.size()] ^= chainCopy[(i * 13) % chainCopy.size()];
 	}
 	const double ddsCopySeconds = timer_Time() - t0;
-	const double copyMBps = MBps(count * chainCopy.size(), ddsCopySeconds);
 	printf("\n");
-	Report("memcpy of as many bytes (baseline)", count * chainCopy.size(), ddsCopySeconds, 0);
-	Report("tex_decode DDS + DXT5 decompression", ddsBytes, ddsSeconds, copyMBps);
+	Report("memcpy of as many bytes", count * chainCopy.size(), ddsCopySeconds, 0);
+	Report("tex_decode DDS + DXT5 decompression", ddsBytes, ddsSeconds, 0);
 	return 0;
 }
