@@ -1,8 +1,9 @@
 // Speed of the model layer on a 5,000-vertex skinned mesh with 20 bones:
-// loading its .kmd beside reading the same file and copying its vertices, and
-// CPU skinning beside a plain loop doing the same matrix-vector work (one
-// matrix per vertex by its blend index, a normal normalised for blends) over
-// the same arrays.
+// loading its .kmd, with reading the same file and copying its vertices
+// beside it as a floor (less than a load does, so without a ratio), and CPU
+// skinning beside a plain loop doing the same matrix-vector work (one matrix
+// per vertex by its blend index, a normal normalised for blends) over the
+// same arrays; ours/raw is throughput (1.0 is parity, higher is better).
 //
 //     bench_models [rounds]      (default 2000 skinning rounds; loads are a tenth)
 
@@ -139,10 +140,9 @@ int main(int argc, char** argv)
 	});
 
 	printf("5,000-vertex model, 20 bones, %zu distinct blends\n", mesh.GetNumBlends());
-	BenchRate("raw: read the file, copy the vertices", loads, rawLoad, loads / rawLoad);
-	BenchRate("CModelDef::Load", loads, ourLoad, loads / rawLoad);
-	BenchRate("raw: skin 5,000 vertices (plain loop)", rounds * (double)VERTICES, rawSkin, rounds * VERTICES / rawSkin);
-	BenchRate("CModelDef::SkinPointsAndNormals (vertices)", rounds * (double)VERTICES, ourSkin, rounds * VERTICES / rawSkin);
+	BenchFigure("CModelDef::Load", loads, ourLoad);
+	BenchFigure("  floor: read the file, copy the vertices", loads, rawLoad);
+	BenchRow("CModelDef::SkinPointsAndNormals (vertices)", rounds * (double)VERTICES, ourSkin, rawSkin);
 
 	g_VFS.reset();
 	std::filesystem::remove_all(folder);
