@@ -6,10 +6,9 @@
 //   32-byte vertices beside it as a floor (it computes nothing, so it gets
 //   no ratio);
 // - the per-frame work of our code: submitting every patch (render data up
-//   to date), culling against a camera and batching the blend layers, beside
-//   a plain loop testing the same patch bounds. That loop is the raw part of
-//   the same work only (it submits and batches nothing), so ours/raw, as
-//   throughput (1.0 is parity, higher is better), is against a floor.
+//   to date), culling against a camera and batching the blend layers, with a
+//   plain loop testing the same patch bounds beside it as a floor (it submits
+//   and batches nothing, so it gets no ratio either).
 // It also prints what the batching gives per frame: texture binds and draw
 // calls of the base and blend layers.
 //
@@ -141,7 +140,8 @@ int main(int argc, char** argv)
 			g_Sink = float(kept);
 		}
 	});
-	BenchRow("submit, cull, batch a frame (patches; raw culls)", double(rounds) * 10 * all.size(), frame, cull);
+	BenchFigure("submit, cull and batch a frame (patches)", double(rounds) * 10 * all.size(), frame);
+	BenchFigure("  floor: culling the same bounds", double(rounds) * 10 * all.size(), cull);
 
 	// What the batching gives for the visible patches.
 	for (CPatch* patch : all)
