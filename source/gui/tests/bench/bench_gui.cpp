@@ -18,7 +18,9 @@
 //
 // The driver's share of a frame (the wait in glFinish after our calls
 // returned) is printed on its own line without a ratio; on a software
-// rasteriser most GL work happens inside the calls already.
+// rasteriser most GL work happens inside the calls already. The window is the
+// tests' small one, so most of the page lies outside it and is culled on both
+// sides alike: the frames measure submission more than filling.
 //
 //     bench_gui [frames]      (default 200)
 
@@ -282,7 +284,7 @@ namespace
 
 int main(int argc, char** argv)
 {
-	const int frames = argc > 1 ? atoi(argv[1]) : 200;
+	const int frames = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
 	timer_LatchStartTime();
 	test_InstallDisplayHook();
 	ThreadUtil::SetMainThread();
