@@ -1,8 +1,10 @@
 #ifndef INCLUDED_GRAPHICS_BENCHTIMING
 #define INCLUDED_GRAPHICS_BENCHTIMING
 
-// Timing and the printed rows of this library's benchmarks: each row is a
-// rate beside the rate of its raw reference, measured in the same run.
+// Timing and the printed rows of the graphics and renderer benchmarks: each
+// comparing row is our rate beside the rate of the raw reference doing the
+// same work in the same run, and ours/raw as throughput (1.0 is parity,
+// higher is better).
 
 #include <algorithm>
 #include <cstdio>
@@ -23,9 +25,16 @@ double BenchTime(F f)
 	return best;
 }
 
-inline void BenchRate(const char* what, double count, double seconds, double baseline)
+// count things done in ours and raw seconds.
+inline void BenchRow(const char* what, double count, double ours, double raw)
 {
-	printf("%-44s %12.0f /s  %6.2fx the baseline\n", what, count / seconds, (count / seconds) / baseline);
+	printf("%-52s %12.0f /s  raw %12.0f /s  ours/raw %8.4f\n", what, count / ours, count / raw, raw / ours);
+}
+
+// A rate without a same-work reference.
+inline void BenchFigure(const char* what, double count, double seconds)
+{
+	printf("%-52s %12.0f /s\n", what, count / seconds);
 }
 
 #endif

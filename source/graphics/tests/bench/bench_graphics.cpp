@@ -1,7 +1,9 @@
 // Speed of the ground queries on a 512-tile map (32 x 32 patches): the
 // simulation's fixed-point ground level beside the float ground level over
 // the same points, and the height-field tracer beside a plain march along the
-// same rays that samples the float ground level every half unit.
+// same rays that samples the float ground level every half unit (the same
+// question, whose hits are counted on both sides). ours/raw is throughput:
+// 1.0 is parity, higher is better.
 //
 //     bench_graphics [queries]      (default 4000000; rays are a fortieth)
 
@@ -87,8 +89,7 @@ int main(int argc, char** argv)
 		g_Sink = (float)sum;
 	});
 	const double floatRate = queries / floatTime;
-	BenchRate("GetExactGroundLevel (float, baseline)", queries, floatTime, floatRate);
-	BenchRate("GetExactGroundLevelFixed", queries, fixedTime, floatRate);
+	BenchRow("GetExactGroundLevelFixed (raw: the float one)", queries, fixedTime, floatTime);
 
 	// Rays as the game view casts them: from about 60 units up, at a
 	// shallow angle toward a point on the map.
@@ -114,10 +115,8 @@ int main(int argc, char** argv)
 		for (int r = 0; r < rays; ++r)
 			traced += tracer.RayIntersect(origins[r], dirs[r], x, z, hit);
 	});
-	const double marchRate = rays / marchTime;
-	BenchRate("march every 0.5 units (baseline)", rays, marchTime, marchRate);
-	BenchRate("CHFTracer::RayIntersect", rays, traceTime, marchRate);
-	printf("%-44s %12.1f float ground queries per ray\n", "tracer cost", floatRate / (rays / traceTime));
+	BenchRow("CHFTracer::RayIntersect (raw: march every 0.5)", rays, traceTime, marchTime);
+	printf("%-52s %12.1f float ground queries per ray\n", "tracer cost", floatRate / (rays / traceTime));
 	printf("hits: tracer %d, march %d of %d\n", traced, marched, rays);
 	return 0;
 }

@@ -1,17 +1,21 @@
 // Speed of the model layer on a 5,000-vertex skinned mesh with 20 bones:
-// loading its .kmd beside reading the same file and copying its vertices, and
-// CPU skinning beside a plain loop doing the same matrix-vector work (one
-// matrix per vertex by its blend index, a normal normalised for blends) over
-// the same arrays.
+// loading its .kmd beside a plain load of the same file (its header checked,
+// its arrays copied out, the same index checks, the table of distinct blends
+// built through a map; checked to give our blend table), and CPU skinning
+// beside a plain loop doing the same matrix-vector work (one matrix per
+// vertex by its blend index, a normal normalised for blends) over the same
+// arrays. ours/raw is throughput (1.0 is parity, higher is better).
 //
 //     bench_models [rounds]      (default 2000 skinning rounds; loads are a tenth)
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -27,6 +31,75 @@ namespace
 
 	const size_t VERTICES = 5000;
 	const size_t BONES = 20;
+
+	struct SRawModel
+	{
+		std::vector<SModelVertex> vertices;
+		std::vector<SModelTriangle> triangles;
+		std::vector<SBoneTransform> bones;
+		std::vector<SVertexBlend> blends;
+		std::vector<size_t> blendIndices;
+	};
+
+	// A count and as many records; null when the file is too short for them.
+	template<typename T>
+	const u8* CopyArray(const u8* p, const u8* end, std::vector<T>& out)
+	{
+		u32 count;
+		if (end - p < 4)
+			return nullptr;
+		memcpy(&count, p, 4);
+		p += 4;
+		if ((size_t)(end - p) / sizeof(T) < count)
+			return nullptr;
+		out.resize(count);
+		if (count)
+			memcpy(out.data(), p, count * sizeof(T));
+		return p + count * sizeof(T);
+	}
+
+	bool RawLoad(const u8* file, size_t size, SRawModel& model)
+	{
+		u32 dataSize;
+		if (size < 12 || memcmp(file, "KTMD", 4) != 0)
+			return false;
+		memcpy(&dataSize, file + 8, 4);
+		if (dataSize != size - 12)
+			return false;
+		const u8* const end = file + size;
+		const u8* p = CopyArray(file + 12, end, model.vertices);
+		p = p ? CopyArray(p, end, model.triangles) : nullptr;
+		p = p ? CopyArray(p, end, model.bones) : nullptr;
+		if (!p)
+			return false;
+		for (const SModelTriangle& triangle : model.triangles)
+			for (u16 v : triangle.m_Verts)
+				if (v >= model.vertices.size())
+					return false;
+		std::map<std::array<u8, sizeof(SVertexBlend)>, size_t> table;
+		model.blendIndices.resize(model.vertices.size());
+		for (size_t i = 0; i < model.vertices.size(); ++i)
+		{
+			const SVertexBlend& blend = model.vertices[i].m_Blend;
+			if (blend.m_Bone[0] == BONE_NONE)
+				return false;
+			for (size_t j = 0; j < SVertexBlend::SIZE && blend.m_Bone[j] != BONE_NONE; ++j)
+				if (blend.m_Bone[j] >= model.bones.size())
+					return false;
+			if (blend.m_Bone[1] == BONE_NONE)
+			{
+				model.blendIndices[i] = blend.m_Bone[0];
+				continue;
+			}
+			std::array<u8, sizeof(SVertexBlend)> key;
+			memcpy(key.data(), &blend, sizeof(blend));
+			model.blendIndices[i] = model.bones.size() + table.emplace(key, table.size()).first->second;
+		}
+		model.blends.resize(table.size());
+		for (const auto& entry : table)
+			memcpy(&model.blends[entry.second], entry.first.data(), sizeof(SVertexBlend));
+		return true;
+	}
 
 	void MakeMesh(CModelDef& def)
 	{
@@ -76,17 +149,26 @@ int main(int argc, char** argv)
 	MakeMesh(mesh);
 	CModelDef::Save(L"mesh.kmd", &mesh);
 
+	SRawModel rawModel;
 	const double rawLoad = BenchTime([&] {
 		for (int i = 0; i < loads; ++i)
 		{
 			std::shared_ptr<u8> bytes;
 			size_t size;
-			(void)g_VFS->LoadFile(L"mesh.kmd", bytes, size);
-			std::vector<SModelVertex> vertices(VERTICES);
-			memcpy(vertices.data(), bytes.get() + 16, VERTICES * sizeof(SModelVertex));
-			g_Sink = vertices[VERTICES / 2].m_Coords.X;
+			SRawModel model;
+			if (g_VFS->LoadFile(L"mesh.kmd", bytes, size) != INFO::OK || !RawLoad(bytes.get(), size, model))
+				return;
+			g_Sink = model.vertices[VERTICES / 2].m_Coords.X;
+			rawModel = std::move(model);
 		}
 	});
+	if (rawModel.blends.size() != mesh.GetNumBlends() ||
+		memcmp(rawModel.blends.data(), mesh.GetBlends(), rawModel.blends.size() * sizeof(SVertexBlend)) != 0 ||
+		!std::equal(rawModel.blendIndices.begin(), rawModel.blendIndices.end(), mesh.GetBlendIndices()))
+	{
+		fprintf(stderr, "the plain load does not give our blend table\n");
+		return 1;
+	}
 	const double ourLoad = BenchTime([&] {
 		for (int i = 0; i < loads; ++i)
 		{
@@ -139,10 +221,8 @@ int main(int argc, char** argv)
 	});
 
 	printf("5,000-vertex model, 20 bones, %zu distinct blends\n", mesh.GetNumBlends());
-	BenchRate("raw: read the file, copy the vertices", loads, rawLoad, loads / rawLoad);
-	BenchRate("CModelDef::Load", loads, ourLoad, loads / rawLoad);
-	BenchRate("raw: skin 5,000 vertices (plain loop)", rounds * (double)VERTICES, rawSkin, rounds * VERTICES / rawSkin);
-	BenchRate("CModelDef::SkinPointsAndNormals (vertices)", rounds * (double)VERTICES, ourSkin, rounds * VERTICES / rawSkin);
+	BenchRow("CModelDef::Load (files)", loads, ourLoad, rawLoad);
+	BenchRow("CModelDef::SkinPointsAndNormals (vertices)", rounds * (double)VERTICES, ourSkin, rawSkin);
 
 	g_VFS.reset();
 	std::filesystem::remove_all(folder);

@@ -1,7 +1,8 @@
 // Texture conversion speed: fixture images of 1024x1024 (PNG in a temporary
 // VFS folder) converted to DXT1 (opaque) and DXT5 (with alpha) through
 // CTextureConverter at the game's and the archive builder's quality, in
-// textures per second, beside nvtt called directly on the same pixels.
+// textures per second, beside nvtt called directly on the same pixels;
+// ours/raw is throughput (1.0 is parity, higher is better).
 //
 //     bench_texture_converter [number of textures]      (default 50)
 //
@@ -269,8 +270,8 @@ int main(int argc, char** argv)
 			}
 
 			const double directRate = direct > 0 ? count / direct : 0, ourRate = ours > 0 ? count / ours : 0;
-			printf("%-5s %-10s  nvtt alone %7.2f textures/s   converter %7.2f textures/s   %5.2f x\n", a ? "DXT5" : "DXT1",
-				production ? "archive" : "game", directRate, ourRate, directRate > 0 ? ourRate / directRate : 0.0);
+			printf("%-5s %-10s  converter %7.2f textures/s   raw (nvtt alone) %7.2f textures/s   ours/raw %5.2f\n", a ? "DXT5" : "DXT1",
+				production ? "archive" : "game", ourRate, directRate, directRate > 0 ? ourRate / directRate : 0.0);
 		}
 
 	std::filesystem::remove_all(dir);

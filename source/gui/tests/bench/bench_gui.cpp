@@ -1,12 +1,28 @@
-// Speed of a page of 500 text objects on the sample mod's fonts: per frame,
-// the time of our layout and drawing beside the driver's share (the wait for
-// the GL work submitted), and text layout throughput beside the font's plain
-// measuring loop over the same strings.
+// Speed of a page of 500 text objects on the sample mod's fonts, beside raw
+// references doing the same work with plain GL and the font's plain
+// measuring. Every ratio is ours/raw as throughput: 1.0 is parity, higher is
+// better.
+//
+// - Drawing, layouts cached: our drawing of the page beside the same glyphs
+//   drawn raw. The raw side's quads, texture coordinates, colours and font
+//   textures are taken once from our own layout (captured in GL feedback mode
+//   from our drawing of each text run, unclipped); it draws them from one
+//   client array, binding a texture only where the font texture changes and
+//   clipping each object to its rectangle with the scissor, as our clip
+//   planes do. Its pixels are checked against ours before timing.
+// - Layout and drawing: every text laid out again first (as after a resize)
+//   beside the raw layout (the font's plain measuring: the same break
+//   positions, widths summed per character, wrapped greedily at the same
+//   width, checked to break the same lines) plus the raw drawing.
+// - Text layout alone: our layout of each caption beside that raw layout.
+//
+// The driver's share of a frame (the wait in glFinish after our calls
+// returned) is printed on its own line without a ratio; on a software
+// rasteriser most GL work happens inside the calls already. The window is the
+// tests' small one, so most of the page lies outside it and is culled on both
+// sides alike: the frames measure submission more than filling.
 //
 //     bench_gui [frames]      (default 200)
-//
-// The driver's share is the wait in glFinish after our calls returned; on a
-// software rasteriser most GL work happens inside our calls already.
 
 #include <algorithm>
 #include <cstdio>
@@ -14,9 +30,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "graphics/UniFontModule.h"
 #include "gui/CGUI.h"
+#include "gui/GUItext.h"
+#include "gui/GUIutil.h"
 #include "gui/IGUITextOwner.h"
 #include "kt/Filesystem.h"
 #include "kt/Font.h"
@@ -54,15 +73,218 @@ namespace
 		return xml + "</objects>";
 	}
 
+	// Rows of a rate of ours beside the raw reference's rate.
 	void Row(const char* what, double ours, double raw, const char* unit)
 	{
-		printf("%-40s %12.1f %s  raw %12.1f %s  ours/raw %6.2f\n", what, ours, unit, raw, unit, ours / raw);
+		printf("%-44s %12.1f %s  raw %12.1f %s  ours/raw %6.2f\n", what, ours, unit, raw, unit, ours / raw);
+	}
+
+	const float WRAP_WIDTH = 120.f, BUFFER_ZONE = 2.f;
+
+	// The font's plain measuring doing the layout's work on one string: the
+	// same break positions, widths summed per character, a greedy wrap at
+	// the same width. Returns the number of lines.
+	int RawLayout(const CStrW& text, const std::vector<int>& breaks, CFont& font)
+	{
+		int lines = 1;
+		float x = BUFFER_ZONE;
+		bool lineEmpty = true;
+		for (size_t i = 0; i + 1 < breaks.size(); ++i)
+		{
+			int width = 0;
+			for (int c = breaks[i]; c < breaks[i + 1]; ++c)
+				width += font.GetCharacterWidth(text[c]);
+			x += (float)width;
+			if (!lineEmpty && x > WRAP_WIDTH - BUFFER_ZONE)
+			{
+				++lines;
+				x = BUFFER_ZONE + (float)width;
+			}
+			lineEmpty = false;
+		}
+		return lines;
+	}
+
+	int LinesOf(const SGUIText& text)
+	{
+		std::set<float> baselines;
+		for (const SGUIText::STextCall& call : text.m_TextCalls)
+			baselines.insert(call.m_Pos.y);
+		return (int)baselines.size();
+	}
+
+	// One draw of the raw side: the glyphs of one object in one font texture.
+	struct SRawRun
+	{
+		GLuint texture;
+		GLint scissor[4];
+		GLint first;
+		GLsizei count;
+	};
+
+	// The page's glyphs as triangles in eye coordinates, with their runs.
+	struct SRawPage
+	{
+		std::vector<GLfloat> positions, texcoords, colours;
+		std::vector<SRawRun> runs;
+	};
+
+	// Half the side of the capture's view volume: large enough that no glyph
+	// of the page is culled, a power of two so that the round trip through
+	// window coordinates is exact.
+	const GLint CAPTURE_HALF = 2048;
+
+	// Appends the polygons of one feedback buffer, fanned into triangles and
+	// moved from the capture's window coordinates back to eye coordinates.
+	void AppendFeedback(const std::vector<GLfloat>& buffer, GLint size, SRawPage& raw)
+	{
+		// x, y, z, then RGBA, then s, t, r, q.
+		const int stride = 11;
+		for (GLint i = 0; i < size;)
+		{
+			const GLint token = (GLint)buffer[i++];
+			if (token != GL_POLYGON_TOKEN)
+			{
+				fprintf(stderr, "unexpected feedback token %d\n", token);
+				exit(1);
+			}
+			const int n = (int)buffer[i++];
+			const GLfloat* vertices = &buffer[i];
+			for (int k = 1; k + 1 < n; ++k)
+				for (int v : { 0, k, k + 1 })
+				{
+					const GLfloat* vertex = vertices + v * stride;
+					raw.positions.push_back(vertex[0] - CAPTURE_HALF);
+					raw.positions.push_back(vertex[1] - CAPTURE_HALF);
+					raw.colours.insert(raw.colours.end(), vertex + 3, vertex + 7);
+					raw.texcoords.insert(raw.texcoords.end(), vertex + 7, vertex + 9);
+				}
+			i += n * stride;
+		}
+	}
+
+	// Takes each object's glyphs from our own drawing of its text runs, one
+	// run at a time so that each polygon is known to use the font texture the
+	// run bound; unclipped, since the raw side clips with the scissor.
+	SRawPage CapturePage(CGUI& page)
+	{
+		SRawPage raw;
+		GLint viewport[4];
+		glGetIntegerv(GL_VIEWPORT, viewport);
+		glViewport(0, 0, 2 * CAPTURE_HALF, 2 * CAPTURE_HALF);
+		glMatrixMode(GL_PROJECTION);
+		glPushMatrix();
+		glLoadIdentity();
+		glOrtho(-CAPTURE_HALF, CAPTURE_HALF, -CAPTURE_HALF, CAPTURE_HALF, -1, 5000);
+		glMatrixMode(GL_MODELVIEW);
+		std::vector<GLfloat> buffer(1 << 20);
+		for (IGUIObject* object : page.GetBaseObject()->GetChildren())
+		{
+			IGUITextOwner* owner = dynamic_cast<IGUITextOwner*>(object);
+			if (!owner || owner->GetTexts().empty())
+				continue;
+			SGUIText& text = *owner->GetTexts()[0];
+			CRect area = object->GetCachedRect();
+			CPos origin;
+			owner->CalculateTextPosition(area, origin, text);
+			CColor colour;
+			GUI<CColor>::GetSetting(object, "textcolor", colour);
+			const CRect& clip = object->GetCachedRect();
+			const GLint scissor[4] = { (GLint)clip.left, (GLint)(g_yres - clip.bottom), (GLint)clip.GetWidth(),
+				(GLint)clip.GetHeight() };
+			for (const SGUIText::STextCall& call : text.m_TextCalls)
+			{
+				if (call.m_pSpriteCall)
+					continue;
+				SGUIText one;
+				one.m_TextCalls.push_back(call);
+				glFeedbackBuffer((GLsizei)buffer.size(), GL_3D_COLOR_TEXTURE, buffer.data());
+				glRenderMode(GL_FEEDBACK);
+				glPushMatrix();
+				guiLoadIdentity();
+				page.DrawText(one, colour, origin, object->GetBufferedZ() + 0.1f, CRect());
+				glPopMatrix();
+				const GLint size = glRenderMode(GL_RENDER);
+				if (size < 0)
+				{
+					fprintf(stderr, "the feedback buffer overflowed\n");
+					exit(1);
+				}
+				GLint texture = 0;
+				glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+				const GLint first = (GLint)raw.positions.size() / 2;
+				AppendFeedback(buffer, size, raw);
+				const GLsizei count = (GLsizei)(raw.positions.size() / 2 - first);
+				if (count == 0)
+					continue;
+				SRawRun* last = raw.runs.empty() ? nullptr : &raw.runs.back();
+				if (last && last->texture == (GLuint)texture && std::equal(scissor, scissor + 4, last->scissor) &&
+					last->first + last->count == first)
+					last->count += count;
+				else
+					raw.runs.push_back({ (GLuint)texture, { scissor[0], scissor[1], scissor[2], scissor[3] }, first, count });
+			}
+		}
+		glMatrixMode(GL_PROJECTION);
+		glPopMatrix();
+		glMatrixMode(GL_MODELVIEW);
+		glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+		return raw;
+	}
+
+	// The simplest efficient drawing of the captured glyphs.
+	void DrawRaw(const SRawPage& raw)
+	{
+		glPushMatrix();
+		glLoadIdentity();
+		glEnable(GL_TEXTURE_2D);
+		glDisable(GL_CULL_FACE);
+		glEnable(GL_BLEND);
+		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+		glDisable(GL_ALPHA_TEST);
+		glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+		glEnable(GL_SCISSOR_TEST);
+		glEnableClientState(GL_VERTEX_ARRAY);
+		glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+		glEnableClientState(GL_COLOR_ARRAY);
+		glVertexPointer(2, GL_FLOAT, 0, raw.positions.data());
+		glTexCoordPointer(2, GL_FLOAT, 0, raw.texcoords.data());
+		glColorPointer(4, GL_FLOAT, 0, raw.colours.data());
+		GLuint bound = 0;
+		const GLint* scissor = nullptr;
+		for (const SRawRun& run : raw.runs)
+		{
+			if (run.texture != bound)
+			{
+				glBindTexture(GL_TEXTURE_2D, run.texture);
+				bound = run.texture;
+			}
+			if (!scissor || !std::equal(scissor, scissor + 4, run.scissor))
+			{
+				glScissor(run.scissor[0], run.scissor[1], run.scissor[2], run.scissor[3]);
+				scissor = run.scissor;
+			}
+			glDrawArrays(GL_TRIANGLES, run.first, run.count);
+		}
+		glDisableClientState(GL_COLOR_ARRAY);
+		glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+		glDisableClientState(GL_VERTEX_ARRAY);
+		glDisable(GL_SCISSOR_TEST);
+		glDisable(GL_TEXTURE_2D);
+		glPopMatrix();
+	}
+
+	std::vector<u8> ReadFrame()
+	{
+		std::vector<u8> pixels(GL_TEST_WINDOW_SIZE * GL_TEST_WINDOW_SIZE * 4);
+		glReadPixels(0, 0, GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+		return pixels;
 	}
 }
 
 int main(int argc, char** argv)
 {
-	const int frames = argc > 1 ? atoi(argv[1]) : 200;
+	const int frames = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
 	timer_LatchStartTime();
 	test_InstallDisplayHook();
 	ThreadUtil::SetMainThread();
@@ -97,14 +319,66 @@ int main(int argc, char** argv)
 		glLoadIdentity();
 		glOrtho(0, g_xres, 0, g_yres, -1, 5000);
 		glMatrixMode(GL_MODELVIEW);
+		glDisable(GL_DEPTH_TEST);
 
-		// Our time per frame and the driver's, with every text laid out again
+		// The captions as our layout sees them, and what the raw layout reads.
+		std::vector<CGUIString> strings(OBJECTS);
+		for (int i = 0; i < OBJECTS; ++i)
+			strings[i].SetValue(CStr8(Caption(i)).FromUTF8());
+		CFont font(L"sans-10");
+		size_t sink = 0;
+		const auto rawLayout = [&] {
+			for (const CGUIString& s : strings)
+				sink += (size_t)RawLayout(s.GetRawString(), s.m_Words, font);
+		};
+		int agreeing = 0;
+		for (const CGUIString& s : strings)
+			agreeing += RawLayout(s.GetRawString(), s.m_Words, font) ==
+				LinesOf(page.GenerateText(s, L"sans-10", WRAP_WIDTH, BUFFER_ZONE));
+		if (agreeing != OBJECTS)
+		{
+			fprintf(stderr, "the raw layout breaks the lines of only %d of %d captions as ours does\n", agreeing, OBJECTS);
+			return 1;
+		}
+
+		// Our drawing lays the texts out; the raw side is taken from that.
+		glClear(GL_COLOR_BUFFER_BIT);
+		page.Draw();
+		const std::vector<u8> ourPixels = ReadFrame();
+		const SRawPage raw = CapturePage(page);
+		glClear(GL_COLOR_BUFFER_BIT);
+		DrawRaw(raw);
+		const std::vector<u8> rawPixels = ReadFrame();
+		int lit = 0, differing = 0;
+		for (size_t p = 0; p < ourPixels.size(); p += 4)
+		{
+			bool differs = false, isLit = false;
+			for (size_t c = 0; c < 3; ++c)
+			{
+				differs |= std::abs(ourPixels[p + c] - rawPixels[p + c]) > 2;
+				isLit |= ourPixels[p + c] != 0;
+			}
+			lit += isLit;
+			differing += differs;
+		}
+		size_t textures = 0;
+		for (size_t r = 0; r < raw.runs.size(); ++r)
+			textures += r == 0 || raw.runs[r].texture != raw.runs[r - 1].texture;
+		printf("raw page: %zu glyph triangles in %zu draws, %zu texture binds; its pixels: %d of %d lit by ours differ\n",
+			raw.positions.size() / 6, raw.runs.size(), textures, differing, lit);
+		if (lit == 0 || differing > 0)
+		{
+			fprintf(stderr, "the raw drawing does not draw the pixels ours draws\n");
+			return 1;
+		}
+
+		// Frames per second of each side, with every text laid out again
 		// first (as after a resize) or with every layout cached.
 		const auto timeFrames = [&](bool relayout, const char* what) {
-			double ours = 0, driver = 0;
+			double ours = 0, driver = 0, rawTime = 0;
 			for (int f = 0; f < frames; ++f)
 			{
-				const double start = timer_Time();
+				double start = timer_Time();
 				if (relayout)
 					page.UpdateResolution();
 				page.Draw();
@@ -113,39 +387,34 @@ int main(int argc, char** argv)
 				const double finished = timer_Time();
 				ours += submitted - start;
 				driver += finished - submitted;
-			}
-			Row(what, ours * 1000 / frames, driver * 1000 / frames, "ms");
-		};
-		timeFrames(true, "frame: our layout and drawing (ms)");
-		timeFrames(false, "frame: our drawing, layouts cached (ms)");
 
-		// Layout throughput beside the font's measuring of the same strings.
-		std::vector<CGUIString> strings(OBJECTS);
-		std::vector<CStrW> plain(OBJECTS);
-		for (int i = 0; i < OBJECTS; ++i)
-		{
-			strings[i].SetValue(CStr8(Caption(i)).FromUTF8());
-			plain[i] = strings[i].GetRawString();
-		}
+				start = timer_Time();
+				if (relayout)
+					rawLayout();
+				DrawRaw(raw);
+				rawTime += timer_Time() - start;
+				glFinish();
+			}
+			Row(what, frames / ours, frames / rawTime, "frames/s");
+			return driver;
+		};
+		timeFrames(true, "frame: layout and drawing");
+		const double driver = timeFrames(false, "frame: drawing, layouts cached");
+		printf("%-44s %12.3f ms a frame after our drawing of it\n", "driver's wait in glFinish", driver * 1000 / frames);
+
+		// Layout throughput beside the raw layout of the same strings.
 		const int rounds = std::max(1, frames / 4);
 		double start = timer_Time();
-		size_t sink = 0;
 		for (int r = 0; r < rounds; ++r)
 			for (const CGUIString& s : strings)
-				sink += page.GenerateText(s, L"sans-10", 120, 2).m_TextCalls.size();
+				sink += page.GenerateText(s, L"sans-10", WRAP_WIDTH, BUFFER_ZONE).m_TextCalls.size();
 		const double layout = timer_Time() - start;
 		start = timer_Time();
-		CFont font(L"sans-10");
 		for (int r = 0; r < rounds; ++r)
-			for (const CStrW& s : plain)
-			{
-				int w = 0, h = 0;
-				font.CalculateStringSize(s, w, h);
-				sink += (size_t)w;
-			}
+			rawLayout();
 		const double measure = timer_Time() - start;
 		const double count = (double)rounds * OBJECTS;
-		Row("text layout (strings/s)", count / layout, count / measure, "/s");
+		Row("text layout", count / layout, count / measure, "strings/s");
 		if (sink == 0)
 			printf("(nothing measured)\n");
 	}

@@ -1,6 +1,8 @@
 // XML to XMB conversion of a few MB of entity-template-like XML (the whole
 // in-memory path: parse, conversion, reader), beside libxml2's default parse
-// alone of the same text, as a ratio of our throughput to libxml2's.
+// alone of the same text as the raw side. ours/raw is throughput (libxml2's
+// time over ours; 1.0 is parity, higher is better); the raw side does only
+// the parse that any reading of the text needs, so the ratio understates ours.
 //
 //     bench_kt [dump folder]
 //
@@ -111,9 +113,9 @@ int main(int argc, char** argv)
 	}
 
 	printf("XML to XMB: %.2f MB of templates, best of %d runs\n", megabytes, runs);
-	printf("  libxml2 parse alone:   %8.1f MB/s (%.1f ms)\n", megabytes / parseBest, parseBest * 1000);
-	printf("  XML to XMB (LoadString): %6.1f MB/s (%.1f ms)\n", megabytes / convertBest, convertBest * 1000);
-	printf("  ratio %.2f\n", parseBest / convertBest);
+	printf("  XML to XMB (LoadString):    %8.1f MB/s (%.1f ms)\n", megabytes / convertBest, convertBest * 1000);
+	printf("  raw: libxml2 parse alone:   %8.1f MB/s (%.1f ms)\n", megabytes / parseBest, parseBest * 1000);
+	printf("  ours/raw %.2f\n", parseBest / convertBest);
 	printf("  XMB image: %.2f MB\n", xmbSize / (1024.0 * 1024.0));
 
 	CZezodoziz::Terminate();

@@ -1,15 +1,20 @@
 // Image decoding speed: PNG and DDS files of 1024x1024 held in memory are
 // decoded through tex_decode (the DDS files also decompressed, the work done
 // for a card without S3TC), beside libpng decoding the same PNG files on its
-// own and a plain memcpy of the decoded bytes. Throughput is in MB of
-// decoded pixels per second.
+// own, and a textbook DXT5 decoder decompressing the same chains into new
+// images (checked to give our bytes). Throughput is in MB of decoded pixels
+// per second; ours/raw is throughput too (1.0 is parity, higher is better).
+// A plain memcpy of as many bytes stands beside each as a floor; it decodes
+// nothing, so it gets no ratio.
 //
 //     bench_tex [number of files of each format]      (default 100)
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <png.h>
@@ -31,6 +36,7 @@ struct File
 };
 
 unsigned g_seed = 4711;
+volatile unsigned g_sink;
 
 unsigned Random()
 {
@@ -138,9 +144,65 @@ void Report(const char* what, size_t bytes, double seconds, double baseline)
 {
 	const double mbps = seconds > 0 ? double(bytes) / (1024.0 * 1024.0) / seconds : 0.0;
 	if(baseline > 0)
-		printf("%-36s %9.1f MB/s   %5.2f x baseline\n", what, mbps, mbps / baseline);
+		printf("%-36s %9.1f MB/s   ours/raw %5.2f\n", what, mbps, mbps / baseline);
 	else
 		printf("%-36s %9.1f MB/s\n", what, mbps);
+}
+
+u32 Expand565(u32 v)
+{
+	const u32 r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
+	return ((r << 3) | (r >> 2)) | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2)) << 16;
+}
+
+// A textbook DXT5 decoder: every level of a chain of side x side pixels into
+// RGBA rows, level after level, with the interpolation rounding our decoder
+// uses so that the bytes can be compared. Returns the bytes written.
+size_t RawDxt5Chain(const u8* blocks, size_t side, u8* out)
+{
+	u8* const start = out;
+	for(size_t w = side, h = side;; w = std::max(w / 2, (size_t)1), h = std::max(h / 2, (size_t)1))
+	{
+		for(size_t by = 0; by < (h + 3) / 4; by++)
+			for(size_t bx = 0; bx < (w + 3) / 4; bx++, blocks += 16)
+			{
+				const u32 a0 = blocks[0], a1 = blocks[1];
+				u32 alpha[8] = { a0, a1 };
+				if(a0 > a1)
+					for(u32 k = 2; k < 8; k++)
+						alpha[k] = ((8 - k) * a0 + (k - 1) * a1 + 3) / 7;
+				else
+				{
+					for(u32 k = 2; k < 6; k++)
+						alpha[k] = ((6 - k) * a0 + (k - 1) * a1 + 2) / 5;
+					alpha[6] = 0;
+					alpha[7] = 255;
+				}
+				u64 alphaBits = 0;
+				for(int i = 0; i < 6; i++)
+					alphaBits |= (u64)blocks[2 + i] << (8 * i);
+				const u32 c0 = Expand565(blocks[8] | blocks[9] << 8), c1 = Expand565(blocks[10] | blocks[11] << 8);
+				u32 colour[4] = { c0, c1, 0, 0 };
+				for(int shift = 0; shift < 24; shift += 8)
+				{
+					const u32 x0 = (c0 >> shift) & 0xFF, x1 = (c1 >> shift) & 0xFF;
+					colour[2] |= ((2 * x0 + x1 + 1) / 3) << shift;
+					colour[3] |= ((x0 + 2 * x1 + 1) / 3) << shift;
+				}
+				const u32 colourBits = blocks[12] | blocks[13] << 8 | blocks[14] << 16 | (u32)blocks[15] << 24;
+				for(size_t i = 0; i < 16; i++)
+				{
+					const size_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
+					if(x >= w || y >= h)
+						continue;
+					const u32 rgba = colour[(colourBits >> (2 * i)) & 3] | alpha[(alphaBits >> (3 * i)) & 7] << 24;
+					memcpy(out + (y * w + x) * 4, &rgba, 4);
+				}
+			}
+		out += w * h * 4;
+		if(w == 1 && h == 1)
+			return size_t(out - start);
+	}
 }
 
 double MBps(size_t bytes, double seconds)
@@ -195,7 +257,7 @@ int main(int argc, char** argv)
 	const double copySeconds = timer_Time() - t0;
 	const double rawMBps = MBps(rawBytes, rawSeconds);
 	Report("memcpy of the decoded bytes", count * dst.size(), copySeconds, 0);
-	Report("libpng alone (baseline)", rawBytes, rawSeconds, 0);
+	Report("libpng alone (raw)", rawBytes, rawSeconds, 0);
 	Report("tex_decode PNG", texBytes, texSeconds, rawMBps);
 
 	// DDS: the header is read in place; decompression is the work.
@@ -208,7 +270,30 @@ int main(int argc, char** argv)
 			ddsBytes += tex_img_size(&t);
 	}
 	const double ddsSeconds = timer_Time() - t0;
-	std::vector<u8> chainSource(tex_util_img_size(SIDE, SIDE, 32, TEX_MIPMAPS), 1), chainCopy(chainSource.size());
+
+	const size_t chainBytes = tex_util_img_size(SIDE, SIDE, 32, TEX_MIPMAPS);
+	t0 = timer_Time();
+	size_t rawDdsBytes = 0;
+	for(const File& f : ddss)
+	{
+		std::unique_ptr<u8[]> image(new u8[chainBytes]);
+		rawDdsBytes += RawDxt5Chain(f.data.get() + 128, SIDE, image.get());
+		g_sink += image[chainBytes / 2];
+	}
+	const double rawDdsSeconds = timer_Time() - t0;
+	{
+		Tex t;
+		std::vector<u8> raw(chainBytes);
+		if(tex_decode(ddss[0].data, ddss[0].size, &t) != INFO::OK || tex_transform_to(&t, (t.flags & ~(size_t)TEX_DXT)) != INFO::OK ||
+			tex_img_size(&t) != chainBytes || RawDxt5Chain(ddss[0].data.get() + 128, SIDE, raw.data()) != chainBytes ||
+			memcmp(tex_get_data(&t), raw.data(), chainBytes) != 0)
+		{
+			fprintf(stderr, "the textbook DXT5 decoder does not give our bytes\n");
+			return 1;
+		}
+	}
+
+	std::vector<u8> chainSource(chainBytes, 1), chainCopy(chainSource.size());
 	t0 = timer_Time();
 	for(size_t i = 0; i < count; i++)
 	{
@@ -216,9 +301,11 @@ int main(int argc, char** argv)
 		chainSource[i % chainSource.size()] ^= chainCopy[(i * 13) % chainCopy.size()];
 	}
 	const double ddsCopySeconds = timer_Time() - t0;
-	const double copyMBps = MBps(count * chainCopy.size(), ddsCopySeconds);
 	printf("\n");
-	Report("memcpy of as many bytes (baseline)", count * chainCopy.size(), ddsCopySeconds, 0);
-	Report("tex_decode DDS + DXT5 decompression", ddsBytes, ddsSeconds, copyMBps);
+	Report("memcpy of as many bytes", count * chainCopy.size(), ddsCopySeconds, 0);
+	Report("textbook DXT5 decoder (raw)", rawDdsBytes, rawDdsSeconds, 0);
+	Report("tex_decode DDS + DXT5 decompression", ddsBytes, ddsSeconds, MBps(rawDdsBytes, rawDdsSeconds));
+	if(g_sink == 1)
+		printf("(sink)\n");
 	return 0;
 }

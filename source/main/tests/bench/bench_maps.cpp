@@ -4,9 +4,11 @@
 // players, written by the map writer, is loaded by the scenario reader
 // through the loader; beside it stand the raw parts the load is made of:
 // reading both files, libxml2's parse of the XML text, and AddEntity (with
-// placing and owner) for the same entities in a fresh simulation. Then the
-// sample scenario is played live with two AI players and its replay is run
-// again headless: turns per second of each.
+// placing and owner) for the same entities in a fresh simulation. ours/raw is
+// throughput, the raw parts' time over our load's: 1.0 is parity, higher is
+// better. Then the sample scenario is played live with two AI players and its
+// replay is run again headless: turns per second of each, without a ratio,
+// since the live game runs the bots and the replay loads the map and runs none.
 //
 //     bench_mainlib [turns]      (default 500)
 
@@ -162,7 +164,7 @@ int main(int argc, char* argv[])
 			add += a;
 		}
 		printf("%-44s %10s %10s %8s\n", "", "ours", "raw", "ours/raw");
-		printf("%-44s %8.1f ms %8.1f ms %8.2f\n", "load 512 tiles, 5000 entities", ours / runs * 1e3, raw / runs * 1e3, ours / raw);
+		printf("%-44s %8.1f ms %8.1f ms %8.2f\n", "load 512 tiles, 5000 entities", ours / runs * 1e3, raw / runs * 1e3, raw / ours);
 		printf("%-44s %8s    %8.1f ms\n", "  raw: read both files", "", read / runs * 1e3);
 		printf("%-44s %8s    %8.1f ms\n", "  raw: libxml2 parse of the XML", "", parse / runs * 1e3);
 		printf("%-44s %8s    %8.1f ms\n", "  raw: AddEntity, placed and owned", "", add / runs * 1e3);
@@ -175,7 +177,8 @@ int main(int argc, char* argv[])
 		const double t0 = timer_Time();
 		player.Replay(out);
 		const double replay = timer_Time() - t0;
-		printf("%-44s %8.0f t/s %8.0f t/s %6.2f\n", "replay incl. its load (live game as raw)", turns / replay, turns / live, live / replay);
+		printf("%-44s %8.0f t/s\n", "live game, two AI players", turns / live);
+		printf("%-44s %8.0f t/s\n", "its replay, headless, incl. its load", turns / replay);
 	}
 	g_VFS.reset();
 	CZezodoziz::Terminate();

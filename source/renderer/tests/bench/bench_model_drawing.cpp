@@ -2,11 +2,13 @@
 // skinned and animated, each frame a new pose) and 5 textures, seen from a
 // fixed camera, on each render path the driver has. Per frame it prints the
 // time in our code (collection, batching, skinning, vertex building and
-// upload, without drawing) beside the whole frame, and the draw calls; the
+// upload, without drawing) beside the whole frame as a share of it (no raw
+// reference: what the driver does in the rest is not ours), and the draw calls; the
 // instancing renderer's definition and texture binds beside its draw calls
 // (binds follow the distinct definitions and textures, not the units); and
 // skinning through the vertex builder beside a plain loop doing the same
-// matrix work over the same vertices.
+// matrix work over the same vertices (ours/raw is throughput: 1.0 is parity,
+// higher is better).
 //
 // It needs an X display (DISPLAY) for its GL window.
 //
@@ -198,7 +200,8 @@ namespace
 
 	void Row(const char* what, double ours, double whole)
 	{
-		printf("%-52s ours %8.3f ms  whole frame %8.3f ms  ours/whole %5.2f\n", what, ours * 1e3, whole * 1e3, ours / whole);
+		printf("%-44s our code %8.3f ms  whole frame %8.3f ms  (our code is %4.1f%% of the frame)\n", what, ours * 1e3,
+			whole * 1e3, 100 * ours / whole);
 	}
 
 	template<typename F>

@@ -1,12 +1,14 @@
 // Speed of the terrain's front end on a 256 x 256-tile map (16 x 16 patches)
-// painted with 8 textures in blobs, beside raw references in the same run (no
-// GL is needed: the vertex pool works in system memory):
+// painted with 8 textures in blobs (no GL is needed: the vertex pool works in
+// system memory):
 // - rebuilding every patch after a terrain change (base vertices, indices,
-//   skirts, blend layers) beside a plain loop writing the same number of
-//   32-byte vertices;
+//   skirts, blend layers), with a plain loop writing the same number of
+//   32-byte vertices beside it as a floor (it computes nothing, so it gets
+//   no ratio);
 // - the per-frame work of our code: submitting every patch (render data up
-//   to date), culling against a camera and batching the blend layers, beside
-//   a plain loop testing the same patch bounds.
+//   to date), culling against a camera and batching the blend layers, with a
+//   plain loop testing the same patch bounds beside it as a floor (it submits
+//   and batches nothing, so it gets no ratio either).
 // It also prints what the batching gives per frame: texture binds and draw
 // calls of the base and blend layers.
 //
@@ -103,7 +105,8 @@ int main(int argc, char** argv)
 				g_Sink = plain[v].m_Position.X;
 			}
 	});
-	BenchRow("rebuild every patch (vertices)", double(rounds) * vertices, rebuild, write);
+	BenchFigure("rebuild every patch (vertices)", double(rounds) * vertices, rebuild);
+	BenchFigure("  floor: writing as many vertices", double(rounds) * vertices, write);
 
 	// One frame of our code.
 	CCamera camera;
@@ -137,7 +140,8 @@ int main(int argc, char** argv)
 			g_Sink = float(kept);
 		}
 	});
-	BenchRow("submit, cull and batch a frame (patches)", double(rounds) * 10 * all.size(), frame, cull);
+	BenchFigure("submit, cull and batch a frame (patches)", double(rounds) * 10 * all.size(), frame);
+	BenchFigure("  floor: culling the same bounds", double(rounds) * 10 * all.size(), cull);
 
 	// What the batching gives for the visible patches.
 	for (CPatch* patch : all)

@@ -1,8 +1,10 @@
 // Speed of the script boundary: calls of a registered native from script,
 // calls of a script method from native code through CallFunction, and the
 // throughput of CloneValueFromOtherContext and of structured clones (in MB
-// of the value's JSON text per second). Plain script-to-script calls are
-// the baseline of the native calls.
+// of the value's JSON text per second). Plain script-to-script calls stand
+// beside the native calls as a figure; CallFunction is compared with the
+// engine's own call by name doing the same call, ours/raw as throughput
+// (1.0 is parity, higher is better).
 //
 //     bench_scriptinterface [scale]      (default 1)
 
@@ -123,7 +125,7 @@ int main(int argc, char** argv)
 		const double tCall = times.first, tRawCall = times.second;
 		Rate("native -> script (CallFunction, 2 args)", nativeCalls, tCall);
 		Rate("native -> script (JS_CallFunctionName)", nativeCalls, tRawCall);
-		printf("%-44s ratio %5.2f\n", "CallFunction / JS_CallFunctionName", tRawCall / tCall);
+		printf("%-44s ours/raw %5.2f\n", "CallFunction (raw: JS_CallFunctionName)", tRawCall / tCall);
 
 		// A simulation-like state: entities with numbers, strings, arrays and
 		// shared sub-objects.

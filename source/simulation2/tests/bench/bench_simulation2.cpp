@@ -2,14 +2,17 @@
 // 10,000 entities with four components each (three native, one script
 // component with nested data), and one turn with every entity subscribed to
 // MT_Update (native and script handlers). Each figure is printed beside the
-// raw library doing the same work in the same process, as a ratio of our
-// throughput to theirs:
+// raw library doing its part of the same work in the same process, with
+// ours/raw as throughput (the raw time over ours; 1.0 is parity, higher is
+// better). Only the MD5 rows do all of our work; the others are floors, since
+// the raw side leaves out what has no raw equivalent (the native components,
+// the message dispatch, the serialization that a hash reads):
 //   Update            a C++ loop calling the same script handlers through the
 //                     engine's API (one realm entered for the whole loop)
 //   DeserializeState  the engine's structured-clone read of the same script
 //                     objects
 //   ComputeStateHash  OpenSSL's MD5 of the same bytes
-//   our MD5           OpenSSL's MD5
+//   our MD5           OpenSSL's MD5 of the same bytes
 //
 //     bench_simulation2 [entities] [dump folder]      (default 10000)
 //

@@ -9,7 +9,10 @@
 //   renderer       the game view: terrain, models, overlays
 //   GUI            the session page's tick and its drawing
 // With a software rasteriser (Mesa llvmpipe) the renderer's figure is the
-// processor's drawing; the other three are ours on any card.
+// processor's drawing; the other three are ours on any card. A whole frame
+// has no raw reference: the figures are plain times and shares of the frame,
+// and the one ratio is the turn's 200 ms over the worst turn's time (higher
+// is better, like every ratio of the benchmarks).
 //
 //     bench_mainlib_frame [units] [frames]      (default 1000 400)
 
@@ -206,8 +209,8 @@ int main(int argc, char* argv[])
 	} rows[] = { { "simulation", simulation }, { "interpolation", interpolation }, { "renderer", renderer }, { "GUI", gui } };
 	for (const auto& row : rows)
 		printf("%-30s %10.3f ms/frame %6.1f%%\n", row.name, row.time * 1000 / frames, total > 0 ? 100 * row.time / total : 0.0);
-	printf("%-30s %10.3f ms (%d turns), worst %.3f ms = %.2f of its 200 ms\n", "simulation per turn",
-		turns ? simulation * 1000 / turns : 0.0, turns, worstTurn * 1000, worstTurn / 0.2);
+	printf("%-30s %10.3f ms (%d turns), worst %.3f ms: 200 ms / worst %.2f (higher is better)\n", "simulation per turn",
+		turns ? simulation * 1000 / turns : 0.0, turns, worstTurn * 1000, worstTurn > 0 ? 0.2 / worstTurn : 0.0);
 
 	EndGame();
 	Shutdown(0);

@@ -12,7 +12,9 @@
 // tenth turn, besides the engine's own collections, which are counted); with
 // BENCH_FULL_GC=1 in the environment, fully after every turn instead, which
 // shows what the collector's policy costs. The worst turn is shown phase by
-// phase.
+// phase. There is no raw reference for a whole game: the figures are plain
+// times and shares, and the one ratio is the turn's 200 ms over the worst
+// turn's time (higher is better, like every ratio of the benchmarks).
 
 #include <algorithm>
 #include <clocale>
@@ -195,8 +197,9 @@ int main(int argc, char* argv[])
 		const double script = phases[BOTS] + phases[SCRIPTED] + phases[COLLECTION];
 		printf("%-44s %10.3f ms/turn\n", "script time (bots, scripted turn, collection)", script * 1000 / turns);
 		printf("%-44s %10.3f ms/turn\n", "engine's own phases", (total - script) * 1000 / turns);
-		printf("%-44s %10.2f\n", "engine's share of the turn", total > 0 ? (total - script) / total : 0.0);
-		printf("%-44s %10.2f\n", "worst turn / 200 ms", worst / 0.2);
+		printf("%-44s %9.1f%%\n", "engine's share of the turn", total > 0 ? 100 * (total - script) / total : 0.0);
+		printf("%-44s %10.2f (1.0: the worst turn takes all of its 200 ms; higher is better)\n", "200 ms / worst turn",
+			worst > 0 ? 0.2 / worst : 0.0);
 	}
 	g_VFS.reset();
 	std::error_code ignored;

@@ -3,6 +3,9 @@
 // state into the AI runtime, running every bot, queueing the commands) and
 // the state capture (the AI view built by script, the passability classes,
 // the structured clone), beside a bare structured clone of the same view.
+// The bare clone is the raw engine's part of the capture, so it is a floor
+// rather than the same work: ours/raw is throughput (the clone's time over the
+// capture's; 1.0 would mean building the view costs nothing, higher is better).
 //
 //     bench_simulation2_ai [entities] [turns]      (default 2000 200)
 
@@ -95,9 +98,8 @@ int main(int argc, char** argv)
 
 		printf("%d AI players, %d entities, %d turns; state clone %zu bytes\n", players, entities, turns, cloneBytes);
 		printf("%-40s %10.3f ms/turn\n", "AI step (read state, run, queue)", aiStep * 1000 / turns);
-		printf("%-40s %10.3f ms/turn\n", "state capture", capture * 1000 / turns);
-		printf("%-40s %10.3f ms/turn\n", "bare structured clone of the view", bareClone * 1000 / turns);
-		printf("%-40s %10.1f x\n", "capture / bare clone", bareClone > 0 ? capture / bareClone : 0.0);
+		printf("%-40s %10.3f ms/turn  raw (bare structured clone of the view) %8.3f ms/turn  ours/raw %5.2f\n",
+			"state capture", capture * 1000 / turns, bareClone * 1000 / turns, capture > 0 ? bareClone / capture : 0.0);
 	}
 	g_VFS.reset();
 	std::filesystem::remove_all(cacheDir);
