@@ -10,7 +10,6 @@
 #include "gui/GUIManager.h"
 #include "kt/CLogger.h"
 #include "scripting/EngineHooks.h"
-#include "scripting/ScriptingHost.h"
 #include "scripting/ScriptableObject.h"
 #include "kt/Loader.h"
 #include "kt/LoaderThunks.h"
