@@ -26,17 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Maps(const std::string& process)
-{
-	std::ifstream maps("/proc/" + process + "/maps");
-	std::stringstream text;
-	text << maps.rdbuf();
-	return text.str();
-}
-
 bool Mapped(const std::string& name)
 {
-	return Maps("self").find(name) != std::string::npos;
+	std::ifstream maps("/proc/self/maps");
+	std::stringstream text;
+	text << maps.rdbuf();
+	return text.str().find(name) != std::string::npos;
 }
 
 // The message passer's named semaphore that a process has open: its file

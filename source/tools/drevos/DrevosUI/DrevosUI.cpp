@@ -167,7 +167,9 @@ void ExitWithResult()
 		_exit(1);
 }
 
-// Records live in this library's heap, as the engine expects.
+// Records live in this library's heap, as the engine expects. A command's
+// data record is one too, since the engine takes it with the command; made
+// without arguments, none of its fields is left unset.
 template<typename T, typename... Args>
 T* New(Args&&... args)
 {
@@ -178,15 +180,6 @@ template<typename T>
 void Delete(T* p)
 {
 	ShareableDelete(p);
-}
-
-// A command's data record, which passes to the engine with the command.
-template<typename T>
-T* NewData()
-{
-	T* data = static_cast<T*>(ShareableMalloc(sizeof(T)));
-	memset(static_cast<void*>(data), 0, sizeof(T));
-	return data;
 }
 
 std::wstring Widen(const std::string& text)
@@ -569,7 +562,7 @@ private:
 			return Fail("do needs a command");
 		if (name == "TestAdd" && !(words >> delta))
 			Fail("do TestAdd needs a number");
-		dTestAdd* data = NewData<dTestAdd>();
+		dTestAdd* data = New<dTestAdd>();
 		data->delta = delta;
 		Command(name.c_str(), data);
 	}
@@ -765,6 +758,12 @@ private:
 		words >> frames;
 		if (frames < 1)
 			return Fail("frame needs a count of at least 1");
+		WaitForFrames(frames);
+	}
+
+	// The last of the frames is read back into g_LastFrame.
+	void WaitForFrames(int frames)
+	{
 		Ping();
 		std::unique_lock<std::mutex> lock(g_FrameMutex);
 		g_FrameReady = false;
@@ -782,8 +781,7 @@ private:
 	{
 		for (int i = 0; i < n; ++i)
 		{
-			std::istringstream one("1");
-			VerbFrame(one);
+			WaitForFrames(1);
 			if (g_LastFrame.pixels.empty())
 				return false;
 			if (done())
@@ -932,8 +930,7 @@ private:
 		int player = 0;
 		if (!(words >> name) || !ReadPlacement(words, position) || !(words >> player))
 			return Fail("create needs a template, a place and a player");
-		dCreateObject* data = NewData<dCreateObject>();
-		new (data) dCreateObject();
+		dCreateObject* data = New<dCreateObject>();
 		data->id = Widen(name);
 		data->settings.player = player;
 		data->position = position;
@@ -982,7 +979,7 @@ private:
 		Position position;
 		if (!ReadPlacement(words, position))
 			return Fail("move needs a place");
-		dMoveObject* data = NewData<dMoveObject>();
+		dMoveObject* data = New<dMoveObject>();
 		data->id = m_Selected;
 		data->position = position;
 		Command("MoveObject", data);
@@ -1031,7 +1028,7 @@ private:
 		float amount = 0.f;
 		if (!ReadPosition(words, position) || !(words >> amount))
 			return Fail("%s needs a position and an amount", command);
-		D* data = NewData<D>();
+		D* data = New<D>();
 		data->position = position;
 		data->amount = amount;
 		Command(command, data);
@@ -1059,8 +1056,7 @@ private:
 		int priority = 0;
 		if (!ReadPosition(words, position) || !(words >> texture >> priority))
 			return Fail("paint needs a position, a texture and a priority");
-		dPaintTerrain* data = NewData<dPaintTerrain>();
-		new (data) dPaintTerrain();
+		dPaintTerrain* data = New<dPaintTerrain>();
 		data->position = position;
 		data->texture = Widen(texture);
 		data->priority = priority;
@@ -1074,8 +1070,7 @@ private:
 		std::string texture;
 		if (!ReadPosition(words, position) || !(words >> texture))
 			return Fail("%s needs a position and a texture", command);
-		D* data = NewData<D>();
-		new (data) D();
+		D* data = New<D>();
 		data->position = position;
 		data->texture = Widen(texture);
 		Command(command, data);
@@ -1115,8 +1110,7 @@ private:
 			*number = strtof(value.c_str(), nullptr);
 		else
 			return Fail("\"%s\" is no environment field of the scripts", field.c_str());
-		dSetEnvironmentSettings* data = NewData<dSetEnvironmentSettings>();
-		new (data) dSetEnvironmentSettings{ settings };
+		dSetEnvironmentSettings* data = New<dSetEnvironmentSettings>(dSetEnvironmentSettings{ settings });
 		Command("SetEnvironmentSettings", data);
 	}
 
@@ -1192,8 +1186,7 @@ private:
 			};
 			paths.push_back(path);
 		}
-		dSetCinemaPaths* data = NewData<dSetCinemaPaths>();
-		new (data) dSetCinemaPaths();
+		dSetCinemaPaths* data = New<dSetCinemaPaths>();
 		data->paths = paths;
 		Command("SetCinemaPaths", data);
 	}

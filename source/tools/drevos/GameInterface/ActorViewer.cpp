@@ -15,6 +15,7 @@
 #include "graphics/Terrain.h"
 #include "graphics/TerrainTextureManager.h"
 #include "graphics/UnitManager.h"
+#include "gui/GUIbase.h"
 #include "kt/CStr.h"
 #include "kt/Globals.h"
 #include "kt/ProfileViewer.h"
@@ -326,12 +327,7 @@ void ActorViewer::Render(const CCamera& viewCamera)
 		glPushMatrix();
 		glLoadIdentity();
 		glPushAttrib(GL_ENABLE_BIT);
-		glEnable(GL_TEXTURE_2D);
-		glDisable(GL_CULL_FACE);
-		glEnable(GL_BLEND);
-		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-		glDisable(GL_ALPHA_TEST);
-		glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+		guiSetTextState();
 		CProfileViewer::GetSingleton().RenderProfile();
 		glPopAttrib();
 		glMatrixMode(GL_PROJECTION);

@@ -8,15 +8,10 @@
 
 namespace DrevosMessage {
 
-static CCinemaManager* GetCinema()
-{
-	return GetEditorCinema();
-}
-
 std::vector<sCinemaPath> GetCurrentPaths()
 {
 	std::vector<sCinemaPath> paths;
-	const CCinemaManager* cinema = GetCinema();
+	const CCinemaManager* cinema = GetEditorCinema();
 	if (!cinema)
 		return paths;
 	for (const CCinemaManager::PathMap::value_type& entry : cinema->GetAllPaths())
@@ -58,7 +53,7 @@ std::vector<sCinemaPath> GetCurrentPaths()
 
 void SetCurrentPaths(const std::vector<sCinemaPath>& paths)
 {
-	CCinemaManager* cinema = GetCinema();
+	CCinemaManager* cinema = GetEditorCinema();
 	if (!cinema)
 		return;
 	CCinemaManager::PathMap map;
@@ -109,7 +104,7 @@ QUERYHANDLER(GetCinemaPaths)
 
 MESSAGEHANDLER(CinemaEvent)
 {
-	CCinemaManager* cinema = GetCinema();
+	CCinemaManager* cinema = GetEditorCinema();
 	if (!cinema)
 		return;
 	const CStrW path(msg->path.Unwrap());
