@@ -45,32 +45,30 @@ namespace
 	class SegmentMeasures
 	{
 	public:
-		int Count() const { return m_End - m_Begin; }
-		CGUIString::SFeedback& operator[](int k) { return m_Items[m_Begin + k]; }
+		int Count() const { return m_Count; }
+		CGUIString::SFeedback& operator[](int k) { return m_Items[k]; }
 
 		CGUIString::SFeedback& Add()
 		{
-			if (m_End == (int)m_Items.size())
+			if (m_Count == (int)m_Items.size())
 				m_Items.emplace_back();
-			return m_Items[m_End++];
+			return m_Items[m_Count++];
 		}
 
 		// Drops the first count measures; the others become the first.
 		void DropFirst(int count)
 		{
-			m_Begin = std::min(m_Begin + count, m_End);
-			for (int k = 0; k < m_End - m_Begin; ++k)
-				std::swap(m_Items[k], m_Items[m_Begin + k]);
-			m_End -= m_Begin;
-			m_Begin = 0;
+			count = std::min(count, m_Count);
+			for (int k = count; k < m_Count; ++k)
+				std::swap(m_Items[k - count], m_Items[k]);
+			m_Count -= count;
 		}
 
-		void Clear() { m_Begin = m_End = 0; }
+		void Clear() { m_Count = 0; }
 
 	private:
 		std::deque<CGUIString::SFeedback> m_Items;
-		int m_Begin = 0;
-		int m_End = 0;
+		int m_Count = 0;
 	};
 }
 

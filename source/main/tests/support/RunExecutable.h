@@ -34,9 +34,8 @@ inline std::vector<std::string> SanitizerEnvironment()
 // "run.txt" of the test folder; 0 when it is not built.
 inline pid_t StartExecutable(const TempDir& temp, const std::vector<std::string>& options,
 	const std::vector<std::string>& environment = {}, const std::string& workingFolder = "",
-	const std::string& executable = VELMORA_EXECUTABLE)
+	const std::string& exe = VELMORA_EXECUTABLE)
 {
-	const std::string& exe = executable;
 	if (!std::filesystem::exists(exe))
 		return 0;
 
