@@ -293,6 +293,14 @@ void CGUIManager::SendEventToAll(const CStr8& eventName)
 	top()->SendEventToAll(eventName);
 }
 
+bool CGUIManager::CallTopPageFunction(const char* name, const JS::HandleValueArray& args)
+{
+	if (!top()->GetScriptObject())
+		return false;
+	JS::RootedValue result(m_ScriptInterface.GetContext());
+	return CallPageFunction(m_ScriptInterface, *top(), name, args, &result);
+}
+
 bool CGUIManager::GetPreDefinedColor(const CStr8& name, CColor& color) const
 {
 	return top()->GetPreDefinedColor(name, color);

@@ -65,6 +65,10 @@ public:
 	IGUIObject* FindObjectByName(const CStr8& name) const;
 	JSObject* GetScriptObject();
 	void SendEventToAll(const CStr8& eventName);
+	// Calls the top page's global function of that name with args; a page
+	// without one is no error. False when there is none or it failed (a
+	// failure is reported by the script context).
+	bool CallTopPageFunction(const char* name, const JS::HandleValueArray& args);
 	bool GetPreDefinedColor(const CStr8& name, CColor& color) const;
 	bool IconExists(const CStr8& name) const;
 	SGUIIcon GetIcon(const CStr8& name) const;

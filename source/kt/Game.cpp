@@ -229,17 +229,8 @@ int CGame::ReallyStartGame()
 	}
 
 	// The loading page goes on to the game's own page.
-	if (g_GUI && g_GUI->HasPages() && g_GUI->GetScriptObject())
-	{
-		const ScriptInterface& guiScript = g_GUI->GetScriptInterface();
-		ScriptInterface::Request rq(guiScript);
-		JS::RootedValue global(rq.cx, JS::ObjectValue(*g_GUI->GetScriptObject()));
-		JS::RootedValue function(rq.cx);
-		const bool ok = guiScript.GetProperty(global, "reallyStartGame", &function);
-		ENSURE(ok);
-		if (ok && !function.isUndefined())
-			guiScript.CallFunctionVoid(global, "reallyStartGame");
-	}
+	if (g_GUI && g_GUI->HasPages())
+		g_GUI->CallTopPageFunction("reallyStartGame", JS::HandleValueArray::empty());
 
 	if (g_NetClient)
 		g_NetClient->LoadFinished();

@@ -704,14 +704,10 @@ void CancelLoad(const CStrW& message)
 	// The page shows the message, when it has a way to.
 	if (!g_GUI || !g_GUI->HasPages())
 		return;
-	const ScriptInterface& scriptInterface = ScriptingHost::GetSingleton().GetScriptInterface();
-	ScriptInterface::Request rq(scriptInterface);
-	JS::RootedValue global(rq.cx, JS::ObjectValue(*g_GUI->GetScriptObject()));
-	JS::RootedValue function(rq.cx);
-	const bool ok = scriptInterface.GetProperty(global, "cancelOnError", &function);
-	ENSURE(ok);
-	if (ok && !function.isUndefined())
-		scriptInterface.CallFunctionVoid(global, "cancelOnError", std::wstring(message));
+	ScriptInterface::Request rq(g_GUI->GetScriptInterface());
+	JS::RootedValueArray<1> args(rq.cx);
+	ScriptInterface::ToJSVal(rq.cx, args[0], std::wstring(message));
+	g_GUI->CallTopPageFunction("cancelOnError", args);
 }
 
 void GUI_DisplayLoadProgress(int percent, const wchar_t* description)
