@@ -52,13 +52,6 @@ Path& Path::operator=(const Path& rhs)
 	return *this;
 }
 
-Path& Path::operator=(Path&& rhs)
-{
-	m_path = std::move(rhs.m_path);
-	m_separator = rhs.m_separator;
-	return *this;
-}
-
 void Path::DetectSeparator()
 {
 	const bool hasBackslash = m_path.find(L'\\') != std::wstring::npos;
@@ -174,17 +167,12 @@ Status Path::Validate(wchar_t c)
 
 size_t Path::Hash() const
 {
-	return Hash(m_path.data(), m_path.length());
-}
-
-size_t Path::Hash(const wchar_t* text, size_t length)
-{
 	// Over the lowered characters, exactly as operator== compares them: equal
 	// paths must land in the same bucket of every unordered container.
 	u64 seed = 0;
-	for (size_t i = 0; i < length; i++)
+	for (wchar_t c : m_path)
 	{
-		const u64 v = (u64)(i64)path_detail::Fold(text[i]);
+		const u64 v = (u64)(i64)path_detail::Fold(c);
 		seed ^= v + 0x9e3779b9 + (seed << 6) + (seed >> 2);
 	}
 	return (size_t)seed;

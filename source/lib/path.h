@@ -48,7 +48,7 @@ public:
 	// Copies the text and detects the separator again.
 	Path& operator=(const Path& rhs);
 	// Takes the text and its separator.
-	Path& operator=(Path&& rhs);
+	Path& operator=(Path&& rhs) = default;
 
 	const std::wstring& string() const { return m_path; }
 	wchar_t Separator() const { return m_separator; }
@@ -85,8 +85,6 @@ public:
 
 	// Hash over the case-folded characters (consistent with operator==).
 	size_t Hash() const;
-	// The same hash of a counted text (which need not end in a terminator).
-	static size_t Hash(const wchar_t* text, size_t length);
 	// Another hash consistent with operator==, faster than Hash (two
 	// characters per step, ASCII folded without a branch per character), for
 	// the file code's own tables, which hash every pathname they are asked

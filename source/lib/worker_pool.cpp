@@ -75,8 +75,10 @@ namespace
 			const size_t set = m_Threads.load();
 			if (set)
 				return set;
-			const size_t cores = std::thread::hardware_concurrency();
-			return std::max<size_t>(1, std::min(cores, MAX_THREADS));
+			// Asked once: the system answers by reading a file, and every
+			// ParallelFor would ask again.
+			static const size_t cores = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), MAX_THREADS));
+			return cores;
 		}
 
 		std::atomic<size_t> m_Threads{ 0 };

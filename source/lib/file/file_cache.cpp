@@ -39,7 +39,7 @@ public:
 
 	bool Take(size_t size, vm::DualView& view, size_t& populated)
 	{
-		vm::DualView stale{ nullptr, nullptr, 0, -1 };
+		vm::DualView stale;
 		bool taken = false;
 		{
 			std::lock_guard<std::mutex> lock(m_mutex);
@@ -51,7 +51,7 @@ public:
 			}
 			else
 				stale = m_view;
-			m_view = vm::DualView{ nullptr, nullptr, 0, -1 };
+			m_view = vm::DualView();
 			m_populated = 0;
 		}
 		vm::ReleaseDualView(stale);
@@ -73,12 +73,12 @@ public:
 			m_populated = populated;
 		}
 		vm::ReleaseDualView(previous);
-		view = vm::DualView{ nullptr, nullptr, 0, -1 };
+		view = vm::DualView();
 	}
 
 private:
 	SpareViews()
-		: m_view{ nullptr, nullptr, 0, -1 }, m_populated(0)
+		: m_populated(0)
 	{
 	}
 
@@ -101,7 +101,7 @@ class Allocator
 {
 public:
 	explicit Allocator(size_t budget)
-		: m_budget(budget), m_view{ nullptr, nullptr, 0, -1 }, m_populated(0), m_closed(false)
+		: m_budget(budget), m_populated(0), m_closed(false)
 	{
 	}
 

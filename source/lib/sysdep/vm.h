@@ -61,12 +61,13 @@ void Free(void* p, size_t size);
 // protection. Pages are committed (zero-filled) on first touch or by
 // PopulateDualView and all go with ReleaseDualView. A forked child does not
 // inherit the views (they are not copy-on-write, and would stay shared).
+// Made cleared (no views, handle -1).
 struct DualView
 {
-	void* writable;
-	const void* readOnly;
-	size_t size;
-	int handle;
+	void* writable = nullptr;
+	const void* readOnly = nullptr;
+	size_t size = 0;
+	int handle = -1;
 };
 
 // A dual view of size bytes rounded up to whole pages; false (not reported,

@@ -1,7 +1,6 @@
 #include "lib/file/common/wfilesystem.h"
 
 #include "lib/debug.h"
-#include "lib/secure_crt.h"
 #include "lib/types.h"
 
 #include <cerrno>
@@ -99,16 +98,6 @@ int wclosedir(WDIR* wdir)
 	const int ret = closedir(wdir->d);
 	delete wdir;
 	return ret;
-}
-
-int wstatat(WDIR* wdir, const Path& name, struct stat* buf)
-{
-	return fstatat(dirfd(wdir->d), OsString(name).c_str(), buf, 0);
-}
-
-int wstatentry(WDIR* wdir, struct stat* buf)
-{
-	return fstatat(dirfd(wdir->d), wdir->osName, buf, 0);
 }
 
 int wdirfolder(WDIR* wdir)

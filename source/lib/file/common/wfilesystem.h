@@ -37,12 +37,6 @@ WDIR* wopendir(const Path& path);
 wdirent* wreaddir(WDIR* wdir);
 // Closes the stream and frees it; returns the operating system's result.
 int wclosedir(WDIR* wdir);
-// wstat of the entry name of the folder wdir lists (the name relative to it):
-// the folder's own path is not walked again for every entry.
-int wstatat(WDIR* wdir, const Path& name, struct stat* buf);
-// wstatat of the entry the last wreaddir returned, by the name as the system
-// gave it (no conversion back).
-int wstatentry(WDIR* wdir, struct stat* buf);
 // The listed folder's descriptor, and the last entry's name as the system
 // spells it (valid until the next wreaddir), for examining entries later or
 // on other threads.

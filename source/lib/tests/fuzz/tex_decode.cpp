@@ -262,7 +262,6 @@ void Seed(const std::string& name, const std::string& file)
 // encoders in every other layout the decoders read.
 void WriteSeeds()
 {
-	tex_codec_register_all();
 	std::vector<std::pair<std::string, std::string>> files = fuzz_SampleFiles(".png");
 	for(auto& file : fuzz_SampleFiles(".dds"))
 		files.push_back(std::move(file));
@@ -309,8 +308,8 @@ void WriteSeeds()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
 	fuzz_Init();
-	fuzz_WriteSeedsIfAsked(&WriteSeeds);
 	tex_codec_register_all();
+	fuzz_WriteSeedsIfAsked(&WriteSeeds);
 	return 0;
 }
 

@@ -83,7 +83,7 @@ void Free(void* p, size_t size)
 // views, which frees its pages.
 bool AllocateDualView(size_t size, DualView& view)
 {
-	view = DualView{ nullptr, nullptr, 0, -1 };
+	view = DualView();
 	const long pageSize = sysconf(_SC_PAGESIZE);
 	if (size == 0 || size > ~size_t(0) - pageSize)
 		return false;
@@ -121,7 +121,7 @@ void ReleaseDualView(DualView& view)
 	munmap(view.writable, view.size);
 	munmap((void*)view.readOnly, view.size);
 	close(view.handle);
-	view = DualView{ nullptr, nullptr, 0, -1 };
+	view = DualView();
 }
 
 void PopulateDualView(const DualView& view, size_t offset, size_t size)
