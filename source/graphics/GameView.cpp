@@ -21,6 +21,7 @@
 #include "kt/Game.h"
 #include "kt/Globals.h"
 #include "kt/Hotkey.h"
+#include "kt/Joystick.h"
 #include "kt/LoaderThunks.h"
 #include "kt/Profile.h"
 #include "kt/World.h"
@@ -89,7 +90,7 @@ public:
 			  CRenderer::IsInitialised() ? &CRenderer::GetSingleton().GetParticleManager() : nullptr, &m_SceneHost),
 		  m_LOSTexture(*game->GetSimulation2()), m_TerritoryTexture(*game->GetSimulation2()),
 		  LockCullCamera(false), Culling(true), ConstrainCamera(true), m_Cinema(&m_ViewCamera), m_FollowEntity(INVALID_ENTITY),
-		  m_FollowFirstPerson(false), m_LastMouseX(0), m_LastMouseY(0), PosX(0.01f), PosY(0.01f), PosZ(0.01f), Zoom(0.1f),
+		  m_FollowFirstPerson(false), m_Joystick(&g_Joystick), m_LastMouseX(0), m_LastMouseY(0), PosX(0.01f), PosY(0.01f), PosZ(0.01f), Zoom(0.1f),
 		  RotateX(0.001f), RotateY(0.001f)
 	{
 		for (float& setting : m_Settings)
@@ -117,6 +118,17 @@ public:
 		NUM_SETTINGS
 	};
 
+	enum
+	{
+		JOYSTICK_PAN_X,
+		JOYSTICK_PAN_Y,
+		JOYSTICK_ROTATE_X,
+		JOYSTICK_ROTATE_Y,
+		JOYSTICK_ZOOM_IN,
+		JOYSTICK_ZOOM_OUT,
+		NUM_JOYSTICK_AXES
+	};
+
 	CGame* m_Game;
 	// The actor caches of the game's units (members go in reverse order).
 	CColladaManager m_ColladaManager;
@@ -137,11 +149,14 @@ public:
 	entity_id_t m_FollowEntity;
 	bool m_FollowFirstPerson;
 	float m_Settings[NUM_SETTINGS];
-	int m_JoystickAxes[6];
+	int m_JoystickAxes[NUM_JOYSTICK_AXES];
+	CJoystick* m_Joystick;
 	int m_LastMouseX, m_LastMouseY;
 	SDampedValue PosX, PosY, PosZ, Zoom, RotateX, RotateY;
 
 	float Setting(int i) const { return m_Settings[i]; }
+
+	float Axis(int i) const { return m_Joystick->GetAxisValue(m_JoystickAxes[i]); }
 
 	// The view camera's copy with the orientation from the chosen values.
 	CCamera SetupFromTargets() const { return Setup(RotateX.target, RotateY.target, PosX.target, PosY.target, PosZ.target); }
@@ -219,13 +234,22 @@ CGameView::CGameView(CGame* game) : m(new CGameViewImpl(game))
 		CRenderer::GetSingleton().SetSceneCamera(m->m_ViewCamera, m->m_CullCamera);
 }
 
-// The terrain textures outlive a game (the map's tiles point at them only
-// while it runs), so they stay loaded for the next one; the blend masks are
-// loaded again by the next game's view.
 CGameView::~CGameView()
 {
+	UnloadResources();
+}
+
+void CGameView::UnloadResources()
+{
+	if (CTerrainTextureManager::IsInitialised())
+		CTerrainTextureManager::GetSingleton().UnloadTerrainTextures();
 	if (CRenderer::IsInitialised())
-		CRenderer::GetSingleton().UnloadAlphaMaps();
+	{
+		CRenderer& renderer = CRenderer::GetSingleton();
+		renderer.UnloadAlphaMaps();
+		if (renderer.m_WaterManager)
+			renderer.m_WaterManager->UnloadWaterTextures();
+	}
 }
 
 void CGameView::SetViewport(const SViewPort& viewport)
@@ -249,6 +273,13 @@ int LoadAlphaMapsTask(void*, double)
 		return CRenderer::GetSingleton().LoadAlphaMaps();
 	return 0;
 }
+
+int LoadWaterTexturesTask(void*, double)
+{
+	if (CRenderer::IsInitialised() && CRenderer::GetSingleton().m_WaterManager)
+		return CRenderer::GetSingleton().m_WaterManager->LoadWaterTextures();
+	return 0;
+}
 }
 
 void CGameView::RegisterInit()
@@ -256,6 +287,7 @@ void CGameView::RegisterInit()
 	RegMemFun(this, &CGameView::Initialize, L"CGameView init", 1);
 	LDR_Register(LoadTerrainTexturesTask, nullptr, L"LoadTerrainTextures", 60);
 	LDR_Register(LoadAlphaMapsTask, nullptr, L"LoadAlphaMaps", 5);
+	LDR_Register(LoadWaterTexturesTask, nullptr, L"LoadWaterTextures", 80);
 }
 
 int CGameView::Initialize()
@@ -263,7 +295,7 @@ int CGameView::Initialize()
 	static const char* const keys[CGameViewImpl::NUM_SETTINGS] = { "view.scroll.speed", "view.rotate.x.speed", "view.rotate.x.min",
 		"view.rotate.x.max", "view.rotate.x.default", "view.rotate.y.speed", "view.rotate.y.speed.wheel", "view.rotate.y.default",
 		"view.drag.speed", "view.zoom.speed", "view.zoom.speed.wheel", "view.zoom.min", "view.zoom.max", "view.zoom.default" };
-	static const char* const axes[6] = { "joystick.camera.pan.x", "joystick.camera.pan.y", "joystick.camera.rotate.x",
+	static const char* const axes[CGameViewImpl::NUM_JOYSTICK_AXES] = { "joystick.camera.pan.x", "joystick.camera.pan.y", "joystick.camera.rotate.x",
 		"joystick.camera.rotate.y", "joystick.camera.zoom.in", "joystick.camera.zoom.out" };
 	if (CConfigDB::IsInitialised())
 	{
@@ -271,7 +303,7 @@ int CGameView::Initialize()
 		for (int i = 0; i < CGameViewImpl::NUM_SETTINGS; ++i)
 			if (CConfigValue* value = config.GetValue(CFG_SYSTEM, keys[i]))
 				value->GetFloat(m->m_Settings[i]);
-		for (int i = 0; i < 6; ++i)
+		for (int i = 0; i < CGameViewImpl::NUM_JOYSTICK_AXES; ++i)
 			if (CConfigValue* value = config.GetValue(CFG_SYSTEM, axes[i]))
 				value->GetInt(m->m_JoystickAxes[i]);
 		const struct
@@ -345,6 +377,17 @@ void CGameView::Update(float dt)
 		forward += scroll;
 	if (HotkeyIsPressed("camera.down"))
 		forward -= scroll;
+
+	if (m->m_Joystick->IsEnabled())
+	{
+		right += m->Axis(I::JOYSTICK_PAN_X) * m->Setting(I::SCROLL_SPEED) * dt;
+		forward -= m->Axis(I::JOYSTICK_PAN_Y) * m->Setting(I::SCROLL_SPEED) * dt;
+		m->RotateX.target += m->Axis(I::JOYSTICK_ROTATE_X) * m->Setting(I::ROTATE_X_SPEED) * dt;
+		m->RotateY.target -= m->Axis(I::JOYSTICK_ROTATE_Y) * m->Setting(I::ROTATE_Y_SPEED) * dt;
+		// The zoom axes are triggers, which rest at -1.
+		m->Zoom.target += (m->Axis(I::JOYSTICK_ZOOM_IN) + 1.0f) / 2.0f * m->Setting(I::ZOOM_SPEED) * dt;
+		m->Zoom.target -= (m->Axis(I::JOYSTICK_ZOOM_OUT) + 1.0f) / 2.0f * m->Setting(I::ZOOM_SPEED) * dt;
+	}
 
 	if (right != 0.f || forward != 0.f)
 	{
@@ -619,6 +662,11 @@ void CGameView::ResetCameraAngleZoom()
 	m->Zoom.target += d - m->Setting(I::ZOOM_DEFAULT);
 	m->RotateX.target = m->Setting(I::ROTATE_X_DEFAULT) * DEGREES_TO_RADIANS;
 	m->RotateY.target = m->Setting(I::ROTATE_Y_DEFAULT) * DEGREES_TO_RADIANS;
+}
+
+void CGameView::SetJoystick(CJoystick* joystick)
+{
+	m->m_Joystick = joystick;
 }
 
 void CGameView::CameraFollow(entity_id_t entity, bool firstPerson)

@@ -34,6 +34,7 @@ class CCamera;
 class CCinemaManager;
 class CGame;
 class CGameViewImpl;
+class CJoystick;
 class CObjectManager;
 class CVector3D;
 class IJSObject;
@@ -58,7 +59,8 @@ public:
 	void SetViewport(const SViewPort& viewport);
 
 	// Registers the view's load tasks: "CGameView init" (Initialize),
-	// "LoadTerrainTextures" and "LoadAlphaMaps" (the renderer's blend masks).
+	// "LoadTerrainTextures", "LoadAlphaMaps" (the renderer's blend masks) and
+	// "LoadWaterTextures" (until which no water is drawn).
 	void RegisterInit();
 	// Reads the camera configuration and takes the default angles. 0.
 	int Initialize();
@@ -69,6 +71,10 @@ public:
 	// renderer; the light environment and player colours are checked.
 	void BeginFrame();
 	void Render();
+
+	// Drops what the load tasks loaded: the terrain textures, the blend
+	// masks and the water's animated textures. The destructor calls it.
+	void UnloadResources();
 
 	// The hotkeys the view answers: "wireframe", the wheel zoom and rotation
 	// and "camera.reset"; every other event passes.
@@ -93,6 +99,10 @@ public:
 	void ResetCameraTarget(const CVector3D& target);
 	// Back to the default angles and distance around the current focus.
 	void ResetCameraAngleZoom();
+
+	// The device whose configured axes pan, rotate and zoom the camera while
+	// it is open (g_Joystick unless set; not owned).
+	void SetJoystick(CJoystick* joystick);
 
 	// Follows the entity (0 stops), from above or through its eyes.
 	void CameraFollow(entity_id_t entity, bool firstPerson);

@@ -1,11 +1,52 @@
 #include "graphics/ParticleEmitter.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "graphics/ParticleManager.h"
 #include "graphics/TextureManager.h"
 #include "lib/debug.h"
 #include "lib/ogl.h"
+
+namespace
+{
+
+// base + bytes as an address: with a buffer bound the base is null and the
+// sum an offset into the buffer, so it is formed as an integer.
+const void* Offset(const u8* base, size_t bytes)
+{
+	return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + bytes);
+}
+
+// The vertices in memory of the emitter's own, drawn from client memory.
+class CParticleVertexStore : public IParticleVertexArray
+{
+public:
+	explicit CParticleVertexStore(size_t vertices) : m_Vertices(vertices) {}
+
+	size_t GetNumVertices() const override { return m_Vertices.size(); }
+	SLayout GetLayout() const override
+	{
+		return SLayout{ sizeof(SParticleVertex), offsetof(SParticleVertex, m_Position), offsetof(SParticleVertex, m_Axis),
+			offsetof(SParticleVertex, m_UV), offsetof(SParticleVertex, m_Color) };
+	}
+	u8* GetBackingStore() override { return reinterpret_cast<u8*>(m_Vertices.data()); }
+	const u8* GetBackingStore() const override { return reinterpret_cast<const u8*>(m_Vertices.data()); }
+	void Upload() override {}
+	bool Bind(u8*& base) override
+	{
+		base = GetBackingStore();
+		return true;
+	}
+	void Unbind() override {}
+
+private:
+	std::vector<SParticleVertex> m_Vertices;
+};
+
+}
 
 CParticleEmitter::CParticleEmitter(const CParticleEmitterTypePtr& type)
 	: m_Type(type), m_Active(true), m_NextParticleIdx(0), m_EmissionRoundingError(0.f)
@@ -15,7 +56,10 @@ CParticleEmitter::CParticleEmitter(const CParticleEmitterTypePtr& type)
 	// Shown as if it had been running for a whole lifetime already.
 	if (m_Type->m_StartFull)
 		m_LastUpdateTime -= m_Type->m_MaxLifetime;
-	m_Vertices.reserve(4 * m_Type->m_MaxParticles);
+	const size_t vertices = 4 * m_Type->m_MaxParticles;
+	m_VertexArray = m_Type->GetManager().MakeVertexArray(vertices);
+	if (!m_VertexArray)
+		m_VertexArray = std::make_unique<CParticleVertexStore>(vertices);
 }
 
 void CParticleEmitter::SetEntityVariable(const std::string& name, float value)
@@ -57,9 +101,9 @@ void CParticleEmitter::UpdateArrayData()
 	ENSURE(m_Particles.size() <= m_Type->m_MaxParticles);
 
 	const bool multiply = m_Type->m_BlendFuncDst == GL_ONE_MINUS_SRC_COLOR;
+	const IParticleVertexArray::SLayout layout = m_VertexArray->GetLayout();
+	u8* vertex = m_VertexArray->GetBackingStore();
 	CBound bounds;
-	m_Vertices.resize(4 * m_Particles.size());
-	SParticleVertex* vertex = m_Vertices.data();
 	for (const SParticle& particle : m_Particles)
 	{
 		bounds += particle.pos;
@@ -74,16 +118,16 @@ void CParticleEmitter::UpdateArrayData()
 			colour.G = (u8)(colour.G * colour.A / 255);
 			colour.B = (u8)(colour.B * colour.A / 255);
 		}
-		for (int corner = 0; corner < 4; ++corner, ++vertex)
+		for (int corner = 0; corner < 4; ++corner, vertex += layout.stride)
 		{
-			vertex->m_Position = particle.pos;
-			vertex->m_Axis[0] = axes[corner][0];
-			vertex->m_Axis[1] = axes[corner][1];
-			vertex->m_UV[0] = uvs[corner][0];
-			vertex->m_UV[1] = uvs[corner][1];
-			vertex->m_Color = colour;
+			memcpy(vertex + layout.position, &particle.pos, 3 * sizeof(float));
+			memcpy(vertex + layout.axis, axes[corner], sizeof(axes[corner]));
+			memcpy(vertex + layout.uv, uvs[corner], sizeof(uvs[corner]));
+			memcpy(vertex + layout.colour, &colour, 4);
 		}
 	}
+	if (!m_Particles.empty())
+		m_VertexArray->Upload();
 	m_ParticleBounds = bounds;
 }
 
@@ -95,19 +139,36 @@ void CParticleEmitter::Bind()
 	glBlendFunc(m_Type->m_BlendFuncSrc, m_Type->m_BlendFuncDst);
 }
 
+SParticleVertex CParticleEmitter::GetVertex(size_t i) const
+{
+	ENSURE(i < m_VertexArray->GetNumVertices());
+	const IParticleVertexArray::SLayout layout = m_VertexArray->GetLayout();
+	const u8* data = m_VertexArray->GetBackingStore() + i * layout.stride;
+	SParticleVertex vertex;
+	memcpy(&vertex.m_Position, data + layout.position, 3 * sizeof(float));
+	memcpy(vertex.m_Axis, data + layout.axis, sizeof(vertex.m_Axis));
+	memcpy(vertex.m_UV, data + layout.uv, sizeof(vertex.m_UV));
+	memcpy(&vertex.m_Color, data + layout.colour, 4);
+	return vertex;
+}
+
 size_t CParticleEmitter::RenderArray()
 {
 	if (m_Particles.empty())
 		return 0;
-	const GLsizei stride = sizeof(SParticleVertex);
-	const SParticleVertex* base = m_Vertices.data();
-	glVertexPointer(3, GL_FLOAT, stride, &base->m_Position);
+	u8* base = nullptr;
+	if (!m_VertexArray->Bind(base))
+		return 0;
+	const IParticleVertexArray::SLayout layout = m_VertexArray->GetLayout();
+	const GLsizei stride = (GLsizei)layout.stride;
+	glVertexPointer(3, GL_FLOAT, stride, Offset(base, layout.position));
 	pglClientActiveTextureARB(GL_TEXTURE1);
-	glTexCoordPointer(2, GL_FLOAT, stride, base->m_Axis);
+	glTexCoordPointer(2, GL_FLOAT, stride, Offset(base, layout.axis));
 	pglClientActiveTextureARB(GL_TEXTURE0);
-	glTexCoordPointer(2, GL_FLOAT, stride, base->m_UV);
-	glColorPointer(4, GL_UNSIGNED_BYTE, stride, &base->m_Color);
+	glTexCoordPointer(2, GL_FLOAT, stride, Offset(base, layout.uv));
+	glColorPointer(4, GL_UNSIGNED_BYTE, stride, Offset(base, layout.colour));
 	glDrawArrays(GL_QUADS, 0, (GLsizei)(4 * m_Particles.size()));
+	m_VertexArray->Unbind();
 	return 1;
 }
 

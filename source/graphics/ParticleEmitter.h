@@ -11,9 +11,12 @@ CModelParticleEmitter: an emitter as a scene object (placed like a model or as
 a prop). When it is destroyed its emitter stops emitting and is handed to the
 particle manager, which keeps it drawn until its last particle has died.
 
-The vertex data is built here, on the processor, as four corners per particle
-(position, corner offset, texture coordinates, colour); the renderer uploads
-and draws it.
+The vertex data is written here as four corners per particle (position,
+corner offset, texture coordinates, colour) into the emitter's vertex array,
+sized once for the type's maximum, uploaded after each update and drawn from
+it. The renderer makes the arrays, dynamic vertex arrays of its buffer pool
+(CParticleManager::SetVertexArrayFactory); an emitter of a manager without a
+renderer keeps its vertices in memory of its own.
 */
 
 #include <map>
@@ -30,6 +33,35 @@ struct SParticleVertex
 	float m_Axis[2];
 	float m_UV[2];
 	SColor4ub m_Color;
+};
+
+// One emitter's interleaved vertices, written in place through the layout's
+// byte offsets, then uploaded; drawn from the address Bind returns.
+class IParticleVertexArray
+{
+public:
+	struct SLayout
+	{
+		size_t stride;
+		size_t position;	// 3 floats
+		size_t axis;	// 2 floats
+		size_t uv;	// 2 floats
+		size_t colour;	// 4 unsigned bytes
+	};
+
+	virtual ~IParticleVertexArray() {}
+
+	virtual size_t GetNumVertices() const = 0;
+	virtual SLayout GetLayout() const = 0;
+	// The copy the vertices are written into.
+	virtual u8* GetBackingStore() = 0;
+	virtual const u8* GetBackingStore() const = 0;
+	virtual void Upload() = 0;
+	// The address to add the layout's offsets to for the GL pointers, with
+	// the array's buffer bound (with a buffer object it is an offset into the
+	// buffer, and may be null); false when there is nothing to draw from.
+	virtual bool Bind(u8*& base) = 0;
+	virtual void Unbind() = 0;
 };
 
 class CParticleEmitter
@@ -58,7 +90,9 @@ public:
 	const CVector3D& GetPosition() const { return m_Pos; }
 	const CBound& GetParticleBounds() const { return m_ParticleBounds; }
 	const std::vector<SParticle>& GetParticles() const { return m_Particles; }
-	const std::vector<SParticleVertex>& GetVertices() const { return m_Vertices; }
+	// Vertex i as last written (4 per particle, in particle order).
+	SParticleVertex GetVertex(size_t i) const;
+	IParticleVertexArray& GetVertexArray() { return *m_VertexArray; }
 	// Whether any particle is younger than its max age.
 	bool IsAlive() const;
 
@@ -73,7 +107,7 @@ public:
 
 private:
 	CBound m_ParticleBounds;
-	std::vector<SParticleVertex> m_Vertices;
+	std::unique_ptr<IParticleVertexArray> m_VertexArray;
 };
 
 typedef std::shared_ptr<CParticleEmitter> CParticleEmitterPtr;

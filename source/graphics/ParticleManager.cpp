@@ -3,7 +3,7 @@
 #include "kt/Filesystem.h"
 
 CParticleManager::CParticleManager(CTextureManager* textures)
-	: m_RNG(5489u), m_TextureManager(textures), m_CurrentTime(0.f)
+	: m_RNG(5489u), m_TextureManager(textures), m_VertexArrayFactory(nullptr), m_CurrentTime(0.f)
 {
 	RegisterFileReloadFunc(ReloadChangedFileCB, this);
 }

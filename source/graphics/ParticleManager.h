@@ -56,10 +56,21 @@ public:
 
 	CTextureManager* GetTextureManager() const { return m_TextureManager; }
 
+	// Makes the vertex arrays of the emitters made from now on (the
+	// renderer's; null: none, the emitters keep their own vertices).
+	typedef std::unique_ptr<IParticleVertexArray> (*VertexArrayFactory)(size_t vertices);
+	void SetVertexArrayFactory(VertexArrayFactory factory) { m_VertexArrayFactory = factory; }
+	// An array of that many vertices, or null without a factory.
+	std::unique_ptr<IParticleVertexArray> MakeVertexArray(size_t vertices) const
+	{
+		return m_VertexArrayFactory ? m_VertexArrayFactory(vertices) : nullptr;
+	}
+
 	boost::random::mt19937 m_RNG;
 
 private:
 	CTextureManager* m_TextureManager;
+	VertexArrayFactory m_VertexArrayFactory;
 	float m_CurrentTime;
 	std::list<CParticleEmitterPtr> m_UnattachedEmitters;
 	std::unordered_map<Path, CParticleEmitterTypePtr> m_EmitterTypes;

@@ -15,16 +15,18 @@ class CJoystick
 {
 public:
 	CJoystick();
+	virtual ~CJoystick() = default;
 
 	// Reads "joystick.enable" and "joystick.deadzone" and opens joystick 0.
 	void Initialise();
 
-	// Whether a device is open.
-	bool IsEnabled() const;
+	// Whether a device is open. (Virtual, as the axes below, so that a
+	// stand-in device can drive their readers.)
+	virtual bool IsEnabled() const;
 
 	// From about -1 to 1, 0 at rest; 0 without a device or for an axis it
 	// does not have.
-	float GetAxisValue(int axis);
+	virtual float GetAxisValue(int axis);
 
 	// A raw axis value beyond the dead zone, scaled so that the zone's edge
 	// is 0 and 32767 is 1.

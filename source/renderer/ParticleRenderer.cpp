@@ -10,6 +10,43 @@
 #include "renderer/Renderer.h"
 #include "renderer/VertexBuffer.h"
 
+ParticleVertexArray::ParticleVertexArray(size_t vertices) : m_Array(GL_DYNAMIC_DRAW, GL_ARRAY_BUFFER)
+{
+	const struct
+	{
+		VertexArray::Attribute* attribute;
+		GLenum type;
+		size_t elems;
+	} attributes[] = { { &m_Position, GL_FLOAT, 3 }, { &m_Axis, GL_FLOAT, 2 }, { &m_UV, GL_FLOAT, 2 }, { &m_Color, GL_UNSIGNED_BYTE, 4 } };
+	for (const auto& a : attributes)
+	{
+		a.attribute->type = a.type;
+		a.attribute->elems = a.elems;
+		m_Array.AddAttribute(a.attribute);
+	}
+	m_Array.SetNumVertices(vertices);
+	m_Array.Layout();
+}
+
+IParticleVertexArray::SLayout ParticleVertexArray::GetLayout() const
+{
+	return SLayout{ m_Array.GetStride(), m_Position.offset, m_Axis.offset, m_UV.offset, m_Color.offset };
+}
+
+bool ParticleVertexArray::Bind(u8*& base)
+{
+	// An array too large for a pool buffer got no chunk at its upload.
+	if (!m_Array.GetChunk())
+		return false;
+	base = m_Array.Bind();
+	return true;
+}
+
+std::unique_ptr<IParticleVertexArray> ParticleVertexArray::Make(size_t vertices)
+{
+	return std::make_unique<ParticleVertexArray>(vertices);
+}
+
 ParticleRenderer::ParticleRenderer() : m_Loaded(false)
 {
 }
@@ -64,7 +101,8 @@ void ParticleRenderer::RenderParticles(bool solidColor)
 	// particle: both faces of a billboard are the same.
 	glDisable(GL_CULL_FACE);
 
-	// The emitters' vertices are in client memory.
+	// Each emitter binds its own array's buffer (none for vertices kept in
+	// client memory).
 	CVertexBuffer::Unbind();
 	glEnableClientState(GL_VERTEX_ARRAY);
 	if (!solidColor)

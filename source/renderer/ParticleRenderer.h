@@ -17,9 +17,38 @@ only.
 #include <memory>
 #include <vector>
 
+#include "graphics/ParticleEmitter.h"
+#include "renderer/VertexArray.h"
+
 class CParticleEmitter;
 class CShaderProgram;
 class CMatrix3D;
+
+// An emitter's vertices in a dynamic vertex array of the buffer pool: four
+// attributes, added in this order: position, axis, texture coordinates,
+// colour.
+class ParticleVertexArray : public IParticleVertexArray
+{
+public:
+	explicit ParticleVertexArray(size_t vertices);
+
+	size_t GetNumVertices() const override { return m_Array.GetNumVertices(); }
+	SLayout GetLayout() const override;
+	u8* GetBackingStore() override { return m_Array.GetBackingStore(); }
+	const u8* GetBackingStore() const override { return m_Array.GetBackingStore(); }
+	void Upload() override { m_Array.Upload(); }
+	bool Bind(u8*& base) override;
+	void Unbind() override { CVertexBuffer::Unbind(); }
+
+	const VertexArray& GetArray() const { return m_Array; }
+
+	// The particle manager's factory.
+	static std::unique_ptr<IParticleVertexArray> Make(size_t vertices);
+
+private:
+	VertexArray::Attribute m_Position, m_Axis, m_UV, m_Color;
+	VertexArray m_Array;
+};
 
 class ParticleRenderer
 {

@@ -113,6 +113,7 @@ public:
 		  textureManager(g_VFS, false, false), terrainRenderer(new TerrainRenderer), particleManager(&textureManager),
 		  shadow(new ShadowMap)
 	{
+		particleManager.SetVertexArrayFactory(&ParticleVertexArray::Make);
 	}
 
 	~CRendererInternals() override

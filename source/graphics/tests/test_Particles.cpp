@@ -129,9 +129,11 @@ TEST_F(ParticlesTest, BlendModesAndTheMultipliedColour)
 	particle.size = 2.f;
 	emitter.AddParticle(particle);
 	emitter.UpdateArrayData();
-	ASSERT_EQ(4u, emitter.GetVertices().size());
-	EXPECT_EQ(SColor4ub(100, 50, 25, 128), emitter.GetVertices()[0].m_Color);
-	EXPECT_FLOAT_EQ(1.f, emitter.GetVertices()[0].m_Axis[0]) << "half the size along the rotated axis";
+	ASSERT_EQ(4 * multiply->m_MaxParticles, emitter.GetVertexArray().GetNumVertices()) << "sized for the type at construction";
+	EXPECT_EQ(SColor4ub(100, 50, 25, 128), emitter.GetVertex(0).m_Color);
+	EXPECT_FLOAT_EQ(1.f, emitter.GetVertex(0).m_Axis[0]) << "half the size along the rotated axis";
+	EXPECT_FLOAT_EQ(-1.f, emitter.GetVertex(1).m_Axis[1]);
+	EXPECT_FLOAT_EQ(1.f, emitter.GetVertex(3).m_UV[1]);
 }
 
 TEST_F(ParticlesTest, AnUnattachedEmitterPlaysOutAndIsDropped)

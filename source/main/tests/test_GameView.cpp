@@ -10,6 +10,7 @@
 #include "kt/Game.h"
 #include "kt/Globals.h"
 #include "kt/Hotkey.h"
+#include "kt/Joystick.h"
 #include "kt/Replay.h"
 #include "kt/World.h"
 #include "main/tests/support/MapTestSetup.h"
@@ -176,6 +177,49 @@ TEST_F(GameViewTest, AFollowedEntityThatDiesStopsBeingFollowed)
 	EXPECT_EQ(INVALID_ENTITY, view.GetFollowedEntity());
 	EXPECT_NEAR(following.X, Position().X, 1e-3);
 	EXPECT_NEAR(following.Z, Position().Z, 1e-3);
+}
+
+// A device that is open with its axes held where the test puts them.
+class HeldJoystick : public CJoystick
+{
+public:
+	bool IsEnabled() const override { return m_Open; }
+	float GetAxisValue(int axis) override { return axis >= 0 && axis < 6 ? m_Axes[axis] : 0.f; }
+	bool m_Open = true;
+	float m_Axes[6] = { 0.f, 0.f, 0.f, 0.f, -1.f, -1.f };
+};
+
+// The configured axes pan and zoom by the configured speeds; the zoom
+// triggers at rest (-1) zoom nothing, and a closed device moves nothing.
+TEST_F(GameViewTest, TheJoysticksConfiguredAxesMoveTheCamera)
+{
+	CGameView& view = Start({ "view.zoom.speed:20", "joystick.camera.pan.x:2", "joystick.camera.pan.y:0",
+		"joystick.camera.zoom.in:4", "joystick.camera.zoom.out:5" });
+	HeldJoystick joystick;
+	joystick.m_Axes[2] = 0.5f;	// pan x
+	joystick.m_Axes[0] = -0.25f;	// pan y: pushed away, forward
+	joystick.m_Axes[1] = 1.f;	// configured for nothing
+	view.SetJoystick(&joystick);
+	Frames(1);
+	CVector3D before = Position();
+	Frames(10);
+	EXPECT_NEAR(0.5f * 120.f, Position().X - before.X, 0.01f);
+	EXPECT_NEAR(0.25f * 120.f, Position().Z - before.Z, 0.01f);
+	EXPECT_NEAR(before.Y, Position().Y, 0.01f) << "the triggers at rest do not zoom";
+
+	joystick.m_Axes[2] = joystick.m_Axes[0] = 0.f;
+	joystick.m_Axes[4] = 1.f;	// zoom in pulled all the way
+	before = Position();
+	Frames(10);
+	EXPECT_NEAR(20.f, (Position() - before).Length(), 0.01f);
+	EXPECT_NEAR(20.f, view.GetCamera()->m_Orientation.GetIn().Dot(Position() - before), 0.01f) << "towards the focus";
+
+	joystick.m_Open = false;
+	joystick.m_Axes[2] = 1.f;
+	before = Position();
+	Frames(10);
+	EXPECT_NEAR(0.f, (Position() - before).Length(), 1e-4);
+	view.SetJoystick(&g_Joystick);
 }
 
 TEST_F(GameViewTest, ConstraintsPullTheCameraBackIn)

@@ -220,3 +220,35 @@ TEST_F(GameViewFrameTest, ABigScreenshotNeedsAWindowOfATilesSize)
 }
 
 }
+
+#include "renderer/WaterManager.h"
+
+namespace
+{
+
+// The game's load turns the water on with its textures; the game's end drops
+// the textures its view loaded.
+TEST_F(GameViewFrameTest, TheGamesLoadTurnsTheWaterOnAndItsEndDropsWhatItLoaded)
+{
+	WaterManager& water = *m_Renderer->m_WaterManager;
+	ASSERT_FALSE(water.m_RenderWater);
+	ASSERT_NO_FATAL_FAILURE(StartScenario());
+	EXPECT_TRUE(water.m_RenderWater);
+	EXPECT_TRUE(water.m_WaterTexture[0] && water.m_NormalMap[WaterManager::NUMBER_OF_FRAMES - 1]);
+	EXPECT_NE(0u, water.m_ReflectionTexture);
+	EXPECT_NE(0u, m_Renderer->m_hCompositeAlphaMap);
+	EXPECT_FALSE(m_Textures->GetTextures().empty());
+
+	m_Game.reset();
+	g_Game = nullptr;
+	EXPECT_FALSE(water.m_WaterTexture[0] || water.m_NormalMap[WaterManager::NUMBER_OF_FRAMES - 1]);
+	EXPECT_EQ(0u, m_Renderer->m_hCompositeAlphaMap);
+	EXPECT_TRUE(m_Textures->GetTextures().empty());
+
+	// The next game loads them again.
+	ASSERT_NO_FATAL_FAILURE(StartGame());
+	EXPECT_TRUE(water.m_WaterTexture[0]);
+	EXPECT_FALSE(m_Textures->GetTextures().empty());
+}
+
+}

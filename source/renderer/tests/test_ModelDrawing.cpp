@@ -235,6 +235,51 @@ TEST_F(ModelDrawingTest, PlayerColourOnTheFixedPath)
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 }
 
+// A square 4 units behind the centre, and one to its left in front of it
+// that the camera does not see past: the sun, low from the front left,
+// throws the left square's shadow onto the one behind. On the shader path
+// with shadows on the sun's light leaves it (plain, player-coloured or
+// skinned alike); the fixed path draws no shadows.
+TEST_F(ModelDrawingTest, AModelInTheShadowOfAnotherLosesTheSun)
+{
+	m_LightEnv.m_SunColor = CVector3D(1.f, 1.f, 1.f);
+	m_LightEnv.m_UnitsAmbientColor = CVector3D(0.25f, 0.25f, 0.25f);
+	m_LightEnv.SetRotation(0.7853982f);
+	m_LightEnv.SetElevation(0.05f);
+	const struct
+	{
+		const char* name;
+		bool objectColor, skinned;
+	} cases[] = { { "plain", false, false }, { "object colour", true, false }, { "skinned", false, true } };
+	for (CRenderer::RenderPath path : { CRenderer::RENDERPATH_SHADER, CRenderer::RENDERPATH_FIXED })
+	{
+		if (!OpenOn(path))
+			continue;
+		for (const auto& c : cases)
+		{
+			Square(Texture(200, 200, 200, 255), Material(false, c.objectColor), 4.f, MODEL_CASTS_SHADOWS, c.skinned);
+			Square(Texture(200, 200, 200, 255), Material(false, c.objectColor), 0.f, MODEL_CASTS_SHADOWS, c.skinned, CVector3D(-5.f, 0.f, 0.f));
+			m_Renderer->SetOptionBool(CRenderer::OPTION_SHADOWS, false);
+			const u32 lit = Frame();
+			m_Renderer->SetOptionBool(CRenderer::OPTION_SHADOWS, true);
+			const u32 shadowed = Frame();
+			const std::string name = std::string(CRenderer::GetRenderPathName(path)) + ", " + c.name;
+			if (path == CRenderer::RENDERPATH_SHADER && m_Renderer->m_Caps.m_Shadows)
+			{
+				EXPECT_GT(int(lit & 0xFF), 150) << name << ": lit " << test_PixelString(lit);
+				// The ambient light alone: 200 x 0.25.
+				EXPECT_TRUE(ColorNear(test_RGBA(50, 50, 50), shadowed)) << name << ": in shadow " << test_PixelString(shadowed);
+			}
+			else
+				EXPECT_EQ(lit, shadowed) << name;
+			Clear();
+		}
+	}
+	m_Renderer->SetOptionBool(CRenderer::OPTION_SHADOWS, false);
+	EXPECT_EQ(0u, LogCount(L"Failed to")) << CStrW(Log()).ToUTF8();
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred")) << CStrW(Log()).ToUTF8();
+}
+
 // The model program's object colour replaces the texture where the mask is 0.
 TEST_F(ModelDrawingTest, ModelsAreLitThroughTheModelProgram)
 {
@@ -431,10 +476,11 @@ TEST_F(ModelDrawingTest, TwoTextureUnitsFallBackToTheSlowPlayerColour)
 namespace {
 
 // One still particle of the sample mod's smoke, 8 units wide at the centre
-// (a ring of one particle that emits none of its own).
+// (a ring of one particle that emits none of its own), drawn from the
+// emitter's dynamic vertex array in the buffer pool.
 TEST_F(ModelDrawingTest, ParticlesAreDrawnOnlyOnTheShaderPath)
 {
-	CParticleManager particles(&m_Renderer->GetTextureManager());
+	CParticleManager& particles = m_Renderer->GetParticleManager();
 	MakeFolder("cache/testparticles");
 	test_WriteFile(m_dir / "cache/testparticles/still.xml",
 		"<particles><texture>art/textures/particles/smoke.png</texture><constant name='emissionrate' value='0.001'/><constant name='lifetime' value='1000'/></particles>");
@@ -456,7 +502,14 @@ TEST_F(ModelDrawingTest, ParticlesAreDrawnOnlyOnTheShaderPath)
 		const bool drawn = path == CRenderer::RENDERPATH_SHADER;
 		EXPECT_EQ(drawn, !ColorNear(test_RGBA(0, 0, 0), pixel)) << CRenderer::GetRenderPathName(path) << ": got " << test_PixelString(pixel);
 		EXPECT_EQ(drawn ? 1u : 0u, m_Stats.m_Particles);
-		EXPECT_EQ(4u, emitter.GetVertices().size()) << "updated on every path";
+		EXPECT_FLOAT_EQ(4.f, emitter.GetVertex(0).m_Axis[0]) << "updated on every path";
+		EXPECT_FLOAT_EQ(-4.f, emitter.GetVertex(2).m_Axis[0]);
+		const ParticleVertexArray* array = dynamic_cast<const ParticleVertexArray*>(&emitter.GetVertexArray());
+		ASSERT_TRUE(array) << "the renderer's vertex array";
+		EXPECT_EQ(4 * emitter.m_Type->m_MaxParticles, array->GetNumVertices());
+		const CVertexBuffer::VBChunk* chunk = array->GetArray().GetChunk();
+		ASSERT_TRUE(chunk) << "uploaded";
+		EXPECT_TRUE(chunk->m_Owner->CompatibleVertexType(array->GetLayout().stride, GL_DYNAMIC_DRAW, GL_ARRAY_BUFFER));
 		EXPECT_FALSE(glIsEnabled(GL_BLEND));
 		GLboolean depthWrites = GL_FALSE;
 		glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
