@@ -196,12 +196,6 @@ protected:
 
 	static bool IsGreen(const u8* p) { return p[1] > p[0] + 10 && p[1] > p[2] + 10; }
 	static bool IsWater(const u8* p) { return p[2] > p[0] + 25 && p[2] > p[1] + 10; }
-	// The smoke's particles: grey, whatever the light.
-	static bool IsSmoke(const u8* p)
-	{
-		const int lo = std::min({ p[0], p[1], p[2] }), hi = std::max({ p[0], p[1], p[2] });
-		return hi - lo < 20 && hi > 70;
-	}
 	// The villagers' clothes in the first player's colour (blue).
 	static bool IsPlayerBlue(const u8* p)
 	{
@@ -264,8 +258,23 @@ TEST_F(PlayRendering, WaterShadowsAndSmokeAreInTheGamesPicture)
 	EXPECT_GT(0.8, ShadowBesideTheUnit(shot)) << "the villager's shadow on the ground";
 	EXPECT_GT(0.8, ShadedVillagerOverSunlit(shot)) << "the tree's shadow on the villager";
 
+	// The smoke rises and drifts, and nothing else between the house and the
+	// lake's shore moves: two pictures a second apart differ there.
 	ToScreen(HOUSE + CVector3D(0.f, 1.f, 0.f), x, y);
-	EXPECT_LT(30u, Count(shot, x - 30, y - 110, x + 70, y - 10, IsSmoke)) << "the smoke over the house at " << x << ", " << y;
+	int shoreX, shoreY;
+	ToScreen(CVector3D(HOUSE.X, GROUND, SHORE_START), shoreX, shoreY);
+	Sleep(1.0);
+	const SImage later = Screenshot();
+	ASSERT_EQ((size_t)WIDTH, later.w);
+	size_t changed = 0;
+	for (int py = shoreY; py < y; ++py)
+		for (int px = x - 30; px < x + 70; ++px)
+		{
+			const u8* a = shot.At(px, py);
+			const u8* b = later.At(px, py);
+			changed += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30;
+		}
+	EXPECT_LT(30u, changed) << "the smoke over the house at " << x << ", " << y << ", below row " << shoreY;
 
 	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 	EXPECT_EQ(std::string::npos, Output().find("Failed to")) << Output();
