@@ -172,6 +172,20 @@ TEST_F(EditorFrameTest, TheActorViewDrawsTheActorOnItsWhiteGround)
 		EXPECT_FALSE(glIsEnabled(GL_BLEND));
 		view->SetParam(L"stats", false);
 	}
+
+	// A game's end drops the terrain textures and the next game loads them
+	// again as new entries: the ground takes the new "whiteness", here grey.
+	m_Textures->UnloadTerrainTextures();
+	SolidTerrainTextures grey{ { { L"whiteness", { 100, 100, 100 } } }, { 0, 200, 0 } };
+	m_Textures->SetTextureLoader(&grey);
+	m_Textures->LoadTerrainTextures();
+	view->SetParam(L"ground", true);
+	view->Render();
+	const u32 greyGround = test_ReadPixel(GL_TEST_WINDOW_SIZE / 2, 3);
+	m_Textures->SetTextureLoader(&m_Loader);
+	const auto brightness = [](u32 p) { return (p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF); };
+	EXPECT_LT(brightness(greyGround) + 150, brightness(ground)) << test_PixelString(ground) << " -> " << test_PixelString(greyGround);
+	EXPECT_FALSE(IsMagenta(greyGround)) << test_PixelString(greyGround);
 	EXPECT_EQ(std::wstring::npos, m_Logger->GetOutput().find(L"GL errors occurred")) << CStrW(m_Logger->GetOutput()).ToUTF8();
 }
 
@@ -467,3 +481,25 @@ TEST_F(EditorFrameTest, CinemaRecordHandsOverEveryFrameTopRowFirstAndPutsTheGame
 }
 
 }	// namespace
+
+#include "renderer/WaterManager.h"
+
+namespace
+{
+
+// A map the editor loads has its water drawn: the load turns it on.
+TEST_F(EditorFrameTest, AMapLoadedInTheEditorHasItsWaterDrawn)
+{
+	ASSERT_TRUE(m_Renderer->Open(GL_TEST_WINDOW_SIZE, GL_TEST_WINDOW_SIZE));
+	ASSERT_FALSE(m_Renderer->m_WaterManager->m_RenderWater);
+	mLoadMap load;
+	load.filename = std::wstring(L"twin_hills.kmp");
+	Send("LoadMap", load);
+	ASSERT_TRUE(g_Game && g_Game->GetView()) << CStrW(m_Logger->GetOutput()).ToUTF8();
+	EXPECT_TRUE(m_Renderer->m_WaterManager->m_RenderWater);
+	EXPECT_TRUE(m_Renderer->m_WaterManager->m_WaterTexture[0]);
+	delete g_Game;
+	g_Game = nullptr;
+}
+
+}

@@ -77,6 +77,8 @@ struct ActorViewer::Impl : public Scene, public IObjectManagerHost
 	bool ShadowsEnabled = false;
 	unsigned char Background[4] = { 0, 0, 0, 255 };
 	CTerrain Terrain;
+	// The texture entry the ground's tiles hold.
+	CTerrainTextureEntry* White = nullptr;
 	// The private world's own actor caches, so that its units never share
 	// (or unload) the map's; members go in reverse order, the simulation's
 	// units before the managers they came from.
@@ -89,6 +91,33 @@ struct ActorViewer::Impl : public Scene, public IObjectManagerHost
 	CSimulationSceneHost SceneHost;
 	std::unique_ptr<ISceneTexture> LOSTexture;
 	std::unique_ptr<ISceneTexture> TerritoryTexture;
+
+	// Gives every tile of the ground the current "whiteness" entry (none
+	// when it is not loaded). The terrain textures go with the game view
+	// that loaded them and come back with the next one, as new entries: the
+	// ground must not keep the old ones. Whether there is such an entry.
+	bool Whiten()
+	{
+		CTerrainTextureEntry* white = CTerrainTextureManager::IsInitialised()
+			? CTerrainTextureManager::GetSingleton().FindTexture("whiteness") : nullptr;
+		if (white == White && White)
+			return true;
+		for (ssize_t pj = 0; pj < Terrain.GetPatchesPerSide(); ++pj)
+			for (ssize_t pi = 0; pi < Terrain.GetPatchesPerSide(); ++pi)
+			{
+				CPatch* patch = Terrain.GetPatch(pi, pj);
+				for (ssize_t j = 0; j < PATCH_SIZE; ++j)
+					for (ssize_t i = 0; i < PATCH_SIZE; ++i)
+					{
+						patch->m_MiniPatches[j][i].Tex = white;
+						patch->m_MiniPatches[j][i].Priority = 0;
+					}
+			}
+		if (white != White)
+			Terrain.MakeDirty(DIRTY_INDICES);
+		White = white;
+		return white != nullptr;
+	}
 
 	// The script component iid of the entity's interface name (as "Attack"),
 	// through the component's own methods: values are passed as arguments,
@@ -146,23 +175,7 @@ ActorViewer::ActorViewer(DrevosMessage::IEditorSession* session) : m(new Impl)
 	m->ShadowsEnabled = CRenderer::IsInitialised() && g_Renderer.m_Options.m_Shadows;
 
 	m->Terrain.Initialize(2, nullptr);
-	CTerrainTextureEntry* white = CTerrainTextureManager::IsInitialised()
-		? CTerrainTextureManager::GetSingleton().FindTexture("whiteness") : nullptr;
-	if (white)
-	{
-		for (ssize_t pj = 0; pj < m->Terrain.GetPatchesPerSide(); ++pj)
-			for (ssize_t pi = 0; pi < m->Terrain.GetPatchesPerSide(); ++pi)
-			{
-				CPatch* patch = m->Terrain.GetPatch(pi, pj);
-				for (ssize_t j = 0; j < PATCH_SIZE; ++j)
-					for (ssize_t i = 0; i < PATCH_SIZE; ++i)
-					{
-						patch->m_MiniPatches[j][i].Tex = white;
-						patch->m_MiniPatches[j][i].Priority = 0;
-					}
-			}
-	}
-	else
+	if (!m->Whiten())
 		debug_warn(L"Failed to load whiteness texture");
 
 	m->Simulation2.LoadDefaultScripts();
@@ -286,6 +299,7 @@ void ActorViewer::Render(const CCamera& viewCamera)
 		return;
 	CRenderer& renderer = g_Renderer;
 
+	m->Whiten();
 	// Every frame, so that a new ground colour shows.
 	m->Terrain.MakeDirty(DIRTY_LIGHTING);
 
