@@ -483,7 +483,7 @@ TEST_F(ModelDrawingTest, ParticlesAreDrawnOnlyOnTheShaderPath)
 	CParticleManager& particles = m_Renderer->GetParticleManager();
 	MakeFolder("cache/testparticles");
 	test_WriteFile(m_dir / "cache/testparticles/still.xml",
-		"<particles><texture>art/textures/particles/smoke.png</texture><constant name='emissionrate' value='0.001'/><constant name='lifetime' value='1000'/></particles>");
+		"<particles><texture>art/textures/particles/smoke.dds</texture><constant name='emissionrate' value='0.001'/><constant name='lifetime' value='1000'/></particles>");
 	CParticleEmitter emitter(particles.LoadEmitterType(Path(L"cache/testparticles/still.xml")));
 	SParticle particle = {};
 	particle.size = 8.f;

@@ -13,12 +13,16 @@
 //                                   one loop of rippling water: colour
 //                                   frames for simple water, normal maps of
 //                                   the same ripples for fancy water
+//   art/textures/particles/smoke.dds
+//                                   a soft round puff for the smoke: white,
+//                                   its opacity falling off to the edge
 //
 //     rendererart <mod folder>      (make renderer-art writes binaries/data/mods/public)
 //
 // The files are uncompressed 32-bit DDS without mipmaps; the texture
 // manager converts them like any other source.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -174,6 +178,20 @@ bool WriteWater(const std::filesystem::path& folder)
 	return true;
 }
 
+bool WriteSmoke(const std::filesystem::path& folder)
+{
+	const int size = 32;
+	std::vector<SPixel> pixels;
+	for (int y = 0; y < size; ++y)
+		for (int x = 0; x < size; ++x)
+		{
+			const double dx = (x + 0.5) / size * 2 - 1, dy = (y + 0.5) / size * 2 - 1;
+			const double fall = std::max(0.0, 1 - (dx * dx + dy * dy));
+			pixels.push_back({ 255, 255, 255, (unsigned char)std::lround(255 * fall * fall) });
+		}
+	return WriteDDS(folder / "art/textures/particles/smoke.dds", size, size, pixels);
+}
+
 }
 
 int main(int argc, char** argv)
@@ -184,7 +202,7 @@ int main(int argc, char** argv)
 		return 2;
 	}
 	const std::filesystem::path folder = argv[1];
-	if (!WriteSkies(folder) || !WriteWater(folder))
+	if (!WriteSkies(folder) || !WriteWater(folder) || !WriteSmoke(folder))
 		return 1;
 	return 0;
 }
