@@ -10,8 +10,9 @@ them flat in the current colour for the edged display).
 Each frame: Submit during scene collection, PrepareForRendering once (the
 programs are loaded on first use on the shader path; every emitter is
 updated and sorted on any path), any number of RenderParticles, EndFrame.
-Emitters stay owned by their models or the particle manager. Main thread
-only.
+Emitters stay owned by their models or the particle manager; each draws
+from its own ParticleVertexArray, which the renderer makes for the emitters
+of its particle manager. Main thread only.
 */
 
 #include <memory>
@@ -20,7 +21,6 @@ only.
 #include "graphics/ParticleEmitter.h"
 #include "renderer/VertexArray.h"
 
-class CParticleEmitter;
 class CShaderProgram;
 class CMatrix3D;
 
