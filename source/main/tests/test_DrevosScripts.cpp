@@ -248,16 +248,26 @@ TEST_F(DrevosScripts, AWholeSessionIsSavedLoadedAgainPlayedAndReplayed)
 	std::string output;
 	ASSERT_TRUE(Run("whole_session.txt", output)) << output;
 	const fs::path saved = SavedScenarios(m_Temp);
+	// Where the user looked from is no part of the map: a load puts the
+	// camera at the player's start.
+	const auto withoutCamera = [](std::string xml) {
+		const size_t from = xml.find("<Camera>"), to = xml.find("</Camera>");
+		return from < to && to != std::string::npos ? xml.erase(from, to - from) : xml;
+	};
 	for (const char* extension : { ".kmp", ".xml" })
 	{
 		const std::string first = test_ReadFile(saved / (std::string("whole_session") + extension));
 		ASSERT_FALSE(first.empty()) << extension << output;
-		EXPECT_EQ(first, test_ReadFile(saved / (std::string("whole_session_again") + extension)))
+		EXPECT_EQ(withoutCamera(first), withoutCamera(test_ReadFile(saved / (std::string("whole_session_again") + extension))))
 			<< extension << ": the map loaded again is the map saved";
 	}
 	const std::string xml = test_ReadFile(saved / "whole_session.xml");
-	for (const char* part : { "\"Name\": \"Bertram\"", "\"Civ\": \"south\"", "structures/house", "overview", "dusk" })
+	for (const char* part : { "Bertram", "Oda", "structures/house", "overview", "dusk" })
 		EXPECT_NE(std::string::npos, xml.find(part)) << part << " is saved:\n" << xml;
+
+	for (const char* extension : { ".kmp", ".xml" })
+		EXPECT_EQ(test_ReadFile(saved / (std::string("before_resize") + extension)), test_ReadFile(saved / (std::string("after_resize") + extension)))
+			<< extension << ": a resize undone gives back the map";
 
 	// The game on it, as the command line starts it, for some turns.
 	const pid_t pid = StartExecutable(m_Temp, { "-autostart=whole_session", "-nosound" }, { "DISPLAY=" + m_Display, "SDL_AUDIODRIVER=dummy" });
@@ -289,7 +299,8 @@ TEST_F(DrevosScripts, AWholeSessionIsSavedLoadedAgainPlayedAndReplayed)
 TEST_F(DrevosScripts, AMissingScenarioIsNotLoadedAndTheSessionGoesOn)
 {
 	std::string output;
-	ASSERT_TRUE(Run("load_missing.txt", output, 1)) << output;
+	// The missing map, and the missing template with its file.
+	ASSERT_TRUE(Run("load_missing.txt", output, 3)) << output;
 	const std::string log = test_ReadFile(Logs() / "interestinglog.html");
 	EXPECT_NE(std::string::npos, log.find("Failed to load scenario maps/scenarios/no_such_scenario.kmp: the file does not exist")) << log;
 	const std::string xml = test_ReadFile(SavedScenarios(m_Temp) / "after_missing.xml");

@@ -49,6 +49,9 @@
 //   gui-key <key> <char> <0|1> | gui-char <key> <char>
 //                          the GUI's input events
 //   state-text <text...>   the text SimStateDebugDump holds the text
+//   placed keep|same <name>
+//                          the ids, owners, positions and rotations of the
+//                          map's objects are kept under name, or the same
 //   record <path> <fps> <seconds> <w> <h> <frames>
 //                          CinemaRecord hands over that many frames
 //   set-view <x> <y> <z>   SetView
@@ -109,7 +112,8 @@
 //                          GenerateMap answers success or failure
 //   map-settings <json...> the command SetMapSettings
 //   map-settings-has <text...> | map-sizes <text...>
-//                          GetMapSettings, GetMapSizes hold the text
+//                          GetMapSettings (both without blanks), GetMapSizes
+//                          hold the text
 //   rms-data <n>           GetRMSData answers at least n texts
 //   player-settings <0|1>  LoadPlayerSettings
 //   resize-map <tiles>     the command ResizeMap
@@ -472,6 +476,7 @@ private:
 	std::vector<ObjectID> m_Selection;	// the objects deleted together
 	std::vector<ObjectID> m_Made;	// by create, in order
 	std::map<std::string, std::wstring> m_States;
+	std::map<std::string, std::string> m_Placed;
 	std::map<std::string, Frame> m_Frames;
 
 	void Ping()
@@ -1452,6 +1457,69 @@ private:
 		Send(msg);
 	}
 
+	// Of every object of the map (no local entity): its id, owner, position
+	// and rotation, as the text SimStateDebugDump gives them.
+	std::string PlacedObjects()
+	{
+		qSimStateDebugDump* query = New<qSimStateDebugDump>();
+		query->binary = false;
+		Ask(query);
+		const std::wstring wide = query->dump.Unwrap();
+		Delete(query);
+		std::istringstream dump(std::string(wide.begin(), wide.end()));
+		std::string placed, entity, line, component;
+		bool local = false;
+		const auto finish = [&] {
+			if (!local)
+				placed += entity;
+			entity.clear();
+			local = false;
+		};
+		while (std::getline(dump, line))
+		{
+			if (line.compare(0, 6, "- id: ") == 0)
+			{
+				finish();
+				entity = line + "\n";
+				component.clear();
+			}
+			else if (entity.empty())
+				continue;
+			else if (line == "  type: local")
+				local = true;
+			else if (line.size() > 3 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+				component = line;
+			else if (component == "  Ownership:" || component == "  Position:")
+				entity += component + line + "\n";
+		}
+		finish();
+		return placed;
+	}
+
+	void VerbPlaced(std::istringstream& words)
+	{
+		std::string how, name;
+		if (!(words >> how >> name) || (how != "keep" && how != "same"))
+			return Fail("placed needs keep or same and a name");
+		const std::string placed = PlacedObjects();
+		if (how == "keep")
+		{
+			m_Placed[name] = placed;
+			return;
+		}
+		const auto kept = m_Placed.find(name);
+		if (kept == m_Placed.end())
+			return Fail("no objects are kept as \"%s\"", name.c_str());
+		if (placed != kept->second)
+		{
+			size_t at = 0;
+			while (at < placed.size() && at < kept->second.size() && placed[at] == kept->second[at])
+				++at;
+			const size_t from = placed.rfind("- id:", at);
+			Fail("the objects differ from \"%s\", from: %.200s", name.c_str(), placed.c_str() + (from == std::string::npos ? 0 : from));
+		}
+	}
+
 	void VerbStateText(std::istringstream& words)
 	{
 		const std::string wanted = Rest(words);
@@ -1523,9 +1591,19 @@ private:
 		Command("SetMapSettings", data);
 	}
 
+	// JSON's layout aside: the text without its blanks.
+	static std::string Squeezed(const std::string& text)
+	{
+		std::string squeezed;
+		for (char c : text)
+			if (c != ' ' && c != '\n' && c != '\t' && c != '\r')
+				squeezed += c;
+		return squeezed;
+	}
+
 	void VerbMapSettingsHas(std::istringstream& words)
 	{
-		ExpectContains(MapSettings(), Rest(words), "GetMapSettings");
+		ExpectContains(Squeezed(MapSettings()), Squeezed(Rest(words)), "GetMapSettings (without blanks)");
 	}
 
 	void VerbPlayerSettings(std::istringstream& words)
@@ -1920,7 +1998,7 @@ private:
 			{ "resize", &Script::VerbResize }, { "render-style", &Script::VerbRenderStyle }, { "trace", &Script::VerbTrace },
 			{ "gui-button", &Script::VerbGuiButton }, { "gui-motion", &Script::VerbGuiMotion },
 			{ "gui-key", &Script::VerbGuiKey }, { "gui-char", &Script::VerbGuiChar },
-			{ "state-text", &Script::VerbStateText }, { "record", &Script::VerbRecord },
+			{ "state-text", &Script::VerbStateText }, { "placed", &Script::VerbPlaced }, { "record", &Script::VerbRecord },
 			{ "generate", &Script::VerbGenerate }, { "map-settings", &Script::VerbMapSettings },
 			{ "map-settings-has", &Script::VerbMapSettingsHas }, { "player-settings", &Script::VerbPlayerSettings },
 			{ "map-sizes", &Script::VerbMapSizes }, { "rms-data", &Script::VerbRMSData }, { "resize-map", &Script::VerbResizeMap },

@@ -132,7 +132,12 @@ MESSAGEHANDLER(ObjectPreview)
 	if (id != g_PreviewUnitName)
 	{
 		if (g_PreviewEntityID != INVALID_ENTITY)
+		{
 			sim->DestroyEntity(g_PreviewEntityID);
+			// Gone at once: a queued entity would still be listed as a
+			// player's, and a state could not be saved.
+			sim->FlushDestroyedEntities();
+		}
 		g_PreviewEntityID = id.empty() ? INVALID_ENTITY : sim->AddLocalEntity(L"preview|" + id);
 		g_PreviewUnitName = id;
 	}
@@ -239,8 +244,9 @@ QUERYHANDLER(GetPlayerObjects)
 	if (!sim)
 		return;
 	std::vector<ObjectID> ids;
+	// The preview is local: no object of the map.
 	for (const auto& entry : sim->GetEntitiesWithInterfaceUnordered(ICmpOwnership::GetInterfaceId()))
-		if (static_cast<ICmpOwnership*>(entry.second)->GetOwner() == msg->player)
+		if (!ENTITY_IS_LOCAL(entry.first) && static_cast<ICmpOwnership*>(entry.second)->GetOwner() == msg->player)
 			ids.push_back(entry.first);
 	msg->ids = ids;
 }
