@@ -299,11 +299,31 @@ TEST_F(DrevosScripts, AWholeSessionIsSavedLoadedAgainPlayedAndReplayed)
 TEST_F(DrevosScripts, AMissingScenarioIsNotLoadedAndTheSessionGoesOn)
 {
 	std::string output;
-	// The missing map, and the missing template with its file.
-	ASSERT_TRUE(Run("load_missing.txt", output, 3)) << output;
+	// The missing map, the missing template with its file, the brush.
+	ASSERT_TRUE(Run("load_missing.txt", output, 4)) << output;
 	const std::string log = test_ReadFile(Logs() / "interestinglog.html");
 	EXPECT_NE(std::string::npos, log.find("Failed to load scenario maps/scenarios/no_such_scenario.kmp: the file does not exist")) << log;
 	const std::string xml = test_ReadFile(SavedScenarios(m_Temp) / "after_missing.xml");
 	EXPECT_NE(std::string::npos, xml.find("Aldric")) << "the map it had: " << xml;
 	EXPECT_EQ(std::string::npos, output.find("terminate")) << output;
+}
+
+// The stand-in sends no record of a catalogue name but its own: a record
+// without fields under the name of one with fields is refused before it
+// reaches the engine.
+TEST_F(DrevosScripts, GenericSendsOfRecordsWithFieldsAreRefused)
+{
+	const std::string script = m_Temp.Get() + "/generic.txt";
+	test_WriteFile(script, "message Init\nquery GetCivData\nmessage RenderStyle\ndo CreateObject\nmessage Shutdown\nexit\n");
+	const pid_t pid = StartExecutable(m_Temp, { "-editor", "-nosound" },
+		{ "DISPLAY=" + m_Display, "DREVOS_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy" });
+	ASSERT_NE(0, pid);
+	int status = 0;
+	std::string output;
+	WaitForExecutable(m_Temp, pid, status, output);
+	EXPECT_TRUE(ExitedWith(status, 1)) << output;
+	for (const char* refused : { "generic.txt:2: the record of GetCivData has fields", "generic.txt:3: the record of RenderStyle has fields",
+			"generic.txt:4: the command CreateObject has a data record of its own" })
+		EXPECT_NE(std::string::npos, output.find(refused)) << refused << "\n" << output;
+	EXPECT_EQ(std::string::npos, test_ReadFile(Logs() / "interestinglog.html").find("Refused")) << "nothing reached the engine";
 }
