@@ -1263,19 +1263,7 @@ private:
 
 	void VerbSkySets(std::istringstream& words)
 	{
-		qGetSkySets* query = New<qGetSkySets>();
-		Ask(query);
-		const std::vector<std::wstring> sets = query->skySets.Unwrap();
-		Delete(query);
-		std::string name;
-		while (words >> name)
-		{
-			bool found = false;
-			for (const std::wstring& set : sets)
-				found = found || set == Widen(name);
-			if (!found)
-				Fail("the sky sets (%d) do not hold \"%s\"", (int)sets.size(), name.c_str());
-		}
+		AnswerNames<qGetSkySets>(words, &qGetSkySets::skySets, "sky sets");
 	}
 
 	void VerbCinemaPaths(std::istringstream& words)
@@ -1393,22 +1381,12 @@ private:
 
 	void VerbRenderStyle(std::istringstream& words)
 	{
-		int wireframe = 0;
-		if (!(words >> wireframe))
-			return Fail("render-style needs 0 or 1");
-		mRenderStyle* msg = New<mRenderStyle>();
-		msg->wireframe = wireframe != 0;
-		Send(msg);
+		SendNumber<mRenderStyle>(words, "render-style needs 0 or 1", &mRenderStyle::wireframe);
 	}
 
 	void VerbTrace(std::istringstream& words)
 	{
-		int enable = 0;
-		if (!(words >> enable))
-			return Fail("trace needs 0 or 1");
-		mMessageTrace* msg = New<mMessageTrace>();
-		msg->enable = enable != 0;
-		Send(msg);
+		SendNumber<mMessageTrace>(words, "trace needs 0 or 1", &mMessageTrace::enable);
 	}
 
 	void VerbGuiButton(std::istringstream& words)
@@ -1611,13 +1589,20 @@ private:
 		SendNumber<mLoadPlayerSettings>(words, "player-settings needs 0 or 1", &mLoadPlayerSettings::newPlayers);
 	}
 
+	// The query Q's one text answer holds the rest of the line.
+	template<typename Q>
+	void AnswerHolds(std::istringstream& words, Shareable<std::string> Q::*field, const char* what)
+	{
+		Q* query = New<Q>();
+		Ask(query);
+		const std::string answer = (query->*field).Unwrap();
+		Delete(query);
+		ExpectContains(answer, Rest(words), what);
+	}
+
 	void VerbMapSizes(std::istringstream& words)
 	{
-		qGetMapSizes* query = New<qGetMapSizes>();
-		Ask(query);
-		const std::string sizes = query->sizes.Unwrap();
-		Delete(query);
-		ExpectContains(sizes, Rest(words), "GetMapSizes");
+		AnswerHolds<qGetMapSizes>(words, &qGetMapSizes::sizes, "GetMapSizes");
 	}
 
 	void VerbRMSData(std::istringstream& words)
@@ -1667,20 +1652,12 @@ private:
 
 	void VerbPlayerDefaults(std::istringstream& words)
 	{
-		qGetPlayerDefaults* query = New<qGetPlayerDefaults>();
-		Ask(query);
-		const std::string defaults = query->defaults.Unwrap();
-		Delete(query);
-		ExpectContains(defaults, Rest(words), "GetPlayerDefaults");
+		AnswerHolds<qGetPlayerDefaults>(words, &qGetPlayerDefaults::defaults, "GetPlayerDefaults");
 	}
 
 	void VerbAIData(std::istringstream& words)
 	{
-		qGetAIData* query = New<qGetAIData>();
-		Ask(query);
-		const std::string data = query->data.Unwrap();
-		Delete(query);
-		ExpectContains(data, Rest(words), "GetAIData");
+		AnswerHolds<qGetAIData>(words, &qGetAIData::data, "GetAIData");
 	}
 
 	// The engine keeps no triggers: the two queries come back as they went.
@@ -1748,13 +1725,20 @@ private:
 			Fail("GetWorldPosition answers kind %d (%g, %g)", position.type, position.c.world.x, position.c.world.y);
 	}
 
+	// The query Q's list of names holds every word of the rest of the line.
+	template<typename Q>
+	void AnswerNames(std::istringstream& words, Shareable<std::vector<std::wstring>> Q::*field, const char* what)
+	{
+		Q* query = New<Q>();
+		Ask(query);
+		const std::vector<std::wstring> names = (query->*field).Unwrap();
+		Delete(query);
+		ExpectNames(words, names, what);
+	}
+
 	void VerbTerrainGroups(std::istringstream& words)
 	{
-		qGetTerrainGroups* query = New<qGetTerrainGroups>();
-		Ask(query);
-		const std::vector<std::wstring> groups = query->groupNames.Unwrap();
-		Delete(query);
-		ExpectNames(words, groups, "terrain groups");
+		AnswerNames<qGetTerrainGroups>(words, &qGetTerrainGroups::groupNames, "terrain groups");
 	}
 
 	void VerbTerrainPreviews(std::istringstream& words)
@@ -1781,11 +1765,7 @@ private:
 
 	void VerbPassabilityClasses(std::istringstream& words)
 	{
-		qGetTerrainPassabilityClasses* query = New<qGetTerrainPassabilityClasses>();
-		Ask(query);
-		const std::vector<std::wstring> classes = query->classNames.Unwrap();
-		Delete(query);
-		ExpectNames(words, classes, "passability classes");
+		AnswerNames<qGetTerrainPassabilityClasses>(words, &qGetTerrainPassabilityClasses::classNames, "passability classes");
 	}
 
 	void VerbObjectsList(std::istringstream& words)
