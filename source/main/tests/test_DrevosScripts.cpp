@@ -249,7 +249,7 @@ TEST_F(DrevosScripts, AWholeSessionIsSavedLoadedAgainPlayedAndReplayed)
 	ASSERT_TRUE(Run("whole_session.txt", output)) << output;
 	const fs::path saved = SavedScenarios(m_Temp);
 	// Where the user looked from is no part of the map: a load puts the
-	// camera at the player's start.
+	// camera at the player's start, and it glides on between frames.
 	const auto withoutCamera = [](std::string xml) {
 		const size_t from = xml.find("<Camera>"), to = xml.find("</Camera>");
 		return from < to && to != std::string::npos ? xml.erase(from, to - from) : xml;
@@ -266,7 +266,8 @@ TEST_F(DrevosScripts, AWholeSessionIsSavedLoadedAgainPlayedAndReplayed)
 		EXPECT_NE(std::string::npos, xml.find(part)) << part << " is saved:\n" << xml;
 
 	for (const char* extension : { ".kmp", ".xml" })
-		EXPECT_EQ(test_ReadFile(saved / (std::string("before_resize") + extension)), test_ReadFile(saved / (std::string("after_resize") + extension)))
+		EXPECT_EQ(withoutCamera(test_ReadFile(saved / (std::string("before_resize") + extension))),
+			withoutCamera(test_ReadFile(saved / (std::string("after_resize") + extension))))
 			<< extension << ": a resize undone gives back the map";
 
 	// The game on it, as the command line starts it, for some turns.
