@@ -12,6 +12,7 @@
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
 #include "kt/Loader.h"
+#include "kt/XML/Zezodoziz.h"
 #include "lib/path.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "scriptinterface/ScriptInterface.h"
@@ -106,8 +107,8 @@ static bool IsNameBelowFolder(const std::wstring& name)
 }
 
 // Whether the scenario can be read, as far as can be told before the current
-// session is thrown away for it: its name stays in the folder, its XML exists,
-// and its ".kmp", when there is one, has the map's header. What is wrong is
+// session is thrown away for it: its name stays in the folder, its XML exists
+// and parses, and its ".kmp", when there is one, has the map's header. What is wrong is
 // logged with the file's name.
 static bool ScenarioIsReadable(const std::wstring& map)
 {
@@ -125,6 +126,13 @@ static bool ScenarioIsReadable(const std::wstring& map)
 			LOGERROR(L"Failed to load scenario %ls: %ls does not exist", file.string().c_str(), xml.string().c_str());
 		else
 			LOGERROR(L"Failed to load scenario %ls: the file does not exist", file.string().c_str());
+		return false;
+	}
+	// The XML parser has logged where the text is broken.
+	CZezodoziz parsed;
+	if (parsed.Load(g_VFS, xml) != KTRETURN_OK)
+	{
+		LOGERROR(L"Failed to load scenario %ls: %ls cannot be read", file.string().c_str(), xml.string().c_str());
 		return false;
 	}
 	if (!hasKmp)

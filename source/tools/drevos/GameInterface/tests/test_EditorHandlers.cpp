@@ -169,7 +169,7 @@ TEST_F(EditorHandlersTest, LoadingAScenarioStartsAFreshGameByTheNameWithoutItsLa
 {
 	// A scenario whose name ends in ".kmp", beside the mod's.
 	const std::string overlay = m_Temp.Get() + "/overlay/";
-	ASSERT_EQ(0, system(("mkdir -p '" + overlay + "maps/scenarios' && touch '" + overlay + "maps/scenarios/twin_hills.kmp.xml'").c_str()));
+	ASSERT_EQ(0, system(("mkdir -p '" + overlay + "maps/scenarios' && echo '<Scenario/>' > '" + overlay + "maps/scenarios/twin_hills.kmp.xml'").c_str()));
 	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(overlay), 0, 1));
 	const struct
 	{
@@ -580,10 +580,11 @@ TEST_F(EditorHandlersTest, AScenarioThatCannotBeLoadedLeavesTheSessionAsItWas)
 	const entity_id_t made = Create(L"units/villager", Position(10.f, 0.f, 10.f), 1);
 	CSimulation2* const sim = m_Game.sim.get();
 	const int games = m_Game.games;
-	// A ".kmp" without its XML, and a ".kmp" that is not a map.
+	// A ".kmp" without its XML, a ".kmp" that is not a map, an XML that is
+	// not XML.
 	const std::string overlay = m_Temp.Get() + "/overlay/maps/scenarios/";
 	ASSERT_EQ(0, system(("mkdir -p '" + overlay + "' && echo KTMP > '" + overlay + "alone.kmp' && echo junk > '" + overlay
-		+ "junk.kmp' && touch '" + overlay + "junk.xml'").c_str()));
+		+ "junk.kmp' && echo '<Scenario/>' > '" + overlay + "junk.xml' && echo '<Scenario><' > '" + overlay + "broken.xml'").c_str()));
 	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(m_Temp.Get() + "/overlay/"), 0, 1));
 	const struct
 	{
@@ -595,6 +596,7 @@ TEST_F(EditorHandlersTest, AScenarioThatCannotBeLoadedLeavesTheSessionAsItWas)
 		{ L"../twin_hills", "Failed to load scenario maps/scenarios/../twin_hills.kmp: the name reaches outside" },
 		{ L"alone", "Failed to load scenario maps/scenarios/alone.kmp: maps/scenarios/alone.xml does not exist" },
 		{ L"junk", "Failed to load scenario maps/scenarios/junk.kmp: " },
+		{ L"broken", "Failed to load scenario maps/scenarios/broken.kmp: maps/scenarios/broken.xml cannot be read" },
 	};
 	for (const auto& c : cases)
 	{
