@@ -180,7 +180,7 @@ MESSAGEHANDLER(LoadMap)
 		// Broken inside (the reader has logged where): the editor goes on
 		// with what was loaded of it, and the loader is left idle.
 		LDR_Cancel();
-		LOGERROR(L"Failed to load scenario %ls", map.c_str());
+		LOGERROR(L"Failed to load scenario %ls", (Path(L"maps/scenarios/") / Path(map + L".kmp")).string().c_str());
 	}
 }
 

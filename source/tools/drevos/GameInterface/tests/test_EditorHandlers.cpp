@@ -611,6 +611,17 @@ TEST_F(EditorHandlersTest, AScenarioThatCannotBeLoadedLeavesTheSessionAsItWas)
 	ASSERT_TRUE(CmpPtr<ICmpPosition>(*m_Game.sim, made)) << "with its objects";
 	GetCommandProc().Undo();
 	EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, made)) << "and its history";
+
+	// Broken where only loading it tells: reported, and the loader is idle.
+	m_Game.failMapLoad = true;
+	TestLogger logger;
+	mLoadMap load;
+	load.filename = std::wstring(L"twin_hills");
+	Send("LoadMap", load);
+	EXPECT_NE(std::string::npos, utf8_from_wstring(logger.GetOutput()).find("Failed to load scenario maps/scenarios/twin_hills.kmp"));
+	LDR_BeginRegistering();
+	LDR_Cancel();
+	EXPECT_TRUE(test_DisplayedErrors().empty());
 }
 
 namespace {
