@@ -27,8 +27,8 @@
 //   param-c <view> <name> <r> <g> <b>
 //   param-s <view> <name> <value>
 //                          SetViewParamB, C and S
-//   actor <name> <animation> <speed>
-//                          SetActorViewer
+//   actor <name> <animation> <speed> [flush]
+//                          SetActorViewer (flush 1: actors read again)
 //   sim-play <speed>       SimPlay
 //   sim-save <label> | sim-restore <label>
 //                          SimStateSave, SimStateRestore
@@ -752,11 +752,13 @@ private:
 		float speed = 0.f;
 		if (!(words >> name >> animation >> speed))
 			return Fail("actor needs a name, an animation and a speed");
+		int flush = 0;
+		words >> flush;
 		mSetActorViewer* msg = New<mSetActorViewer>();
 		msg->id = Widen(name);
 		msg->animation = Widen(animation);
 		msg->speed = speed;
-		msg->flushcache = false;
+		msg->flushcache = flush != 0;
 		Send(msg);
 	}
 
