@@ -692,10 +692,7 @@ private:
 		mSetCanvas* canvas = New<mSetCanvas>();
 		canvas->canvas = &g_Canvas;
 		Send(canvas);
-		mResizeScreen* resize = New<mResizeScreen>();
-		resize->width = width;
-		resize->height = height;
-		Send(resize);
+		SendResize(width, height);
 		Ping();
 		if (g_Canvas.failed)
 			Fail("the canvas could not be opened");
@@ -1375,6 +1372,11 @@ private:
 		int width = 0, height = 0;
 		if (!(words >> width >> height))
 			return Fail("resize needs a width and a height");
+		SendResize(width, height);
+	}
+
+	void SendResize(int width, int height)
+	{
 		mResizeScreen* msg = New<mResizeScreen>();
 		msg->width = width;
 		msg->height = height;
