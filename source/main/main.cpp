@@ -184,9 +184,10 @@ int RunArchiveBuilder(const CmdLineArgs& args)
 	return BuildArchive(paths, modFolder, archivePath);
 }
 
-// The replay runner: the bundled mod (then each "mod" option, in rising
-// priority) and the cache mounted, the log re-simulated without graphics or
-// sound; 0 when it replayed whole and every checked hash matched.
+// The replay runner: the folders mounted as the game mounts them (a game may
+// have been played on a scenario the editor saved among the user's files),
+// the log re-simulated without graphics or sound; 0 when it replayed whole and
+// every checked hash matched.
 int RunReplay(const CmdLineArgs& args)
 {
 	snd_disable(true);
@@ -195,12 +196,10 @@ int RunReplay(const CmdLineArgs& args)
 	int result = 1;
 	{
 		g_VFS = CreateVfs(20 * 1024 * 1024);
-		g_VFS->Mount(L"cache/", paths.CacheFolder(), VFS_MOUNT_ARCHIVABLE, 0);
-		std::vector<CStr> mods = { CStr("public") };
-		for (const CStr& mod : args.GetMultiple("mod"))
-			mods.push_back(mod);
-		for (size_t i = 0; i < mods.size(); ++i)
-			g_VFS->Mount(L"", paths.ReadOnlyDataFolder() / L"mods" / Path(mods[i].FromUTF8()) / L"", VFS_MOUNT_REQUIRE_EXISTING, i);
+		// Nothing is reloaded while a replay runs.
+		const SFolders folders = { paths.ReadOnlyDataFolder(), paths.DataFolder(), paths.ConfigFolder(), paths.CacheFolder() };
+		for (const SMount& mount : GetMounts(args, folders))
+			(void)g_VFS->Mount(mount.mountPoint, mount.path, mount.flags & ~(size_t)VFS_MOUNT_WATCH_CHANGES, mount.priority);
 
 		CReplayPlayer player;
 		const std::string replay = args.Get("replay");

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ std::string CanvasDisplay(std::string& reason)
 }
 
 // Runs the script of tests/drevos/ to its end with HOME in temp: true when
-// the process and the script succeeded.
-bool RunScript(const TempDir& temp, const std::string& display, const std::string& script, std::string& output)
+// the process and the script succeeded. The run logs that many errors and no
+// warning.
+bool RunScript(const TempDir& temp, const std::string& display, const std::string& script, std::string& output, int errors = 0)
 {
 	const std::string path = std::string(VELMORA_SOURCE_DIR) + "/source/main/tests/drevos/" + script;
 	const pid_t pid = StartExecutable(temp, { "-editor", "-nosound" },
@@ -55,7 +57,7 @@ bool RunScript(const TempDir& temp, const std::string& display, const std::strin
 	WaitForExecutable(temp, pid, status, output);
 	const std::string log = test_ReadFile(temp / ".local/state/orvane/logs/interestinglog.html");
 	EXPECT_NE(std::string::npos, log.find("Engine exited successfully")) << log;
-	EXPECT_NE(std::string::npos, log.find(" 0 error(s) and 0 warning(s)")) << "an editor run logs no problem: " << log;
+	EXPECT_NE(std::string::npos, log.find(" " + std::to_string(errors) + " error(s) and 0 warning(s)")) << "the errors of an editor run: " << log;
 	return ExitedWith(status, 0) && output.find("DrevosUI: the script passed") != std::string::npos;
 }
 
@@ -80,10 +82,13 @@ protected:
 		SKIP_WITHOUT_CANVAS(m_Display);
 	}
 
-	bool Run(const std::string& script, std::string& output)
+	bool Run(const std::string& script, std::string& output, int errors = 0)
 	{
-		return RunScript(m_Temp, m_Display, script, output);
+		return RunScript(m_Temp, m_Display, script, output, errors);
 	}
+
+	// The log folder of the runs, below HOME.
+	fs::path Logs() const { return fs::path(m_Temp.Get()) / ".local/state/orvane/logs"; }
 
 	std::string m_Display;
 	TempDir m_Temp;
@@ -219,4 +224,107 @@ TEST_F(DrevosScriptsAndTheGame, ObjectsEditedAndTheMapSavedForTheGame)
 	EXPECT_NE(std::string::npos, output.find("GAME STARTED")) << output;
 	const std::string log = test_ReadFile(m_Temp / ".local/state/orvane/logs/interestinglog.html");
 	EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
+}
+
+// The number of turns of a replay, and the last full state hash it holds.
+static int ReplayTurns(const fs::path& replay, std::string& lastHash)
+{
+	std::ifstream file(replay);
+	int turns = 0;
+	for (std::string line; std::getline(file, line);)
+	{
+		turns += line.compare(0, 5, "turn ") == 0;
+		if (line.compare(0, 5, "hash ") == 0)
+			lastHash = line.substr(5);
+	}
+	return turns;
+}
+
+// A whole editing session with every tool, undone and redone, saved under a
+// new name: loaded again it saves the same files; a game played on it from
+// the command line replays to the state it ended in.
+TEST_F(DrevosScripts, AWholeSessionIsSavedLoadedAgainPlayedAndReplayed)
+{
+	std::string output;
+	ASSERT_TRUE(Run("whole_session.txt", output)) << output;
+	const fs::path saved = SavedScenarios(m_Temp);
+	// Where the user looked from is no part of the map: a load puts the
+	// camera at the player's start, and it glides on between frames.
+	const auto withoutCamera = [](std::string xml) {
+		const size_t from = xml.find("<Camera>"), to = xml.find("</Camera>");
+		return from < to && to != std::string::npos ? xml.erase(from, to - from) : xml;
+	};
+	for (const char* extension : { ".kmp", ".xml" })
+	{
+		const std::string first = test_ReadFile(saved / (std::string("whole_session") + extension));
+		ASSERT_FALSE(first.empty()) << extension << output;
+		EXPECT_EQ(withoutCamera(first), withoutCamera(test_ReadFile(saved / (std::string("whole_session_again") + extension))))
+			<< extension << ": the map loaded again is the map saved";
+	}
+	const std::string xml = test_ReadFile(saved / "whole_session.xml");
+	for (const char* part : { "Bertram", "Oda", "structures/house", "overview", "dusk" })
+		EXPECT_NE(std::string::npos, xml.find(part)) << part << " is saved:\n" << xml;
+
+	for (const char* extension : { ".kmp", ".xml" })
+		EXPECT_EQ(withoutCamera(test_ReadFile(saved / (std::string("before_resize") + extension))),
+			withoutCamera(test_ReadFile(saved / (std::string("after_resize") + extension))))
+			<< extension << ": a resize undone gives back the map";
+
+	// The game on it, as the command line starts it, for some turns.
+	const pid_t pid = StartExecutable(m_Temp, { "-autostart=whole_session", "-nosound" }, { "DISPLAY=" + m_Display, "SDL_AUDIODRIVER=dummy" });
+	ASSERT_NE(0, pid);
+	const fs::path replay = Logs() / "sim_log" / std::to_string(pid) / "commands.txt";
+	std::string hash;
+	for (int i = 0; i < 1200 && ReplayTurns(replay, hash) < 30; ++i)
+		usleep(100000);
+	kill(pid, SIGTERM);
+	int status = 0;
+	WaitForExecutable(m_Temp, pid, status, output);
+	EXPECT_TRUE(ExitedWith(status, 0)) << output;
+	ASSERT_LE(30, ReplayTurns(replay, hash)) << output;
+	ASSERT_EQ(32u, hash.size()) << "the game's end is recorded in " << replay;
+	std::ifstream start(replay);
+	std::string first;
+	std::getline(start, first);
+	EXPECT_NE(std::string::npos, first.find("\"map\":\"whole_session\"")) << first;
+
+	const pid_t replaying = StartExecutable(m_Temp, { "-replay=" + replay.string() }, {});
+	ASSERT_NE(0, replaying);
+	WaitForExecutable(m_Temp, replaying, status, output);
+	EXPECT_TRUE(ExitedWith(status, 0)) << output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
+	EXPECT_NE(std::string::npos, output.find("# Final state: " + hash + "\n")) << output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
+}
+
+// The editor goes on with the map it had when the one asked for does not
+// exist; what it saves then is that map with its edits.
+TEST_F(DrevosScripts, AMissingScenarioIsNotLoadedAndTheSessionGoesOn)
+{
+	std::string output;
+	// The missing map, the missing template with its file, the brush.
+	ASSERT_TRUE(Run("load_missing.txt", output, 4)) << output;
+	const std::string log = test_ReadFile(Logs() / "interestinglog.html");
+	EXPECT_NE(std::string::npos, log.find("Failed to load scenario maps/scenarios/no_such_scenario.kmp: the file does not exist")) << log;
+	const std::string xml = test_ReadFile(SavedScenarios(m_Temp) / "after_missing.xml");
+	EXPECT_NE(std::string::npos, xml.find("Aldric")) << "the map it had: " << xml;
+	EXPECT_EQ(std::string::npos, output.find("terminate")) << output;
+}
+
+// The stand-in sends no record of a catalogue name but its own: a record
+// without fields under the name of one with fields is refused before it
+// reaches the engine.
+TEST_F(DrevosScripts, GenericSendsOfRecordsWithFieldsAreRefused)
+{
+	const std::string script = m_Temp.Get() + "/generic.txt";
+	test_WriteFile(script, "message Init\nquery GetCivData\nmessage RenderStyle\ndo CreateObject\nmessage Shutdown\nexit\n");
+	const pid_t pid = StartExecutable(m_Temp, { "-editor", "-nosound" },
+		{ "DISPLAY=" + m_Display, "DREVOS_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy" });
+	ASSERT_NE(0, pid);
+	int status = 0;
+	std::string output;
+	WaitForExecutable(m_Temp, pid, status, output);
+	EXPECT_TRUE(ExitedWith(status, 1)) << output;
+	for (const char* refused : { "generic.txt:2: the record of GetCivData has fields", "generic.txt:3: the record of RenderStyle has fields",
+			"generic.txt:4: the command CreateObject has a data record of its own" })
+		EXPECT_NE(std::string::npos, output.find(refused)) << refused << "\n" << output;
+	EXPECT_EQ(std::string::npos, test_ReadFile(Logs() / "interestinglog.html").find("Refused")) << "nothing reached the engine";
 }

@@ -23,9 +23,8 @@ namespace
 // text is printed.
 #define POSITION_XML "<Position><Altitude>0</Altitude><Anchor>upright</Anchor><Floating>false</Floating><TurnRate>6</TurnRate></Position>"
 
-// Templates of the test's own over the fixture mod (whose Health component
-// they use), and a script component standing in for the foundation that the
-// derived templates name.
+// Templates of the test's own over the fixture mod (whose Health and
+// Foundation components they use).
 class TemplateManagerTest : public SimTest
 {
 protected:
@@ -34,11 +33,6 @@ protected:
 		SimTest::SetUp();
 		Template("base", "", "<Test1A><x>7</x></Test1A>" POSITION_XML);
 		Template("child", "base", "<Test1A><x>8</x></Test1A><Ownership/><Health><Max>5</Max></Health>");
-		WriteFile(m_Temp / "overlay/simulation/components/Stand-ins.js",
-			"function StandIn() {}\n"
-			"StandIn.prototype.Schema = \"<ref name='anything'/>\";\n"
-			"Engine.RegisterInterface('Foundation');\n"
-			"Engine.RegisterComponentType(IID_Foundation, 'Foundation', StandIn);\n");
 	}
 
 	// Once every file of the test is written: the VFS lists folders once.

@@ -11,7 +11,11 @@
 //                          MergeCommand) or one the engine does not know
 //   query <Name>           a query without fields (Ping, Exit) or one the
 //                          engine does not know
-//   do <Command> <delta>   DoCommand; TestAdd is the test counter's command
+//                          (every other name of the catalogue has a record
+//                          with fields and a verb of its own: message and
+//                          query refuse it)
+//   do <Command> <delta>   DoCommand of the test counter's command TestAdd,
+//                          or of a command the engine does not know
 //   undo | redo | merge    UndoCommand, RedoCommand, MergeCommand
 //
 // Views and the canvas:
@@ -23,17 +27,33 @@
 //   param-c <view> <name> <r> <g> <b>
 //   param-s <view> <name> <value>
 //                          SetViewParamB, C and S
-//   actor <name> <animation> <speed>
-//                          SetActorViewer
+//   actor <name> <animation> <speed> [flush]
+//                          SetActorViewer (flush 1: actors read again)
 //   sim-play <speed>       SimPlay
 //   sim-save <label> | sim-restore <label>
 //                          SimStateSave, SimStateRestore
 //   state keep|same|differs <name>
 //                          the binary SimStateDebugDump is kept under name, or
 //                          must equal or differ from the one kept
-//   look-at <x> <y> <z> <tx> <ty> <tz>
-//                          LookAt: the actor view's camera at (x, y, z)
-//                          looks at the target
+//   look-at <x> <y> <z> <tx> <ty> <tz> [view]
+//                          LookAt: the camera at (x, y, z) looks at the
+//                          target (the actor view's unless view is 1)
+//   scroll-constant <dir> <speed> | zoom <amount>
+//   scroll from|to <position> | rotate-around from|to <position>
+//                          ScrollConstant, SmoothZoom, Scroll, RotateAround
+//   camera-info            GetCameraInfo answers a camera (printed)
+//   resize <w> <h>         ResizeScreen
+//   render-style <0|1>     RenderStyle
+//   trace <0|1>            MessageTrace
+//   gui-button <button> <0|1> <position> | gui-motion <position>
+//   gui-key <key> <char> <0|1> | gui-char <key> <char>
+//                          the GUI's input events
+//   state-text <text...>   the text SimStateDebugDump holds the text
+//   placed keep|same <name>
+//                          the ids, owners, positions and rotations of the
+//                          map's objects are kept under name, or the same
+//   record <path> <fps> <seconds> <w> <h> <frames>
+//                          CinemaRecord hands over that many frames
 //   set-view <x> <y> <z>   SetView
 //   focus <x> <z> <tolerance>
 //                          GetView's focus point is there (its height is
@@ -66,7 +86,9 @@
 //   save <name>            SaveMap
 //   create <template> <x> <z> <player>
 //   create <template> <position> <player>
-//                          the command CreateObject
+//                          the command CreateObject; the new object is then
+//                          the selected one
+//   select-made            every object made so far is the selection
 //   select <player>        the first object of the player is the one moved
 //   select-at <x> <y>      PickObject at that pixel must find an object, which
 //                          is then the one moved
@@ -75,9 +97,43 @@
 //   move <x> <z> | move <position>
 //                          the command MoveObject of the selected object
 //   objects <player> <n>   the player owns n objects
+//   select-all <player>    every object of the player is the selection
+//   selection-preview      SetSelectionPreview of the selection
+//   rotate <angle> | rotate to <position>
+//                          the command RotateObject of the selected object
+//   delete                 the command DeleteObjects of the selection
+//   set-owner <player> | owner-is <player>
+//                          the command SetObjectSettings, GetObjectSettings
+//   preview <template|-> <position> <player>
+//                          ObjectPreview (- removes the preview)
+//   objects-list <template...>
+//                          GetObjectsList holds these
+//   generate ok|fails <script> <settings...>
+//                          GenerateMap answers success or failure
+//   map-settings <json...> the command SetMapSettings
+//   map-settings-has <text...> | map-sizes <text...>
+//                          GetMapSettings (both without blanks), GetMapSizes
+//                          hold the text
+//   rms-data <n>           GetRMSData answers at least n texts
+//   player-settings <0|1>  LoadPlayerSettings
+//   resize-map <tiles>     the command ResizeMap
+//   civ-data <n> [text...] GetCivData answers n JSON texts, one with text
+//   player-defaults <text...> | ai-data <text...>
+//                          GetPlayerDefaults, GetAIData hold the text
+//   trigger-data | trigger-choices <name>
+//                          the trigger queries answer what was sent
+//   trigger-selector <0|1> TriggerToggleSelector
+//   set-triggers <groups>  the command SetAllTriggers
+//   world-position <x> <y> GetWorldPosition answers the world point (x, y, 0)
 //
 // Terrain, environment and cinematics:
-//   brush <w> <h> <weight> Brush with every weight the same
+//   brush <w> <h> <weight> Brush with every weight the same (one larger than
+//                          any map is sent without its weights)
+//   terrain-groups <name...> | passability-classes <name...>
+//                          GetTerrainGroups, GetTerrainPassabilityClasses
+//                          hold these
+//   terrain-previews <group> <w> <h> <n>
+//                          GetTerrainGroupPreviews: at least n of w x h
 //   brush-preview <0|1> <position>
 //   alter|smooth|flatten <position> <amount>
 //                          the commands AlterElevation, SmoothElevation,
@@ -96,6 +152,8 @@
 //                          GetCinemaPaths gives exactly these, in order
 //   set-cinema-paths <name>...
 //                          SetCinemaPaths: one path of two nodes per name
+//   cinema-event <path> <mode> <t>
+//                          CinemaEvent
 //
 // Checks and the end:
 //   value <n>              GetTestValue must answer n
@@ -108,6 +166,7 @@
 // A failed check or a broken script is printed with its file and line, and
 // the process then exits with status 1 when the engine has finished.
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdarg>
@@ -120,6 +179,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -160,6 +220,9 @@ std::mutex g_ErrorsMutex;
 std::vector<std::wstring> g_Errors;
 
 int g_Failures = 0;
+
+// More than the weights of a brush as large as the largest map.
+const size_t MAX_BRUSH_WEIGHTS = (size_t)1 << 24;
 
 void ExitWithResult()
 {
@@ -222,6 +285,30 @@ const std::map<std::string, IMessage* (*)()> g_PlainMessages = {
 
 const std::map<std::string, IMessage* (*)()> g_PlainQueries = {
 	{ "Exit", &NewRecord<qExit> }, { "Ping", &NewRecord<qPing> },
+};
+
+// The catalogue's names: a record of one of these has its own verb (those
+// without fields are in the tables above), since the engine reads the record
+// as its name's own class.
+const std::set<std::string> g_CatalogueMessages = {
+#define MESSAGE(N) #N,
+#define QUERY(N) #N,
+#define COMMAND(N)
+#include "tools/drevos/GameInterface/Handlers/Catalogue.h"
+#undef COMMAND
+#undef QUERY
+#undef MESSAGE
+	"GetTestValue",
+};
+
+const std::set<std::string> g_CatalogueCommands = {
+#define MESSAGE(N)
+#define QUERY(N)
+#define COMMAND(N) #N,
+#include "tools/drevos/GameInterface/Handlers/Catalogue.h"
+#undef COMMAND
+#undef QUERY
+#undef MESSAGE
 };
 
 template<typename Q>
@@ -386,7 +473,10 @@ private:
 	typedef void (Script::*Verb)(std::istringstream& words);
 
 	ObjectID m_Selected = 0;
+	std::vector<ObjectID> m_Selection;	// the objects deleted together
+	std::vector<ObjectID> m_Made;	// by create, in order
 	std::map<std::string, std::wstring> m_States;
+	std::map<std::string, std::string> m_Placed;
 	std::map<std::string, Frame> m_Frames;
 
 	void Ping()
@@ -539,7 +629,11 @@ private:
 		if (!(words >> name))
 			return Fail("message needs a name");
 		const auto record = g_PlainMessages.find(name);
-		Send(record == g_PlainMessages.end() ? New<mNamed>(name) : record->second());
+		if (record != g_PlainMessages.end())
+			return Send(record->second());
+		if (g_CatalogueMessages.count(name) || g_CatalogueCommands.count(name))
+			return Fail("the record of %s has fields: it is sent by a verb of its own", name.c_str());
+		Send(New<mNamed>(name));
 	}
 
 	void VerbQuery(std::istringstream& words)
@@ -548,6 +642,8 @@ private:
 		if (!(words >> name))
 			return Fail("query needs a name");
 		const auto record = g_PlainQueries.find(name);
+		if (record == g_PlainQueries.end() && (g_CatalogueMessages.count(name) || g_CatalogueCommands.count(name)))
+			return Fail("the record of %s has fields: it is sent by a verb of its own", name.c_str());
 		QueryMessage* query = record == g_PlainQueries.end() ? New<qNamed>(name)
 			: static_cast<QueryMessage*>(record->second());
 		Ask(query);
@@ -560,6 +656,8 @@ private:
 		int delta = 0;
 		if (!(words >> name))
 			return Fail("do needs a command");
+		if (g_CatalogueCommands.count(name))
+			return Fail("the command %s has a data record of its own: it is sent by its own verb", name.c_str());
 		if (name == "TestAdd" && !(words >> delta))
 			Fail("do TestAdd needs a number");
 		dTestAdd* data = New<dTestAdd>();
@@ -594,10 +692,7 @@ private:
 		mSetCanvas* canvas = New<mSetCanvas>();
 		canvas->canvas = &g_Canvas;
 		Send(canvas);
-		mResizeScreen* resize = New<mResizeScreen>();
-		resize->width = width;
-		resize->height = height;
-		Send(resize);
+		SendResize(width, height);
 		Ping();
 		if (g_Canvas.failed)
 			Fail("the canvas could not be opened");
@@ -654,11 +749,13 @@ private:
 		float speed = 0.f;
 		if (!(words >> name >> animation >> speed))
 			return Fail("actor needs a name, an animation and a speed");
+		int flush = 0;
+		words >> flush;
 		mSetActorViewer* msg = New<mSetActorViewer>();
 		msg->id = Widen(name);
 		msg->animation = Widen(animation);
 		msg->speed = speed;
-		msg->flushcache = false;
+		msg->flushcache = flush != 0;
 		Send(msg);
 	}
 
@@ -704,8 +801,10 @@ private:
 		float x = 0.f, y = 0.f, z = 0.f, tx = 0.f, ty = 0.f, tz = 0.f;
 		if (!(words >> x >> y >> z >> tx >> ty >> tz))
 			return Fail("look-at needs the eye's x, y, z and the target's");
+		int view = 2;
+		words >> view;
 		mLookAt* msg = New<mLookAt>();
-		msg->view = 2;
+		msg->view = view;
 		msg->position = Position(x, y, z);
 		msg->target = Position(tx, ty, tz);
 		Send(msg);
@@ -930,6 +1029,7 @@ private:
 		int player = 0;
 		if (!(words >> name) || !ReadPlacement(words, position) || !(words >> player))
 			return Fail("create needs a template, a place and a player");
+		const std::vector<ObjectID> before = PlayerObjects(player);
 		dCreateObject* data = New<dCreateObject>();
 		data->id = Widen(name);
 		data->settings.player = player;
@@ -937,6 +1037,22 @@ private:
 		data->useTarget = false;
 		data->angle = 0.f;
 		Command("CreateObject", data);
+		// The new object is the selected one, and one of the made.
+		for (ObjectID id : PlayerObjects(player))
+			if (std::find(before.begin(), before.end(), id) == before.end())
+			{
+				m_Selected = id;
+				m_Selection = { id };
+				m_Made.push_back(id);
+			}
+	}
+
+	void VerbSelectMade(std::istringstream&)
+	{
+		if (m_Made.empty())
+			return Fail("no object was made");
+		m_Selection = m_Made;
+		m_Selected = m_Made[0];
 	}
 
 	void VerbSelect(std::istringstream& words)
@@ -948,7 +1064,10 @@ private:
 		if (ids.empty())
 			Fail("player %d owns no object", player);
 		else
+		{
 			m_Selected = ids[0];
+			m_Selection = { ids[0] };
+		}
 	}
 
 	void VerbSelectAt(std::istringstream& words)
@@ -960,6 +1079,7 @@ private:
 		if (!id)
 			Fail("no object is at (%d, %d)", x, y);
 		m_Selected = id;
+		m_Selection = { id };
 	}
 
 	void VerbPick(std::istringstream& words)
@@ -1005,7 +1125,11 @@ private:
 		mBrush* msg = New<mBrush>();
 		msg->width = width;
 		msg->height = height;
-		msg->data = std::vector<float>((size_t)width * height, weight);
+		// A brush of more weights than a map could have goes without them,
+		// for the engine to refuse by its size before it reads any.
+		const size_t count = (size_t)width * (size_t)height;
+		if (count <= MAX_BRUSH_WEIGHTS)
+			msg->data = std::vector<float>(count, weight);
 		Send(msg);
 	}
 
@@ -1138,19 +1262,7 @@ private:
 
 	void VerbSkySets(std::istringstream& words)
 	{
-		qGetSkySets* query = New<qGetSkySets>();
-		Ask(query);
-		const std::vector<std::wstring> sets = query->skySets.Unwrap();
-		Delete(query);
-		std::string name;
-		while (words >> name)
-		{
-			bool found = false;
-			for (const std::wstring& set : sets)
-				found = found || set == Widen(name);
-			if (!found)
-				Fail("the sky sets (%d) do not hold \"%s\"", (int)sets.size(), name.c_str());
-		}
+		AnswerNames<qGetSkySets>(words, &qGetSkySets::skySets, "sky sets");
 	}
 
 	void VerbCinemaPaths(std::istringstream& words)
@@ -1223,6 +1335,622 @@ private:
 			Fail("%d errors were shown, the first: %ls", (int)errors.size(), errors[0].c_str());
 	}
 
+	//-------------------------------------------------------------------------
+	// The rest of the catalogue, one verb per record with fields.
+
+	// The rest of the line, without its leading blanks.
+	static std::string Rest(std::istringstream& words)
+	{
+		std::string text;
+		std::getline(words >> std::ws, text);
+		return text;
+	}
+
+	// "from" or "to" as the camera records' type (0, 1); -1 for another word.
+	static int FromOrTo(const std::string& word)
+	{
+		return word == "from" ? 0 : word == "to" ? 1 : -1;
+	}
+
+	// Fails unless every wanted word is among the answer's names.
+	void ExpectNames(std::istringstream& words, const std::vector<std::wstring>& names, const char* what)
+	{
+		std::string name;
+		while (words >> name)
+			if (std::find(names.begin(), names.end(), Widen(name)) == names.end())
+				Fail("the %s (%d) do not hold \"%s\"", what, (int)names.size(), name.c_str());
+	}
+
+	void ExpectContains(const std::string& answer, const std::string& wanted, const char* what)
+	{
+		if (answer.find(wanted) == std::string::npos)
+			Fail("%s does not hold \"%s\": %.300s", what, wanted.c_str(), answer.c_str());
+	}
+
+	void VerbResize(std::istringstream& words)
+	{
+		int width = 0, height = 0;
+		if (!(words >> width >> height))
+			return Fail("resize needs a width and a height");
+		SendResize(width, height);
+	}
+
+	void SendResize(int width, int height)
+	{
+		mResizeScreen* msg = New<mResizeScreen>();
+		msg->width = width;
+		msg->height = height;
+		Send(msg);
+	}
+
+	void VerbRenderStyle(std::istringstream& words)
+	{
+		SendNumber<mRenderStyle>(words, "render-style needs 0 or 1", &mRenderStyle::wireframe);
+	}
+
+	void VerbTrace(std::istringstream& words)
+	{
+		SendNumber<mMessageTrace>(words, "trace needs 0 or 1", &mMessageTrace::enable);
+	}
+
+	void VerbGuiButton(std::istringstream& words)
+	{
+		int button = 0, pressed = 0;
+		Position position;
+		if (!(words >> button >> pressed) || !ReadPosition(words, position))
+			return Fail("gui-button needs a button, 0 or 1 and a position");
+		mGuiMouseButtonEvent* msg = New<mGuiMouseButtonEvent>();
+		msg->button = button;
+		msg->pressed = pressed != 0;
+		msg->position = position;
+		Send(msg);
+	}
+
+	void VerbGuiMotion(std::istringstream& words)
+	{
+		Position position;
+		if (!ReadPosition(words, position))
+			return Fail("gui-motion needs a position");
+		mGuiMouseMotionEvent* msg = New<mGuiMouseMotionEvent>();
+		msg->position = position;
+		Send(msg);
+	}
+
+	void VerbGuiKey(std::istringstream& words)
+	{
+		int key = 0, unichar = 0, pressed = 0;
+		if (!(words >> key >> unichar >> pressed))
+			return Fail("gui-key needs a key, its character and 0 or 1");
+		mGuiKeyEvent* msg = New<mGuiKeyEvent>();
+		msg->sdlKey = key;
+		msg->unichar = unichar;
+		msg->pressed = pressed != 0;
+		Send(msg);
+	}
+
+	void VerbGuiChar(std::istringstream& words)
+	{
+		int key = 0, unichar = 0;
+		if (!(words >> key >> unichar))
+			return Fail("gui-char needs a key and its character");
+		mGuiCharEvent* msg = New<mGuiCharEvent>();
+		msg->sdlKey = key;
+		msg->unichar = unichar;
+		Send(msg);
+	}
+
+	// Of every object of the map (no local entity): its id, owner, position
+	// and rotation, as the text SimStateDebugDump gives them.
+	std::string PlacedObjects()
+	{
+		qSimStateDebugDump* query = New<qSimStateDebugDump>();
+		query->binary = false;
+		Ask(query);
+		const std::wstring wide = query->dump.Unwrap();
+		Delete(query);
+		std::istringstream dump(std::string(wide.begin(), wide.end()));
+		std::string placed, entity, line, component;
+		bool local = false;
+		const auto finish = [&] {
+			if (!local)
+				placed += entity;
+			entity.clear();
+			local = false;
+		};
+		while (std::getline(dump, line))
+		{
+			if (line.compare(0, 6, "- id: ") == 0)
+			{
+				finish();
+				entity = line + "\n";
+				component.clear();
+			}
+			else if (entity.empty())
+				continue;
+			else if (line == "  type: local")
+				local = true;
+			else if (line.size() > 3 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+				component = line;
+			else if (component == "  Ownership:" || component == "  Position:")
+				entity += component + line + "\n";
+		}
+		finish();
+		return placed;
+	}
+
+	void VerbPlaced(std::istringstream& words)
+	{
+		std::string how, name;
+		if (!(words >> how >> name) || (how != "keep" && how != "same"))
+			return Fail("placed needs keep or same and a name");
+		const std::string placed = PlacedObjects();
+		if (how == "keep")
+		{
+			m_Placed[name] = placed;
+			return;
+		}
+		const auto kept = m_Placed.find(name);
+		if (kept == m_Placed.end())
+			return Fail("no objects are kept as \"%s\"", name.c_str());
+		if (placed != kept->second)
+		{
+			size_t at = 0;
+			while (at < placed.size() && at < kept->second.size() && placed[at] == kept->second[at])
+				++at;
+			const size_t from = placed.rfind("- id:", at);
+			Fail("the objects differ from \"%s\", from: %.200s", name.c_str(), placed.c_str() + (from == std::string::npos ? 0 : from));
+		}
+	}
+
+	void VerbStateText(std::istringstream& words)
+	{
+		const std::string wanted = Rest(words);
+		qSimStateDebugDump* query = New<qSimStateDebugDump>();
+		query->binary = false;
+		Ask(query);
+		const std::wstring dump = query->dump.Unwrap();
+		Delete(query);
+		ExpectContains(std::string(dump.begin(), dump.end()), wanted, "the simulation's text dump");
+	}
+
+	// Counts the frames that CinemaRecord hands over (on the engine's thread).
+	static void CountFrame(const sRecordedFrame& frame, void* data)
+	{
+		if (frame.buffer)
+			++*static_cast<int*>(data);
+	}
+
+	void VerbRecord(std::istringstream& words)
+	{
+		std::string path;
+		int framerate = 0, width = 0, height = 0, expected = 0;
+		float duration = 0.f;
+		if (!(words >> path >> framerate >> duration >> width >> height >> expected))
+			return Fail("record needs a path, a frame rate, a duration, a width, a height and the frames expected");
+		int frames = 0;
+		qCinemaRecord* query = New<qCinemaRecord>();
+		query->path = Widen(path);
+		query->framerate = framerate;
+		query->duration = duration;
+		query->width = width;
+		query->height = height;
+		query->callback = &Script::CountFrame;
+		query->callbackData = &frames;
+		Ask(query);
+		Delete(query);
+		if (frames != expected)
+			Fail("CinemaRecord handed over %d frames, not %d", frames, expected);
+	}
+
+	void VerbGenerate(std::istringstream& words)
+	{
+		std::string outcome, script;
+		if (!(words >> outcome >> script) || (outcome != "ok" && outcome != "fails"))
+			return Fail("generate needs ok or fails, a script and its settings");
+		qGenerateMap* query = New<qGenerateMap>();
+		query->script = Widen(script);
+		query->settings = Rest(words);
+		Ask(query);
+		const int status = query->status;
+		Delete(query);
+		if (status != (outcome == "ok" ? 0 : -1))
+			Fail("GenerateMap answers %d", status);
+	}
+
+	std::string MapSettings()
+	{
+		qGetMapSettings* query = New<qGetMapSettings>();
+		Ask(query);
+		const std::string settings = query->settings.Unwrap();
+		Delete(query);
+		return settings;
+	}
+
+	void VerbMapSettings(std::istringstream& words)
+	{
+		dSetMapSettings* data = New<dSetMapSettings>();
+		data->settings = Rest(words);
+		Command("SetMapSettings", data);
+	}
+
+	// JSON's layout aside: the text without its blanks.
+	static std::string Squeezed(const std::string& text)
+	{
+		std::string squeezed;
+		for (char c : text)
+			if (c != ' ' && c != '\n' && c != '\t' && c != '\r')
+				squeezed += c;
+		return squeezed;
+	}
+
+	void VerbMapSettingsHas(std::istringstream& words)
+	{
+		ExpectContains(Squeezed(MapSettings()), Squeezed(Rest(words)), "GetMapSettings (without blanks)");
+	}
+
+	void VerbPlayerSettings(std::istringstream& words)
+	{
+		SendNumber<mLoadPlayerSettings>(words, "player-settings needs 0 or 1", &mLoadPlayerSettings::newPlayers);
+	}
+
+	// The query Q's one text answer holds the rest of the line.
+	template<typename Q>
+	void AnswerHolds(std::istringstream& words, Shareable<std::string> Q::*field, const char* what)
+	{
+		Q* query = New<Q>();
+		Ask(query);
+		const std::string answer = (query->*field).Unwrap();
+		Delete(query);
+		ExpectContains(answer, Rest(words), what);
+	}
+
+	void VerbMapSizes(std::istringstream& words)
+	{
+		AnswerHolds<qGetMapSizes>(words, &qGetMapSizes::sizes, "GetMapSizes");
+	}
+
+	void VerbRMSData(std::istringstream& words)
+	{
+		size_t least = 0;
+		if (!(words >> least))
+			return Fail("rms-data needs the least number of texts");
+		qGetRMSData* query = New<qGetRMSData>();
+		Ask(query);
+		const std::vector<std::string> data = query->data.Unwrap();
+		Delete(query);
+		if (data.size() < least)
+			Fail("GetRMSData answers %d texts, not at least %d", (int)data.size(), (int)least);
+	}
+
+	void VerbResizeMap(std::istringstream& words)
+	{
+		int tiles = 0;
+		if (!(words >> tiles))
+			return Fail("resize-map needs the tiles per side");
+		dResizeMap* data = New<dResizeMap>();
+		data->tiles = tiles;
+		Command("ResizeMap", data);
+	}
+
+	void VerbCivData(std::istringstream& words)
+	{
+		size_t expected = 0;
+		if (!(words >> expected))
+			return Fail("civ-data needs the number of civilisations");
+		qGetCivData* query = New<qGetCivData>();
+		Ask(query);
+		const std::vector<std::string> data = query->data.Unwrap();
+		Delete(query);
+		if (data.size() != expected)
+			Fail("GetCivData answers %d texts, not %d", (int)data.size(), (int)expected);
+		for (const std::string& civ : data)
+			if (civ.find('{') == std::string::npos)
+				Fail("a civilisation's text is no JSON object: %.100s", civ.c_str());
+		const std::string wanted = Rest(words);
+		bool found = wanted.empty();
+		for (const std::string& civ : data)
+			found = found || civ.find(wanted) != std::string::npos;
+		if (!found)
+			Fail("no civilisation's text holds \"%s\"", wanted.c_str());
+	}
+
+	void VerbPlayerDefaults(std::istringstream& words)
+	{
+		AnswerHolds<qGetPlayerDefaults>(words, &qGetPlayerDefaults::defaults, "GetPlayerDefaults");
+	}
+
+	void VerbAIData(std::istringstream& words)
+	{
+		AnswerHolds<qGetAIData>(words, &qGetAIData::data, "GetAIData");
+	}
+
+	// The engine keeps no triggers: the two queries come back as they went.
+	void VerbTriggerData(std::istringstream&)
+	{
+		sTriggerGroup group;
+		group.name = std::wstring(L"sent");
+		qGetTriggerData* query = New<qGetTriggerData>();
+		query->groups = std::vector<sTriggerGroup>{ group };
+		Ask(query);
+		const std::vector<sTriggerGroup> groups = query->groups.Unwrap();
+		Delete(query);
+		if (groups.size() != 1 || groups[0].name.Unwrap() != L"sent")
+			Fail("GetTriggerData changed what was sent (%d groups)", (int)groups.size());
+	}
+
+	void VerbTriggerChoices(std::istringstream& words)
+	{
+		std::string name;
+		if (!(words >> name))
+			return Fail("trigger-choices needs a name");
+		qGetTriggerChoices* query = New<qGetTriggerChoices>();
+		query->name = Widen(name);
+		query->choices = std::vector<std::wstring>{ L"sent" };
+		Ask(query);
+		const std::vector<std::wstring> choices = query->choices.Unwrap();
+		Delete(query);
+		if (choices != std::vector<std::wstring>{ L"sent" })
+			Fail("GetTriggerChoices changed what was sent (%d choices)", (int)choices.size());
+	}
+
+	void VerbTriggerSelector(std::istringstream& words)
+	{
+		SendNumber<mTriggerToggleSelector>(words, "trigger-selector needs 0 or 1", &mTriggerToggleSelector::enable);
+	}
+
+	void VerbSetTriggers(std::istringstream& words)
+	{
+		int groups = 0;
+		if (!(words >> groups) || groups < 0)
+			return Fail("set-triggers needs a number of groups");
+		sTrigger trigger;
+		trigger.name = std::wstring(L"trigger");
+		trigger.conditions = std::vector<sTriggerCondition>(2);
+		sTriggerGroup group;
+		group.name = std::wstring(L"group");
+		group.triggers = std::vector<sTrigger>{ trigger };
+		dSetAllTriggers* data = New<dSetAllTriggers>();
+		data->groups = std::vector<sTriggerGroup>((size_t)groups, group);
+		Command("SetAllTriggers", data);
+	}
+
+	void VerbWorldPosition(std::istringstream& words)
+	{
+		int x = 0, y = 0;
+		if (!(words >> x >> y))
+			return Fail("world-position needs x and y");
+		qGetWorldPosition* query = New<qGetWorldPosition>();
+		query->x = x;
+		query->y = y;
+		Ask(query);
+		const Position position = query->position;
+		Delete(query);
+		if (position.type != Position::World || position.c.world.x != (float)x || position.c.world.y != (float)y)
+			Fail("GetWorldPosition answers kind %d (%g, %g)", position.type, position.c.world.x, position.c.world.y);
+	}
+
+	// The query Q's list of names holds every word of the rest of the line.
+	template<typename Q>
+	void AnswerNames(std::istringstream& words, Shareable<std::vector<std::wstring>> Q::*field, const char* what)
+	{
+		Q* query = New<Q>();
+		Ask(query);
+		const std::vector<std::wstring> names = (query->*field).Unwrap();
+		Delete(query);
+		ExpectNames(words, names, what);
+	}
+
+	void VerbTerrainGroups(std::istringstream& words)
+	{
+		AnswerNames<qGetTerrainGroups>(words, &qGetTerrainGroups::groupNames, "terrain groups");
+	}
+
+	void VerbTerrainPreviews(std::istringstream& words)
+	{
+		std::string group;
+		int width = 0, height = 0;
+		size_t least = 0;
+		if (!(words >> group >> width >> height >> least))
+			return Fail("terrain-previews needs a group, a width, a height and the least number of previews");
+		qGetTerrainGroupPreviews* query = New<qGetTerrainGroupPreviews>();
+		query->groupName = Widen(group);
+		query->imageWidth = width;
+		query->imageHeight = height;
+		Ask(query);
+		const std::vector<sTerrainGroupPreview> previews = query->previews.Unwrap();
+		Delete(query);
+		if (previews.size() < least)
+			Fail("the group %s has %d previews, not at least %d", group.c_str(), (int)previews.size(), (int)least);
+		for (const sTerrainGroupPreview& preview : previews)
+			if (preview.imageWidth != width || preview.imageHeight != height
+				|| preview.imageData.Unwrap().size() != (size_t)width * height * 3)
+				Fail("the preview of %ls is not %d x %d", preview.name.Unwrap().c_str(), width, height);
+	}
+
+	void VerbPassabilityClasses(std::istringstream& words)
+	{
+		AnswerNames<qGetTerrainPassabilityClasses>(words, &qGetTerrainPassabilityClasses::classNames, "passability classes");
+	}
+
+	void VerbObjectsList(std::istringstream& words)
+	{
+		qGetObjectsList* query = New<qGetObjectsList>();
+		Ask(query);
+		const std::vector<sObjectsListItem> items = query->objects.Unwrap();
+		Delete(query);
+		std::vector<std::wstring> ids;
+		for (const sObjectsListItem& item : items)
+			ids.push_back(item.id.Unwrap());
+		ExpectNames(words, ids, "listed objects");
+	}
+
+	void VerbPreview(std::istringstream& words)
+	{
+		std::string name;
+		Position position;
+		int player = 0;
+		if (!(words >> name) || !ReadPosition(words, position) || !(words >> player))
+			return Fail("preview needs a template (- for none), a position and a player");
+		mObjectPreview* msg = New<mObjectPreview>();
+		msg->id = Widen(name == "-" ? std::string() : name);
+		msg->settings.player = player;
+		msg->position = position;
+		Send(msg);
+	}
+
+	void VerbSelectAll(std::istringstream& words)
+	{
+		int player = 0;
+		if (!(words >> player))
+			return Fail("select-all needs a player");
+		m_Selection = PlayerObjects(player);
+		if (m_Selection.empty())
+			return Fail("player %d owns no object", player);
+		m_Selected = m_Selection[0];
+	}
+
+	void VerbSelectionPreview(std::istringstream&)
+	{
+		mSetSelectionPreview* msg = New<mSetSelectionPreview>();
+		msg->ids = m_Selection;
+		Send(msg);
+	}
+
+	void VerbRotate(std::istringstream& words)
+	{
+		dRotateObject* data = New<dRotateObject>();
+		data->id = m_Selected;
+		data->useTarget = false;
+		data->angle = 0.f;
+		std::string word;
+		if (!(words >> word))
+		{
+			Delete(data);
+			return Fail("rotate needs an angle or \"to\" and a position");
+		}
+		if (word == "to")
+		{
+			data->useTarget = true;
+			if (!ReadPosition(words, data->target))
+				return Delete(data);
+		}
+		else
+			data->angle = strtof(word.c_str(), nullptr);
+		Command("RotateObject", data);
+	}
+
+	void VerbDelete(std::istringstream&)
+	{
+		dDeleteObjects* data = New<dDeleteObjects>();
+		data->ids = m_Selection;
+		Command("DeleteObjects", data);
+	}
+
+	void VerbSetOwner(std::istringstream& words)
+	{
+		int player = 0;
+		if (!(words >> player))
+			return Fail("set-owner needs a player");
+		dSetObjectSettings* data = New<dSetObjectSettings>();
+		data->view = 1;
+		data->id = m_Selected;
+		data->settings.player = player;
+		Command("SetObjectSettings", data);
+	}
+
+	void VerbOwnerIs(std::istringstream& words)
+	{
+		int player = 0;
+		if (!(words >> player))
+			return Fail("owner-is needs a player");
+		qGetObjectSettings* query = New<qGetObjectSettings>();
+		query->view = 1;
+		query->id = m_Selected;
+		Ask(query);
+		const int owner = (int)query->settings.player;
+		Delete(query);
+		if (owner != player)
+			Fail("the selected object's owner is %d, not %d", owner, player);
+	}
+
+	void VerbScrollConstant(std::istringstream& words)
+	{
+		int dir = 0;
+		float speed = 0.f;
+		if (!(words >> dir >> speed))
+			return Fail("scroll-constant needs a direction and a speed");
+		mScrollConstant* msg = New<mScrollConstant>();
+		msg->view = 1;
+		msg->dir = dir;
+		msg->speed = speed;
+		Send(msg);
+	}
+
+	template<typename M>
+	void FromToPosition(std::istringstream& words, const char* verb)
+	{
+		std::string type;
+		Position position;
+		if (!(words >> type) || FromOrTo(type) < 0 || !ReadPosition(words, position))
+			return Fail("%s needs from or to and a position", verb);
+		M* msg = New<M>();
+		msg->view = 1;
+		msg->type = FromOrTo(type);
+		msg->position = position;
+		Send(msg);
+	}
+
+	void VerbScroll(std::istringstream& words)
+	{
+		FromToPosition<mScroll>(words, "scroll");
+	}
+
+	void VerbRotateAround(std::istringstream& words)
+	{
+		FromToPosition<mRotateAround>(words, "rotate-around");
+	}
+
+	void VerbZoom(std::istringstream& words)
+	{
+		float amount = 0.f;
+		if (!(words >> amount))
+			return Fail("zoom needs an amount");
+		mSmoothZoom* msg = New<mSmoothZoom>();
+		msg->view = 1;
+		msg->amount = amount;
+		Send(msg);
+	}
+
+	void VerbCameraInfo(std::istringstream&)
+	{
+		qGetCameraInfo* query = New<qGetCameraInfo>();
+		Ask(query);
+		const sCameraPose pose = query->info;
+		Delete(query);
+		fprintf(stderr, "DrevosUI: the camera is at (%.2f, %.2f, %.2f), turned (%.2f, %.2f, %.2f)\n", pose.posX, pose.posY,
+			pose.posZ, pose.rotX, pose.rotY, pose.rotZ);
+		const float all[] = { pose.posX, pose.posY, pose.posZ, pose.rotX, pose.rotY, pose.rotZ };
+		for (float value : all)
+			if (!std::isfinite(value))
+				return Fail("GetCameraInfo answers a value that is not finite");
+		if (pose.posX == 0.f && pose.posY == 0.f && pose.posZ == 0.f)
+			Fail("GetCameraInfo answers no camera");
+	}
+
+	void VerbCinemaEvent(std::istringstream& words)
+	{
+		std::string path;
+		int mode = 0;
+		float t = 0.f;
+		if (!(words >> path >> mode >> t))
+			return Fail("cinema-event needs a path, a mode and a time");
+		mCinemaEvent* msg = New<mCinemaEvent>();
+		msg->path = Widen(path);
+		msg->mode = mode;
+		msg->t = t;
+		Send(msg);
+	}
+
 	// True for exit.
 	bool RunLine(const std::string& word, std::istringstream& words)
 	{
@@ -1251,6 +1979,26 @@ private:
 			{ "sky-sets", &Script::VerbSkySets }, { "cinema-paths", &Script::VerbCinemaPaths },
 			{ "set-cinema-paths", &Script::VerbSetCinemaPaths },
 			{ "value", &Script::VerbValue }, { "error", &Script::VerbError }, { "no-error", &Script::VerbNoError },
+			{ "resize", &Script::VerbResize }, { "render-style", &Script::VerbRenderStyle }, { "trace", &Script::VerbTrace },
+			{ "gui-button", &Script::VerbGuiButton }, { "gui-motion", &Script::VerbGuiMotion },
+			{ "gui-key", &Script::VerbGuiKey }, { "gui-char", &Script::VerbGuiChar },
+			{ "state-text", &Script::VerbStateText }, { "placed", &Script::VerbPlaced }, { "record", &Script::VerbRecord },
+			{ "generate", &Script::VerbGenerate }, { "map-settings", &Script::VerbMapSettings },
+			{ "map-settings-has", &Script::VerbMapSettingsHas }, { "player-settings", &Script::VerbPlayerSettings },
+			{ "map-sizes", &Script::VerbMapSizes }, { "rms-data", &Script::VerbRMSData }, { "resize-map", &Script::VerbResizeMap },
+			{ "civ-data", &Script::VerbCivData }, { "player-defaults", &Script::VerbPlayerDefaults }, { "ai-data", &Script::VerbAIData },
+			{ "trigger-data", &Script::VerbTriggerData }, { "trigger-choices", &Script::VerbTriggerChoices },
+			{ "trigger-selector", &Script::VerbTriggerSelector }, { "set-triggers", &Script::VerbSetTriggers },
+			{ "world-position", &Script::VerbWorldPosition },
+			{ "terrain-groups", &Script::VerbTerrainGroups }, { "terrain-previews", &Script::VerbTerrainPreviews },
+			{ "passability-classes", &Script::VerbPassabilityClasses },
+			{ "objects-list", &Script::VerbObjectsList }, { "preview", &Script::VerbPreview },
+			{ "select-all", &Script::VerbSelectAll }, { "select-made", &Script::VerbSelectMade }, { "selection-preview", &Script::VerbSelectionPreview },
+			{ "rotate", &Script::VerbRotate }, { "delete", &Script::VerbDelete },
+			{ "set-owner", &Script::VerbSetOwner }, { "owner-is", &Script::VerbOwnerIs },
+			{ "scroll-constant", &Script::VerbScrollConstant }, { "scroll", &Script::VerbScroll },
+			{ "rotate-around", &Script::VerbRotateAround }, { "zoom", &Script::VerbZoom },
+			{ "camera-info", &Script::VerbCameraInfo }, { "cinema-event", &Script::VerbCinemaEvent },
 		};
 		if (word == "exit")
 		{

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "tools/drevos/GameInterface/EditorSession.h"
+
 namespace DrevosMessage {
 
 CommandProc& GetCommandProc()
@@ -34,6 +36,7 @@ void CommandProc::Submit(Command* cmd)
 		delete *it;
 	m_Commands.erase(std::next(m_CurrentCommand), m_Commands.end());
 	m_CurrentCommand = m_Commands.insert(m_Commands.end(), cmd);
+	cmd->m_Generation = GetEditorGeneration();
 	cmd->Do();
 }
 
@@ -41,7 +44,8 @@ void CommandProc::Undo()
 {
 	if (m_CurrentCommand == m_Commands.begin())
 		return;
-	(*m_CurrentCommand)->Undo();
+	if ((*m_CurrentCommand)->m_Generation == GetEditorGeneration())
+		(*m_CurrentCommand)->Undo();
 	--m_CurrentCommand;
 }
 
@@ -50,7 +54,8 @@ void CommandProc::Redo()
 	if (std::next(m_CurrentCommand) == m_Commands.end())
 		return;
 	++m_CurrentCommand;
-	(*m_CurrentCommand)->Redo();
+	if ((*m_CurrentCommand)->m_Generation == GetEditorGeneration())
+		(*m_CurrentCommand)->Redo();
 }
 
 void CommandProc::Merge()
@@ -72,6 +77,8 @@ void CommandProc::Merge()
 		return;
 	}
 	Command* current = *m_CurrentCommand;
+	if ((*previous)->m_Generation != current->m_Generation)
+		return;
 	if ((*previous)->GetType() != current->GetType())
 	{
 		debug_printf(L"[incompatible: %hs -> %hs]\n", (*previous)->GetType(), current->GetType());
@@ -79,10 +86,14 @@ void CommandProc::Merge()
 		return;
 	}
 	current->Merge(*previous);
-	// A type without a merge of its own has just reported that; deleting it
+	// A type without a merge of its own has just reported that, and a merge
+	// that found the two commands unfit has said why; deleting the command
 	// anyway would keep its effect while no undo could take it back.
-	if (!current->CanMerge())
+	if (!current->CanMerge() || current->m_MergeRefused)
+	{
+		current->m_MergeRefused = false;
 		return;
+	}
 	delete current;
 	m_Commands.erase(m_CurrentCommand);
 	m_CurrentCommand = previous;

@@ -40,6 +40,19 @@ public:
 	// Whether the type has its own merge (MergeIntoPrevious); one without is
 	// never merged, so that its effect stays undoable.
 	virtual bool CanMerge() const = 0;
+
+protected:
+	// Called by a MergeIntoPrevious that finds the two commands cannot be
+	// one (it has reported why): both stay in the history as they were.
+	void RefuseMerge() { m_MergeRefused = true; }
+
+private:
+	friend class CommandProc;
+	// The editor session's generation when it was submitted: a command of a
+	// game that a load or generation has replaced would edit the wrong map,
+	// so its undo and redo change nothing.
+	unsigned int m_Generation = 0;
+	bool m_MergeRefused = false;
 };
 
 class CommandProc
@@ -56,7 +69,9 @@ public:
 	void Redo();
 	// Folds the current command into the one before it: reported and nothing
 	// changed when there is none, the current one is not the last, or the two
-	// are of different types or cannot merge.
+	// are of different types or cannot merge. Commands of two different game
+	// sessions are left apart without a report (the first step of a drag after
+	// a load meets the last one before it).
 	void Merge();
 	// Deletes every command; the history is empty again and takes new ones.
 	void Destroy();

@@ -14,10 +14,9 @@
 //
 // Generations: the count starts at 0 and moves on whenever the game is
 // replaced (NewEditorGame) or another session is installed. What a handler
-// keeps of a game (a command's terrain edits, the preview entity) remembers
-// the generation it was made in; once the count has moved on, its undo and
-// redo change nothing, so that nothing writes into a world it was not made
-// for.
+// keeps of a game (every command, the preview entity) remembers the
+// generation it was made in; once the count has moved on, its undo and redo
+// change nothing, so that nothing writes into a world it was not made for.
 //
 // Loop thread only.
 

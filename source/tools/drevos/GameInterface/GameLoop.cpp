@@ -1,5 +1,7 @@
 #include "tools/drevos/GameInterface/GameLoop.h"
 
+#include <algorithm>
+#include <deque>
 #include <pthread.h>
 
 #include <SDL.h>
@@ -50,6 +52,48 @@ ErrorReactionInternal DrevosDisplayError(const wchar_t* text, size_t flags)
 	return REACTION_CONTINUE;
 }
 
+// After the engine's start-up: the UI is told first, then the engine shows
+// the error its own way (the console's prompt, which continues when nobody
+// can answer it).
+static ErrorReactionInternal DrevosForwardError(const wchar_t* text, size_t flags)
+{
+	if (Drevos_DisplayError)
+		Drevos_DisplayError(text, flags);
+	return REACTION_UNHANDLED;
+}
+
+void ForwardErrorsAfterInit()
+{
+	AppHooks hooks = {};
+	hooks.display_error = DrevosForwardError;
+	app_hooks_update(&hooks);
+}
+
+static bool SameLine(const CLogger::RenderedMessage& a, const CLogger::RenderedMessage& b)
+{
+	return a.method == b.method && a.time == b.time && a.message == b.message;
+}
+
+void ForwardLoggedErrors()
+{
+	static std::deque<CLogger::RenderedMessage> seen;
+	if (!g_Logger)
+		return;
+	const std::deque<CLogger::RenderedMessage> now = g_Logger->GetRenderQueue();
+	// The queue only loses its oldest lines and gains new ones at its end:
+	// what was seen before is the longest tail of the old queue that starts
+	// the new one.
+	size_t overlap = std::min(seen.size(), now.size());
+	for (; overlap > 0; --overlap)
+		if (std::equal(seen.end() - (std::ptrdiff_t)overlap, seen.end(), now.begin(), SameLine))
+			break;
+	if (Drevos_DisplayError)
+		for (size_t i = overlap; i < now.size(); ++i)
+			if (now[i].method == CLogger::Error)
+				Drevos_DisplayError(now[i].message.c_str(), 0);
+	seen = now;
+}
+
 static void* LaunchWindow(void* data)
 {
 	debug_SetThreadName("drevos_window");
@@ -72,6 +116,9 @@ bool HandleQueuedMessages(MessagePasserImpl& passer)
 			debug_warn(L"Unrecognised message");
 			LOGERROR(L"Unrecognised message (%hs)", name.c_str());
 		}
+		// Before the answer, so that the UI knows of the handler's errors
+		// when its query returns.
+		ForwardLoggedErrors();
 
 		if (msg->GetType() == IMessage::Query)
 		{
@@ -134,6 +181,7 @@ void RunEditorLoop(MessagePasserImpl& passer)
 
 		state.view->Update(state.frameLength);
 		state.view->Render();
+		ForwardLoggedErrors();
 
 		if (CProfileManager::IsInitialised())
 			CProfileManager::GetSingleton().Frame();

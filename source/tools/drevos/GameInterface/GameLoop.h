@@ -68,4 +68,13 @@ bool HandleQueuedMessages(MessagePasserImpl& passer);
 // shows the text and the engine continues.
 ErrorReactionInternal DrevosDisplayError(const wchar_t* text, size_t flags);
 
+// Once the engine's start-up has installed its own error display: every
+// error or failed check displayed is shown to the UI as well, before the
+// engine's own display.
+void ForwardErrorsAfterInit();
+
+// Shows the UI every error logged since the last call (the logger's on-screen
+// queue holds them).
+void ForwardLoggedErrors();
+
 #endif

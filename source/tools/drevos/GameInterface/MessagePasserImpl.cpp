@@ -4,7 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "lib/debug.h"
 #include "lib/rand.h"
@@ -14,9 +23,72 @@ MessagePasserImpl* DrevosMessage::g_MessagePasser = nullptr;
 
 using namespace DrevosMessage;
 
+// The inodes of every semaphore file that a process of this user maps now
+// (the others' maps cannot be read, and their semaphores are not ours).
+// glibc maps the file under the temporary name it made it with, removed
+// since, so only the inode tells which file it is.
+static std::set<ino_t> MappedSemaphores()
+{
+	std::set<ino_t> mapped;
+	DIR* proc = opendir("/proc");
+	if (!proc)
+		return mapped;
+	while (dirent* entry = readdir(proc))
+	{
+		if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+			continue;
+		std::ifstream maps(std::string("/proc/") + entry->d_name + "/maps");
+		std::string line;
+		while (std::getline(maps, line))
+		{
+			if (line.find(" /dev/shm/sem.") == std::string::npos)
+				continue;
+			// address perms offset device inode path
+			std::istringstream fields(line);
+			std::string address, perms, offset, device;
+			ino_t inode = 0;
+			if (fields >> address >> perms >> offset >> device >> inode)
+				mapped.insert(inode);
+		}
+	}
+	closedir(proc);
+	return mapped;
+}
+
+void RemoveStaleEditorSemaphores()
+{
+	static const char prefix[] = "sem.qnm-drevos-msgpass-";
+	DIR* shm = opendir("/dev/shm");
+	if (!shm)
+		return;
+	std::vector<std::string> ours;	// the semaphores' names
+	while (dirent* entry = readdir(shm))
+	{
+		struct stat info;
+		const std::string path = std::string("/dev/shm/") + entry->d_name;
+		if (strncmp(entry->d_name, prefix, sizeof(prefix) - 1) == 0 && lstat(path.c_str(), &info) == 0
+			&& S_ISREG(info.st_mode) && info.st_uid == getuid())
+			ours.push_back(std::string("/") + (entry->d_name + 4));
+	}
+	closedir(shm);
+	if (ours.empty())
+		return;
+	// A live editor maps its semaphore from before its name exists until it
+	// removes the name, so one that nobody maps belongs to an editor that
+	// ended without removing it.
+	const std::set<ino_t> mapped = MappedSemaphores();
+	for (const std::string& name : ours)
+	{
+		struct stat info;
+		if (stat(("/dev/shm/sem." + name.substr(1)).c_str(), &info) == 0 && !mapped.count(info.st_ino))
+			sem_unlink(name.c_str());
+	}
+}
+
 MessagePasserImpl::MessagePasserImpl()
 	: m_Semaphore(nullptr), m_Trace(false)
 {
+	RemoveStaleEditorSemaphores();
 	static char name[64];
 	for (int attempt = 0; attempt < 16; attempt++)
 	{

@@ -53,4 +53,9 @@ namespace DrevosMessage {
 extern MessagePasserImpl* g_MessagePasser;
 }
 
+// Removes the named semaphores of this user's editors that ended without
+// removing them (a crash): those that no process maps any more. Every new
+// passer does this first.
+void RemoveStaleEditorSemaphores();
+
 #endif

@@ -11,6 +11,7 @@ MESSAGEHANDLER(Init)
 	(void)msg;
 	if (IEditorSession* session = GetEditorSession())
 		session->Init(g_GameLoop->args);
+	ForwardErrorsAfterInit();
 }
 
 // Needs the OpenGL context that an earlier SetCanvas made current.

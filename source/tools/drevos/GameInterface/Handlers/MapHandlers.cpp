@@ -2,10 +2,17 @@
 #include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 
+#include <vector>
+
+#include "graphics/MiniPatch.h"
+#include "graphics/RenderableObject.h"
 #include "graphics/Terrain.h"
+#include "kt/FileUnpacker.h"
+#include "kt/Filesystem.h"
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
 #include "kt/Loader.h"
+#include "kt/XML/Zezodoziz.h"
 #include "lib/path.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "scriptinterface/ScriptInterface.h"
@@ -80,23 +87,6 @@ static std::wstring ScenarioName(const std::wstring& filename)
 	return pos == std::wstring::npos ? filename : filename.substr(0, pos);
 }
 
-MESSAGEHANDLER(LoadMap)
-{
-	IEditorSession* game = InitGame();
-	CSimulation2* sim = game ? game->GetSimulation() : nullptr;
-	if (!sim)
-		return;
-
-	const ScriptInterface& scriptInterface = sim->GetScriptInterface();
-	ScriptInterface::Request rq(scriptInterface);
-	JS::RootedValue attribs(rq.cx);
-	scriptInterface.Eval("({})", &attribs);
-	scriptInterface.SetProperty(attribs, "mapType", std::string("scenario"));
-	scriptInterface.SetProperty(attribs, "map", ScenarioName(msg->filename.Unwrap()));
-
-	StartGame(*game, CScriptValRooted(rq.cx, attribs));
-}
-
 // Whether the name stays inside the folder it is joined to: relative, and no
 // component climbs out.
 static bool IsNameBelowFolder(const std::wstring& name)
@@ -114,6 +104,84 @@ static bool IsNameBelowFolder(const std::wstring& name)
 		start = end + 1;
 	}
 	return true;
+}
+
+// Whether the scenario can be read, as far as can be told before the current
+// session is thrown away for it: its name stays in the folder, its XML exists
+// and parses, and its ".kmp", when there is one, has the map's header. What is wrong is
+// logged with the file's name.
+static bool ScenarioIsReadable(const std::wstring& map)
+{
+	const Path file = Path(L"maps/scenarios/") / Path(map + L".kmp");
+	const Path xml = file.ChangeExtension(L".xml");
+	if (!IsNameBelowFolder(map))
+	{
+		LOGERROR(L"Failed to load scenario %ls: the name reaches outside maps/scenarios/", file.string().c_str());
+		return false;
+	}
+	const bool hasKmp = VfsFileExists(file);
+	if (!VfsFileExists(xml))
+	{
+		if (hasKmp)
+			LOGERROR(L"Failed to load scenario %ls: %ls does not exist", file.string().c_str(), xml.string().c_str());
+		else
+			LOGERROR(L"Failed to load scenario %ls: the file does not exist", file.string().c_str());
+		return false;
+	}
+	// The XML parser has logged where the text is broken.
+	CZezodoziz parsed;
+	if (parsed.Load(g_VFS, xml) != KTRETURN_OK)
+	{
+		LOGERROR(L"Failed to load scenario %ls: %ls cannot be read", file.string().c_str(), xml.string().c_str());
+		return false;
+	}
+	if (!hasKmp)
+		return true;
+	try
+	{
+		CFileUnpacker unpacker;
+		unpacker.Read(file, "KTMP");
+		if (unpacker.GetVersion() <= 4)
+			throw KTERROR_File_InvalidVersion();
+	}
+	catch (const KTERROR_File& err)
+	{
+		LOGERROR(L"Failed to load scenario %ls: %hs", file.string().c_str(), err.what());
+		return false;
+	}
+	return true;
+}
+
+MESSAGEHANDLER(LoadMap)
+{
+	// A scenario that cannot be loaded must not cost the map being edited.
+	const std::wstring map = ScenarioName(msg->filename.Unwrap());
+	if (GetEditorSession() && !ScenarioIsReadable(map))
+		return;
+
+	IEditorSession* game = InitGame();
+	CSimulation2* sim = game ? game->GetSimulation() : nullptr;
+	if (!sim)
+		return;
+
+	const ScriptInterface& scriptInterface = sim->GetScriptInterface();
+	ScriptInterface::Request rq(scriptInterface);
+	JS::RootedValue attribs(rq.cx);
+	scriptInterface.Eval("({})", &attribs);
+	scriptInterface.SetProperty(attribs, "mapType", std::string("scenario"));
+	scriptInterface.SetProperty(attribs, "map", map);
+
+	try
+	{
+		StartGame(*game, CScriptValRooted(rq.cx, attribs));
+	}
+	catch (const KTERROR_Game_World_MapLoadFailed&)
+	{
+		// Broken inside (the reader has logged where): the editor goes on
+		// with what was loaded of it, and the loader is left idle.
+		LDR_Cancel();
+		LOGERROR(L"Failed to load scenario %ls", (Path(L"maps/scenarios/") / Path(map + L".kmp")).string().c_str());
+	}
 }
 
 MESSAGEHANDLER(SaveMap)
@@ -187,6 +255,44 @@ private:
 };
 END_COMMAND(SetMapSettings)
 
+namespace DrevosMessage {
+
+// The whole ground of a terrain: what a shrink cuts off, to be put back.
+struct TerrainSnapshot
+{
+	ssize_t patches = 0;
+	std::vector<u16> heights;
+	std::vector<CMiniPatch> tiles;	// row by row
+
+	void Take(const CTerrain& terrain)
+	{
+		patches = terrain.GetPatchesPerSide();
+		const ssize_t vertices = terrain.GetVerticesPerSide();
+		heights.assign(terrain.GetHeightMap(), terrain.GetHeightMap() + vertices * vertices);
+		const ssize_t side = terrain.GetTilesPerSide();
+		tiles.resize(side * side);
+		for (ssize_t j = 0; j < side; ++j)
+			for (ssize_t i = 0; i < side; ++i)
+				tiles[j * side + i] = *terrain.GetTile(i, j);
+	}
+
+	// Onto a terrain of the snapshot's size.
+	void Restore(CTerrain& terrain) const
+	{
+		terrain.SetHeightMap(heights.data());
+		const ssize_t side = terrain.GetTilesPerSide();
+		for (ssize_t j = 0; j < side; ++j)
+			for (ssize_t i = 0; i < side; ++i)
+			{
+				CMiniPatch* tile = terrain.GetTile(i, j);
+				tile->Tex = tiles[j * side + i].Tex;
+				tile->Priority = tiles[j * side + i].Priority;
+			}
+	}
+};
+
+}	// namespace DrevosMessage
+
 BEGIN_COMMAND(ResizeMap)
 {
 public:
@@ -201,17 +307,29 @@ public:
 		m_OldTiles = cmpTerrain->GetTilesPerSide();
 		m_NewTiles = msg->tiles;
 		m_Done = true;
-		Resize(m_NewTiles);
+		Redo();
 	}
 	void Undo() override
 	{
-		if (m_Done)
-			Resize(m_OldTiles);
+		if (!m_Done)
+			return;
+		Resize(m_OldTiles);
+		// Growing back repeats the edge; what the shrink cut off comes back
+		// as it was.
+		CTerrain* terrain = GetEditorTerrain();
+		if (terrain && m_Before.patches == terrain->GetPatchesPerSide())
+		{
+			m_Before.Restore(*terrain);
+			MakeTerrainDirty(0, 0, terrain->GetVerticesPerSide(), terrain->GetVerticesPerSide(), DIRTY_VERTICES | DIRTY_INDICES);
+		}
 	}
 	void Redo() override
 	{
-		if (m_Done)
-			Resize(m_NewTiles);
+		if (!m_Done)
+			return;
+		if (CTerrain* terrain = GetEditorTerrain())
+			m_Before.Take(*terrain);
+		Resize(m_NewTiles);
 	}
 
 private:
@@ -219,6 +337,8 @@ private:
 	int m_NewTiles = 0;
 	// Without a terrain component Do changed nothing, and so do the others.
 	bool m_Done = false;
+	// The ground before the resize.
+	TerrainSnapshot m_Before;
 
 	static void Resize(int tiles)
 	{

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <typeinfo>
 
 #include "lib/debug.h"
 #include "tools/drevos/GameInterface/Messages.h"
@@ -32,12 +33,33 @@ void RegisterHandlers();
 
 }	// namespace DrevosMessage
 
+namespace DrevosMessage {
+
+// Logs that a record reached the handler of its name without being of that
+// name's record class.
+void ReportWrongRecord(const IMessage* msg);
+
+// Whether msg is a record of the class T. The name alone does not tell: a
+// record of another class (one without T's fields, say) would be read as
+// fields it does not have. Reported when not.
+template<typename T>
+bool IsRecordOf(const IMessage* msg)
+{
+	if (typeid(*msg) == typeid(T))
+		return true;
+	ReportWrongRecord(msg);
+	return false;
+}
+
+}	// namespace DrevosMessage
+
 #define MESSAGEHANDLER(N) \
 	void f##N(m##N*); \
 	void f##N##_wrapper(IMessage* msg) \
 	{ \
 		ENSURE(msg->GetType() == IMessage::Message); \
-		f##N(static_cast<m##N*>(msg)); \
+		if (IsRecordOf<m##N>(msg)) \
+			f##N(static_cast<m##N*>(msg)); \
 	} \
 	void f##N(m##N* msg)
 
@@ -46,7 +68,8 @@ void RegisterHandlers();
 	void f##N##_wrapper(IMessage* msg) \
 	{ \
 		ENSURE(msg->GetType() == IMessage::Query); \
-		f##N(static_cast<q##N*>(msg)); \
+		if (IsRecordOf<q##N>(msg)) \
+			f##N(static_cast<q##N*>(msg)); \
 	} \
 	void f##N(q##N* msg)
 

@@ -132,7 +132,12 @@ MESSAGEHANDLER(ObjectPreview)
 	if (id != g_PreviewUnitName)
 	{
 		if (g_PreviewEntityID != INVALID_ENTITY)
+		{
 			sim->DestroyEntity(g_PreviewEntityID);
+			// Gone at once: a queued entity would still be listed as a
+			// player's, and a state could not be saved.
+			sim->FlushDestroyedEntities();
+		}
 		g_PreviewEntityID = id.empty() ? INVALID_ENTITY : sim->AddLocalEntity(L"preview|" + id);
 		g_PreviewUnitName = id;
 	}
@@ -239,8 +244,9 @@ QUERYHANDLER(GetPlayerObjects)
 	if (!sim)
 		return;
 	std::vector<ObjectID> ids;
+	// The preview is local: no object of the map.
 	for (const auto& entry : sim->GetEntitiesWithInterfaceUnordered(ICmpOwnership::GetInterfaceId()))
-		if (static_cast<ICmpOwnership*>(entry.second)->GetOwner() == msg->player)
+		if (!ENTITY_IS_LOCAL(entry.first) && static_cast<ICmpOwnership*>(entry.second)->GetOwner() == msg->player)
 			ids.push_back(entry.first);
 	msg->ids = ids;
 }
@@ -281,6 +287,7 @@ public:
 		if (m_EntityID == INVALID_ENTITY || !sim)
 			return;
 		sim->DestroyEntity(m_EntityID);
+		sim->FlushDestroyedEntities();
 		m_EntityID = INVALID_ENTITY;
 	}
 
@@ -308,9 +315,12 @@ public:
 	}
 	void Undo() override { Set(m_PosOld); }
 	void Redo() override { Set(m_PosNew); }
+	// Two objects' moves are two steps.
 	void MergeIntoPrevious(cMoveObject* prev)
 	{
 		ENSURE(prev->msg->id == msg->id);
+		if (prev->msg->id != msg->id)
+			return RefuseMerge();
 		prev->m_PosNew = m_PosNew;
 	}
 
@@ -350,6 +360,8 @@ public:
 	void MergeIntoPrevious(cRotateObject* prev)
 	{
 		ENSURE(prev->msg->id == msg->id);
+		if (prev->msg->id != msg->id)
+			return RefuseMerge();
 		prev->m_AngleNew = m_AngleNew;
 	}
 
@@ -379,12 +391,18 @@ public:
 		ENSURE(!cmpTemplateManager.null());
 		if (!cmpTemplateManager)
 			return;
+		m_OldObjects.clear();
 		for (ObjectID id : msg->ids.Unwrap())
 		{
 			const entity_id_t ent = EntityOf(id);
 			OldObject obj;
 			obj.entityID = ent;
 			obj.templateName = cmpTemplateManager->GetCurrentTemplateName(ent);
+			// An id that names no object (gone already, or listed twice) has
+			// nothing to give back.
+			if (obj.templateName.empty() || std::any_of(m_OldObjects.begin(), m_OldObjects.end(),
+					[ent](const OldObject& old) { return old.entityID == ent; }))
+				continue;
 			CmpPtr<ICmpOwnership> cmpOwnership(*sim, ent);
 			obj.owner = cmpOwnership ? cmpOwnership->GetOwner() : 0;
 			CmpPtr<ICmpPosition> cmpPosition(*sim, ent);
@@ -396,6 +414,9 @@ public:
 			m_OldObjects.push_back(obj);
 			sim->DestroyEntity(ent);
 		}
+		// Destruction is only queued; an undo before the view's next update
+		// would find the ids still taken, and the none view never flushes.
+		sim->FlushDestroyedEntities();
 	}
 	void Undo() override
 	{

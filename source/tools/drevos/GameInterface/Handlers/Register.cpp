@@ -1,5 +1,7 @@
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 
+#include "kt/CLogger.h"
+
 namespace DrevosMessage {
 
 msgHandlers& GetMsgHandlers()
@@ -12,6 +14,11 @@ cmdHandlers& GetCmdHandlers()
 {
 	static cmdHandlers handlers;
 	return handlers;
+}
+
+void ReportWrongRecord(const IMessage* msg)
+{
+	LOGERROR(L"Refused a record of the wrong type for the message %hs", msg->GetName());
 }
 
 #define MESSAGE(N) void f##N##_wrapper(IMessage*);

@@ -17,11 +17,14 @@
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpOwnership.h"
 #include "simulation2/components/ICmpPosition.h"
+#include "simulation2/components/ICmpTemplateManager.h"
 #include "simulation2/components/ICmpTerrain.h"
 #include "simulation2/system/CmpPtr.h"
 #include "simulation2/tests/ScriptEngineEnvironment.h"
 #include "simulation2/tests/SimTestSetup.h"
+#include "tools/drevos/GameInterface/Brushes.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
+#include "tools/drevos/GameInterface/EditingMessages.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 #include "tools/drevos/GameInterface/Handlers/ObjectsList.h"
 #include "tools/drevos/GameInterface/tests/support/NullEditorSession.h"
@@ -164,6 +167,10 @@ protected:
 
 TEST_F(EditorHandlersTest, LoadingAScenarioStartsAFreshGameByTheNameWithoutItsLastKmp)
 {
+	// A scenario whose name ends in ".kmp", beside the mod's.
+	const std::string overlay = m_Temp.Get() + "/overlay/";
+	ASSERT_EQ(0, system(("mkdir -p '" + overlay + "maps/scenarios' && echo '<Scenario/>' > '" + overlay + "maps/scenarios/twin_hills.kmp.xml'").c_str()));
+	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(overlay), 0, 1));
 	const struct
 	{
 		const wchar_t* filename;
@@ -253,7 +260,7 @@ TEST_F(EditorHandlersTest, MergedSettingsChangesUndoToTheSettingsBeforeTheFirst)
 	EXPECT_EQ(now.settings.Unwrap(), redone.settings.Unwrap());
 }
 
-TEST_F(EditorHandlersTest, ResizingKeepsWholePatchesAndUndoingAShrinkRepeatsTheLastRowAndColumn)
+TEST_F(EditorHandlersTest, ResizingKeepsWholePatchesAndUndoingAShrinkGivesBackTheMap)
 {
 	CTerrain& terrain = *m_Game.terrain;
 	CmpPtr<ICmpTerrain> cmpTerrain(*m_Game.sim, SYSTEM_ENTITY);
@@ -268,18 +275,44 @@ TEST_F(EditorHandlersTest, ResizingKeepsWholePatchesAndUndoingAShrinkRepeatsTheL
 	GetCommandProc().Undo();
 	EXPECT_EQ(4, terrain.GetPatchesPerSide());
 
+	// Ground that differs everywhere, and an object on the part a shrink
+	// cuts off.
+	CTerrainTextureEntry* const textures[] = { nullptr, reinterpret_cast<CTerrainTextureEntry*>(&terrain) };
+	for (ssize_t j = 0; j < 64; ++j)
+		for (ssize_t i = 0; i < 64; ++i)
+		{
+			terrain.GetTile(i, j)->Tex = textures[(i + j) % 2];
+			terrain.GetTile(i, j)->Priority = int(i * 64 + j);
+		}
+	std::vector<u16> heights(terrain.GetHeightMap(), terrain.GetHeightMap() + 65 * 65);
+	for (size_t k = 0; k < heights.size(); ++k)
+		heights[k] = u16(k * 7);
+	terrain.SetHeightMap(heights.data());
+	const entity_id_t outside = Create(L"units/villager", Position(240.f, 0.f, 250.f));
+	const CFixedVector3D placed = PositionOf(outside);
+
 	dResizeMap* shrink = NewData<dResizeMap>();
 	shrink->tiles = 32;
 	Submit("cResizeMap", shrink);
 	EXPECT_EQ(2, terrain.GetPatchesPerSide());
-	const u16 lastColumn = terrain.GetHeightMap()[32];
 	GetCommandProc().Undo();
 	ASSERT_EQ(4, terrain.GetPatchesPerSide());
 	EXPECT_EQ(64, cmpTerrain->GetTilesPerSide());
-	const u16* heights = terrain.GetHeightMap();
-	EXPECT_EQ(lastColumn, heights[64]) << "the cut-off columns repeat the last one kept";
-	EXPECT_EQ(lastColumn, heights[64 * 65 + 64]) << "and so do the rows";
-	EXPECT_EQ(heights[16], u16(16 * 256)) << "what was kept is unchanged";
+	EXPECT_EQ(heights, std::vector<u16>(terrain.GetHeightMap(), terrain.GetHeightMap() + 65 * 65)) << "every height is back";
+	int tilesChanged = 0;
+	for (ssize_t j = 0; j < 64; ++j)
+		for (ssize_t i = 0; i < 64; ++i)
+			tilesChanged += terrain.GetTile(i, j)->Tex != textures[(i + j) % 2] || terrain.GetTile(i, j)->Priority != int(i * 64 + j);
+	EXPECT_EQ(0, tilesChanged) << "every texture and priority is back";
+	ASSERT_TRUE(CmpPtr<ICmpPosition>(*m_Game.sim, outside)) << "the object on the cut-off part is back";
+	EXPECT_EQ(placed.X, PositionOf(outside).X);
+	EXPECT_EQ(placed.Y, PositionOf(outside).Y) << "on the ground it stood on";
+	EXPECT_EQ(placed.Z, PositionOf(outside).Z);
+
+	GetCommandProc().Redo();
+	EXPECT_EQ(2, terrain.GetPatchesPerSide());
+	GetCommandProc().Undo();
+	EXPECT_EQ(heights, std::vector<u16>(terrain.GetHeightMap(), terrain.GetHeightMap() + 65 * 65)) << "again after a redo";
 }
 
 TEST_F(EditorHandlersTest, PlacementBeyondTheEdgeClampsOntoTheGround)
@@ -404,6 +437,305 @@ TEST_F(EditorHandlersTest, DeletingAndUndoingRestoresIdsOwnersPositionsAndRotati
 	GetCommandProc().Redo();
 	m_Game.sim->FlushDestroyedEntities();
 	EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, ents[0])) << "redo deletes again";
+}
+
+TEST_F(EditorHandlersTest, MovesOfTwoObjectsAreReportedAndStayTwoSteps)
+{
+	const entity_id_t a = Create(L"units/villager", Position(10.f, 0.f, 10.f));
+	const entity_id_t b = Create(L"units/villager", Position(20.f, 0.f, 10.f));
+	GetCommandProc().Destroy();
+	for (entity_id_t ent : { a, b })
+	{
+		dMoveObject* move = NewData<dMoveObject>();
+		move->id = ent;
+		move->position = Position(50.f, 0.f, 50.f);
+		Submit("cMoveObject", move);
+	}
+	GetCommandProc().Merge();
+	EXPECT_TRUE(test_DisplayedErrorsContain(L"prev->msg->id == msg->id"));
+	test_ClearDisplayedErrors();
+	EXPECT_EQ(2u, GetCommandProc().NumCommands());
+	GetCommandProc().Undo();
+	EXPECT_EQ(CFixed::FromInt(20), PositionOf(b).X) << "the second move undoes on its own";
+	EXPECT_EQ(CFixed::FromInt(50), PositionOf(a).X);
+	GetCommandProc().Undo();
+	EXPECT_EQ(CFixed::FromInt(10), PositionOf(a).X) << "and the first after it";
+}
+
+// Nothing flushes destroyed entities in this game (no view draws it), as in
+// the editor's none view, or with no frame between a delete and its undo.
+TEST_F(EditorHandlersTest, DeleteUndoAndRedoWithoutAFrameBetweenGiveBackTheSameObjects)
+{
+	std::vector<entity_id_t> ents;
+	for (int i = 0; i < 3; ++i)
+		ents.push_back(Create(L"units/villager", Position(10.f + 20.f * i, 0.f, 15.f + i), i + 1, 0.5f * i));
+	CmpPtr<ICmpPosition>(*m_Game.sim, ents[1])->SetXZRotation(CFixed::FromFloat(0.25f), CFixed::FromFloat(-0.125f));
+	GetCommandProc().Destroy();
+	// id, owner, position and rotation of each object, exactly.
+	const auto objects = [&] {
+		std::vector<std::vector<int>> all;
+		for (entity_id_t ent : ents)
+		{
+			CmpPtr<ICmpPosition> cmpPosition(*m_Game.sim, ent);
+			CmpPtr<ICmpOwnership> cmpOwnership(*m_Game.sim, ent);
+			if (!cmpPosition || !cmpOwnership)
+				continue;
+			const CFixedVector3D pos = cmpPosition->GetPosition(), rot = cmpPosition->GetRotation();
+			all.push_back({ int(ent), cmpOwnership->GetOwner(), pos.X.GetInternalValue(), pos.Y.GetInternalValue(),
+				pos.Z.GetInternalValue(), rot.X.GetInternalValue(), rot.Y.GetInternalValue(), rot.Z.GetInternalValue() });
+		}
+		return all;
+	};
+	const std::vector<std::vector<int>> before = objects();
+	ASSERT_EQ(3u, before.size());
+
+	TestLogger logger;
+	dDeleteObjects* data = NewData<dDeleteObjects>();
+	// An object listed twice and an id of none are deleted once and nothing.
+	data->ids = std::vector<ObjectID>{ ents[0], ents[1], ents[2], ents[1], 999 };
+	Submit("cDeleteObjects", data);
+	EXPECT_TRUE(objects().empty()) << "deleted";
+	const char* steps[] = { "undo", "redo", "undo", "redo", "redo", "undo", "undo", "redo", "undo" };
+	for (const char* step : steps)
+	{
+		const bool undo = std::string(step) == "undo";
+		if (undo)
+			GetCommandProc().Undo();
+		else
+			GetCommandProc().Redo();
+		if (undo)
+			EXPECT_EQ(before, objects()) << "after " << step;
+		else
+			EXPECT_TRUE(objects().empty()) << "after " << step;
+	}
+	EXPECT_EQ(0u, CountOf(utf8_from_wstring(logger.GetOutput()), "ERROR")) << utf8_from_wstring(logger.GetOutput());
+}
+
+// A load replaces the game: what was done in the old one is not undone or
+// redone in the new one, whose entities may carry the same ids.
+TEST_F(EditorHandlersTest, CommandsOfAnEndedSessionChangeNothingWhenUndoneOrRedone)
+{
+	const entity_id_t made = Create(L"units/villager", Position(10.f, 0.f, 10.f), 1);
+	dMoveObject* move = NewData<dMoveObject>();
+	move->id = made;
+	move->position = Position(30.f, 0.f, 10.f);
+	Submit("cMoveObject", move);
+	dRotateObject* rotate = NewData<dRotateObject>();
+	rotate->id = made;
+	rotate->useTarget = false;
+	rotate->angle = 1.f;
+	Submit("cRotateObject", rotate);
+	dSetObjectSettings* owner = NewData<dSetObjectSettings>();
+	owner->view = 1;
+	owner->id = made;
+	owner->settings.player = 4;
+	Submit("cSetObjectSettings", owner);
+	dSetMapSettings* settings = NewData<dSetMapSettings>();
+	settings->settings = std::string("{\"Name\":\"the old map\"}");
+	Submit("cSetMapSettings", settings);
+	dDeleteObjects* remove = NewData<dDeleteObjects>();
+	remove->ids = std::vector<ObjectID>{ made };
+	Submit("cDeleteObjects", remove);
+
+	mLoadMap load;
+	load.filename = std::wstring(L"twin_hills");
+	Send("LoadMap", load);
+	// The new game's object under the same id, and its settings.
+	ASSERT_EQ(made, m_Game.sim->AddEntity(L"units/villager", made));
+	CmpPtr<ICmpPosition>(*m_Game.sim, made)->JumpTo(CFixed::FromInt(50), CFixed::FromInt(60));
+	CmpPtr<ICmpOwnership>(*m_Game.sim, made)->SetOwner(2);
+	const std::string mapSettings = m_Game.sim->GetMapSettingsString();
+	const size_t entities = m_Game.sim->GetEntitiesWithInterface(ICmpPosition::GetInterfaceId()).size();
+	const auto unchanged = [&](const char* after) {
+		m_Game.sim->FlushDestroyedEntities();
+		CmpPtr<ICmpPosition> cmpPosition(*m_Game.sim, made);
+		ASSERT_TRUE(cmpPosition) << after;
+		EXPECT_EQ(CFixed::FromInt(50), cmpPosition->GetPosition().X) << after;
+		EXPECT_EQ(CFixed(), cmpPosition->GetRotation().Y) << after;
+		EXPECT_EQ(2, CmpPtr<ICmpOwnership>(*m_Game.sim, made)->GetOwner()) << after;
+		EXPECT_EQ(mapSettings, m_Game.sim->GetMapSettingsString()) << after;
+		EXPECT_EQ(entities, m_Game.sim->GetEntitiesWithInterface(ICmpPosition::GetInterfaceId()).size()) << after;
+	};
+	TestLogger logger;
+	for (int i = 0; i < 6; ++i)
+		GetCommandProc().Undo();
+	unchanged("undoing");
+	for (int i = 0; i < 6; ++i)
+		GetCommandProc().Redo();
+	unchanged("redoing");
+	EXPECT_EQ(0u, CountOf(utf8_from_wstring(logger.GetOutput()), "ERROR")) << utf8_from_wstring(logger.GetOutput());
+
+	// A new move of the new game is not merged into the old game's command.
+	dMoveObject* again = NewData<dMoveObject>();
+	again->id = made;
+	again->position = Position(70.f, 0.f, 60.f);
+	Submit("cMoveObject", again);
+	GetCommandProc().Merge();
+	GetCommandProc().Undo();
+	EXPECT_EQ(CFixed::FromInt(50), PositionOf(made).X) << "the new move undoes on its own";
+}
+
+TEST_F(EditorHandlersTest, AScenarioThatCannotBeLoadedLeavesTheSessionAsItWas)
+{
+	const entity_id_t made = Create(L"units/villager", Position(10.f, 0.f, 10.f), 1);
+	CSimulation2* const sim = m_Game.sim.get();
+	const int games = m_Game.games;
+	// A ".kmp" without its XML, a ".kmp" that is not a map, an XML that is
+	// not XML.
+	const std::string overlay = m_Temp.Get() + "/overlay/maps/scenarios/";
+	ASSERT_EQ(0, system(("mkdir -p '" + overlay + "' && echo KTMP > '" + overlay + "alone.kmp' && echo junk > '" + overlay
+		+ "junk.kmp' && echo '<Scenario/>' > '" + overlay + "junk.xml' && echo '<Scenario><' > '" + overlay + "broken.xml'").c_str()));
+	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(m_Temp.Get() + "/overlay/"), 0, 1));
+	const struct
+	{
+		const wchar_t* filename;
+		const char* logged;
+	} cases[] = {
+		{ L"nowhere", "Failed to load scenario maps/scenarios/nowhere.kmp: the file does not exist" },
+		{ L"nowhere.kmp", "Failed to load scenario maps/scenarios/nowhere.kmp: the file does not exist" },
+		{ L"../twin_hills", "Failed to load scenario maps/scenarios/../twin_hills.kmp: the name reaches outside" },
+		{ L"alone", "Failed to load scenario maps/scenarios/alone.kmp: maps/scenarios/alone.xml does not exist" },
+		{ L"junk", "Failed to load scenario maps/scenarios/junk.kmp: " },
+		{ L"broken", "Failed to load scenario maps/scenarios/broken.kmp: maps/scenarios/broken.xml cannot be read" },
+	};
+	for (const auto& c : cases)
+	{
+		TestLogger logger;
+		mLoadMap load;
+		load.filename = std::wstring(c.filename);
+		Send("LoadMap", load);
+		EXPECT_NE(std::string::npos, utf8_from_wstring(logger.GetOutput()).find(c.logged)) << utf8_from_wstring(logger.GetOutput());
+		EXPECT_EQ(games, m_Game.games) << utf8_from_wstring(c.filename) << ": the session stays";
+		EXPECT_EQ(sim, m_Game.sim.get());
+	}
+	ASSERT_TRUE(CmpPtr<ICmpPosition>(*m_Game.sim, made)) << "with its objects";
+	GetCommandProc().Undo();
+	EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, made)) << "and its history";
+
+	// Broken where only loading it tells: reported, and the loader is idle.
+	m_Game.failMapLoad = true;
+	TestLogger logger;
+	mLoadMap load;
+	load.filename = std::wstring(L"twin_hills");
+	Send("LoadMap", load);
+	EXPECT_NE(std::string::npos, utf8_from_wstring(logger.GetOutput()).find("Failed to load scenario maps/scenarios/twin_hills.kmp"));
+	LDR_BeginRegistering();
+	LDR_Cancel();
+	EXPECT_TRUE(test_DisplayedErrors().empty());
+}
+
+namespace {
+
+// A record of no class of the catalogue, under a catalogue name.
+struct WrongRecord : public QueryMessage
+{
+	WrongRecord(const char* name, Type type) : m_Name(name), m_Type(type) {}
+	const char* GetName() const override { return m_Name; }
+	Type GetType() const override { return m_Type; }
+	const char* m_Name;
+	Type m_Type;
+};
+
+}	// namespace
+
+TEST_F(EditorHandlersTest, ARecordOfTheWrongTypeIsRefusedForEveryName)
+{
+	const WrongRecord records[] = {
+#define MESSAGE(N) WrongRecord(#N, IMessage::Message),
+#define QUERY(N) WrongRecord(#N, IMessage::Query),
+#define COMMAND(N)
+#include "tools/drevos/GameInterface/Handlers/Catalogue.h"
+#undef COMMAND
+#undef QUERY
+#undef MESSAGE
+	};
+	EXPECT_EQ(68u, std::size(records));
+	for (const WrongRecord& record : records)
+	{
+		TestLogger logger;
+		WrongRecord sent = record;
+		Send(record.m_Name, sent);
+		EXPECT_NE(std::string::npos, utf8_from_wstring(logger.GetOutput()).find(
+			std::string("Refused a record of the wrong type for the message ") + record.m_Name)) << record.m_Name;
+	}
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "refused, not failed";
+
+	// The right record of the same name is still taken.
+	mRenderStyle right;
+	TestLogger logger;
+	Send("RenderStyle", right);
+	EXPECT_EQ(std::string::npos, utf8_from_wstring(logger.GetOutput()).find("Refused"));
+}
+
+// Every template, its preview and, for what can be built (a template with an
+// actor and hitpoints, which a building site shows and starts), its building
+// site: an object the editor cannot make is one it cannot place.
+TEST_F(EditorHandlersTest, EveryTemplateOfTheSampleModValidates)
+{
+	CmpPtr<ICmpTemplateManager> templates(*m_Game.sim, SYSTEM_ENTITY);
+	ASSERT_TRUE(templates);
+	const std::vector<std::string> names = templates->FindAllTemplates(false);
+	ASSERT_LT(10u, names.size());
+	int sites = 0;
+	for (const std::string& name : names)
+	{
+		// The fixture of an unknown component, made not to validate.
+		if (name == "unit_unknown")
+			continue;
+		const CParamNode* plain = templates->GetTemplateWithoutValidation(name);
+		ASSERT_TRUE(plain) << name;
+		const bool buildable = plain->GetChild("VisualActor").IsOk()
+			&& plain->GetChild("Health").IsOk();
+		sites += buildable;
+		for (const std::string& form : { name, "preview|" + name, buildable ? "foundation|" + name : name })
+		{
+			TestLogger logger;
+			EXPECT_NE(nullptr, templates->GetTemplate(form)) << form;
+			EXPECT_EQ(std::string::npos, utf8_from_wstring(logger.GetOutput()).find("ERROR"))
+				<< form << ": " << utf8_from_wstring(logger.GetOutput());
+		}
+	}
+	EXPECT_LE(3, sites) << "the house and the civic centres";
+}
+
+TEST_F(EditorHandlersTest, ABrushLargerThanTheMapIsRefusedAndTheBrushStays)
+{
+	mBrush brush;
+	brush.width = 3;
+	brush.height = 2;
+	brush.data = std::vector<float>(6, 1.f);
+	Send("Brush", brush);
+	ASSERT_EQ(3, g_CurrentBrush.m_Width);
+
+	const struct
+	{
+		int width, height;
+		size_t weights;
+		const char* logged;
+	} refused[] = {
+		{ 100000, 100000, 0, "Refused a brush of 100000 x 100000: it is larger than the map (65 vertices per side)" },
+		{ 66, 1, 66, "Refused a brush of 66 x 1: it is larger than the map" },
+		{ -1, 4, 0, "Refused a brush of -1 x 4" },
+		{ 2, 2, 3, "Refused a brush of 2 x 2 with 3 weights" },
+	};
+	for (const auto& r : refused)
+	{
+		TestLogger logger;
+		mBrush msg;
+		msg.width = r.width;
+		msg.height = r.height;
+		msg.data = std::vector<float>(r.weights, 1.f);
+		Send("Brush", msg);
+		EXPECT_NE(std::string::npos, utf8_from_wstring(logger.GetOutput()).find(r.logged)) << utf8_from_wstring(logger.GetOutput());
+		EXPECT_EQ(3, g_CurrentBrush.m_Width) << r.width << " x " << r.height;
+		EXPECT_EQ(2, g_CurrentBrush.m_Height);
+	}
+
+	mBrush whole;
+	whole.width = whole.height = 65;
+	whole.data = std::vector<float>(65 * 65, 0.5f);
+	Send("Brush", whole);
+	EXPECT_EQ(65, g_CurrentBrush.m_Width) << "as large as the map is taken";
 }
 
 TEST_F(EditorHandlersTest, OwnerSettingsAndPlayerObjects)

@@ -1,4 +1,7 @@
 #include <atomic>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <unistd.h>
 #include <chrono>
 #include <set>
 #include <string>
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kt/CLogger.h"
+#include "lib/app_hooks.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "lib/timer.h"
 #include "tools/drevos/GameInterface/GameLoop.h"
@@ -253,4 +257,89 @@ TEST(HandlerRegistry, NamesAreInTheirOneTable)
 	const msgHandler first = GetMsgHandlers()["Ping"];
 	RegisterHandlers();
 	EXPECT_EQ(first, GetMsgHandlers()["Ping"]) << "a second registration keeps the first entry";
+}
+
+TEST(MessagePasser, ANewPasserRemovesTheSemaphoresThatEndedEditorsLeftBehind)
+{
+	// One of an editor that crashed: named, then closed without its name
+	// removed. One of an editor that still runs: this process keeps it open.
+	const std::string stale = "/qnm-drevos-msgpass-stale-" + std::to_string(getpid());
+	const std::string live = "/qnm-drevos-msgpass-live-" + std::to_string(getpid());
+	sem_t* crashed = sem_open(stale.c_str(), O_CREAT | O_EXCL, 0700, 0);
+	ASSERT_NE(SEM_FAILED, crashed);
+	sem_close(crashed);
+	sem_t* running = sem_open(live.c_str(), O_CREAT | O_EXCL, 0700, 0);
+	ASSERT_NE(SEM_FAILED, running);
+	ASSERT_NE(0u, test_SemaphoreInode(stale));
+	{
+		MessagePasserImpl passer;
+		EXPECT_EQ(0u, test_SemaphoreInode(stale)) << stale << " is left behind";
+		EXPECT_NE(0u, test_SemaphoreInode(live)) << "a running editor's semaphore stays";
+		EXPECT_NE(0u, test_SemaphoreInode(passer.SemaphoreName())) << "and so does the passer's own";
+	}
+	sem_close(running);
+	sem_unlink(live.c_str());
+	sem_unlink(stale.c_str());
+}
+
+namespace {
+
+std::vector<std::wstring> s_UIErrors;
+
+void RecordUIError(const wchar_t* text, size_t)
+{
+	s_UIErrors.push_back(text);
+}
+
+void fLogsAnError_wrapper(IMessage*)
+{
+	LOGERROR(L"the handler's own error");
+}
+
+}	// namespace
+
+// After the engine's start-up the UI still sees every logged error and failed
+// check, before the query behind them returns.
+TEST_F(EditorLoopTest, LoggedErrorsAndFailedChecksReachTheUI)
+{
+	GetMsgHandlers().insert(std::make_pair("LogsAnError", &fLogsAnError_wrapper));
+	s_UIErrors.clear();
+	Drevos_DisplayError = RecordUIError;
+	TestLogger logger;
+	struct mLogsAnError : public IMessage
+	{
+		const char* GetName() const override { return "LogsAnError"; }
+		Type GetType() const override { return Message; }
+	};
+	m_Passer.Add(NewRecord<mLogsAnError>());
+	qPing* ping = NewRecord<qPing>();
+	std::thread ui([&] {
+		m_Passer.Query(ping, nullptr);
+		// Read as the UI reads it, once its query has returned.
+		EXPECT_EQ(1u, s_UIErrors.size());
+	});
+	while (QueueLength() < 2)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	HandleQueuedMessages(m_Passer);
+	ui.join();
+	ShareableDelete(ping);
+	ASSERT_EQ(1u, s_UIErrors.size());
+	EXPECT_EQ(L"the handler's own error", s_UIErrors[0]);
+	ForwardLoggedErrors();
+	EXPECT_EQ(1u, s_UIErrors.size()) << "each error is shown once";
+	LOGWARNING(L"a warning");
+	LOGERROR(L"another error");
+	ForwardLoggedErrors();
+	ASSERT_EQ(2u, s_UIErrors.size()) << "warnings are not errors";
+	EXPECT_EQ(L"another error", s_UIErrors[1]);
+
+	// What a failed check displays goes through the hook (here without the
+	// console prompt behind it).
+	ForwardErrorsAfterInit();
+	const ErrorReactionInternal reaction = ah_display_error(L"a failed check after start-up", 0);
+	test_InstallDisplayHook();
+	Drevos_DisplayError = nullptr;
+	ASSERT_EQ(3u, s_UIErrors.size());
+	EXPECT_EQ(L"a failed check after start-up", s_UIErrors[2]);
+	EXPECT_EQ(REACTION_UNHANDLED, reaction) << "the engine's own display comes after";
 }

@@ -1,0 +1,33 @@
+// What a template says of building it: its cost, and the mark of a building
+// site (the "foundation|" form of a structure's template). Nothing reads them
+// yet; they keep no state. Their file sorts after every other, so that the
+// components before them keep their type numbers.
+function Cost() {}
+
+Cost.prototype.Schema =
+	"<interleave>" +
+		"<optional><element name='Resources'>" +
+			"<optional><attribute name='food'><data type='nonNegativeInteger'/></attribute></optional>" +
+			"<optional><attribute name='wood'><data type='nonNegativeInteger'/></attribute></optional>" +
+			"<optional><attribute name='stone'><data type='nonNegativeInteger'/></attribute></optional>" +
+			"<optional><attribute name='metal'><data type='nonNegativeInteger'/></attribute></optional>" +
+		"</element></optional>" +
+		"<optional><element name='BuildTime'><data type='nonNegativeInteger'/></element></optional>" +
+		"<optional><element name='PopulationBonus'><data type='nonNegativeInteger'/></element></optional>" +
+	"</interleave>";
+
+Cost.prototype.Serialize = null;
+
+Cost.prototype.Init = function() {};
+
+Engine.RegisterComponentType(IID_Cost, "Cost", Cost);
+
+function Foundation() {}
+
+Foundation.prototype.Schema = "<empty/>";
+
+Foundation.prototype.Serialize = null;
+
+Foundation.prototype.Init = function() {};
+
+Engine.RegisterComponentType(IID_Foundation, "Foundation", Foundation);
