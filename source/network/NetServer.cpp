@@ -15,6 +15,7 @@
 #include "network/NetServerTurnManager.h"
 #include "network/NetSession.h"
 #include "network/NetStats.h"
+#include "network/NetTurnManager.h"
 #include "scriptinterface/ScriptEngine.h"
 
 CNetServer* g_NetServer = nullptr;
@@ -418,7 +419,7 @@ void CNetServerWorker::HandlePacket(CNetServerSession* session, const u8* data, 
 		LOGMESSAGE(L"Net server: Received message %hs of size %lu from %hs", msg->ToString().c_str(), (unsigned long)msg->GetSerializedLength(), DebugName(session).c_str());
 	const int type = (int)msg->GetType();
 	if (!HandleMessageReceive(msg.get(), session))
-		ReportRefused(session, "Net server: Error running FSM update (type=" + std::to_string(type) + " state=" + std::to_string(state) + ")");
+		ReportRefused(session, "Net server: Error running FSM update (type=" + std::to_string(type) + " state=" + std::to_string((int)session->GetCurrState()) + ")");
 }
 
 bool CNetServerWorker::HandleMessageReceive(const CNetMessage* message, CNetServerSession* session)

@@ -423,7 +423,7 @@ TEST_F(NetHostileTest, ChatIsBoundedPerClientAndTime)
 	EXPECT_GE(received, 10u);
 	EXPECT_LE(received, 12u) << "a burst, then about one a second";
 	EXPECT_EQ(1u, Count("Net server: chat from [" + b.client.GetGUID().substr(0, 8) + "...] (mallory) dropped")) << Log();
-	EXPECT_LT(Count("Received message CChatMessage"), 30u);
+	EXPECT_LE(Count("Net server: Received message CChatMessage"), 12u) << "a dropped chat is not logged";
 
 	// The allowance comes back with time.
 	std::this_thread::sleep_for(std::chrono::milliseconds(2100));
