@@ -27,8 +27,9 @@ namespace
 		CScriptTimeLimit::Describe describe = nullptr;
 		const void* data = nullptr;
 		bool quitHandled = false;	// the script thread's
-		double requestedFor = 0;	// the watchdog's: the deadline last acted on
-		bool quitRequested = false;	// the watchdog's
+		// The watchdog's: the deadlines last acted on.
+		double requestedFor = 0;
+		double quitRequestedFor = 0;
 	};
 
 	// Never destroyed: the watchdog thread outlives every static destructor.
@@ -51,7 +52,7 @@ namespace
 	std::atomic<bool> g_Started{ false };
 
 	// A quit that has not ended the process by then ends it the hard way.
-	const double QUIT_GRACE_SECONDS = 10.0;
+	const double QUIT_GRACE_SECONDS = 20.0;
 	const std::chrono::milliseconds WATCH_INTERVAL(20);
 
 	double Now()
@@ -82,9 +83,9 @@ namespace
 				for (Slot* slot : Slots())
 				{
 					const double deadline = slot->deadline.load();
-					if (quit && !slot->quitRequested)
+					if (quit && deadline > 0 && slot->quitRequestedFor != deadline)
 					{
-						slot->quitRequested = true;
+						slot->quitRequestedFor = deadline;
 						JS_RequestInterruptCallback(slot->cx);
 					}
 					else if (deadline > 0 && now > deadline && slot->requestedFor != deadline)
@@ -114,13 +115,13 @@ bool ScriptWatchdogInterrupt(JSContext* cx)
 	Slot* slot = t_Slot;
 	if (!slot || slot->cx != cx)
 		return true;
-	if (g_QuitSignal.load() && !slot->quitHandled)
+	const double deadline = slot->deadline.load();
+	if (g_QuitSignal.load() && deadline > 0 && !slot->quitHandled)
 	{
 		slot->quitHandled = true;
 		LOGERROR(L"Script %hs stopped: the process is quitting", RunningScript(cx).c_str());
 		return false;
 	}
-	const double deadline = slot->deadline.load();
 	if (deadline > 0 && Now() > deadline)
 	{
 		const double limit = g_TimeLimit.load();

@@ -8,12 +8,13 @@
 // A CScriptTimeLimit on the stack starts the limit for its thread's context;
 // nested ones run under the outermost one's. A watchdog thread asks the
 // engine to interrupt a context whose limited script has run past the limit,
-// and every context once a quit signal was noted. The engine's interrupt
+// or runs at all once a quit signal was noted. The engine's interrupt
 // callback then ends the running script (uncatchable), logging the script,
 // its line and what the limit's owner says it was; the call that ran it
 // fails as on any script error, and the time left starts again for whatever
 // the owner runs next. Scripts outside any limit (the simulation's, which
-// every machine must run alike) are only ever interrupted to quit.
+// every machine must run alike) are never interrupted: a quit that they
+// hold up ends the process the hard way after a while.
 
 #include <string>
 
@@ -43,9 +44,9 @@ namespace ScriptWatchdog
 	double GetTimeLimit();
 
 	// Async-signal-safe: notes that the process was told to quit (by signal
-	// sig); the watchdog interrupts the scripts running then. When the
-	// process has not ended some seconds later, the watchdog ends it with
-	// the signal's default action.
+	// sig); the watchdog interrupts the limited script running then, or the
+	// next one. When the process has not ended 20 s later, the watchdog
+	// ends it with the signal's default action.
 	void NoteQuitSignal(int sig);
 	bool QuitSignalled();
 
