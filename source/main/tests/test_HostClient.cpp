@@ -25,6 +25,7 @@
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestFiles.h"
 #include "main/tests/support/MapTestSetup.h"
+#include "main/tests/support/ModPages.h"
 #include "main/tests/support/RunExecutable.h"
 #include "network/NetServer.h"
 #include "scriptinterface/ScriptEngine.h"
@@ -101,41 +102,25 @@ std::map<int, SReplayTurn> ReadReplay(const TempDir& home)
 // above the public one.
 void WriteOrdersMod(const TempDir& home)
 {
-	const std::string mod = home / ".cache/orvane/mods/internal/gui/";
-	fs::create_directories(mod + "orders");
-	test_WriteFile(mod + "page_session.xml",
-		"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<page>\n"
-		"\t<include>common/setup.xml</include>\n\t<include>common/sprites.xml</include>\n"
-		"\t<include>common/styles.xml</include>\n\t<include>session/session.xml</include>\n"
-		"\t<include>orders/orders.xml</include>\n</page>\n");
-	test_WriteFile(mod + "orders/orders.xml",
-		"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<objects>\n"
+	test_WriteModPage(home, "page_session.xml", "session/session.xml", "orders",
 		"\t<script>var g_OrderTicks = 0;</script>\n"
 		"\t<object name=\"orders\" type=\"empty\" size=\"0 0 0 0\">\n"
 		"\t\t<action on=\"SimulationUpdate\">if (++g_OrderTicks == 3) {"
 		" var all = []; for (var e = 1; e &lt;= 500; ++e) all.push(e);"
 		" Engine.PostNetworkCommand({ \"type\": \"walk\", \"entities\": all, \"x\": 128, \"z\": 128, \"from\": \"client order\" }); }"
-		"</action>\n\t</object>\n</objects>\n");
+		"</action>\n\t</object>\n");
 }
 
 // A mod of the run's own whose message box prints its title and text once
 // shown, so that the test sees what the player would read.
 void WriteMessageBoxProbe(const TempDir& home)
 {
-	const std::string mod = home / ".cache/orvane/mods/internal/gui/";
-	fs::create_directories(mod + "probe");
-	test_WriteFile(mod + "page_msgbox.xml",
-		"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<page>\n"
-		"\t<include>common/setup.xml</include>\n\t<include>common/sprites.xml</include>\n"
-		"\t<include>common/styles.xml</include>\n\t<include>msgbox/msgbox.xml</include>\n"
-		"\t<include>probe/probe.xml</include>\n</page>\n");
-	test_WriteFile(mod + "probe/probe.xml",
-		"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<objects>\n"
+	test_WriteModPage(home, "page_msgbox.xml", "msgbox/msgbox.xml", "probe",
 		"\t<script>var g_Printed = false;</script>\n"
 		"\t<object name=\"probe\" type=\"empty\" size=\"0 0 0 0\">\n"
 		"\t\t<action on=\"tick\">if (!g_Printed) { g_Printed = true; print('MESSAGE BOX: ' +"
 		" getGUIObjectByName('msgBoxTitle').caption + ' | ' + getGUIObjectByName('msgBoxText').caption + '\\n'); }</action>\n"
-		"\t</object>\n</objects>\n");
+		"\t</object>\n");
 }
 
 std::string ReadRunOutput(const TempDir& home)

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -14,10 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/tests/support/TempDir.h"
-#include "lib/tests/support/TestFiles.h"
+#include "main/tests/support/ModPages.h"
 #include "main/tests/support/RunExecutable.h"
-
-namespace fs = std::filesystem;
 
 namespace
 {
@@ -31,18 +28,10 @@ std::string MainLog(const TempDir& home)
 // The main menu gains an object whose tick handler loops for ever.
 void WriteRunawayMod(const TempDir& home)
 {
-	const std::string mod = home / ".cache/orvane/mods/internal/gui/";
-	fs::create_directories(mod + "runaway");
-	test_WriteFile(mod + "page_pregame.xml",
-		"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<page>\n"
-		"\t<include>common/setup.xml</include>\n\t<include>common/sprites.xml</include>\n"
-		"\t<include>common/styles.xml</include>\n\t<include>pregame/mainmenu.xml</include>\n"
-		"\t<include>runaway/runaway.xml</include>\n</page>\n");
-	test_WriteFile(mod + "runaway/runaway.xml",
-		"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<objects>\n"
+	test_WriteModPage(home, "page_pregame.xml", "pregame/mainmenu.xml", "runaway",
 		"\t<object name=\"runaway\" type=\"empty\" size=\"0 0 0 0\">\n"
 		"\t\t<action on=\"tick\">while (true) {}</action>\n"
-		"\t</object>\n</objects>\n");
+		"\t</object>\n");
 }
 
 }
