@@ -108,8 +108,10 @@ namespace
 			JS::RootedValue shared(rq.cx, Value(
 				"(function() { var ids = [11, 12]; return { type: 'attack', entities: ids, target: 5, again: ids, note: '\u00e9' }; })()"));
 			Seed("simulation_command_attack", CSimulationMessage(*g_ScriptInterface, 2, 2, 13, shared));
-			// Longer than the log line's bound, quoted to four times its length.
-			JS::RootedValue text(rq.cx, Value("({ type: 'chat', text: '\\u0001'.repeat(1500), k: { ['k'.repeat(1200)]: 1 } })"));
+			// Longer than the log line's bound: a string quoted to four times
+			// its length, and a key of two-byte characters, which the engine
+			// copies with memcpy, where ASan sees a copy past the room left.
+			JS::RootedValue text(rq.cx, Value("({ ['\\u0101'.repeat(1200)]: 1, type: 'chat', text: '\\u0001'.repeat(1500) })"));
 			Seed("simulation_command_long_strings", CSimulationMessage(*g_ScriptInterface, 1, 1, 14, text));
 		}
 
