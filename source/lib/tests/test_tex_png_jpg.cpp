@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <png.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -209,46 +208,6 @@ TEST_F(Jpg, CutShortDecodesWithAWarning)
 	EXPECT_EQ(ERR::FUNCTION_FAILED, test_Decode({ 0xFF, 0xD8, 0x12, 0x34, 0x56 }, &back));
 }
 
-}	// namespace
-
-namespace {
-
-void PutBE16(std::vector<u8>& f, size_t at, u32 v)
-{
-	f[at] = (u8)(v >> 8);
-	f[at + 1] = (u8)v;
-}
-
-void PutBE32(std::vector<u8>& f, size_t at, u32 v)
-{
-	PutBE16(f, at, v >> 16);
-	PutBE16(f, at + 2, v & 0xFFFF);
-}
-
-// The file with the size its header declares changed (and the header's
-// checksum made right again), its pixel data left as it was.
-std::vector<u8> DeclaringSize(std::vector<u8> f, u32 w, u32 h)
-{
-	if(f.size() > 33 && memcmp(f.data() + 12, "IHDR", 4) == 0)
-	{
-		PutBE32(f, 16, w);
-		PutBE32(f, 20, h);
-		PutBE32(f, 29, (u32)crc32(crc32(0, nullptr, 0), f.data() + 12, 17));
-		return f;
-	}
-	for(size_t i = 2; i + 9 < f.size(); i++)
-	{
-		if(f[i] == 0xFF && (f[i + 1] == 0xC0 || f[i + 1] == 0xC2))
-		{
-			PutBE16(f, i + 5, h);
-			PutBE16(f, i + 7, w);
-			return f;
-		}
-	}
-	ADD_FAILURE() << "no size field";
-	return f;
-}
-
 class DecodedSize : public TexTest {};
 
 // A 224-byte JPEG declaring 17476 x 19524 pixels once took 2.6 GB: libjpeg
@@ -261,10 +220,10 @@ TEST_F(DecodedSize, ImagesBeyondTheLargestTextureOrTheirFilesBytesAreRefused)
 
 	struct Case { const char* name; std::vector<u8> file; Status expected; };
 	const Case cases[] = {
-		{ "jpg declaring 17476 x 19524", DeclaringSize(jpg, 17476, 19524), ERR::TEX_INVALID_SIZE },
-		{ "jpg declaring 2000 x 2000", DeclaringSize(jpg, 2000, 2000), ERR::TEX_INVALID_SIZE },
-		{ "png declaring 16000 x 16000", DeclaringSize(png, 16000, 16000), ERR::TEX_INVALID_SIZE },
-		{ "png declaring 4000 x 4000", DeclaringSize(png, 4000, 4000), ERR::TEX_INVALID_SIZE },
+		{ "jpg declaring 17476 x 19524", test_DeclaringSize(jpg, 17476, 19524), ERR::TEX_INVALID_SIZE },
+		{ "jpg declaring 2000 x 2000", test_DeclaringSize(jpg, 2000, 2000), ERR::TEX_INVALID_SIZE },
+		{ "png declaring 16000 x 16000", test_DeclaringSize(png, 16000, 16000), ERR::TEX_INVALID_SIZE },
+		{ "png declaring 4000 x 4000", test_DeclaringSize(png, 4000, 4000), ERR::TEX_INVALID_SIZE },
 		{ "png wider than any texture", test_Encode(flat(TEX_MAX_DECODED_DIMENSION + 1, 1, 8), ".png"), ERR::TEX_INVALID_SIZE },
 		{ "jpg wider than any texture", test_Encode(flat(TEX_MAX_DECODED_DIMENSION + 8, 8, 8), ".jpg"), ERR::TEX_INVALID_SIZE },
 		{ "bmp wider than any texture", test_Encode(flat(TEX_MAX_DECODED_DIMENSION + 1, 1, 24), ".bmp"), ERR::TEX_INVALID_SIZE },
