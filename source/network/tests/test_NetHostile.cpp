@@ -409,6 +409,7 @@ TEST_F(NetHostileTest, ChatIsBoundedPerClientAndTime)
 	Join(b, { &a });
 	a.TakeGui();
 
+	const auto start = std::chrono::steady_clock::now();
 	for (int i = 0; i < 500; ++i)
 		b.client.SendChatMessage(L"spam " + std::to_wstring(i));
 	b.client.SendChatMessage(L"last");
@@ -419,11 +420,13 @@ TEST_F(NetHostileTest, ChatIsBoundedPerClientAndTime)
 		return n;
 	};
 	size_t received = 0;
+	ASSERT_TRUE(PumpUntil({ &a, &b }, [&] { received += chats(); return received >= 10; })) << Log();
 	PumpUntil({ &a, &b }, [&] { received += chats(); return false; }, 1.0);
-	EXPECT_GE(received, 10u);
-	EXPECT_LE(received, 12u) << "a burst, then about one a second";
+	// A burst of ten, then one a second at the most.
+	const size_t allowed = 10 + 1 + (size_t)std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	EXPECT_LE(received, allowed);
 	EXPECT_EQ(1u, Count("Net server: chat from [" + b.client.GetGUID().substr(0, 8) + "...] (mallory) dropped")) << Log();
-	EXPECT_LE(Count("Net server: Received message CChatMessage"), 12u) << "a dropped chat is not logged";
+	EXPECT_LE(Count("Net server: Received message CChatMessage"), allowed) << "a dropped chat is not logged";
 
 	// The allowance comes back with time.
 	std::this_thread::sleep_for(std::chrono::milliseconds(2100));
