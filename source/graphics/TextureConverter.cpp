@@ -238,9 +238,11 @@ bool CTextureConverter::ConvertTexture(const std::shared_ptr<CTexture>& texture,
 	}
 
 	Tex tex;
-	if(tex_decode(file, fileSize, &tex) < 0)
+	const Status decoded = tex_decode(file, fileSize, &tex);
+	if(decoded < 0)
 	{
-		LOGERROR(L"Failed to decode texture \"%ls\"", src.string().c_str());
+		wchar_t reason[200];
+		LOGERROR(L"Failed to decode texture \"%ls\": %ls", src.string().c_str(), StatusDescription(decoded, reason, ARRAY_SIZE(reason)));
 		return false;
 	}
 

@@ -7,11 +7,13 @@
 #include <algorithm>
 
 #include "gui/CTooltip.h"
+#include "gui/GUIManager.h"
 #include "gui/GUIutil.h"
 #include "kt/Filesystem.h"
 #include "kt/XML/Zezodoziz.h"
 #include "scripting/ScriptingHost.h"
 #include "scriptinterface/ScriptEngine.h"
+#include "scriptinterface/ScriptWatchdog.h"
 
 namespace
 {
@@ -299,6 +301,8 @@ void CGUI::Xeromyces_ReadScript(XMBElement element, CZezodoziz* file, std::set<P
 		paths.insert(path);
 		try
 		{
+			const SPageScript what = { this, "script", fileName, "" };
+			CScriptTimeLimit limit(cx, &DescribePageScript, &what);
 			host.RunScript(path, scope);
 		}
 		catch (const KTERROR& e)
@@ -312,6 +316,8 @@ void CGUI::Xeromyces_ReadScript(XMBElement element, CZezodoziz* file, std::set<P
 	{
 		try
 		{
+			const SPageScript what = { this, "script", "inline, line " + std::to_string(element.GetLineNumber()), "" };
+			CScriptTimeLimit limit(cx, &DescribePageScript, &what);
 			host.RunMemScript(code.c_str(), code.length(), "Some XML file", element.GetLineNumber(), scope);
 		}
 		catch (const KTERROR& e)

@@ -8,6 +8,7 @@
 #include "kt/XML/Zezodoziz.h"
 #include "lib/timer.h"
 #include "scriptinterface/ScriptEngine.h"
+#include "scriptinterface/ScriptWatchdog.h"
 
 CGUIManager* g_GUI = nullptr;
 
@@ -34,8 +35,28 @@ namespace
 			return false;
 		}
 		JS::RootedValue globalValue(cx, JS::ObjectValue(*global));
+		const SPageScript what = { &page, "function", name, "" };
+		CScriptTimeLimit limit(cx, &DescribePageScript, &what);
 		return script.CallFunction_(globalValue, name, args, result);
 	}
+}
+
+std::string DescribePageScript(const void* script)
+{
+	const SPageScript& s = *static_cast<const SPageScript*>(script);
+	std::string text = "the " + std::string(s.kind) + " \"" + s.name + "\"";
+	if (!s.object.empty())
+		text += " of object \"" + s.object + "\"";
+	const CStrW page = g_GUI ? g_GUI->GetPageNameOf(s.page) : CStrW();
+	return text + " of page \"" + (page.empty() ? std::string("(unknown)") : page.ToUTF8()) + "\"";
+}
+
+CStrW CGUIManager::GetPageNameOf(const CGUI* gui) const
+{
+	for (const SGUIPage& page : m_PageStack)
+		if (page.gui.get() == gui)
+			return page.name;
+	return CStrW();
 }
 
 CGUIManager::CGUIManager(ScriptInterface& scriptInterface) : m_ScriptInterface(scriptInterface)

@@ -20,6 +20,7 @@
 #define INCLUDED_GUIMANAGER
 
 #include <memory>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -54,6 +55,8 @@ public:
 	bool HasPages() const { return !m_PageStack.empty(); }
 	size_t GetPageCount() const { return m_PageStack.size(); }
 	const CStrW& GetPageName(size_t index) const { return m_PageStack[index].name; }
+	// The name of the page whose object that is; empty when none is.
+	CStrW GetPageNameOf(const CGUI* gui) const;
 
 	void TickObjects();
 	void Draw();
@@ -101,6 +104,18 @@ private:
 };
 
 extern CGUIManager* g_GUI;
+
+// A script of a page, as the script time limit names it when it stops one
+// ("the handler \"tick\" of object \"clock\" of page \"page_pregame.xml\"").
+struct SPageScript
+{
+	const CGUI* page;
+	const char* kind;	// "function", "handler", "script"
+	// Copies: a handler may destroy its own object and page.
+	std::string name;
+	std::string object;	// empty unless a handler's
+};
+std::string DescribePageScript(const void* script);
 
 // The input handler of the GUI.
 InReaction gui_handler(const SDL_Event* ev);

@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "gui/CGUI.h"
+#include "gui/GUIManager.h"
 #include "gui/GUIutil.h"
 #include "gui/scripting/JSInterface_IGUIObject.h"
 #include "kt/Globals.h"
 #include "scripting/ScriptingHost.h"
 #include "scripting/ScriptingInternal.h"
 #include "scriptinterface/ScriptEngine.h"
+#include "scriptinterface/ScriptWatchdog.h"
 
 #include <js/CompilationAndEvaluation.h>
 #include <js/SourceText.h>
@@ -402,6 +404,8 @@ void IGUIObject::ScriptEvent(const CStr8& action)
 	JS::RootedValue result(cx);
 	JS::RootedValueArray<1> args(cx);
 	args[0].set(mouse);
+	const SPageScript what = { m_pGUI, "handler", action, m_Name };
+	CScriptTimeLimit limit(cx, &DescribePageScript, &what);
 	if (!JS_CallFunctionValue(cx, self, handler.get(), args, &result))
 		ScriptingReportPending(cx);
 }
@@ -421,6 +425,8 @@ void IGUIObject::ScriptEvent(const CStr8& action, const CScriptValRooted& argume
 	if (!JS_WrapValue(cx, &arg))
 		return;
 	args[0].set(arg);
+	const SPageScript what = { m_pGUI, "handler", action, m_Name };
+	CScriptTimeLimit limit(cx, &DescribePageScript, &what);
 	if (!JS_CallFunctionValue(cx, self, handler.get(), args, &result))
 	{
 		ScriptingReportPending(cx);

@@ -50,7 +50,18 @@ void CReplayLogger::Turn(u32 n, u32 turnLength, const std::vector<SimulationComm
 {
 	*m_Stream << "turn " << n << " " << turnLength << "\n";
 	for (const SimulationCommand& command : commands)
-		*m_Stream << "cmd " << command.player << " " << m_ScriptInterface.StringifyJSON(command.data.get(), false) << "\n";
+	{
+		// An empty record would stop the replay as damaged; the turn
+		// managers refuse every value whose JSON fails, so this is a value
+		// a script made unwritable (a toJSON that throws).
+		const std::string json = m_ScriptInterface.StringifyJSON(command.data.get(), false);
+		if (json.empty())
+		{
+			LOGERROR(L"CReplayLogger: a command of player %d in turn %u has no JSON text and is not recorded", command.player, n);
+			continue;
+		}
+		*m_Stream << "cmd " << command.player << " " << json << "\n";
+	}
 	*m_Stream << "end\n";
 	m_Stream->flush();
 }

@@ -22,6 +22,26 @@ SkyManager* RendererSkyManager()
 {
 	return CRenderer::IsInitialised() ? CRenderer::GetSingleton().m_SkyManager : nullptr;
 }
+
+// The failure as the player reads it, naming the map. The name came from the
+// host: it is cut short, and its brackets, which the message box would take
+// for text tags, become braces. An exception keeps the pointer to its
+// message: the text lives here until the thread's next failure.
+const char* MapLoadFailure(const CStrW& mapFile)
+{
+	static thread_local std::string text;
+	const size_t MAX_NAME = 64;
+	CStrW name = mapFile;
+	if (name.length() > MAX_NAME)
+		name = name.Left(MAX_NAME) + L"...";
+	name.Replace(L"[", L"{");
+	name.Replace(L"]", L"}");
+	for (size_t i = 0; i < name.length(); ++i)
+		if (name[i] < 0x20 || name[i] == 0x7F)
+			name[i] = L'?';
+	text = "Failed to load scenario \"" + name.ToUTF8() + "\".\nCheck application log for details.";
+	return text.c_str();
+}
 }
 
 CWorld::CWorld(CGame* game) : m_Game(game), m_Terrain(new CTerrain()), m_UnitManager(new CUnitManager())
@@ -51,7 +71,7 @@ void CWorld::RegisterInit(const CStrW& mapFile, int playerID)
 	if (!IsSafeMapName(mapFile))
 	{
 		LOGERROR(L"Failed to load scenario %ls: the name reaches outside maps/scenarios/", mapfilename.string().c_str());
-		throw KTERROR_Game_World_MapLoadFailed("Failed to load scenario.\nCheck application log for details.");
+		throw KTERROR_Game_World_MapLoadFailed(MapLoadFailure(mapFile));
 	}
 
 	CMapReader* reader = new CMapReader;
@@ -65,7 +85,7 @@ void CWorld::RegisterInit(const CStrW& mapFile, int playerID)
 	{
 		delete reader;
 		LOGERROR(L"Failed to load scenario %ls: %hs", mapfilename.string().c_str(), err.what());
-		throw KTERROR_Game_World_MapLoadFailed("Failed to load scenario.\nCheck application log for details.");
+		throw KTERROR_Game_World_MapLoadFailed(MapLoadFailure(mapFile));
 	}
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,7 @@
 #include "scripting/Console.h"
 #include "scripting/EngineHooks.h"
 #include "scripting/ScriptingHost.h"
+#include "scriptinterface/ScriptWatchdog.h"
 
 namespace
 {
@@ -228,7 +230,7 @@ public:
 int RunGame(const CmdLineArgs& args)
 {
 	InitGameRole(args);
-	while (!quit)
+	while (!quit && !ScriptWatchdog::QuitSignalled())
 		Frame();
 	return ShutdownGameRole(args);
 }
@@ -237,8 +239,39 @@ CShellHooks s_ShellHooks;
 
 }
 
+namespace
+{
+
+// The first quit signal ends the game as the window's close button does, and
+// stops the scripts running then (a page's endless loop would hold the frame
+// for ever); a second one ends the process at once. Installed before SDL
+// starts, which then leaves it in place of its own.
+void OnQuitSignal(int sig)
+{
+	if (ScriptWatchdog::QuitSignalled())
+	{
+		signal(sig, SIG_DFL);
+		raise(sig);
+		return;
+	}
+	ScriptWatchdog::NoteQuitSignal(sig);
+}
+
+void InstallQuitSignalHandlers()
+{
+	struct sigaction action = {};
+	action.sa_handler = &OnQuitSignal;
+	sigemptyset(&action.sa_mask);
+	sigaction(SIGTERM, &action, nullptr);
+	sigaction(SIGINT, &action, nullptr);
+	ScriptWatchdog::Start();
+}
+
+}
+
 void InitGameRole(const CmdLineArgs& args)
 {
+	InstallQuitSignalHandlers();
 	g_frequencyFilter = CreateFrequencyFilter(timer_Resolution(), 30.0);
 	EngineHooks::SetShell(&s_ShellHooks);
 
@@ -448,6 +481,8 @@ void Frame()
 		}
 	}
 
+	if (ScriptWatchdog::QuitSignalled())
+		quit = true;
 	if (quit)
 		return;
 
@@ -462,7 +497,16 @@ void Frame()
 	if (g_NetClient)
 	{
 		PROFILE("network poll");
-		g_NetClient->Poll();
+		// The host's start begins loading its map here: one that cannot be
+		// loaded ends this game, not the process.
+		try
+		{
+			g_NetClient->Poll();
+		}
+		catch (const KTERROR_Game_World_MapLoadFailed& e)
+		{
+			CancelLoad(CStr(e.what()).FromUTF8());
+		}
 	}
 
 	{

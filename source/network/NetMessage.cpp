@@ -18,19 +18,29 @@ u8* CNetMessage::Serialize(u8* buffer) const
 	return buffer + NET_MESSAGE_HEADER_SIZE;
 }
 
+namespace
+{
+	// Why a packet's header does not read, or null.
+	const char* HeaderProblem(const u8* start, const u8* end)
+	{
+		if (end < start || (size_t)(end - start) < NET_MESSAGE_HEADER_SIZE)
+			return "CNetMessage: Corrupt packet (smaller than header)";
+		if (read_be16(start + 1) != (size_t)(end - start))
+			return "CNetMessage: Corrupt packet (incorrect size)";
+		return nullptr;
+	}
+}
+
 const u8* CNetMessage::Deserialize(const u8* start, const u8* end)
 {
-	if (end < start || (size_t)(end - start) < NET_MESSAGE_HEADER_SIZE)
+	if (const char* problem = HeaderProblem(start, end))
 	{
-		LOGERROR(L"CNetMessage: Corrupt packet (smaller than header)");
+		if (end >= start && (size_t)(end - start) >= NET_MESSAGE_HEADER_SIZE)
+			m_Type = (NetMessageType)start[0];
+		LOGERROR(L"%hs", problem);
 		return nullptr;
 	}
 	m_Type = (NetMessageType)start[0];
-	if (read_be16(start + 1) != (size_t)(end - start))
-	{
-		LOGERROR(L"CNetMessage: Corrupt packet (incorrect size)");
-		return nullptr;
-	}
 	return start + NET_MESSAGE_HEADER_SIZE;
 }
 
@@ -43,12 +53,26 @@ std::string CNetMessage::ToString() const
 
 CNetMessage* CNetMessageFactory::CreateMessage(const void* data, size_t size, ScriptInterface& scriptInterface)
 {
+	std::string problem;
+	CNetMessage* message = CreateMessage(data, size, scriptInterface, problem);
+	if (!problem.empty())
+		LOGERROR(L"%hs", problem.c_str());
+	return message;
+}
+
+CNetMessage* CNetMessageFactory::CreateMessage(const void* data, size_t size, ScriptInterface& scriptInterface, std::string& problem)
+{
 	const u8* start = (const u8*)data;
 	const u8* end = start + size;
 
-	CNetMessage header;
-	if (!header.Deserialize(start, end))
+	problem.clear();
+	if (const char* headerProblem = HeaderProblem(start, end))
+	{
+		problem = headerProblem;
 		return nullptr;
+	}
+	CNetMessage header;
+	header.Deserialize(start, end);
 
 	CNetMessage* message = nullptr;
 	switch (header.GetType())
@@ -68,7 +92,7 @@ CNetMessage* CNetMessageFactory::CreateMessage(const void* data, size_t size, Sc
 	case NMT_SYNC_ERROR: message = new CSyncErrorMessage; break;
 	case NMT_SIMULATION_COMMAND: message = new CSimulationMessage(scriptInterface); break;
 	default:
-		LOGERROR(L"CNetMessageFactory::CreateMessage(): Unknown message type '%d' received", (int)header.GetType());
+		problem = "CNetMessageFactory::CreateMessage(): Unknown message type '" + std::to_string((int)header.GetType()) + "' received";
 		return nullptr;
 	}
 

@@ -96,6 +96,10 @@ public:
 	// value; null (with a logged error for header and type failures) when it
 	// does not parse. The caller owns the result.
 	static CNetMessage* CreateMessage(const void* data, size_t size, ScriptInterface& scriptInterface);
+	// The same, but what would be logged goes to problem instead (empty when
+	// the message parsed, or failed in its body, which logs nothing): the
+	// server logs a peer's failures only up to a count.
+	static CNetMessage* CreateMessage(const void* data, size_t size, ScriptInterface& scriptInterface, std::string& problem);
 };
 
 #endif

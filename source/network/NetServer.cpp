@@ -1,17 +1,21 @@
 #include "network/NetServer.h"
 
+#include <algorithm>
+#include <memory>
 #include <set>
 
 #include <enet/enet.h>
 
 #include "kt/CLogger.h"
 #include "lib/debug.h"
+#include "lib/timer.h"
 #include "network/NetHost.h"
 #include "network/NetMessageSim.h"
 #include "network/NetMessages.h"
 #include "network/NetServerTurnManager.h"
 #include "network/NetSession.h"
 #include "network/NetStats.h"
+#include "network/NetTurnManager.h"
 #include "scriptinterface/ScriptEngine.h"
 
 CNetServer* g_NetServer = nullptr;
@@ -36,6 +40,16 @@ namespace
 	}
 
 	const size_t MAX_GUID_LENGTH = 16;
+
+	// Each peer's refused packets are logged up to this many; then they are
+	// counted and the count is logged when the peer leaves.
+	const size_t MAX_LOGGED_REFUSALS = 5;
+
+	// A client may chat this many messages at once, and one more for each
+	// CHAT_SECONDS that pass: far above what a person types, and every chat
+	// is relayed to every client.
+	const double CHAT_BURST = 10;
+	const double CHAT_SECONDS = 1.0;
 
 	bool IsWellFormedGUID(const CStr& guid)
 	{
@@ -139,6 +153,7 @@ CNetServerWorker::~CNetServerWorker()
 
 	for (CNetServerSession* session : m_Sessions)
 	{
+		CloseAccount(session);
 		session->DisconnectNow(NDR_SERVER_SHUTDOWN);
 		delete session;
 	}
@@ -292,6 +307,7 @@ bool CNetServerWorker::RunStep()
 		if (session)
 		{
 			LOGMESSAGE(L"Net server: Disconnected %hs", DebugName(session).c_str());
+			CloseAccount(session);
 			for (size_t i = 0; i < m_Sessions.size(); ++i)
 			{
 				if (m_Sessions[i] == session)
@@ -311,15 +327,7 @@ bool CNetServerWorker::RunStep()
 	{
 		CNetServerSession* session = static_cast<CNetServerSession*>(event.peer->data);
 		if (session)
-		{
-			CNetMessage* msg = CNetMessageFactory::CreateMessage(event.packet->data, event.packet->dataLength, GetScriptInterface());
-			if (msg)
-			{
-				LOGMESSAGE(L"Net server: Received message %hs of size %lu from %hs", msg->ToString().c_str(), (unsigned long)msg->GetSerializedLength(), DebugName(session).c_str());
-				HandleMessageReceive(msg, session);
-				delete msg;
-			}
-		}
+			HandlePacket(session, event.packet->data, event.packet->dataLength);
 		enet_packet_destroy(event.packet);
 		break;
 	}
@@ -393,10 +401,81 @@ bool CNetServerWorker::HandleConnect(CNetServerSession* session)
 	return session->SendMessage(&handshake);
 }
 
-void CNetServerWorker::HandleMessageReceive(const CNetMessage* message, CNetServerSession* session)
+void CNetServerWorker::HandlePacket(CNetServerSession* session, const u8* data, size_t size)
 {
-	if (!session->Update((u32)message->GetType(), (void*)message))
-		LOGERROR(L"Net server: Error running FSM update (type=%d state=%d)", (int)message->GetType(), (int)session->GetCurrState());
+	std::string problem;
+	std::unique_ptr<CNetMessage> msg(CNetMessageFactory::CreateMessage(data, size, GetScriptInterface(), problem));
+	if (!msg)
+	{
+		if (!problem.empty())
+			ReportRefused(session, problem);
+		return;
+	}
+	const u32 state = session->GetCurrState();
+	if (msg->GetType() == NMT_CHAT && (state == NSS_PREGAME || state == NSS_INGAME) && !AllowChat(session))
+		return;
+	// A peer past its logged refusals has its messages counted, not logged.
+	if (Account(session).refused < MAX_LOGGED_REFUSALS)
+		LOGMESSAGE(L"Net server: Received message %hs of size %lu from %hs", msg->ToString().c_str(), (unsigned long)msg->GetSerializedLength(), DebugName(session).c_str());
+	const int type = (int)msg->GetType();
+	if (!HandleMessageReceive(msg.get(), session))
+		ReportRefused(session, "Net server: Error running FSM update (type=" + std::to_string(type) + " state=" + std::to_string((int)session->GetCurrState()) + ")");
+}
+
+bool CNetServerWorker::HandleMessageReceive(const CNetMessage* message, CNetServerSession* session)
+{
+	return session->Update((u32)message->GetType(), (void*)message);
+}
+
+CNetServerWorker::SPeerAccount& CNetServerWorker::Account(const CNetServerSession* session)
+{
+	std::map<const CNetServerSession*, SPeerAccount>::iterator it = m_Accounts.find(session);
+	if (it == m_Accounts.end())
+	{
+		SPeerAccount account;
+		account.chatAllowance = CHAT_BURST;
+		account.chatTime = timer_Time();
+		it = m_Accounts.emplace(session, account).first;
+	}
+	return it->second;
+}
+
+void CNetServerWorker::ReportRefused(const CNetServerSession* session, const std::string& problem)
+{
+	const size_t refused = ++Account(session).refused;
+	if (refused <= MAX_LOGGED_REFUSALS)
+		LOGERROR(L"%hs from %hs", problem.c_str(), DebugName(session).c_str());
+	if (refused == MAX_LOGGED_REFUSALS)
+		LOGERROR(L"Net server: %hs has sent %lu packets that were refused; the next are counted, not logged", DebugName(session).c_str(), (unsigned long)refused);
+}
+
+bool CNetServerWorker::AllowChat(const CNetServerSession* session)
+{
+	SPeerAccount& account = Account(session);
+	const double now = timer_Time();
+	account.chatAllowance = std::min(CHAT_BURST, account.chatAllowance + (now - account.chatTime) / CHAT_SECONDS);
+	account.chatTime = now;
+	if (account.chatAllowance >= 1)
+	{
+		account.chatAllowance -= 1;
+		return true;
+	}
+	if (++account.chatDropped == 1)
+		LOGERROR(L"Net server: chat from %hs (%ls) dropped: more than %d messages at once or one every %g s; the next drops are counted, not logged",
+			DebugName(session).c_str(), session->GetUserName().c_str(), (int)CHAT_BURST, CHAT_SECONDS);
+	return false;
+}
+
+void CNetServerWorker::CloseAccount(const CNetServerSession* session)
+{
+	std::map<const CNetServerSession*, SPeerAccount>::iterator it = m_Accounts.find(session);
+	if (it == m_Accounts.end())
+		return;
+	if (it->second.refused > MAX_LOGGED_REFUSALS)
+		LOGERROR(L"Net server: %hs sent %lu packets that were refused in all", DebugName(session).c_str(), (unsigned long)it->second.refused);
+	if (it->second.chatDropped)
+		LOGERROR(L"Net server: %hs had %lu chat messages dropped in all", DebugName(session).c_str(), (unsigned long)it->second.chatDropped);
+	m_Accounts.erase(it);
 }
 
 //-----------------------------------------------------------------------------
@@ -554,6 +633,14 @@ bool CNetServerWorker::IsRelayableCommand(const CNetServerSession* session, cons
 		turn <= m_ServerTurnManager->GetClientReadyTurn((int)hostID))
 	{
 		LOGERROR(L"Net server: command from %hs for turn %u dropped (last announced turn %u)", DebugName(session).c_str(), turn, ready);
+		return false;
+	}
+
+	// Refused here, before it costs every machine its walks.
+	if (!IsAcceptableCommandValue(GetScriptInterface(), command->m_Data.get()))
+	{
+		LOGERROR(L"Net server: command from %hs (%ls) for turn %u dropped: its value shares objects, nests deeper than %u or holds more than %lu values",
+			DebugName(session).c_str(), session->GetUserName().c_str(), turn, MAX_COMMAND_DEPTH, (unsigned long)MAX_COMMAND_VALUES);
 		return false;
 	}
 	return m_ServerTurnManager->AcceptCommand((int)hostID, turn, message->GetSerializedLength());

@@ -146,7 +146,26 @@ private:
 
 	void SetupSession(CNetServerSession* session);
 	bool HandleConnect(CNetServerSession* session);
-	void HandleMessageReceive(const CNetMessage* message, CNetServerSession* session);
+	void HandlePacket(CNetServerSession* session, const u8* data, size_t size);
+	// False when the session's state machine refused the message.
+	bool HandleMessageReceive(const CNetMessage* message, CNetServerSession* session);
+
+	// What a peer sent that was refused or dropped, so that a flood of it
+	// costs a few log lines and a count rather than a line each.
+	struct SPeerAccount
+	{
+		size_t refused = 0;
+		size_t chatDropped = 0;
+		double chatAllowance;
+		double chatTime;
+	};
+	SPeerAccount& Account(const CNetServerSession* session);
+	void ReportRefused(const CNetServerSession* session, const std::string& problem);
+	// Whether a logged-in client's chat may be relayed now: a few at once,
+	// then about one a second.
+	bool AllowChat(const CNetServerSession* session);
+	// Logs the counts of what was not logged, and forgets the session.
+	void CloseAccount(const CNetServerSession* session);
 
 	void AddPlayer(const CStr& guid, const CStrW& name);
 	void AssignPlayer(int playerID, const CStr& guid);
@@ -186,6 +205,7 @@ private:
 	ENetHost* m_Host;
 	u16 m_Port;
 	std::vector<CNetServerSession*> m_Sessions;
+	std::map<const CNetServerSession*, SPeerAccount> m_Accounts;
 	CNetStatsTable* m_Stats;
 
 	NetServerState m_State;

@@ -1,5 +1,7 @@
 #include "network/NetSession.h"
 
+#include <memory>
+
 #include <enet/enet.h>
 
 #include "kt/CLogger.h"
@@ -80,14 +82,15 @@ void CNetClientSession::Poll()
 
 		case ENET_EVENT_TYPE_RECEIVE:
 		{
-			CNetMessage* message = CNetMessageFactory::CreateMessage(event.packet->data, event.packet->dataLength, m_Client.GetScriptInterface());
+			// A handler may throw (the game's start, when its map cannot be
+			// loaded): neither the packet nor the message is lost then.
+			std::unique_ptr<ENetPacket, void (*)(ENetPacket*)> packet(event.packet, &enet_packet_destroy);
+			std::unique_ptr<CNetMessage> message(CNetMessageFactory::CreateMessage(packet->data, packet->dataLength, m_Client.GetScriptInterface()));
 			if (message)
 			{
 				LOGMESSAGE(L"Net client: Received message %hs of size %lu from server", message->ToString().c_str(), (unsigned long)message->GetSerializedLength());
-				m_Client.HandleMessage(message);
-				delete message;
+				m_Client.HandleMessage(message.get());
 			}
-			enet_packet_destroy(event.packet);
 			break;
 		}
 

@@ -13,6 +13,7 @@
 #include "lib/debug.h"
 #include "lib/path.h"
 #include "lib/utf8.h"
+#include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 
 // Commands are accepted this many turns ahead of the current one: a client
@@ -174,11 +175,25 @@ void CNetTurnManager::RewindTimeWarp()
 	m_QueuedCommands.resize(COMMAND_DELAY);
 }
 
+bool IsAcceptableCommandValue(const ScriptInterface& scriptInterface, JS::HandleValue value)
+{
+	return scriptInterface.IsTree(value, MAX_COMMAND_DEPTH, MAX_COMMAND_VALUES);
+}
+
 void CNetTurnManager::AddCommand(int client, int player, CScriptValRooted data, u32 turn)
 {
 	if (!(m_CurrentTurn < turn && turn <= m_CurrentTurn + COMMAND_DELAY))
 	{
 		debug_warn(L"Received command for invalid turn");
+		return;
+	}
+
+	// The server refuses such a command from a peer; a host that relays one
+	// anyway, or a local script, must not stall this machine either.
+	if (!IsAcceptableCommandValue(m_Simulation2.GetScriptInterface(), data.get()))
+	{
+		LOGERROR(L"Command from client %d, player %d for turn %u dropped: its value shares objects, nests deeper than %u or holds more than %lu values",
+			client, player, turn, MAX_COMMAND_DEPTH, (unsigned long)MAX_COMMAND_VALUES);
 		return;
 	}
 

@@ -35,6 +35,18 @@
 class CSimulation2;
 class CSimulationMessage;
 class IReplayLogger;
+class ScriptInterface;
+
+// A command's value must be a tree of at most this depth and count of
+// values: each of them is written to the replay as JSON, cloned into the
+// simulation and read by its script on every machine, and a value that
+// shares an object costs each of those walks twice that object, so a chain
+// of shared objects a few hundred bytes long costs an exponential amount,
+// and its JSON does not read back as the value that ran.
+const u32 MAX_COMMAND_DEPTH = 64;
+const size_t MAX_COMMAND_VALUES = 1 << 20;
+
+bool IsAcceptableCommandValue(const ScriptInterface& scriptInterface, JS::HandleValue value);
 
 class CNetTurnManager
 {
@@ -92,7 +104,8 @@ public:
 
 protected:
 	// Stores a command for a turn of the window current+1 .. current+3; any
-	// other turn is reported and the command dropped.
+	// other turn, and a value that is no acceptable command, is reported and
+	// the command dropped (neither run nor written to the replay).
 	void AddCommand(int client, int player, CScriptValRooted data, u32 turn);
 
 	// Marks the given turn, which must be the one after m_ReadyTurn, ready;

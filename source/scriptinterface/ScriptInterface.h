@@ -295,6 +295,14 @@ public:
 	// written "(accessor)").
 	std::wstring ToBoundedString(JS::HandleValue value, size_t maxLength) const;
 
+	// True when no object of the value is reached twice (none is shared and
+	// none contains itself), objects nest at most maxDepth deep and the walk
+	// meets at most maxValues values (an array's holes count). Only such a
+	// value costs its size in every walk (a chain of shared objects doubles
+	// at each level) and reads back from its JSON as itself. Getters are not
+	// run; the walk stops at the first fault.
+	bool IsTree(JS::HandleValue value, uint32_t maxDepth, size_t maxValues) const;
+
 	// Lets the engine collect if it judges it due.
 	void MaybeGC() const;
 

@@ -127,6 +127,7 @@ std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
 	ctx->m_HeapLimit = limit;
 	JS_SetContextPrivate(cx, ctx.get());
 	JS_AddExtraGCRootsTracer(cx, &ScriptThreadContext::Trace, ctx.get());
+	ScriptWatchdogAddContext(cx);
 	t_Context = ctx;
 	return ctx;
 }
@@ -144,6 +145,7 @@ ScriptThreadContext::~ScriptThreadContext()
 		JS::LeaveRealm(m_cx, nullptr);
 		m_BaseRealm = nullptr;
 	}
+	ScriptWatchdogRemoveContext(m_cx);
 	JS_RemoveExtraGCRootsTracer(m_cx, &ScriptThreadContext::Trace, this);
 	JS_SetContextPrivate(m_cx, nullptr);
 	JS_DestroyContext(m_cx);

@@ -53,6 +53,11 @@ private:
 
 class JSErrorReport;
 
+// The watchdog's record of a context (ScriptWatchdog.h): made with the
+// context on its thread, removed before it is destroyed.
+void ScriptWatchdogAddContext(JSContext* cx);
+void ScriptWatchdogRemoveContext(JSContext* cx);
+
 // The JSON text of a value as code points (indented by 2 when pretty); ok
 // false on failure, with the engine's exception left pending. Logs nothing.
 std::wstring StringifyJSONWide(JSContext* cx, JS::HandleValue value, bool pretty, bool& ok);

@@ -5,7 +5,9 @@
 // written twice by toSource, so a chain of back-references doubles at every
 // level and a few hundred bytes of a packet become gigabytes of text. Here an
 // object is written once; where it is met again its label stands instead, and
-// both the text and the work stop at the caller's length.
+// both the text and the work stop at the caller's length. The same walk tells
+// whether a value is a tree, the only shape whose every walk (its JSON, its
+// clone, the script that reads it) costs no more than its size.
 
 #include <algorithm>
 #include <cstdint>
@@ -22,92 +24,12 @@ namespace
 {
 	typedef JS::GCHashMap<JSObject*, u32, js::MovableCellHasher<JSObject*>, js::SystemAllocPolicy> ObjectStates;
 
-	// Two walks in one order: the first finds the objects met more than once,
-	// the second writes, labelling each of those "#n=" where it first appears
-	// and "#n#" where it appears again. Each value the second walk starts
-	// writes at least one character, so neither walk visits more than
-	// maxLength + 1 values, and a long string is cut before it is quoted.
-	class BoundedSourceWriter
+	// What the walks below share: the own data properties of plain objects
+	// and arrays, read without running a getter.
+	class OwnPropertyWalk
 	{
-	public:
-		// The walks count to maxLength + 1, which must not wrap.
-		BoundedSourceWriter(JSContext* cx, size_t maxLength) : m_cx(cx), m_Max(std::min(maxLength, SIZE_MAX / 2)), m_States(cx) {}
-
-		std::wstring Write(JS::HandleValue value)
-		{
-			m_Visits = 0;
-			Count(value);
-			Value(value, true);
-			if (m_Out.size() <= m_Max)
-				return WideFromUtf16(m_Out.data(), m_Out.size());
-			std::wstring text = WideFromUtf16(m_Out.data(), m_Max);
-			return text + L"...";
-		}
-
-	private:
-		// Object states: absent, seen once, or met again; after that a label
-		// number plus LABELLED once the second walk has written it.
-		static const u32 ONCE = 1;
-		static const u32 REPEATED = 2;
-		static const u32 LABELLED = 3;
-
-		bool Full() const { return m_Out.size() > m_Max; }
-
-		void Append(const char16_t* text, size_t length)
-		{
-			if (Full())
-				return;
-			m_Out.append(text, std::min(length, m_Max + 1 - m_Out.size()));
-		}
-
-		void Append(const char* ascii)
-		{
-			for (; *ascii && !Full(); ++ascii)
-				m_Out.push_back((char16_t)*ascii);
-		}
-
-		void Append(JSString* str)
-		{
-			if (Full())
-				return;
-			const size_t length = std::min(JS_GetStringLength(str), m_Max + 1 - m_Out.size());
-			const size_t at = m_Out.size();
-			m_Out.resize(at + length);
-			if (!JS_CopyStringChars(m_cx, mozilla::Range<char16_t>(&m_Out[at], length), str))
-			{
-				JS_ClearPendingException(m_cx);
-				m_Out.resize(at);
-				Append("(error)");
-			}
-		}
-
-		// The engine's own source text of a value this writer does not walk.
-		void Source(JS::HandleValue value)
-		{
-			JS::RootedValue v(m_cx, value);
-			if (v.isString() && JS_GetStringLength(v.toString()) > m_Max)
-			{
-				// Quoting only lengthens a string: what lies beyond the room
-				// left could never be written.
-				JS::RootedString whole(m_cx, v.toString());
-				JSString* part = JS_NewDependentString(m_cx, whole, 0, m_Max + 1);
-				if (!part)
-				{
-					JS_ClearPendingException(m_cx);
-					Append("(error)");
-					return;
-				}
-				v.setString(part);
-			}
-			JSString* source = JS_ValueToSource(m_cx, v);
-			if (!source)
-			{
-				JS_ClearPendingException(m_cx);
-				Append("(error)");
-				return;
-			}
-			Append(source);
-		}
+	protected:
+		explicit OwnPropertyWalk(JSContext* cx) : m_cx(cx) {}
 
 		enum Kind { LEAF, ARRAY, OBJECT };
 
@@ -124,20 +46,8 @@ namespace
 			return cls == js::ESClass::Array ? ARRAY : cls == js::ESClass::Object ? OBJECT : LEAF;
 		}
 
-		u32 State(JSObject* obj)
-		{
-			ObjectStates::Ptr p = m_States.get().lookup(obj);
-			return p ? p->value() : 0;
-		}
-
-		void SetState(JSObject* obj, u32 state)
-		{
-			if (!m_States.get().put(obj, state))
-				m_Failed = true;
-		}
-
-		// Calls f(id) for each own property a walk writes, in the order it
-		// writes them; false stops.
+		// Calls f(id, last) for each own property a walk visits, in the
+		// order it writes them; false stops.
 		template<typename F>
 		void EachKey(JS::HandleObject obj, Kind kind, F f)
 		{
@@ -202,6 +112,114 @@ namespace
 		{
 			js::AutoCheckRecursionLimit recursion(m_cx);
 			return recursion.checkDontReport(m_cx);
+		}
+
+		JSContext* m_cx;
+	};
+
+	// Two walks in one order: the first finds the objects met more than once,
+	// the second writes, labelling each of those "#n=" where it first appears
+	// and "#n#" where it appears again. Each value the second walk starts
+	// writes at least one character, so neither walk visits more than
+	// maxLength + 1 values, and a long string is cut before it is quoted.
+	class BoundedSourceWriter : private OwnPropertyWalk
+	{
+	public:
+		// The walks count to maxLength + 1, which must not wrap.
+		BoundedSourceWriter(JSContext* cx, size_t maxLength) : OwnPropertyWalk(cx), m_Max(std::min(maxLength, SIZE_MAX / 2)), m_States(cx) {}
+
+		std::wstring Write(JS::HandleValue value)
+		{
+			m_Visits = 0;
+			Count(value);
+			Value(value, true);
+			if (m_Out.size() <= m_Max)
+				return WideFromUtf16(m_Out.data(), m_Out.size());
+			std::wstring text = WideFromUtf16(m_Out.data(), m_Max);
+			return text + L"...";
+		}
+
+	private:
+		// Object states: absent, seen once, or met again; after that a label
+		// number plus LABELLED once the second walk has written it.
+		static const u32 ONCE = 1;
+		static const u32 REPEATED = 2;
+		static const u32 LABELLED = 3;
+
+		bool Full() const { return m_Out.size() > m_Max; }
+
+		void Append(const char16_t* text, size_t length)
+		{
+			if (Full())
+				return;
+			m_Out.append(text, std::min(length, m_Max + 1 - m_Out.size()));
+		}
+
+		void Append(const char* ascii)
+		{
+			for (; *ascii && !Full(); ++ascii)
+				m_Out.push_back((char16_t)*ascii);
+		}
+
+		void Append(JSString* str)
+		{
+			if (Full())
+				return;
+			const size_t whole = JS_GetStringLength(str);
+			const size_t length = std::min(whole, m_Max + 1 - m_Out.size());
+			// The engine copies the whole string whatever the range says: a
+			// string longer than the room left is cut before it is copied.
+			JS::RootedString part(m_cx, str);
+			if (length < whole)
+				part = JS_NewDependentString(m_cx, part, 0, length);
+			const size_t at = m_Out.size();
+			m_Out.resize(at + length);
+			if (!part || !JS_CopyStringChars(m_cx, mozilla::Range<char16_t>(&m_Out[at], length), part))
+			{
+				JS_ClearPendingException(m_cx);
+				m_Out.resize(at);
+				Append("(error)");
+			}
+		}
+
+		// The engine's own source text of a value this writer does not walk.
+		void Source(JS::HandleValue value)
+		{
+			JS::RootedValue v(m_cx, value);
+			if (v.isString() && JS_GetStringLength(v.toString()) > m_Max)
+			{
+				// Quoting only lengthens a string: what lies beyond the room
+				// left could never be written.
+				JS::RootedString whole(m_cx, v.toString());
+				JSString* part = JS_NewDependentString(m_cx, whole, 0, m_Max + 1);
+				if (!part)
+				{
+					JS_ClearPendingException(m_cx);
+					Append("(error)");
+					return;
+				}
+				v.setString(part);
+			}
+			JSString* source = JS_ValueToSource(m_cx, v);
+			if (!source)
+			{
+				JS_ClearPendingException(m_cx);
+				Append("(error)");
+				return;
+			}
+			Append(source);
+		}
+
+		u32 State(JSObject* obj)
+		{
+			ObjectStates::Ptr p = m_States.get().lookup(obj);
+			return p ? p->value() : 0;
+		}
+
+		void SetState(JSObject* obj, u32 state)
+		{
+			if (!m_States.get().put(obj, state))
+				m_Failed = true;
 		}
 
 		void Count(JS::HandleValue value)
@@ -352,7 +370,6 @@ namespace
 			Append(quoted.data(), quoted.size());
 		}
 
-		JSContext* m_cx;
 		const size_t m_Max;
 		JS::Rooted<ObjectStates> m_States;
 		std::u16string m_Out;
@@ -360,6 +377,67 @@ namespace
 		u32 m_Labels = 0;
 		bool m_Failed = false;
 	};
+}
+
+namespace
+{
+	// Stops at the first object met again, so that it visits each value once
+	// and no more than the caller's count.
+	class TreeCheck : private OwnPropertyWalk
+	{
+	public:
+		TreeCheck(JSContext* cx, u32 maxDepth, size_t maxValues) : OwnPropertyWalk(cx), m_MaxDepth(maxDepth), m_MaxValues(maxValues), m_Seen(cx) {}
+
+		bool Check(JS::HandleValue value) { return Visit(value, 0); }
+
+	private:
+		typedef JS::GCHashSet<JSObject*, js::MovableCellHasher<JSObject*>, js::SystemAllocPolicy> ObjectSet;
+
+		bool Visit(JS::HandleValue value, u32 depth)
+		{
+			if (++m_Values > m_MaxValues)
+				return false;
+			if (!value.isObject())
+				return true;
+			if (depth >= m_MaxDepth || !RecursionLeft())
+				return false;
+			JS::RootedObject obj(m_cx, &value.toObject());
+			if (m_Seen.get().has(obj) || !m_Seen.get().put(obj))
+				return false;
+			const Kind kind = KindOf(obj);
+			if (kind == LEAF)
+				return true;
+			bool tree = true;
+			JS::RootedValue child(m_cx);
+			EachKey(obj, kind, [&](JS::HandleId id, bool) {
+				bool accessor;
+				if (OwnValue(obj, id, &child, accessor))
+					tree = Visit(child, depth + 1);
+				else
+					tree = ++m_Values <= m_MaxValues;
+				return tree;
+			});
+			return tree;
+		}
+
+		const u32 m_MaxDepth;
+		const size_t m_MaxValues;
+		size_t m_Values = 0;
+		JS::Rooted<ObjectSet> m_Seen;
+	};
+}
+
+bool ScriptInterface::IsTree(JS::HandleValue value, uint32_t maxDepth, size_t maxValues) const
+{
+	Request rq(*this);
+	JS::RootedValue val(rq.cx, value);
+	if (!JS_WrapValue(rq.cx, &val))
+	{
+		JS_ClearPendingException(rq.cx);
+		return false;
+	}
+	TreeCheck check(rq.cx, maxDepth, maxValues);
+	return check.Check(val);
 }
 
 std::wstring ScriptInterface::ToBoundedString(JS::HandleValue value, size_t maxLength) const

@@ -8,6 +8,7 @@
 
 #include "graphics/TextureConverter.h"
 #include "graphics/TextureManager.h"
+#include "kt/CLogger.h"
 #include "kt/tests/support/XMLTestSetup.h"
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestFiles.h"
@@ -170,6 +171,19 @@ TEST_F(TextureConverterTest, FormatsFollowTheAlphaOfThePixels)
 	EXPECT_FALSE(converter.ConvertTexture(CTexturePtr(), Path("broken.png"), Path("cache/x.dds"), s));
 	EXPECT_FALSE(converter.ConvertTexture(CTexturePtr(), Path("missing.png"), Path("cache/x.dds"), s));
 	EXPECT_FALSE(converter.IsBusy());
+}
+
+// A mod's image whose header declares far more pixels than its file holds is
+// refused before anything is allocated for it, and the log names the file.
+TEST_F(TextureConverterTest, AnImageBeyondWhatItsFileHoldsIsRefusedByName)
+{
+	const std::vector<u8> png = test_DeclaringSize(test_Encode(test_Wrap(16, 16, 24, TEX_TOP_DOWN, test_Pattern(16 * 16 * 3)), ".png"), 16000, 16000);
+	Write("huge.png", std::string(png.begin(), png.end()));
+
+	TestLogger logger;
+	CTextureConverter converter(m_vfs, true);
+	EXPECT_FALSE(converter.ConvertTexture(CTexturePtr(), Path("huge.png"), Path("cache/huge.dds"), CTextureConverter::Settings::Defaults()));
+	EXPECT_NE(std::wstring::npos, logger.GetOutput().find(L"Failed to decode texture \"huge.png\": Texture size is incorrect")) << logger.GetOutput();
 }
 
 TEST_F(TextureConverterTest, DestroyingWithQueuedRequestsDropsThem)

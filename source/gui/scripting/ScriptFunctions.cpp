@@ -9,6 +9,7 @@
 #include "graphics/MapReader.h"
 #include "gui/GUIManager.h"
 #include "kt/CLogger.h"
+#include "kt/Errors.h"
 #include "kt/Filesystem.h"
 #include "kt/Game.h"
 #include "kt/GameSetup/Drevos.h"
@@ -223,7 +224,18 @@ void StartGame(void* cbdata, CScriptVal attribs, int playerID)
 	g_Game = new CGame(false);
 	const CScriptValRooted gameAttribs = ToSimulation(cbdata, *g_Game->GetSimulation2(), attribs.get());
 	g_Game->SetPlayerID(playerID);
-	g_Game->StartGame(gameAttribs);
+	try
+	{
+		g_Game->StartGame(gameAttribs);
+	}
+	catch (const KTERROR_Game_World_MapLoadFailed& e)
+	{
+		// No game: the page that asked shows why, and its script stops
+		// rather than going on to the loading page.
+		EndGame();
+		CancelLoad(CStr(e.what()).FromUTF8());
+		GuiScript(cbdata).ReportError(e.what());
+	}
 }
 
 bool NoNetworkSession()

@@ -12,6 +12,7 @@
 #include "kt/Filesystem.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "scriptinterface/ScriptEngine.h"
+#include "scriptinterface/ScriptWatchdog.h"
 
 namespace
 {
@@ -214,6 +215,40 @@ TEST_F(GUIManagerTest, PageFromTickHandlerWaitsAFrame)
 	m_Manager->TickObjects();
 	ASSERT_EQ(2u, m_Manager->GetPageCount());
 	EXPECT_EQ("0", TopEval("String(g_Ticks)"));
+}
+
+// A mod's endless loop in a page script once hung the game for ever.
+TEST_F(GUIManagerTest, PageScriptsThatRunTooLongAreStoppedAndThePageGoesOn)
+{
+	const double limit = ScriptWatchdog::GetTimeLimit();
+	ScriptWatchdog::SetTimeLimit(0.3);
+	WriteFile("gui/page_loop.xml", "<page><include>loop/objects.xml</include></page>");
+	WriteFile("gui/loop/loop.js", "var g_Steps = ['file']; while (true) {}");
+	WriteFile("gui/loop/objects.xml",
+		"<objects><script file=\"gui/loop/loop.js\"/>"
+		"<script>g_Steps.push('inline'); function init() { g_Steps.push('init'); for (;;) {} }"
+		" function spin() { g_Steps.push('spin'); while (true) {} }</script>"
+		"<object name=\"clock\"><action on=\"tick\">g_Steps.push('tick'); if (g_Steps.length &lt; 5) for (;;) {}</action></object>"
+		"</objects>");
+	Push(L"page_loop.xml");
+	m_Manager->TickObjects();
+	m_Manager->TickObjects();
+	EXPECT_FALSE(m_Manager->CallTopPageFunction("spin", JS::HandleValueArray::empty()));
+	ScriptWatchdog::SetTimeLimit(limit);
+
+	EXPECT_EQ("file,inline,init,tick,tick,spin", TopEval("g_Steps.join()"));
+	const std::wstring log = Log();
+	for (const wchar_t* text : {
+			L"Script \"gui/loop/loop.js\" (line 1) ran longer than 0.3 s and was stopped: the script \"gui/loop/loop.js\" of page \"page_loop.xml\"",
+			L"ran longer than 0.3 s and was stopped: the function \"init\" of page \"page_loop.xml\"",
+			L"ran longer than 0.3 s and was stopped: the handler \"tick\" of object \"clock\" of page \"page_loop.xml\"",
+			L"ran longer than 0.3 s and was stopped: the function \"spin\" of page \"page_loop.xml\"" })
+		EXPECT_NE(std::wstring::npos, log.find(text)) << text << "\n" << log;
+	// The second tick ran to its end: four stops.
+	size_t stops = 0;
+	for (size_t at = log.find(L"and was stopped"); at != std::wstring::npos; at = log.find(L"and was stopped", at + 1))
+		++stops;
+	EXPECT_EQ(4u, stops) << log;
 }
 
 TEST_F(GUIManagerTest, MessageBoxAndBadPages)

@@ -1,4 +1,5 @@
 #include <csetjmp>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -205,6 +206,38 @@ TEST_F(Jpg, CutShortDecodesWithAWarning)
 	EXPECT_EQ(INFO::OK, test_Decode(cut, &back)) << "the warning is no failure";
 
 	EXPECT_EQ(ERR::FUNCTION_FAILED, test_Decode({ 0xFF, 0xD8, 0x12, 0x34, 0x56 }, &back));
+}
+
+class DecodedSize : public TexTest {};
+
+// A 224-byte JPEG declaring 17476 x 19524 pixels once took 2.6 GB: libjpeg
+// fills a file that ends early, so the header alone sized the image.
+TEST_F(DecodedSize, ImagesBeyondTheLargestTextureOrTheirFilesBytesAreRefused)
+{
+	const Tex small = test_Wrap(16, 8, 24, TEX_TOP_DOWN, test_Pattern(16 * 8 * 3));
+	const std::vector<u8> jpg = test_Encode(small, ".jpg"), png = test_Encode(small, ".png");
+	const auto flat = [](size_t w, size_t h, size_t bpp) { return test_Wrap(w, h, bpp, TEX_TOP_DOWN | (bpp == 8 ? TEX_GREY : 0) | (bpp == 32 ? TEX_ALPHA : 0), std::vector<u8>(w * h * bpp / 8, 0x80)); };
+
+	struct Case { const char* name; std::vector<u8> file; Status expected; };
+	const Case cases[] = {
+		{ "jpg declaring 17476 x 19524", test_DeclaringSize(jpg, 17476, 19524), ERR::TEX_INVALID_SIZE },
+		{ "jpg declaring 2000 x 2000", test_DeclaringSize(jpg, 2000, 2000), ERR::TEX_INVALID_SIZE },
+		{ "png declaring 16000 x 16000", test_DeclaringSize(png, 16000, 16000), ERR::TEX_INVALID_SIZE },
+		{ "png declaring 4000 x 4000", test_DeclaringSize(png, 4000, 4000), ERR::TEX_INVALID_SIZE },
+		{ "png wider than any texture", test_Encode(flat(TEX_MAX_DECODED_DIMENSION + 1, 1, 8), ".png"), ERR::TEX_INVALID_SIZE },
+		{ "jpg wider than any texture", test_Encode(flat(TEX_MAX_DECODED_DIMENSION + 8, 8, 8), ".jpg"), ERR::TEX_INVALID_SIZE },
+		{ "bmp wider than any texture", test_Encode(flat(TEX_MAX_DECODED_DIMENSION + 1, 1, 24), ".bmp"), ERR::TEX_INVALID_SIZE },
+		{ "tga higher than any texture", test_Encode(flat(1, TEX_MAX_DECODED_DIMENSION + 1, 8), ".tga"), ERR::TEX_INVALID_SIZE },
+		// Real files of one colour, which compress best, still decode.
+		{ "flat jpg of 1024 x 1024", test_Encode(flat(1024, 1024, 8), ".jpg"), INFO::OK },
+		{ "flat png of 2048 x 2048", test_Encode(flat(2048, 2048, 32), ".png"), INFO::OK },
+		{ "png as wide as the largest texture", test_Encode(flat(TEX_MAX_DECODED_DIMENSION, 1, 8), ".png"), INFO::OK },
+	};
+	for(const Case& c : cases)
+	{
+		Tex t;
+		EXPECT_EQ(c.expected, test_Decode(c.file, &t)) << c.name << " (" << c.file.size() << " bytes)";
+	}
 }
 
 }	// namespace

@@ -366,6 +366,10 @@ Status tex_decode(const std::shared_ptr<u8>& data, size_t dataSize, Tex* t)
 
 	if(result.w == 0 || result.h == 0 || result.w > TEX_MAX_DIMENSION || result.h > TEX_MAX_DIMENSION || result.bpp == 0 || result.bpp > 32)
 		WARN_RETURN(ERR::TEX_FORMAT_INVALID);
+	// The formats that hold their pixels as they are (the file's own bytes
+	// justify them) still make no texture beyond the renderer's largest.
+	if(result.w > TEX_MAX_DECODED_DIMENSION || result.h > TEX_MAX_DECODED_DIMENSION)
+		return ERR::TEX_INVALID_SIZE;
 	if(result.dataSize < result.ofs || result.dataSize - result.ofs < tex_img_size(&result))
 		WARN_RETURN(ERR::TEX_INVALID_SIZE);
 

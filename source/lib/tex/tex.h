@@ -91,6 +91,11 @@ const Status TEX_CODEC_CANNOT_HANDLE = +120109;
 // then computed without overflow.
 const size_t TEX_MAX_DIMENSION = 1u << 24;
 
+// No image wider or higher than this is decoded: it is the largest texture
+// the renderers we run on take (their GL_MAX_TEXTURE_SIZE), and the few bytes
+// of a header may declare any size.
+const size_t TEX_MAX_DECODED_DIMENSION = 16384;
+
 // Fills t around pixels the caller already has (dataSize covers the base
 // level) and validates it.
 Status tex_wrap(size_t w, size_t h, size_t bpp, size_t flags, const std::shared_ptr<u8>& data, size_t ofs, Tex* t);

@@ -117,3 +117,13 @@ Status tex_codec_transform_none(Tex*, size_t)
 {
 	return INFO::TEX_CODEC_CANNOT_HANDLE;
 }
+
+Status tex_codec_check_decoded_size(size_t w, size_t h, size_t units, size_t fileSize, size_t maxUnitsPerByte)
+{
+	if(w > TEX_MAX_DECODED_DIMENSION || h > TEX_MAX_DECODED_DIMENSION)
+		return ERR::TEX_INVALID_SIZE;
+	// Written as a division: the product could wrap.
+	if(units / maxUnitsPerByte > fileSize)
+		return ERR::TEX_INVALID_SIZE;
+	return INFO::OK;
+}

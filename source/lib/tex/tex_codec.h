@@ -72,6 +72,13 @@ size_t tex_util_img_size(size_t w, size_t h, size_t bpp, size_t flags);
 // New buffer of size bytes aligned for any pixel work; ERR::NO_MEMORY, reported.
 Status tex_util_alloc(std::shared_ptr<u8>& buf, size_t size, size_t alignment = 64);
 
+// Before a decoder allocates for an image its header declares: w x h must
+// fit TEX_MAX_DECODED_DIMENSION, and units (of the decoder's choice: pixels,
+// bytes) must not exceed what fileSize bytes of its encoding can make at
+// most, maxUnitsPerByte each. ERR::TEX_INVALID_SIZE (not reported: the
+// caller names the file) otherwise.
+Status tex_codec_check_decoded_size(size_t w, size_t h, size_t units, size_t fileSize, size_t maxUnitsPerByte);
+
 void bmp_register();
 void dds_register();
 void jpg_register();

@@ -18,6 +18,13 @@
 namespace {
 
 const size_t MAX_DECODED_BYTES = size_t(1) << 30;
+
+// Every 8x8 block of the first component costs at least one bit (its DC
+// code): 512 pixels a byte, twice that for markers' worth of slack. libjpeg
+// pads a file that ends early, so without this a header alone would decode
+// to any size (and a progressive one allocates its whole image in
+// jpeg_start_decompress).
+const size_t MAX_PIXELS_PER_BYTE = 1024;
 const size_t OUTPUT_WINDOW = 65536;
 
 struct ErrorManager
@@ -126,6 +133,8 @@ Status DecodeArmed(DecodeState& s, const u8* file, size_t size)
 	if(size == 0)
 		ERREXIT(&s.cinfo, JERR_INPUT_EMPTY);
 	jpeg_read_header(&s.cinfo, TRUE);
+	RETURN_STATUS_IF_ERR(tex_codec_check_decoded_size(s.cinfo.image_width, s.cinfo.image_height,
+		(size_t)s.cinfo.image_width * s.cinfo.image_height, size, MAX_PIXELS_PER_BYTE));
 
 	s.cinfo.out_color_space = s.cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
 	s.cinfo.dct_method = JDCT_IFAST;

@@ -22,6 +22,10 @@ namespace {
 // file may claim any size.
 const size_t MAX_DECODED_BYTES = size_t(1) << 30;
 
+// Deflate makes at most 1032 bytes of one (258-byte matches of 2 bits); the
+// rows it makes are the pixels and a filter byte each.
+const size_t MAX_INFLATED_BYTES_PER_BYTE = 1032;
+
 struct MemoryStream
 {
 	const u8* pos;
@@ -80,6 +84,7 @@ struct DecodeState
 	png_structp png = nullptr;
 	png_infop info = nullptr;
 	MemoryStream stream = {};
+	size_t fileSize = 0;
 	size_t w = 0, h = 0, bpp = 0, flags = 0, rowBytes = 0;
 	std::shared_ptr<u8> pixels;
 	std::vector<u8*> rows;
@@ -109,6 +114,7 @@ Status DecodeArmed(DecodeState& s)
 	s.flags = (s.bpp == 32 ? TEX_ALPHA : 0) | (colourType == PNG_COLOR_TYPE_GRAY ? TEX_GREY : 0);
 	if(s.rowBytes * s.h > MAX_DECODED_BYTES)
 		WARN_RETURN(ERR::TEX_INVALID_SIZE);
+	RETURN_STATUS_IF_ERR(tex_codec_check_decoded_size(s.w, s.h, (s.rowBytes + 1) * s.h, s.fileSize, MAX_INFLATED_BYTES_PER_BYTE));
 
 	RETURN_STATUS_IF_ERR(tex_util_alloc(s.pixels, s.rowBytes * s.h, 4096));
 	s.rows = tex_codec_alloc_rows(s.pixels.get(), s.h, s.rowBytes, TEX_TOP_DOWN, 0);
@@ -122,6 +128,7 @@ Status png_decode(u8* file, size_t size, Tex* t)
 	TIMER_ACCRUE(tc_png_decode);
 	DecodeState s;
 	s.stream = MemoryStream{ file, size };
+	s.fileSize = size;
 	s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorFn, WarningFn);
 	if(!s.png)
 		WARN_RETURN(ERR::FUNCTION_FAILED);

@@ -24,7 +24,11 @@
 
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestFiles.h"
+#include "main/tests/support/MapTestSetup.h"
+#include "main/tests/support/ModPages.h"
 #include "main/tests/support/RunExecutable.h"
+#include "network/NetServer.h"
+#include "scriptinterface/ScriptEngine.h"
 
 namespace fs = std::filesystem;
 
@@ -98,21 +102,31 @@ std::map<int, SReplayTurn> ReadReplay(const TempDir& home)
 // above the public one.
 void WriteOrdersMod(const TempDir& home)
 {
-	const std::string mod = home / ".cache/orvane/mods/internal/gui/";
-	fs::create_directories(mod + "orders");
-	test_WriteFile(mod + "page_session.xml",
-		"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<page>\n"
-		"\t<include>common/setup.xml</include>\n\t<include>common/sprites.xml</include>\n"
-		"\t<include>common/styles.xml</include>\n\t<include>session/session.xml</include>\n"
-		"\t<include>orders/orders.xml</include>\n</page>\n");
-	test_WriteFile(mod + "orders/orders.xml",
-		"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<objects>\n"
+	test_WriteModPage(home, "page_session.xml", "session/session.xml", "orders",
 		"\t<script>var g_OrderTicks = 0;</script>\n"
 		"\t<object name=\"orders\" type=\"empty\" size=\"0 0 0 0\">\n"
 		"\t\t<action on=\"SimulationUpdate\">if (++g_OrderTicks == 3) {"
 		" var all = []; for (var e = 1; e &lt;= 500; ++e) all.push(e);"
 		" Engine.PostNetworkCommand({ \"type\": \"walk\", \"entities\": all, \"x\": 128, \"z\": 128, \"from\": \"client order\" }); }"
-		"</action>\n\t</object>\n</objects>\n");
+		"</action>\n\t</object>\n");
+}
+
+// A mod of the run's own whose message box prints its title and text once
+// shown, so that the test sees what the player would read.
+void WriteMessageBoxProbe(const TempDir& home)
+{
+	test_WriteModPage(home, "page_msgbox.xml", "msgbox/msgbox.xml", "probe",
+		"\t<script>var g_Printed = false;</script>\n"
+		"\t<object name=\"probe\" type=\"empty\" size=\"0 0 0 0\">\n"
+		"\t\t<action on=\"tick\">if (!g_Printed) { g_Printed = true; print('MESSAGE BOX: ' +"
+		" getGUIObjectByName('msgBoxTitle').caption + ' | ' + getGUIObjectByName('msgBoxText').caption + '\\n'); }</action>\n"
+		"\t</object>\n");
+}
+
+std::string ReadRunOutput(const TempDir& home)
+{
+	std::ifstream in(home / "run.txt");
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 pid_t StartGame(const TempDir& home, const std::vector<std::string>& options)
@@ -195,5 +209,70 @@ TEST(HostClient, TheClientsOrderReachesBothGamesAndTheirHashesAgree)
 	{
 		EXPECT_EQ(std::string::npos, output->find("Assertion failed")) << *output;
 		EXPECT_EQ(std::string::npos, output->find("Out of sync")) << *output;
+	}
+}
+
+namespace
+{
+class HostileHostTest : public GameLogTest {};
+}
+
+// A host whose game names a map the guest cannot load (a missing one, one
+// outside the maps' folder, which the guest rightly refuses) once ended the
+// guest's process with an uncaught map-load failure. The guest's game ends
+// with a message box naming the map, back at the main menu; the process
+// lives, and a quit signal ends it.
+TEST_F(HostileHostTest, AMapTheGuestCannotLoadEndsItsGameNotItsProcess)
+{
+	for (const char* map : { "../../../../../../../../etc/hostname", "no_such_map" })
+	{
+		TempDir guest;
+		WriteMessageBoxProbe(guest);
+		CNetServer server(1);
+		ASSERT_TRUE(server.SetupConnection(0, "127.0.0.1"));
+		{
+			ScriptInterface si("Engine", "Host", ScriptInterface::CreateRuntime());
+			const CScriptValRooted attribs = si.ParseJSON(std::string("{\"mapType\": \"scenario\", \"map\": \"") + map + "\", \"settings\": {\"PlayerData\": [{}]}}");
+			ScriptInterface::Request rq(si);
+			JS::RootedValue value(rq.cx, attribs.get());
+			ASSERT_TRUE(server.UpdateGameAttributes(value, si));
+		}
+		const pid_t pid = StartGame(guest, { "-autostart-client", "-autostart-ip=127.0.0.1", "-autostart-port=" + std::to_string(server.GetPort()) });
+		ASSERT_NE(0, pid) << "the executable is not built";
+
+		const std::string expected = std::string("MESSAGE BOX: Loading failed | Failed to load scenario \"") + map + "\".";
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+		int status = 0;
+		bool exited = false;
+		while (std::chrono::steady_clock::now() < deadline && ReadRunOutput(guest).find(expected) == std::string::npos)
+		{
+			if (waitpid(pid, &status, WNOHANG) == pid)
+			{
+				exited = true;
+				break;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		ASSERT_FALSE(exited) << map << ": the guest ended (status " << status << ")\n" << ReadRunOutput(guest);
+		EXPECT_NE(std::string::npos, ReadRunOutput(guest).find(expected)) << map << "\n" << ReadRunOutput(guest);
+
+		// Still running a second later, then ended by a quit signal.
+		std::this_thread::sleep_for(std::chrono::seconds(1));
+		ASSERT_EQ(0, waitpid(pid, &status, WNOHANG)) << map << "\n" << ReadRunOutput(guest);
+		kill(pid, SIGTERM);
+		for (int waited = 0; waited < 300 && !exited; ++waited)
+		{
+			exited = waitpid(pid, &status, WNOHANG) == pid;
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		if (!exited)
+		{
+			kill(pid, SIGKILL);
+			waitpid(pid, &status, 0);
+		}
+		EXPECT_TRUE(exited) << map << ": a quit signal did not end the guest";
+		const std::string output = ReadRunOutput(guest);
+		for (const char* fault : { "terminate called", "Assertion failed", "AddressSanitizer" })
+			EXPECT_EQ(std::string::npos, output.find(fault)) << map << "\n" << output;
 	}
 }

@@ -22,7 +22,9 @@ protected:
 	// Plays the sample scenario with two AI players for that many turns,
 	// recording the full state hash every hundredth turn as a network turn
 	// manager would; the final state hash.
-	std::string PlayLiveGame(int turns, std::string& replayPath)
+	// Commands, when given, is script for an array of further commands that
+	// the local player posts along with its own.
+	std::string PlayLiveGame(int turns, std::string& replayPath, const char* commands = nullptr)
 	{
 		std::unique_ptr<CGame> game(new CGame(true));
 		replayPath = static_cast<CReplayLogger&>(game->GetReplayLogger()).GetPath();
@@ -44,6 +46,19 @@ protected:
 				JS::RootedValue cmd(rq.cx);
 				sim.GetScriptInterface().Eval("({ type: 'count', entity: 6, amount: 5, from: 'me' })", &cmd);
 				CmpPtr<ICmpCommandQueue>(sim, SYSTEM_ENTITY)->PostNetworkCommand(CScriptVal(cmd));
+				JS::RootedValue more(rq.cx), one(rq.cx);
+				u32 count = 0;
+				if (commands)
+				{
+					EXPECT_TRUE(sim.GetScriptInterface().Eval(commands, &more)) << commands;
+					JS::RootedObject array(rq.cx, &more.toObject());
+					EXPECT_TRUE(JS::GetArrayLength(rq.cx, array, &count));
+				}
+				for (u32 i = 0; i < count; ++i)
+				{
+					EXPECT_TRUE(sim.GetScriptInterface().GetPropertyInt(more, (int)i, &one));
+					CmpPtr<ICmpCommandQueue>(sim, SYSTEM_ENTITY)->PostNetworkCommand(CScriptVal(one));
+				}
 			}
 			EXPECT_TRUE(game->Update(0.2));
 			// Turns count from 0: the hashes after turns 0, 100, ... are
@@ -68,7 +83,8 @@ protected:
 		return ret;
 	}
 
-	static size_t Count(const std::string& text, const std::string& what)
+	template<typename C>
+	static size_t Count(const std::basic_string<C>& text, const C* what)
 	{
 		size_t n = 0;
 		for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -101,6 +117,48 @@ TEST_F(ReplayTest, AReplayOfTwoThousandTurnsEndsInTheLiveGamesState)
 	EXPECT_NE(std::string::npos, output.find("# Final state: " + liveHash + "\n")) << output.substr(output.size() - 300);
 	EXPECT_EQ(20u, Count(output, "hash ok (")) << "every hundredth turn's hash is checked";
 	EXPECT_EQ(0u, Count(output, "HASH MISMATCH"));
+}
+
+// A command whose value shares objects (a chain of them costs its JSON 2^n,
+// one that contains itself has no JSON) is refused before it runs: the replay
+// holds what ran, and it replays to the same state.
+TEST_F(ReplayTest, RefusedCommandsAreNeitherRunNorRecorded)
+{
+	std::string path;
+	const std::string liveHash = PlayLiveGame(120, path,
+		"var self = { type: 'count', entity: 6, amount: 1 }; self.me = self;"
+		"var x = {}; for (var i = 0; i < 40; ++i) x = { a: x, b: x };"
+		"[self, { type: 'count', entity: 6, amount: 2, x: x }]");
+
+	std::ifstream file(path);
+	std::string line;
+	size_t commands = 0;
+	while (std::getline(file, line))
+	{
+		if (line.compare(0, 4, "cmd ") != 0)
+			continue;
+		++commands;
+		EXPECT_EQ(0u, line.find("cmd 1 {\"type\":\"count\",\"entity\":6,\"amount\":5,\"from\":\"me\"}")) << line;
+	}
+	EXPECT_EQ(2u, commands);
+	EXPECT_EQ(4u, Count(Log(), L"dropped: its value shares objects"));
+
+	std::string output;
+	EXPECT_EQ(0, Replay(path, output)) << output;
+	EXPECT_NE(std::string::npos, output.find("# Final state: " + liveHash + "\n")) << output;
+
+	// What a script made unwritable is left out rather than written empty.
+	CGame game(true);
+	CReplayLogger& logger = static_cast<CReplayLogger&>(game.GetReplayLogger());
+	const ScriptInterface& si = game.GetSimulation2()->GetScriptInterface();
+	ScriptInterface::Request rq(si);
+	JS::RootedValue bad(rq.cx);
+	ASSERT_TRUE(si.Eval("({ toJSON: function() { throw 1; } })", &bad));
+	logger.Turn(3, 200, { SimulationCommand(2, CScriptValRooted(rq.cx, bad)) });
+	std::ifstream written(logger.GetPath());
+	std::stringstream text;
+	text << written.rdbuf();
+	EXPECT_EQ("turn 3 200\nend\n", text.str());
 }
 
 TEST_F(ReplayTest, DamagedReplaysAreReportedWithTheirLine)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
+#include <sstream>
 
 #include <malloc.h>
 
@@ -174,12 +177,58 @@ TEST_F(NetHostileTest, JunkFromPeersIsLoggedAndDroppedWhileTheGameGoesOn)
 	}
 
 	const std::string log = Log();
-	for (const char* text : { "Corrupt packet (incorrect size)", "Unknown message type", "Net server: Error running FSM update (type=14 state=1)",
-		"Net server: Error running FSM update (type=9 state=2)" })
-		EXPECT_NE(std::string::npos, log.find(text)) << text;
+	// Each peer's first few refusals are logged, the rest counted.
+	EXPECT_EQ(2u, Count("packets that were refused; the next are counted, not logged")) << log;
+	EXPECT_EQ(10u, Count("Corrupt packet") + Count("Unknown message type") + Count("Error running FSM update")) << log;
 	// Nothing reached the players.
 	EXPECT_EQ(std::string::npos, log.find("Net client: Error running FSM update"));
 	EXPECT_EQ(std::string::npos, log.find("Net client: Received message CChatMessage"));
+}
+
+// Ten thousand bad packets from a peer that never logged in once wrote ten
+// thousand error lines to both logs.
+TEST_F(NetHostileTest, APeersRefusedPacketsAreLoggedAFewTimesThenCounted)
+{
+	CEndCommandBatchMessage batch;
+	std::vector<u8> wrongState(batch.GetSerializedLength());
+	batch.Serialize(wrongState.data());
+	const std::vector<std::vector<u8>> kinds = { { 0x01 }, { (u8)NMT_CHAT, 0, 99 }, { 0x0F, 0, 3 }, wrongState };
+
+	RawNetPeer raw;
+	ASSERT_TRUE(raw.Connect(m_Server->GetPort()));
+	const size_t total = 2000;
+	for (size_t i = 0; i < total; ++i)
+	{
+		raw.Send(kinds[i % kinds.size()]);
+		if (i % 100 == 0)
+			raw.Service(1);
+	}
+	ASSERT_TRUE(PumpUntil({}, [&] { raw.Service(1); return Count("the next are counted") > 0; })) << Log();
+	raw.Service(300);
+	enet_peer_disconnect(raw.m_Peer, 0);
+	ASSERT_TRUE(PumpUntil({}, [&] { raw.Service(1); return Count("refused in all") > 0; })) << Log();
+
+	// In the order they came, each naming the peer.
+	const std::string lines[] = {
+		"CNetMessage: Corrupt packet (smaller than header) from [unauthed host]",
+		"CNetMessage: Corrupt packet (incorrect size) from [unauthed host]",
+		"CNetMessageFactory::CreateMessage(): Unknown message type '15' received from [unauthed host]",
+		"Net server: Error running FSM update (type=" + std::to_string((int)NMT_END_COMMAND_BATCH) + " state=1) from [unauthed host]",
+		"CNetMessage: Corrupt packet (smaller than header) from [unauthed host]",
+		"Net server: [unauthed host] has sent 5 packets that were refused; the next are counted, not logged",
+	};
+	const std::string log = Log();
+	size_t at = 0;
+	for (const std::string& line : lines)
+	{
+		at = log.find(line, at);
+		ASSERT_NE(std::string::npos, at) << line << "\n" << log;
+		++at;
+	}
+	EXPECT_EQ(1u, Count("Error running FSM update")) << log;
+	EXPECT_EQ(1u, Count("Unknown message type")) << log;
+	EXPECT_EQ(1u, Count("Net server: [unauthed host] sent " + std::to_string(total) + " packets that were refused in all")) << log;
+	EXPECT_LT(log.size(), 4000u) << log;
 }
 
 TEST_F(NetHostileTest, BackReferenceChainCostsItsSizeNotItsText)
@@ -220,6 +269,40 @@ TEST_F(NetHostileTest, BackReferenceChainCostsItsSizeNotItsText)
 	EXPECT_TRUE(m_Server->IsRunning());
 }
 
+// Both ends log every message they receive, cut at a thousand characters: a
+// long string in a packet (a command from a peer that never logged in, a map
+// name in the host's game setup) is cut before it is copied into the line.
+TEST_F(NetHostileTest, LongStringsInMessagesAreCutInTheLogLines)
+{
+	NetTestPlayer a(L"a");
+	ScriptInterface& si = a.game.m_Sim->GetScriptInterface();
+	std::vector<u8> command;
+	{
+		ScriptInterface::Request rq(si);
+		JS::RootedValue v(rq.cx);
+		ASSERT_TRUE(si.Eval("({ type: 'walk', note: '\\u0001'.repeat(2000) })", &v));
+		CSimulationMessage message(si, 1, 1, 3, v);
+		command.resize(message.GetSerializedLength());
+		message.Serialize(command.data());
+		ASSERT_TRUE(si.Eval("({ mapType: 'scenario', map: '\\u0002'.repeat(1100) })", &v));
+		ASSERT_TRUE(m_Server->UpdateGameAttributes(v, si));
+	}
+
+	RawNetPeer raw;
+	ASSERT_TRUE(raw.Connect(m_Server->GetPort()));
+	raw.Send(command);
+	raw.Service(0);
+	ASSERT_TRUE(PumpUntil({}, [&] { raw.Service(0); return Count("Received message CSimulationMessage") > 0; })) << Log();
+	Join(a);
+	ASSERT_TRUE(PumpUntil({ &a }, [&] { return Count("Net client: Received message CGameSetupMessage { m_Data: ({mapType:\"scenario\", map:\"\\x02") > 0; })) << Log();
+
+	EXPECT_TRUE(m_Server->IsRunning());
+	EXPECT_EQ(1u, Count("m_Data: ({type:\"walk\", note:\"\\x01\\x01"));
+	std::istringstream lines(Log());
+	for (std::string line; std::getline(lines, line);)
+		EXPECT_LT(line.size(), 1300u) << line.substr(0, 200);
+}
+
 TEST_F(NetHostileTest, CommandsOfOnePlayerInOneTurnAreBounded)
 {
 	NetTestPlayer a(L"a");
@@ -251,6 +334,110 @@ TEST_F(NetHostileTest, CommandsOfOnePlayerInOneTurnAreBounded)
 	}
 	EXPECT_EQ(a.game.FullHash(), b.game.FullHash());
 	EXPECT_EQ(1u, Count("for turn " + std::to_string(floodTurn) + " dropped: more than")) << Log();
+}
+
+// A logged-in player's command that shares objects: forty levels of
+// {a: child, b: the same child} are under a kilobyte on the wire and 2^40
+// paths for every walk (the replay's JSON, the clone, the script); one that
+// contains itself has no JSON at all. The server refuses both and names the
+// sender; a host that relays one anyway is refused by each client.
+TEST_F(NetHostileTest, CommandsThatShareObjectsAreRefused)
+{
+	NetTestPlayer a(L"a");
+	NetTestPlayer b(L"mallory");
+	Join(a);
+	Join(b, { &a });
+	StartAndLoad({ &a, &b });
+
+	const char* hostile[] = {
+		"var x = { n: 1 }; for (var i = 0; i < 40; ++i) x = { n: 1, a: x, b: x }; x",
+		"var c = { n: 1 }; c.self = c; c",
+		"var x = { n: 1 }; for (var i = 0; i < 100; ++i) x = { n: 1, a: x }; x",
+	};
+	bool posted = false;
+	u32 postTurn = 0;
+	ASSERT_TRUE(RunUntilTurn({ &a, &b }, 12, [&](NetTestPlayer& p) {
+		if (&p != &b || posted || p.CurrentTurn() < 3)
+			return;
+		posted = true;
+		postTurn = p.CurrentTurn() + 2;
+		ScriptInterface& si = p.game.m_Sim->GetScriptInterface();
+		ScriptInterface::Request rq(si);
+		for (const char* code : hostile)
+		{
+			JS::RootedValue v(rq.cx);
+			ASSERT_TRUE(si.Eval(code, &v));
+			p.game.m_TurnManager->PostCommand(CScriptValRooted(rq.cx, v));
+		}
+		p.Post(7);
+	})) << Log();
+
+	for (NetTestPlayer* p : { &a, &b })
+	{
+		EXPECT_EQ("2:7", p->turnLogs[postTurn]) << "only the honest command ran";
+		for (const RecordingReplayLogger::STurn& turn : p->game.m_Replay.m_Turns)
+			for (const SimulationCommand& command : turn.commands)
+				EXPECT_TRUE(p->game.m_Sim->GetScriptInterface().IsTree(command.data.get(), 8, 100)) << "turn " << turn.n;
+	}
+	EXPECT_EQ(a.game.FullHash(), b.game.FullHash());
+	EXPECT_EQ(3u, Count("Net server: command from [" + b.client.GetGUID().substr(0, 8) + "...] (mallory) for turn " + std::to_string(postTurn) +
+		" dropped: its value shares objects")) << Log();
+
+	// From a host that relays it anyway.
+	{
+		ScriptInterface& si = a.game.m_Sim->GetScriptInterface();
+		ScriptInterface::Request rq(si);
+		JS::RootedValue v(rq.cx);
+		ASSERT_TRUE(si.Eval(hostile[1], &v));
+		CSimulationMessage relayed(si, 2, 2, a.CurrentTurn() + 1, v);
+		a.Turns()->OnSimulationMessage(&relayed);
+	}
+	const u32 relayTurn = a.CurrentTurn() + 1;
+	ASSERT_TRUE(RunUntilTurn({ &a, &b }, relayTurn + 1)) << Log();
+	EXPECT_EQ("", a.turnLogs[relayTurn]);
+	EXPECT_EQ(1u, Count("Command from client 2, player 2 for turn " + std::to_string(relayTurn) + " dropped: its value shares objects")) << Log();
+}
+
+// A logged-in peer's chat flood: every chat is relayed to every client (and
+// was logged by each), so twenty thousand of them grew the host by a hundred
+// megabytes.
+TEST_F(NetHostileTest, ChatIsBoundedPerClientAndTime)
+{
+	NetTestPlayer a(L"a");
+	NetTestPlayer b(L"mallory");
+	Join(a);
+	Join(b, { &a });
+	a.TakeGui();
+
+	const auto start = std::chrono::steady_clock::now();
+	for (int i = 0; i < 500; ++i)
+		b.client.SendChatMessage(L"spam " + std::to_wstring(i));
+	b.client.SendChatMessage(L"last");
+	const auto chats = [&] {
+		size_t n = 0;
+		for (const std::string& type : a.TakeGui())
+			n += type == "chat";
+		return n;
+	};
+	size_t received = 0;
+	ASSERT_TRUE(PumpUntil({ &a, &b }, [&] { received += chats(); return received >= 10; })) << Log();
+	PumpUntil({ &a, &b }, [&] { received += chats(); return false; }, 1.0);
+	// A burst of ten, then one a second at the most.
+	const size_t allowed = 10 + 1 + (size_t)std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	EXPECT_LE(received, allowed);
+	EXPECT_EQ(1u, Count("Net server: chat from [" + b.client.GetGUID().substr(0, 8) + "...] (mallory) dropped")) << Log();
+	EXPECT_LE(Count("Net server: Received message CChatMessage"), allowed) << "a dropped chat is not logged";
+
+	// The allowance comes back with time.
+	std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+	b.client.SendChatMessage(L"later");
+	received = 0;
+	ASSERT_TRUE(PumpUntil({ &a, &b }, [&] { received += chats(); return received > 0; }));
+	EXPECT_EQ(L"later", [&] {
+		std::wstring text;
+		a.game.m_Sim->GetScriptInterface().GetProperty(a.gui.back().get(), "text", text);
+		return text;
+	}());
 }
 
 TEST_F(NetHostileTest, RawPeerFreesThePacketsItCannotSend)

@@ -690,6 +690,72 @@ TEST_F(ScriptTest, BoundedStringWritesRepeatedObjectsOnceAndStopsAtItsLength)
 	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
 }
 
+// Text longer than the room left is cut before it is copied: a quoted string
+// of control characters is four times its length, and a key is copied as it
+// stands. A copy of the whole once wrote past the buffer (under ASan a
+// heap-buffer-overflow; without it, a corrupted heap at the next free).
+TEST_F(ScriptTest, BoundedStringCopiesOnlyWhatFits)
+{
+	const auto cut = [](std::wstring text, size_t maxLength) {
+		text.resize(maxLength);
+		return text + L"...";
+	};
+	std::wstring escaped = L"\"";
+	while (escaped.size() < 100000)
+		escaped += L"\\x01";
+	const std::wstring keys(20000, L'k');
+
+	struct Case
+	{
+		std::string code;
+		size_t maxLength;
+		std::wstring expected;
+	} cases[] = {
+		{ "'\\u0001'.repeat(20000)", 1000, cut(escaped, 1000) },
+		{ "'\\u0001'.repeat(20000)", 19999, cut(escaped, 19999) },
+		{ "({s: '\\u0001'.repeat(20000)})", 1000, cut(L"({s:" + escaped, 1000) },
+		{ "var o = {}; o['k'.repeat(20000)] = 1; o", 1000, cut(L"({" + keys, 1000) },
+		{ "var o = {}; o['k'.repeat(20000)] = 1; [o]", 19999, cut(L"[{" + keys, 19999) },
+	};
+	JS::RootedValue v(m_Script->GetContext());
+	for (const Case& c : cases)
+	{
+		ASSERT_TRUE(m_Script->Eval(c.code.c_str(), &v)) << c.code;
+		EXPECT_EQ(c.expected, m_Script->ToBoundedString(v, c.maxLength)) << c.code << " cut at " << c.maxLength;
+	}
+}
+
+TEST_F(ScriptTest, IsTreeRefusesSharedCyclicTooDeepAndTooManyValues)
+{
+	struct Case
+	{
+		const char* code;
+		bool tree;
+	} cases[] = {
+		{ "1", true },
+		{ "'s'", true },
+		{ "({type: 'walk', entities: [1, 2, 3], x: 1.5, q: {a: [[]], b: null}})", true },
+		{ "[[1], [1], {}]", true },
+		{ "({f: function() {}, d: new Date(0)})", true },
+		{ "({get g() { throw 1; }})", true },
+		{ "var o = {}; ({a: o, b: o})", false },
+		{ "var a = [1]; [a, [a]]", false },
+		{ "var c = {}; c.self = c; c", false },
+		{ "var c = []; c.push({up: c}); c", false },
+		{ "var x = {}; for (var i = 0; i < 40; ++i) x = {a: x, b: x}; x", false },
+		{ "var x = 1; for (var i = 0; i < 8; ++i) x = [x]; x", true },
+		{ "var x = 1; for (var i = 0; i < 9; ++i) x = [x]; x", false },
+		{ "new Array(101)", false },
+		{ "new Array(100)", true },
+	};
+	JS::RootedValue v(m_Script->GetContext());
+	for (const Case& c : cases)
+	{
+		ASSERT_TRUE(m_Script->Eval(c.code, &v)) << c.code;
+		EXPECT_EQ(c.tree, m_Script->IsTree(v, 8, 101)) << c.code;
+	}
+}
+
 // The objects seen are found again after a collection has moved them: a
 // leaf's own toSource collects between an object and its repetition.
 TEST_F(ScriptTest, BoundedStringFindsItsObjectsAfterTheyMoved)

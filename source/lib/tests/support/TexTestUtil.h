@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "lib/allocators/dynarray.h"
 #include "lib/allocators/shared_ptr.h"
@@ -105,6 +106,38 @@ inline std::shared_ptr<u8> test_GuardedBuffer(const std::vector<u8>& bytes)
 	if(!bytes.empty())
 		memcpy(data, bytes.data(), bytes.size());
 	return std::shared_ptr<u8>(data, [base, total](u8*) { munmap(base, total); });
+}
+
+// A PNG or JPEG file with the size its header declares changed (and a PNG
+// header's checksum made right again), its pixel data left as it was.
+inline std::vector<u8> test_DeclaringSize(std::vector<u8> f, u32 w, u32 h)
+{
+	const auto put16 = [&f](size_t at, u32 v) {
+		f[at] = (u8)(v >> 8);
+		f[at + 1] = (u8)v;
+	};
+	const auto put32 = [&](size_t at, u32 v) {
+		put16(at, v >> 16);
+		put16(at + 2, v & 0xFFFF);
+	};
+	if(f.size() > 33 && memcmp(f.data() + 12, "IHDR", 4) == 0)
+	{
+		put32(16, w);
+		put32(20, h);
+		put32(29, (u32)crc32(crc32(0, nullptr, 0), f.data() + 12, 17));
+		return f;
+	}
+	for(size_t i = 2; i + 9 < f.size(); i++)
+	{
+		if(f[i] == 0xFF && (f[i + 1] == 0xC0 || f[i + 1] == 0xC2))
+		{
+			put16(i + 5, h);
+			put16(i + 7, w);
+			return f;
+		}
+	}
+	ADD_FAILURE() << "no size field";
+	return f;
 }
 
 #endif

@@ -1,8 +1,9 @@
 // Feeds arbitrary packets to the network message factory, as a peer would:
 // every result must re-serialise within its own stated length, its text must
-// stay within a small multiple of the packet, and nothing may read outside
-// the packet. The script engine keeps pointers where the leak checker cannot
-// see them: run with -detect_leaks=0.
+// stay within a small multiple of the packet, also when cut far shorter than
+// its strings, and nothing may read outside the packet. The script engine
+// keeps pointers where the leak checker cannot see them: run with
+// -detect_leaks=0.
 
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +108,11 @@ namespace
 			JS::RootedValue shared(rq.cx, Value(
 				"(function() { var ids = [11, 12]; return { type: 'attack', entities: ids, target: 5, again: ids, note: '\u00e9' }; })()"));
 			Seed("simulation_command_attack", CSimulationMessage(*g_ScriptInterface, 2, 2, 13, shared));
+			// Longer than the log line's bound: a string quoted to four times
+			// its length, and a key of two-byte characters, which the engine
+			// copies with memcpy, where ASan sees a copy past the room left.
+			JS::RootedValue text(rq.cx, Value("({ ['\\u0101'.repeat(1200)]: 1, type: 'chat', text: '\\u0001'.repeat(1500) })"));
+			Seed("simulation_command_long_strings", CSimulationMessage(*g_ScriptInterface, 1, 1, 14, text));
 		}
 
 		CPlayerAssignmentMessage assignment;
@@ -163,6 +169,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	// once doubled at each level).
 	if (message->ToString().size() > 4096 + 8 * size)
 		__builtin_trap();
+	// And cut far shorter than any string of the packet: the text of a value
+	// is cut before it is copied (under ASan, a copy of the whole string
+	// past its room is a heap-buffer-overflow).
+	const CScriptValRooted* value = nullptr;
+	if (message->GetType() == NMT_SIMULATION_COMMAND)
+		value = &static_cast<CSimulationMessage*>(message.get())->m_Data;
+	else if (message->GetType() == NMT_GAME_SETUP)
+		value = &static_cast<CGameSetupMessage*>(message.get())->m_Data;
+	if (value)
+	{
+		ScriptInterface::Request rq(*scriptInterface);
+		for (size_t bound : { 0, 3, 40 })
+			if (scriptInterface->ToBoundedString(value->get(), bound).size() > bound + 3)
+				__builtin_trap();
+	}
+
 	std::vector<u8> out(message->GetSerializedLength());
 	u8* end = message->Serialize(out.data());
 	if (end != out.data() + out.size())
