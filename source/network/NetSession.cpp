@@ -64,6 +64,7 @@ bool CNetClientSession::Connect(u16 port, const CStr& server)
 	m_Connected = false;
 	m_ConnectDeadline = timer_Time() + CONNECT_TIMEOUT_SECONDS;
 	m_Stats = new CNetStatsTable(m_Server);
+	m_Stats->LatchHostState(m_Host);
 	m_Stats->Register();
 	m_StopTransport = false;
 	m_Transport = std::thread(&CNetClientSession::RunTransport, this);
@@ -86,6 +87,9 @@ void CNetClientSession::RunTransport()
 			ENetEvent event;
 			while (enet_host_service(m_Host, &event, 0) > 0)
 				m_Events.push_back(event);
+			// The main thread's statistics must not read the peer while
+			// this thread changes it.
+			m_Stats->LatchHostState(m_Host);
 		}
 		enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
 		enet_socket_wait(socket, &condition, TRANSPORT_WAIT_MS);
