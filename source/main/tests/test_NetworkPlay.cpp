@@ -135,10 +135,15 @@ TEST(NetworkPlay, TheOtherPlayerIsToldWhoLeftAndWhatBecameOfTheGame)
 		bool hostLeaves;
 		bool killed;
 		const char* told;
+		// What the other side's log says of the disconnection.
+		const char* logged;
 	} cases[] = {
-		{ "the client leaves", false, false, "sessionNotice: Brin has left the game; you play on alone." },
-		{ "the client's process ends", false, true, "sessionNotice: Brin has left the game; you play on alone." },
-		{ "the host leaves", true, false, "msgBoxText: The host has left the game; the game is over." },
+		{ "the client leaves", false, false, "sessionNotice: Brin has left the game; you play on alone.",
+			"...] (reason 1: the other side shut down or left)" },
+		{ "the client's process ends", false, true, "sessionNotice: Brin has left the game; you play on alone.",
+			"...] (reason 0: no reason given: the peer stopped answering)" },
+		{ "the host leaves", true, false, "msgBoxText: The host has left the game; the game is over.",
+			"(reason 1: the other side shut down or left)" },
 	};
 	for (const auto& c : cases)
 	{
@@ -156,6 +161,10 @@ TEST(NetworkPlay, TheOtherPlayerIsToldWhoLeftAndWhatBecameOfTheGame)
 		}
 		const TempDir& other = c.hostLeaves ? game.client : game.host;
 		EXPECT_TRUE(WaitUntil(90, [&] { return Shows(other, c.told); })) << game.Outputs();
+		const std::string log = MainLog(other);
+		const size_t disconnected = log.find(c.hostLeaves ? "Net client: Disconnected from 127.0.0.1:" : "Net server: Disconnected [");
+		EXPECT_NE(std::string::npos, disconnected) << log;
+		EXPECT_NE(std::string::npos, log.find(c.logged, disconnected)) << log;
 	}
 }
 
@@ -219,9 +228,9 @@ TEST(NetworkPlay, AGameOnABusyMachineStaysConnected)
 			EXPECT_EQ(other->second.hash, turn.second.hash) << "turn " << turn.first;
 		}
 	}
-	for (const std::string& output : { RunOutput(game.host), RunOutput(game.client) })
+	for (const TempDir* home : { &game.host, &game.client })
 	{
-		EXPECT_EQ(std::string::npos, output.find("Disconnected")) << output;
-		EXPECT_EQ(std::string::npos, output.find("Out of sync")) << output;
+		EXPECT_EQ(std::string::npos, MainLog(*home).find("Disconnected")) << MainLog(*home);
+		EXPECT_EQ(std::string::npos, RunOutput(*home).find("Out of sync")) << RunOutput(*home);
 	}
 }

@@ -154,6 +154,12 @@ inline std::string RunOutput(const TempDir& home)
 	return test_ReadFile(home / "run.txt");
 }
 
+// The run's main log (HTML).
+inline std::string MainLog(const TempDir& home)
+{
+	return test_ReadFile(home / ".local/state/orvane/logs/mainlog.html");
+}
+
 // Ends the run at once and gives what it printed.
 inline std::string KillGame(const TempDir& home, pid_t pid)
 {
