@@ -74,36 +74,57 @@ struct SGame
 
 }
 
-// The menu's host binds the game's port: with the port taken the page says
-// so and stays the menu, without an assertion or a script error.
-TEST(NetworkPlay, HostingOnATakenPortSaysSoAndStaysInTheMenu)
+// A UDP socket bound to the port on every address, closed with the object.
+struct SHeldPort
 {
-	// Whoever holds the port, this test or another program, the host cannot
-	// have it.
-	const int holder = socket(AF_INET, SOCK_DGRAM, 0);
-	sockaddr_in address = {};
-	address.sin_family = AF_INET;
-	address.sin_port = htons(19316);
-	bind(holder, (sockaddr*)&address, sizeof(address));
+	explicit SHeldPort(int port) : m_Socket(socket(AF_INET, SOCK_DGRAM, 0))
+	{
+		sockaddr_in address = {};
+		address.sin_family = AF_INET;
+		address.sin_port = htons((uint16_t)port);
+		// Whoever holds the port, this test or another program, the host
+		// cannot have it.
+		(void)bind(m_Socket, (sockaddr*)&address, sizeof(address));
+	}
+	~SHeldPort() { close(m_Socket); }
+	int m_Socket;
+};
 
-	TempDir home;
-	WriteWatcher(home);
-	WriteAction(home, "host", "tick", 5, "hostGame()");
-	WritePage(home, "pregame", { "watch/watch.xml", "host/host.xml" });
-	WritePage(home, "msgbox", { "watch/watch.xml" });
-	WritePage(home, "loading", { "watch/watch.xml" });
-	const pid_t pid = StartHeadlessGame(home, {});
-	ASSERT_NE(0, pid) << "the executable is not built";
-	const bool said = WaitUntil(60, [&] { return Shows(home, "msgBoxText: Failed to start server"); });
-	// A few frames more, for whatever page would come next.
-	std::this_thread::sleep_for(std::chrono::seconds(2));
-	const std::string output = KillGame(home, pid);
-	close(holder);
+// A host cannot open the game's port when something else holds it: the page
+// says so and the player is back in the menu, without an assertion or a
+// script error, and without joining whatever holds the port.
+TEST(NetworkPlay, HostingOnATakenPortSaysSoAndGoesBackToTheMenu)
+{
+	for (const bool fromMenu : { true, false })
+	{
+		SCOPED_TRACE(fromMenu ? "the menu's host" : "the command line's host");
+		// The menu hosts on the game's own port.
+		const int port = fromMenu ? 19316 : FreeUdpPort();
+		const SHeldPort held(port);
+		TempDir home;
+		WriteWatcher(home);
+		WriteAction(home, "host", "tick", 5, "hostGame()");
+		WritePage(home, "pregame", fromMenu ? std::vector<std::string>{ "watch/watch.xml", "host/host.xml" } :
+			std::vector<std::string>{ "watch/watch.xml" });
+		WritePage(home, "msgbox", { "watch/watch.xml" });
+		WritePage(home, "loading", { "watch/watch.xml" });
+		const pid_t pid = StartHeadlessGame(home, fromMenu ? std::vector<std::string>() :
+			std::vector<std::string>{ "-autostart=twin_hills", "-autostart-host", PortOption(port) });
+		ASSERT_NE(0, pid) << "the executable is not built";
+		const bool said = WaitUntil(60, [&] { return Shows(home, "msgBoxText: Failed to start server"); });
+		// A few frames more, for whatever page would come next.
+		std::this_thread::sleep_for(std::chrono::seconds(2));
+		const std::string output = KillGame(home, pid);
 
-	EXPECT_TRUE(said) << output;
-	EXPECT_EQ(std::string::npos, output.find("shown loadingStatus")) << "the loading page came up:\n" << output;
-	EXPECT_EQ(std::string::npos, output.find("Assertion failed")) << output;
-	EXPECT_EQ(std::string::npos, output.find("JavaScript error")) << output;
+		EXPECT_TRUE(said) << output;
+		if (fromMenu)
+		{
+			EXPECT_EQ(std::string::npos, output.find("shown loadingStatus")) << "the loading page came up:\n" << output;
+		}
+		EXPECT_EQ(std::string::npos, output.find("Assertion failed")) << output;
+		EXPECT_EQ(std::string::npos, output.find("JavaScript error")) << output;
+		EXPECT_EQ(std::string::npos, MainLog(home).find("Net client: Connected")) << MainLog(home);
+	}
 }
 
 // Nobody answers at the address: the client says that it could not connect,
