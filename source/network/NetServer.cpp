@@ -137,6 +137,9 @@ CNetServerWorker::~CNetServerWorker()
 
 	delete m_Stats;
 
+	if (!m_Sessions.empty())
+		LOGMESSAGE(L"Net server: Shutting down: disconnecting %lu clients (reason %u: %hs)", (unsigned long)m_Sessions.size(),
+			(unsigned)NDR_SERVER_SHUTDOWN, CNetHost::DisconnectReasonText(NDR_SERVER_SHUTDOWN));
 	for (CNetServerSession* session : m_Sessions)
 	{
 		session->DisconnectNow(NDR_SERVER_SHUTDOWN);

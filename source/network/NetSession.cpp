@@ -30,6 +30,8 @@ CNetClientSession::~CNetClientSession()
 	delete m_Stats;
 	if (m_Host && m_Server)
 	{
+		if (m_Connected)
+			LogLeaving(NDR_SERVER_SHUTDOWN);
 		enet_peer_disconnect_now(m_Server, NDR_SERVER_SHUTDOWN);
 		enet_host_destroy(m_Host);
 	}
@@ -197,10 +199,17 @@ bool CNetClientSession::SendMessage(const CNetMessage* message)
 	return CNetHost::SendMessage(message, m_Server, "server");
 }
 
+void CNetClientSession::LogLeaving(u32 reason) const
+{
+	LOGMESSAGE(L"Net client: Disconnecting from %hs (reason %u: %hs)", ServerText().c_str(), (unsigned)reason,
+		CNetHost::DisconnectReasonText(reason));
+}
+
 void CNetClientSession::Disconnect(u32 reason)
 {
 	ENSURE(m_Host && m_Server);
 	StopTransport();
+	LogLeaving(reason);
 	enet_peer_disconnect_now(m_Server, reason);
 	enet_host_destroy(m_Host);
 	m_Host = nullptr;

@@ -62,6 +62,7 @@ public:
 private:
 	// The server's address and port, for the log.
 	std::string ServerText() const;
+	void LogLeaving(u32 reason) const;
 
 	// The transport thread: services the host under the host lock, queueing
 	// its events, and waits a few milliseconds for packets between services.
