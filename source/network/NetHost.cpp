@@ -7,6 +7,19 @@
 #include "lib/debug.h"
 #include "network/NetMessage.h"
 
+namespace
+{
+	// The transport drops a peer whose acknowledgements stop for its minimum
+	// timeout (once its retries at the measured round trip, tiny on one
+	// machine, are spent; at the latest after the maximum). Its defaults, 5
+	// and 30 seconds, are shorter than a process of a busy machine may go
+	// unscheduled: a live peer would be lost. A dead one is still noticed
+	// within about half a minute.
+	const enet_uint32 PEER_TIMEOUT_LIMIT = 32;
+	const enet_uint32 PEER_TIMEOUT_MINIMUM_MS = 20000;
+	const enet_uint32 PEER_TIMEOUT_MAXIMUM_MS = 60000;
+}
+
 void CNetHost::Initialize()
 {
 	int ret = enet_initialize();
@@ -81,4 +94,24 @@ std::string CNetHost::PeerAddressText(const ENetPeer* peer)
 	if (enet_address_get_host_ip(&peer->address, text, sizeof(text)) < 0)
 		return "(error)";
 	return text;
+}
+
+const char* CNetHost::DisconnectReasonText(u32 reason)
+{
+	switch (reason)
+	{
+	case NDR_UNKNOWN: return "no reason given: the peer stopped answering";
+	case NDR_SERVER_SHUTDOWN: return "the other side shut down or left";
+	case NDR_INCORRECT_PROTOCOL_VERSION: return "the protocol versions differ";
+	case NDR_SERVER_ALREADY_IN_GAME: return "the game has already started";
+	case NDR_INCORRECT_PASSWORD: return "wrong password";
+	case NDR_GUID_IN_USE: return "the player's identity is already in use";
+	case NDR_INVALID_GUID: return "malformed player identity";
+	default: return "unknown reason";
+	}
+}
+
+void CNetHost::SetGameTimeouts(ENetPeer* peer)
+{
+	enet_peer_timeout(peer, PEER_TIMEOUT_LIMIT, PEER_TIMEOUT_MINIMUM_MS, PEER_TIMEOUT_MAXIMUM_MS);
 }

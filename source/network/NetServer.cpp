@@ -151,6 +151,9 @@ CNetServerWorker::~CNetServerWorker()
 
 	delete m_Stats;
 
+	if (!m_Sessions.empty())
+		LOGMESSAGE(L"Net server: Shutting down: disconnecting %lu clients (reason %u: %hs)", (unsigned long)m_Sessions.size(),
+			(unsigned)NDR_SERVER_SHUTDOWN, CNetHost::DisconnectReasonText(NDR_SERVER_SHUTDOWN));
 	for (CNetServerSession* session : m_Sessions)
 	{
 		CloseAccount(session);
@@ -288,9 +291,12 @@ bool CNetServerWorker::RunStep()
 
 		if (m_State != SERVER_STATE_PREGAME)
 		{
+			LOGMESSAGE(L"Net server: Refused the connection (reason %u: %hs)", (unsigned)NDR_SERVER_ALREADY_IN_GAME,
+				CNetHost::DisconnectReasonText(NDR_SERVER_ALREADY_IN_GAME));
 			enet_peer_disconnect(event.peer, NDR_SERVER_ALREADY_IN_GAME);
 			break;
 		}
+		CNetHost::SetGameTimeouts(event.peer);
 
 		CNetServerSession* session = new CNetServerSession(*this, event.peer);
 		m_Sessions.push_back(session);
@@ -306,7 +312,8 @@ bool CNetServerWorker::RunStep()
 		CNetServerSession* session = static_cast<CNetServerSession*>(event.peer->data);
 		if (session)
 		{
-			LOGMESSAGE(L"Net server: Disconnected %hs", DebugName(session).c_str());
+			LOGMESSAGE(L"Net server: Disconnected %hs (reason %u: %hs)", DebugName(session).c_str(), (unsigned)event.data,
+				CNetHost::DisconnectReasonText(event.data));
 			CloseAccount(session);
 			for (size_t i = 0; i < m_Sessions.size(); ++i)
 			{

@@ -136,6 +136,10 @@ public:
 	// has it.
 	CStrW DeduplicatePlayerName(const CStrW& original);
 
+	// How the log names a session: "[unknown host]", "[unauthed host]" or
+	// the start of its GUID.
+	static std::string DebugName(const CNetServerSession* session);
+
 private:
 	friend class CNetServer;
 	friend struct NetServerTestAccess;
@@ -187,8 +191,6 @@ private:
 	static bool OnChat(void* context, CFsmEvent* event);
 	static bool OnLoadedGame(void* context, CFsmEvent* event);
 	static bool OnDisconnect(void* context, CFsmEvent* event);
-
-	static std::string DebugName(const CNetServerSession* session);
 
 	// Whether the worker may still be asked things (false once it has ended).
 	bool IsRunning();

@@ -11,17 +11,29 @@
 #include "network/NetMessage.h"
 #include "network/NetServer.h"
 #include "network/NetStats.h"
+#include "lib/timer.h"
+
+namespace
+{
+	// How long the transport thread waits for a packet between two services:
+	// the longest a packet can wait before it is handed to the main thread.
+	const enet_uint32 TRANSPORT_WAIT_MS = 5;
+}
 
 CNetClientSession::CNetClientSession(CNetClient& client)
-	: m_Client(client), m_Host(nullptr), m_Server(nullptr), m_Stats(nullptr)
+	: m_Client(client), m_Host(nullptr), m_Server(nullptr), m_Stats(nullptr), m_Connected(false), m_ConnectDeadline(0),
+	  m_StopTransport(false)
 {
 }
 
 CNetClientSession::~CNetClientSession()
 {
+	StopTransport();
 	delete m_Stats;
 	if (m_Host && m_Server)
 	{
+		if (m_Connected)
+			LogLeaving(NDR_SERVER_SHUTDOWN);
 		enet_peer_disconnect_now(m_Server, NDR_SERVER_SHUTDOWN);
 		enet_host_destroy(m_Host);
 	}
@@ -53,32 +65,108 @@ bool CNetClientSession::Connect(u16 port, const CStr& server)
 
 	m_Host = host;
 	m_Server = peer;
+	m_Connected = false;
+	m_ConnectDeadline = timer_Time() + CONNECT_TIMEOUT_SECONDS;
 	m_Stats = new CNetStatsTable(m_Server);
+	m_Stats->LatchHostState(m_Host);
 	m_Stats->Register();
+	m_StopTransport = false;
+	m_Transport = std::thread(&CNetClientSession::RunTransport, this);
 	return true;
+}
+
+std::string CNetClientSession::ServerText() const
+{
+	return CNetHost::PeerAddressText(m_Server) + ":" + std::to_string((unsigned)m_Server->address.port);
+}
+
+void CNetClientSession::RunTransport()
+{
+	debug_SetThreadName("NetClient");
+	const ENetSocket socket = m_Host->socket;
+	while (!m_StopTransport)
+	{
+		{
+			std::lock_guard<std::mutex> lock(m_HostMutex);
+			ENetEvent event;
+			while (enet_host_service(m_Host, &event, 0) > 0)
+				m_Events.push_back(event);
+			// The main thread's statistics must not read the peer while
+			// this thread changes it.
+			m_Stats->LatchHostState(m_Host);
+		}
+		enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+		enet_socket_wait(socket, &condition, TRANSPORT_WAIT_MS);
+	}
+}
+
+void CNetClientSession::StopTransport()
+{
+	if (!m_Transport.joinable())
+		return;
+	m_StopTransport = true;
+	m_Transport.join();
+	for (ENetEvent& event : m_Events)
+		if (event.type == ENET_EVENT_TYPE_RECEIVE)
+			enet_packet_destroy(event.packet);
+	m_Events.clear();
 }
 
 void CNetClientSession::Poll()
 {
 	ENSURE(m_Host && m_Server);
 
-	ENetEvent event;
-	while (enet_host_service(m_Host, &event, 0) > 0)
+	std::deque<ENetEvent> events;
 	{
+		std::lock_guard<std::mutex> lock(m_HostMutex);
+		events.swap(m_Events);
+		// The transport would go on trying for half a minute; nobody
+		// answering by now is as good as nobody there.
+		if (!m_Connected && events.empty() && timer_Time() > m_ConnectDeadline)
+		{
+			enet_peer_reset(m_Server);
+			ENetEvent timeout = {};
+			timeout.type = ENET_EVENT_TYPE_DISCONNECT;
+			timeout.peer = m_Server;
+			timeout.data = NDR_UNKNOWN;
+			events.push_back(timeout);
+		}
+	}
+
+	while (!events.empty())
+	{
+		ENetEvent event = events.front();
+		events.pop_front();
 		switch (event.type)
 		{
 		case ENET_EVENT_TYPE_CONNECT:
 			ENSURE(event.peer == m_Server);
-			LOGMESSAGE(L"Net client: Connected to %hs:%u", CNetHost::PeerAddressText(event.peer).c_str(), (unsigned)event.peer->address.port);
+			LOGMESSAGE(L"Net client: Connected to %hs", ServerText().c_str());
+			m_Connected = true;
+			{
+				std::lock_guard<std::mutex> lock(m_HostMutex);
+				CNetHost::SetGameTimeouts(m_Server);
+			}
 			m_Client.HandleConnect();
 			break;
 
 		case ENET_EVENT_TYPE_DISCONNECT:
+		{
 			ENSURE(event.peer == m_Server);
-			LOGMESSAGE(L"Net client: Disconnected");
+			if (m_Connected)
+				LOGMESSAGE(L"Net client: Disconnected from %hs (reason %u: %hs)", ServerText().c_str(), (unsigned)event.data,
+					CNetHost::DisconnectReasonText(event.data));
+			else
+				LOGERROR(L"Net client: Could not connect to %hs (reason %u: %hs)", ServerText().c_str(), (unsigned)event.data,
+					CNetHost::DisconnectReasonText(event.data));
+			// What came after the disconnection is never handled.
+			for (ENetEvent& later : events)
+				if (later.type == ENET_EVENT_TYPE_RECEIVE)
+					enet_packet_destroy(later.packet);
 			// Deletes this session.
 			m_Client.HandleDisconnect(event.data);
 			return;
+		}
 
 		case ENET_EVENT_TYPE_RECEIVE:
 		{
@@ -103,18 +191,28 @@ void CNetClientSession::Poll()
 void CNetClientSession::Flush()
 {
 	ENSURE(m_Host && m_Server);
+	std::lock_guard<std::mutex> lock(m_HostMutex);
 	enet_host_flush(m_Host);
 }
 
 bool CNetClientSession::SendMessage(const CNetMessage* message)
 {
 	ENSURE(m_Host && m_Server);
+	std::lock_guard<std::mutex> lock(m_HostMutex);
 	return CNetHost::SendMessage(message, m_Server, "server");
+}
+
+void CNetClientSession::LogLeaving(u32 reason) const
+{
+	LOGMESSAGE(L"Net client: Disconnecting from %hs (reason %u: %hs)", ServerText().c_str(), (unsigned)reason,
+		CNetHost::DisconnectReasonText(reason));
 }
 
 void CNetClientSession::Disconnect(u32 reason)
 {
 	ENSURE(m_Host && m_Server);
+	StopTransport();
+	LogLeaving(reason);
 	enet_peer_disconnect_now(m_Server, reason);
 	enet_host_destroy(m_Host);
 	m_Host = nullptr;
@@ -135,6 +233,7 @@ bool CNetServerSession::SendMessage(const CNetMessage* message)
 
 void CNetServerSession::Disconnect(u32 reason)
 {
+	LOGMESSAGE(L"Net server: Disconnecting %hs (reason %u: %hs)", CNetServerWorker::DebugName(this).c_str(), (unsigned)reason, CNetHost::DisconnectReasonText(reason));
 	Update((u32)NMT_CONNECTION_LOST, nullptr);
 	enet_peer_disconnect(m_Peer, reason);
 }

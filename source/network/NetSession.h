@@ -2,16 +2,24 @@
 #define INCLUDED_NETWORK_NETSESSION
 
 // The two ends of one connection. A client session is the client's single
-// connection to the server, polled every frame on the main thread. A server
+// connection to the server, polled every frame on the main thread; a
+// transport thread of its own services the connection meanwhile, so that
+// the server hears from a client whose main thread is busy (a slow turn, a
+// long load) and does not drop it, and only queues the events for the next
+// poll. A server
 // session is the server's view of one connected client: a state machine whose
 // transitions the server worker installs, plus the client's identity once it
 // has authenticated. Server sessions live and die on the worker thread.
 
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <enet/enet.h>
+
 #include "kt/CStr.h"
 #include "network/fsm.h"
-
-typedef struct _ENetHost ENetHost;
-typedef struct _ENetPeer ENetPeer;
 
 class CNetClient;
 class CNetMessage;
@@ -32,8 +40,10 @@ public:
 	// a later Poll.
 	bool Connect(u16 port, const CStr& server);
 
-	// Handles every pending event without waiting. A disconnection is passed to
-	// the client, which deletes this session: the poll ends there.
+	// Handles every event the transport thread queued, without waiting. A
+	// disconnection (or a connection that was not made within
+	// CONNECT_TIMEOUT_SECONDS) is passed to the client, which deletes this
+	// session: the poll ends there, and what was queued after it is dropped.
 	void Poll();
 	void Flush();
 
@@ -44,11 +54,35 @@ public:
 
 	bool IsConnected() const { return m_Host && m_Server; }
 
+	// A connection the server has not answered by then has failed: Poll
+	// reports it as a disconnection (reason 0) before the transport's own,
+	// much later, give-up.
+	static constexpr double CONNECT_TIMEOUT_SECONDS = 10.0;
+
 private:
+	// The server's address and port, for the log.
+	std::string ServerText() const;
+	void LogLeaving(u32 reason) const;
+
+	// The transport thread: services the host under the host lock, queueing
+	// its events, and waits a few milliseconds for packets between services.
+	void RunTransport();
+	// Ends the thread and drops the events it queued.
+	void StopTransport();
+
 	CNetClient& m_Client;
 	ENetHost* m_Host;
 	ENetPeer* m_Server;
 	CNetStatsTable* m_Stats;
+	// Whether the connection was made, and until when it may still be.
+	bool m_Connected;
+	double m_ConnectDeadline;
+
+	// Guards the host (every transport call) and the queued events.
+	std::mutex m_HostMutex;
+	std::deque<ENetEvent> m_Events;
+	std::thread m_Transport;
+	std::atomic<bool> m_StopTransport;
 };
 
 class CNetServerSession : public CFsm

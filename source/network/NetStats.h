@@ -2,10 +2,11 @@
 #define INCLUDED_NETWORK_NETSTATS
 
 // The profile viewer's "net" table: the transport's per-connection figures.
-// A client table reads its one peer live (main thread, where the client
-// session runs). A host table shows what the server worker last latched, one
-// column per peer slot: the worker writes and the main thread reads, so the
-// latched data is guarded by the table's lock.
+// A client table shows its one peer: live until the first latch, then what
+// the client session's transport thread last latched. A host table shows what
+// the server worker last latched, one column per peer slot. The latching
+// thread writes and the main thread reads, so the latched data is guarded by
+// the table's lock.
 
 #include <vector>
 

@@ -964,6 +964,15 @@ void ScriptInterface::NewObjectFromConstructor(JS::HandleValue ctor, JS::Mutable
 
 void ScriptInterface::ReportError(const char* msg) const
 {
+	// Inside a script call (a realm is current) the error is that call's:
+	// a request of its own would, as the outermost one when the caller held
+	// none (the GUI calls its handlers on the bare context), report and clear
+	// it on the way out, and the script would go on as if nothing failed.
+	if (JS::GetCurrentRealmOrNull(m->m_cx))
+	{
+		JS_ReportErrorUTF8(m->m_cx, "%s", msg);
+		return;
+	}
 	Request rq(*this);
 	JS_ReportErrorUTF8(rq.cx, "%s", msg);
 }

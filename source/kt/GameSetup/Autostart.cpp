@@ -12,6 +12,7 @@
 #include "kt/Loader.h"
 #include "lib/debug.h"
 #include "network/NetClient.h"
+#include "network/NetHost.h"
 #include "network/NetServer.h"
 #include "scripting/ScriptingHost.h"
 #include "scriptinterface/ScriptEngine.h"
@@ -169,12 +170,24 @@ CScriptValRooted AutostartAttributes(const CmdLineArgs& args, const ScriptInterf
 
 bool Autostart(const CmdLineArgs& args)
 {
-	if (args.Get("autostart").empty())
+	const EAutostartRole role = AutostartRole(args);
+	// A client plays whatever the host set up: it needs no map of its own.
+	const bool hasMap = !args.Get("autostart").empty();
+	if (!hasMap && role != AUTOSTART_CLIENT)
 		return false;
 
 	g_Game = new CGame(false);
 	ScriptInterface& simScript = g_Game->GetSimulation2()->GetScriptInterface();
-	const CScriptValRooted attrs = AutostartAttributes(args, simScript);
+	CScriptValRooted attrs;
+	if (hasMap)
+		attrs = AutostartAttributes(args, simScript);
+	else
+	{
+		ScriptInterface::Request simRq(simScript);
+		JS::RootedValue empty(simRq.cx);
+		simScript.Eval("({})", &empty);
+		attrs = CScriptValRooted(simRq.cx, empty);
+	}
 
 	const ScriptInterface& guiScript = ScriptingHost::GetSingleton().GetScriptInterface();
 	ScriptInterface::Request rq(guiScript);
@@ -186,34 +199,46 @@ bool Autostart(const CmdLineArgs& args)
 	const CStrW userName = args.Has("autostart-playername") ? args.Get("autostart-playername").FromUTF8()
 		: CStrW(L"anonymous");
 
-	const EAutostartRole role = AutostartRole(args);
 	const u16 port = role == AUTOSTART_SINGLE_PLAYER ? PS_DEFAULT_PORT : AutostartPort(args);
 	if (role == AUTOSTART_HOST)
 	{
-		InitKt(true, L"page_loading.xml", CScriptValRooted(rq.cx, startData));
-
+		guiScript.SetProperty(startData, "isHost", true);
 		g_NetServer = new CNetServer((int)PlayerCount(args));
 		{
 			ScriptInterface::Request simRq(simScript);
 			JS::RootedValue value(simRq.cx, attrs.get());
 			g_NetServer->UpdateGameAttributes(value, simScript);
 		}
-		const bool ok = g_NetServer->SetupConnection(port);
-		ENSURE(ok);
-
-		g_NetClient = new CNetClient(g_Game);
-		g_NetClient->SetUserName(userName);
-		g_NetClient->SetupConnection("127.0.0.1", port);
+		if (g_NetServer->SetupConnection(port))
+		{
+			g_NetClient = new CNetClient(g_Game);
+			g_NetClient->SetUserName(userName);
+			g_NetClient->SetupConnection("127.0.0.1", port);
+		}
+		else
+		{
+			// Whatever holds the port is no game of ours to join: the page
+			// says so and goes back to the menu.
+			delete g_NetServer;
+			g_NetServer = nullptr;
+			guiScript.SetProperty(startData, "failure", std::string("Failed to start server"));
+		}
+		InitKt(true, L"page_loading.xml", CScriptValRooted(rq.cx, startData));
 	}
 	else if (role == AUTOSTART_CLIENT)
 	{
+		const CStr address = args.Has("autostart-ip") ? args.Get("autostart-ip") : CStr("127.0.0.1");
+		guiScript.SetProperty(startData, "address", std::string(address));
 		InitKt(true, L"page_loading.xml", CScriptValRooted(rq.cx, startData));
 
 		g_NetClient = new CNetClient(g_Game);
 		g_NetClient->SetUserName(userName);
-		const CStr address = args.Has("autostart-ip") ? args.Get("autostart-ip") : CStr("127.0.0.1");
-		const bool ok = g_NetClient->SetupConnection(address, port);
-		ENSURE(ok);
+		if (!g_NetClient->SetupConnection(address, port))
+		{
+			LOGERROR(L"Net client: Could not connect to '%hs'", address.c_str());
+			// The page hears of it as of any connection that never came up.
+			g_NetClient->HandleDisconnect(NDR_UNKNOWN);
+		}
 	}
 	else
 	{

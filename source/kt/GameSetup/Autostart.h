@@ -23,10 +23,12 @@
 class CmdLineArgs;
 class ScriptInterface;
 
-// False, touching nothing, when "autostart" is absent or empty; otherwise
-// makes g_Game (and the server and client of a network game), opens the
-// loading page (network) or starts the game and opens the session page
-// (single player), and returns true. Throws KTERROR_Game_World_MapLoadFailed
+// False, touching nothing, when "autostart" is absent or empty, unless this
+// is a client (which plays the host's map); otherwise makes g_Game (and the
+// server and client of a network game), opens the loading page (network) or
+// starts the game and opens the session page (single player), and returns
+// true. A server that cannot open its port, or a client whose address does
+// not resolve, is reported by the loading page, which returns to the menu. Throws KTERROR_Game_World_MapLoadFailed
 // when a random map's description cannot be read (g_Game exists then).
 bool Autostart(const CmdLineArgs& args);
 

@@ -1,24 +1,12 @@
 // A network game of two real runs of the executable over 127.0.0.1: one
-// hosts the sample scenario ("-autostart-host -autostart-players=2"), the
-// other joins it ("-autostart-client"), both headless on a free port given by
-// "-autostart-port". The client's player orders its units through the
-// session page, as a person would (a mod of the client's own changes the
-// page); the order must reach both simulations in the same turn, and both
-// replays must hold the same state hash for every turn they both played.
-
-#include <chrono>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// hosts the sample scenario ("-autostart=twin_hills -autostart-host
+// -autostart-players=2"), the other joins it with only what the README asks
+// of a client ("-autostart-client -autostart-ip=127.0.0.1": the map comes
+// from the host), both headless on a free port given by "-autostart-port".
+// The client's player orders its units through the session page, as a
+// person would (a mod of the client's own changes the page); the order must
+// reach both simulations in the same turn, and both replays must hold the
+// same state hash for every turn they both played.
 
 #include <gtest/gtest.h>
 
@@ -29,77 +17,16 @@
 #include "main/tests/support/RunExecutable.h"
 #include "network/NetServer.h"
 #include "scriptinterface/ScriptEngine.h"
+#include "main/tests/support/NetworkPlay.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
 
-// A UDP port of 127.0.0.1 that was free a moment ago.
-int FreeUdpPort()
-{
-	const int s = socket(AF_INET, SOCK_DGRAM, 0);
-	if (s < 0)
-		return 0;
-	sockaddr_in address = {};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t length = sizeof(address);
-	int port = 0;
-	if (bind(s, (sockaddr*)&address, sizeof(address)) == 0 && getsockname(s, (sockaddr*)&address, &length) == 0)
-		port = ntohs(address.sin_port);
-	close(s);
-	return port;
-}
-
-// One turn of a replay: its commands and the hash logged after it.
-struct SReplayTurn
-{
-	std::string commands;
-	std::string hash;
-	bool quick = false;
-};
-
-// The turns of the one replay a run wrote under its home, each once it is
-// complete (its hash written).
-std::map<int, SReplayTurn> ReadReplay(const TempDir& home)
-{
-	std::map<int, SReplayTurn> turns;
-	const fs::path folder = home / ".local/state/orvane/logs/sim_log";
-	std::error_code error;
-	for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
-	{
-		std::ifstream in(entry.path() / "commands.txt");
-		std::string line;
-		int turn = -1;
-		SReplayTurn current;
-		while (std::getline(in, line))
-		{
-			std::istringstream words(line);
-			std::string word;
-			words >> word;
-			if (word == "turn")
-			{
-				words >> turn;
-				current = SReplayTurn();
-			}
-			else if (word == "cmd" && turn >= 0)
-				current.commands += line + "\n";
-			else if ((word == "hash" || word == "hash-quick") && turn >= 0)
-			{
-				words >> current.hash;
-				current.quick = word == "hash-quick";
-				turns[turn] = current;
-			}
-		}
-	}
-	return turns;
-}
-
 // The client's own mod: its session page gains an object that, three turns
-// into the game (a frame count would race the game's start), orders every unit of the client's player to walk to the
-// middle of the map. The "internal" mod of the per-user cache folder comes
-// above the public one.
+// into the game (a frame count would race the game's start), orders every
+// unit of the client's player to walk to the middle of the map.
 void WriteOrdersMod(const TempDir& home)
 {
 	test_WriteModPage(home, "page_session.xml", "session/session.xml", "orders",
@@ -123,26 +50,6 @@ void WriteMessageBoxProbe(const TempDir& home)
 		"\t</object>\n");
 }
 
-std::string ReadRunOutput(const TempDir& home)
-{
-	std::ifstream in(home / "run.txt");
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-pid_t StartGame(const TempDir& home, const std::vector<std::string>& options)
-{
-	std::vector<std::string> all = { "-nosound", "-autostart=twin_hills" };
-	all.insert(all.end(), options.begin(), options.end());
-	return StartExecutable(home, all, { "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy" });
-}
-
-void Stop(const TempDir& home, pid_t pid, std::string& output)
-{
-	kill(pid, SIGKILL);
-	int status = 0;
-	WaitForExecutable(home, pid, status, output);
-}
-
 }
 
 TEST(HostClient, TheClientsOrderReachesBothGamesAndTheirHashesAgree)
@@ -151,9 +58,9 @@ TEST(HostClient, TheClientsOrderReachesBothGamesAndTheirHashesAgree)
 	WriteOrdersMod(client);
 	const std::string port = "-autostart-port=" + std::to_string(FreeUdpPort());
 
-	const pid_t hostPid = StartGame(host, { "-autostart-host", "-autostart-players=2", port });
+	const pid_t hostPid = StartHeadlessGame(host, { "-autostart=twin_hills", "-autostart-host", "-autostart-players=2", port });
 	ASSERT_NE(0, hostPid) << "the executable is not built";
-	const pid_t clientPid = StartGame(client, { "-autostart-client", "-autostart-ip=127.0.0.1", port });
+	const pid_t clientPid = StartHeadlessGame(client, { "-autostart-client", "-autostart-ip=127.0.0.1", port });
 	ASSERT_NE(0, clientPid);
 
 	// Turns of 500 ms: the order goes out three turns into the game and
@@ -173,9 +80,7 @@ TEST(HostClient, TheClientsOrderReachesBothGamesAndTheirHashesAgree)
 			hostTurns.rbegin()->first >= orderTurn + 20 && clientTurns.rbegin()->first >= orderTurn + 20)
 			break;
 	}
-	std::string hostOutput, clientOutput;
-	Stop(host, hostPid, hostOutput);
-	Stop(client, clientPid, clientOutput);
+	const std::string hostOutput = KillGame(host, hostPid), clientOutput = KillGame(client, clientPid);
 
 	ASSERT_GE(orderTurn, 0) << "the client's order is in no turn of its replay\nhost:\n" << hostOutput << "\nclient:\n" << clientOutput;
 	ASSERT_TRUE(hostTurns.count(orderTurn)) << "the host did not play turn " << orderTurn << "\n" << hostOutput;
@@ -237,14 +142,14 @@ TEST_F(HostileHostTest, AMapTheGuestCannotLoadEndsItsGameNotItsProcess)
 			JS::RootedValue value(rq.cx, attribs.get());
 			ASSERT_TRUE(server.UpdateGameAttributes(value, si));
 		}
-		const pid_t pid = StartGame(guest, { "-autostart-client", "-autostart-ip=127.0.0.1", "-autostart-port=" + std::to_string(server.GetPort()) });
+		const pid_t pid = StartHeadlessGame(guest, { "-autostart-client", "-autostart-ip=127.0.0.1", "-autostart-port=" + std::to_string(server.GetPort()) });
 		ASSERT_NE(0, pid) << "the executable is not built";
 
 		const std::string expected = std::string("MESSAGE BOX: Loading failed | Failed to load scenario \"") + map + "\".";
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
 		int status = 0;
 		bool exited = false;
-		while (std::chrono::steady_clock::now() < deadline && ReadRunOutput(guest).find(expected) == std::string::npos)
+		while (std::chrono::steady_clock::now() < deadline && RunOutput(guest).find(expected) == std::string::npos)
 		{
 			if (waitpid(pid, &status, WNOHANG) == pid)
 			{
@@ -253,12 +158,12 @@ TEST_F(HostileHostTest, AMapTheGuestCannotLoadEndsItsGameNotItsProcess)
 			}
 			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		}
-		ASSERT_FALSE(exited) << map << ": the guest ended (status " << status << ")\n" << ReadRunOutput(guest);
-		EXPECT_NE(std::string::npos, ReadRunOutput(guest).find(expected)) << map << "\n" << ReadRunOutput(guest);
+		ASSERT_FALSE(exited) << map << ": the guest ended (status " << status << ")\n" << RunOutput(guest);
+		EXPECT_NE(std::string::npos, RunOutput(guest).find(expected)) << map << "\n" << RunOutput(guest);
 
 		// Still running a second later, then ended by a quit signal.
 		std::this_thread::sleep_for(std::chrono::seconds(1));
-		ASSERT_EQ(0, waitpid(pid, &status, WNOHANG)) << map << "\n" << ReadRunOutput(guest);
+		ASSERT_EQ(0, waitpid(pid, &status, WNOHANG)) << map << "\n" << RunOutput(guest);
 		kill(pid, SIGTERM);
 		for (int waited = 0; waited < 300 && !exited; ++waited)
 		{
@@ -271,7 +176,7 @@ TEST_F(HostileHostTest, AMapTheGuestCannotLoadEndsItsGameNotItsProcess)
 			waitpid(pid, &status, 0);
 		}
 		EXPECT_TRUE(exited) << map << ": a quit signal did not end the guest";
-		const std::string output = ReadRunOutput(guest);
+		const std::string output = RunOutput(guest);
 		for (const char* fault : { "terminate called", "Assertion failed", "AddressSanitizer" })
 			EXPECT_EQ(std::string::npos, output.find(fault)) << map << "\n" << output;
 	}

@@ -141,6 +141,27 @@ TEST_F(NativeWrapperTest, ReportErrorMakesTheCallThrow)
 	EXPECT_NE(std::wstring::npos, Log().find(L"JavaScript error: (eval) line 1\nError: failed on purpose\n  @(eval):1:8")) << Log();
 }
 
+TEST_F(NativeWrapperTest, ReportErrorMakesTheCallThrowWhenTheCallerHeldNoRequest)
+{
+	// The GUI calls its handlers on the bare context, holding no request:
+	// the error must still reach the script's own catch.
+	JSContext* cx = m_Script->GetContext();
+	JS::RootedValue handler(cx);
+	JS::RootedObject global(cx);
+	{
+		ScriptInterface::Request rq(*m_Script);
+		ASSERT_TRUE(m_Script->Eval("(function() { try { Engine.Fail(); return 'no error'; } catch (e) { return e.message; } })", &handler));
+		global = rq.GetGlobal();
+	}
+	JSAutoRealm realm(cx, global);
+	JS::RootedValue result(cx);
+	ASSERT_TRUE(JS_CallFunctionValue(cx, nullptr, handler, JS::HandleValueArray::empty(), &result));
+	std::string message;
+	ASSERT_TRUE(ScriptInterface::FromJSVal(cx, result, message));
+	EXPECT_EQ("failed on purpose", message);
+	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error")) << Log();
+}
+
 TEST_F(NativeWrapperTest, CppExceptionsBecomeScriptErrors)
 {
 	EXPECT_EQ("C++ exception in native function: native boom", Eval<std::string>("try { Engine.Throws(); 'no error' } catch (e) { e.message }"));

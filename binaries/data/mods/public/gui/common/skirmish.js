@@ -33,7 +33,7 @@ function joinGame(address)
 		messageBox("Joining failed", String(e.message || e));
 		return;
 	}
-	Engine.SwitchGuiPage("page_loading.xml", { "isNetworked": true, "isHost": false });
+	Engine.SwitchGuiPage("page_loading.xml", { "isNetworked": true, "isHost": false, "address": address });
 }
 
 // A message box over the current page.

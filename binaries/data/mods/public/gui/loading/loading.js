@@ -3,6 +3,16 @@
 // server's start. The engine calls reallyStartGame once the map is loaded.
 
 var g_Data;
+// Whether the connection to the host was ever made: a connection that never
+// came up failed, one that went down was lost.
+var g_Connected = false;
+// Why the host ended the connection, by the reason it gave.
+var g_RefusalReasons = {
+	"1": "The host has left.",
+	"2": "The host plays another version of the game.",
+	"3": "The host's game has already started.",
+	"4": "The host refused the password."
+};
 
 function init(data)
 {
@@ -23,6 +33,12 @@ function onTick()
 {
 	if (!g_Data.isNetworked)
 		return;
+	// A game that could not even be set up.
+	if (g_Data.failure)
+	{
+		leaveToMenu(g_Data.failure);
+		return;
+	}
 	for (var message; (message = Engine.PollNetworkClient()) !== undefined;)
 		handleNetMessage(message);
 }
@@ -32,12 +48,20 @@ function handleNetMessage(message)
 	if (message.type == "netstatus")
 	{
 		if (message.status == "disconnected")
-			leaveToMenu("The connection to the host was lost.");
+			leaveToMenu(g_Connected ? (g_RefusalReasons[message.reason] || "The connection to the host was lost.") :
+				"Could not connect to the host" + (g_Data.address ? " at " + g_Data.address : "") + ": no game answered.");
 		else if (message.status == "connected")
+		{
+			g_Connected = true;
 			setStatus("Connected; waiting for the host...");
+		}
 	}
-	else if (message.type == "players" && g_Data.isHost)
+	else if (message.type == "players")
 	{
+		// The session tells who left from the players the game began with.
+		g_Data.players = message.hosts || {};
+		if (!g_Data.isHost)
+			return;
 		var count = Object.keys(message.hosts || {}).length;
 		// The second machine to arrive plays the second side.
 		var guids = Object.keys(message.hosts || {});

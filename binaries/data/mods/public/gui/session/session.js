@@ -40,8 +40,38 @@ function onTick()
 	updateTopPanel();
 	if (g_Data.isNetworked)
 		for (var message; (message = Engine.PollNetworkClient()) !== undefined;)
-			if (message.type == "netstatus" && message.status == "disconnected")
-				leaveGame("The connection to the other player was lost.");
+			handleNetMessage(message);
+}
+
+function handleNetMessage(message)
+{
+	if (message.type == "netstatus" && message.status == "disconnected")
+		// Only the host's leaving closes the connection with the shut-down
+		// reason; a host that vanished or a broken line gives none.
+		leaveGame(message.reason == 1 && !g_Data.isHost ? "The host has left the game; the game is over." :
+			"The connection to the other player was lost.");
+	else if (message.type == "players")
+		notePlayersWhoLeft(message.hosts || {});
+}
+
+// The server sends the players again whenever one goes: whoever is no longer
+// among them has left.
+function notePlayersWhoLeft(hosts)
+{
+	var before = g_Data.players || {};
+	var remaining = Object.keys(hosts).length;
+	for (var guid in before)
+		if (!(guid in hosts))
+			showNotice(before[guid].name + " has left the game; " +
+				(remaining <= 1 ? "you play on alone." : "the game goes on without them."));
+	g_Data.players = hosts;
+}
+
+function showNotice(text)
+{
+	var notice = getGUIObjectByName("sessionNotice");
+	notice.caption = text;
+	notice.hidden = false;
 }
 
 function updateTopPanel()
