@@ -246,13 +246,18 @@ protected:
 		return hash;
 	}
 
-	// The screenshot the game writes on its hotkey, once written whole.
-	SImage Screenshot()
+	// The screenshot the game writes on its hotkey, once written whole: F2,
+	// or the mouse button given (a run whose console holds the keyboard binds
+	// the hotkey to one with "-conf=hotkey.screenshot:MouseX1").
+	SImage Screenshot(unsigned button = 0)
 	{
 		char name[32];
 		snprintf(name, sizeof(name), "screenshot%04d.png", ++m_Screenshots);
 		const std::string path = m_Root + "/data/screenshots/" + name;
-		m_Window.Key(XK_F2);
+		if (button)
+			m_Window.Click(WIDTH - 2, HEIGHT - 2, button);
+		else
+			m_Window.Key(XK_F2);
 		for (auto until = Now() + std::chrono::seconds(30); Now() < until; Sleep(0.2))
 		{
 			const SImage image = ReadPng(path);
@@ -263,6 +268,7 @@ protected:
 	}
 
 	std::string Output() const { return test_ReadFile(m_Temp / "run.txt"); }
+
 
 	static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
 	static void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
@@ -398,6 +404,87 @@ TEST_F(PlayEndToEnd, ABrokenRandomMapLandsInTheMainMenuWithItsMessage)
 	ASSERT_TRUE(ClickUntil(MENU_X, SINGLE_PLAYER_Y, 60, [&] { return Turns() > 0; })) << "no game ran:\n" << Output();
 	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 	EXPECT_EQ(std::string::npos, Output().find("Assertion failed")) << Output();
+}
+
+bool IsWhite(const u8* p)
+{
+	return p[0] > 200 && p[1] > 200 && p[2] > 200;
+}
+
+int Brightness(const u8* p)
+{
+	return p[0] + p[1] + p[2];
+}
+
+// The profile viewer's hotkey shows the profiler's table over the menu, in
+// the top-left corner: its title and rows in white on a panel that darkens
+// the window's whole width; Shift with it saves every table to the logs.
+TEST_F(PlayEndToEnd, TheProfileViewersHotkeyShowsItsTableOverTheMenu)
+{
+	REQUIRE_DISPLAY();
+	Start({ "-autostart=" });
+	const SImage menu = Screenshot();
+	ASSERT_EQ((size_t)WIDTH, menu.w) << "no screenshot:\n" << Output();
+
+	m_Window.Key(XK_F11);
+	const SImage shown = Screenshot();
+	ASSERT_EQ((size_t)WIDTH, shown.w) << "no screenshot:\n" << Output();
+	// The title of the profiler's table, "Profiling Information for: root
+	// (Time in node: ...)", reaches past the middle of the first line; the
+	// script statistics' table, which comes next, is far narrower.
+	EXPECT_EQ(0u, Count(menu, 0, 0, WIDTH, 40, IsWhite)) << "the menu's top is empty";
+	EXPECT_LT(300u, Count(shown, 0, 0, WIDTH, 40, IsWhite)) << "the table's title and column titles";
+	EXPECT_LT(30u, Count(shown, 300, 0, 520, 18, IsWhite)) << "the profiler's own table, with its long title";
+	for (int y = 4; y < 40; y += 8)
+		EXPECT_GT(Brightness(menu.At(WIDTH - 4, y)) * 3 / 4, Brightness(shown.At(WIDTH - 4, y)))
+			<< "the panel darkens the window's width at y " << y;
+
+	m_Window.Key(XK_F11, true);
+	for (auto until = Now() + std::chrono::seconds(30); Now() < until && !fs::exists(m_Root + "/logs/profile.txt"); Sleep(0.2))
+	{
+	}
+	EXPECT_NE(std::string::npos, test_ReadFile(m_Root + "/logs/profile.txt").find("KT profiler snapshot - ")) << Output();
+	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
+}
+
+// The console's hotkey slides it down over the top of the menu: its blue
+// panel, its banner and the yellow prompt with the line typed after it,
+// which it runs on Return. The console holds the keyboard, so the run takes
+// its screenshots on a mouse button.
+TEST_F(PlayEndToEnd, TheConsoleOpensOverTheMenuAndRunsTheLineTyped)
+{
+	REQUIRE_DISPLAY();
+	Start({ "-autostart=", "-conf=hotkey.screenshot:MouseX1" });
+	const unsigned X1 = 6;
+	const SImage menu = Screenshot(X1);
+	ASSERT_EQ((size_t)WIDTH, menu.w) << "no screenshot:\n" << Output();
+
+	m_Window.Key(XK_F9);
+	const std::string line = "warn(\"typed in the \" + 'console')";
+	m_Window.Type(line);
+	// Long after its slide of 0.3 s.
+	Sleep(1);
+	const SImage console = Screenshot(X1);
+	ASSERT_EQ((size_t)WIDTH, console.w) << "no screenshot:\n" << Output();
+
+	// The panel covers the top 60 % of the window, 360 rows.
+	const auto blue = [](const u8* p) { return p[2] > p[0] + 40 && p[2] > p[1] + 40; };
+	const size_t panelPixels = (WIDTH - 20) * 280;
+	EXPECT_GT(panelPixels / 10, Count(menu, 10, 10, WIDTH - 10, 290, blue));
+	EXPECT_LT(panelPixels * 8 / 10, Count(console, 10, 10, WIDTH - 10, 290, blue)) << "the console's panel";
+	EXPECT_EQ(0u, Count(menu, 0, 280, 250, 360, IsWhite));
+	EXPECT_LT(200u, Count(console, 0, 280, 250, 340, IsWhite)) << "the banner and the lines above the prompt";
+	const auto yellow = [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] < 100; };
+	EXPECT_LT(4u, Count(console, 0, 336, 8, 360, yellow)) << "the prompt";
+	EXPECT_LT(100u, Count(console, 8, 336, 300, 360, IsWhite)) << "the line typed";
+
+	m_Window.Type("\n");
+	bool ran = false;
+	for (auto until = Now() + std::chrono::seconds(30); Now() < until && !ran; Sleep(0.2))
+		ran = Output().find("WARNING: typed in the console") != std::string::npos;
+	EXPECT_TRUE(ran) << "the line ran:\n" << Output();
+	EXPECT_NE(std::string::npos, test_ReadFile(m_Root + "/data/config/console.txt").find(line)) << "in the history";
+	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 }
 
 }

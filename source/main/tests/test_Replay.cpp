@@ -7,6 +7,7 @@
 #include "kt/Hexify.h"
 #include "kt/Replay.h"
 #include "kt/Velmora.h"
+#include "lib/tests/support/TestFiles.h"
 #include "main/tests/support/MapTestSetup.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
@@ -152,6 +153,23 @@ TEST_F(ReplayTest, DamagedReplaysAreReportedWithTheirLine)
 
 	CReplayPlayer missing;
 	EXPECT_FALSE(missing.Load(m_Temp / "none.txt"));
+}
+
+// The runner profiles as the game does: a profiler frame per turn, and the
+// profiler's and the script statistics' tables saved after every twentieth.
+TEST_F(ReplayTest, TheReplayRunnerSavesItsProfileEveryTwentiethTurn)
+{
+	std::string path;
+	PlayLiveGame(45, path);
+	std::string output;
+	ASSERT_EQ(0, Replay(path, output)) << output.substr(0, 2000);
+
+	const std::string profile = test_ReadFile(OsString(ktLogDir() / "profile.txt"));
+	EXPECT_EQ(3u, Count(profile, "KT profiler snapshot - ")) << "after turns 0, 20 and 40:\n" << profile.substr(0, 3000);
+	EXPECT_EQ(3u, Count(profile, "\nScript statistics\n")) << profile.substr(0, 3000);
+	EXPECT_EQ(3u, Count(profile, "\nProfiling Information for: root")) << profile.substr(0, 3000);
+	// Each turn closed a frame: the AI's work shows once per frame.
+	EXPECT_NE(std::string::npos, profile.find("AI compute")) << profile.substr(0, 3000);
 }
 
 TEST_F(ReplayTest, EachLoggerOfTheProcessTakesItsOwnFolder)
