@@ -288,7 +288,10 @@ int CReplayPlayer::Replay(std::ostream& out)
 				report(lineNumber, "an end without its turn");
 				continue;
 			}
-			sim.Update((int)turnLength, commands);
+			{
+				PROFILE("simulation update");
+				sim.Update((int)turnLength, commands);
+			}
 			commands.clear();
 			inTurn = false;
 			out << "\n";

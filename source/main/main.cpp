@@ -612,29 +612,32 @@ void PrepareUserFolders(const CmdLineArgs& args)
 		{ "XDG_CACHE_HOME", paths.CacheFolder() },
 		{ "XDG_STATE_HOME", paths.LogFolder() },
 	};
+	std::vector<const char*> unusable;
 	for (const auto& f : folders)
 	{
 		const std::string folder = Printable(f.folder);
-		const int error = MakeFolder(folder);
-		if (!error)
-			continue;
-		fprintf(stderr, "velmora: the folder \"%s\" cannot be made: %s\n", folder.c_str(), strerror(error));
-		if (s_TemporaryFolder.empty())
+		if (const int error = MakeFolder(folder))
 		{
-			const char* tmp = getenv("TMPDIR");
-			std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/velmora-XXXXXX";
-			if (!mkdtemp(&pattern[0]))
-			{
-				fprintf(stderr, "velmora: nor can a temporary folder be made (%s): files are not kept\n", strerror(errno));
-				continue;
-			}
-			s_TemporaryFolder = pattern;
-			atexit(RemoveTemporaryFolder);
-			fprintf(stderr, "velmora: it cannot keep its files: this run keeps them in \"%s\", removed when it ends\n",
-				s_TemporaryFolder.c_str());
+			fprintf(stderr, "velmora: the folder \"%s\" cannot be made: %s\n", folder.c_str(), strerror(error));
+			unusable.push_back(f.variable);
 		}
-		setenv(f.variable, (s_TemporaryFolder + "/" + f.variable).c_str(), 1);
 	}
+	if (unusable.empty())
+		return;
+
+	const char* tmp = getenv("TMPDIR");
+	std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/velmora-XXXXXX";
+	if (!mkdtemp(&pattern[0]))
+	{
+		fprintf(stderr, "velmora: it cannot keep its files, nor make a temporary folder for them (%s)\n", strerror(errno));
+		return;
+	}
+	s_TemporaryFolder = pattern;
+	atexit(RemoveTemporaryFolder);
+	for (const char* variable : unusable)
+		setenv(variable, (s_TemporaryFolder + "/" + variable).c_str(), 1);
+	fprintf(stderr, "velmora: it cannot keep its files: this run keeps them in \"%s\", removed when it ends\n",
+		s_TemporaryFolder.c_str());
 }
 
 // Each option that no role reads, in one line.

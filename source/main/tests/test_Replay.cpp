@@ -6,6 +6,7 @@
 #include "kt/Game.h"
 #include "kt/Hexify.h"
 #include "kt/Replay.h"
+#include "kt/ThreadUtil.h"
 #include "kt/Velmora.h"
 #include "lib/tests/support/TestFiles.h"
 #include "main/tests/support/MapTestSetup.h"
@@ -159,6 +160,8 @@ TEST_F(ReplayTest, DamagedReplaysAreReportedWithTheirLine)
 // profiler's and the script statistics' tables saved after every twentieth.
 TEST_F(ReplayTest, TheReplayRunnerSavesItsProfileEveryTwentiethTurn)
 {
+	// As in the executable, where the profiler samples the main thread only.
+	ThreadUtil::SetMainThread();
 	std::string path;
 	PlayLiveGame(45, path);
 	std::string output;
@@ -168,8 +171,12 @@ TEST_F(ReplayTest, TheReplayRunnerSavesItsProfileEveryTwentiethTurn)
 	EXPECT_EQ(3u, Count(profile, "KT profiler snapshot - ")) << "after turns 0, 20 and 40:\n" << profile.substr(0, 3000);
 	EXPECT_EQ(3u, Count(profile, "\nScript statistics\n")) << profile.substr(0, 3000);
 	EXPECT_EQ(3u, Count(profile, "\nProfiling Information for: root")) << profile.substr(0, 3000);
-	// Each turn closed a frame: the AI's work shows once per frame.
-	EXPECT_NE(std::string::npos, profile.find("AI compute")) << profile.substr(0, 3000);
+	// Each turn closed a frame: the turn's simulation shows once per frame.
+	bool oncePerFrame = false;
+	std::istringstream lines(profile);
+	for (std::string line; std::getline(lines, line);)
+		oncePerFrame = oncePerFrame || (line.find("|-simulation update ") == 0 && line.find(" | 1.0 ") != std::string::npos);
+	EXPECT_TRUE(oncePerFrame) << profile.substr(0, 3000);
 }
 
 TEST_F(ReplayTest, EachLoggerOfTheProcessTakesItsOwnFolder)
