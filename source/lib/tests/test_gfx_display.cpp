@@ -47,9 +47,14 @@ public:
 			m_Pid = 0;
 		posix_spawn_file_actions_destroy(&actions);
 		close(fds[1]);
-		char number[16] = {};
-		if (m_Pid && read(fds[0], number, sizeof(number) - 1) > 0)
-			m_Display = std::string(":") + std::to_string(atoi(number));
+		// The number comes in one write and its line end in another, and the
+		// server ends itself when it cannot write the second: read the line.
+		std::string number;
+		char c;
+		while (m_Pid && number.size() < 16 && read(fds[0], &c, 1) == 1 && c != '\n')
+			number += c;
+		if (!number.empty())
+			m_Display = ":" + number;
 		close(fds[0]);
 	}
 
