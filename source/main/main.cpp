@@ -569,8 +569,8 @@ void UseNoLogFolderYet()
 	app_hooks_update(&hooks);
 }
 
-// Makes the folder and its missing parents (mode 0700); 0, or the errno of
-// the step that failed.
+// Makes the folder and its missing parents (mode 0700) and checks that it
+// takes files; 0, or the errno of the step that failed.
 int MakeFolder(const std::string& folder)
 {
 	for (size_t end = folder.find('/', 1); ; end = folder.find('/', end + 1))
@@ -580,7 +580,9 @@ int MakeFolder(const std::string& folder)
 		if (!prefix.empty() && mkdir(prefix.c_str(), 0700) != 0 && !(errno == EEXIST && stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
 			return errno == EEXIST ? ENOTDIR : errno;
 		if (end == std::string::npos)
-			return 0;
+			// A folder that is there already may still refuse writes (a
+			// home mounted read-only).
+			return access(folder.c_str(), W_OK) == 0 ? 0 : errno;
 	}
 }
 

@@ -15,6 +15,14 @@ namespace fs = std::filesystem;
 
 class Roles : public TempDirTest
 {
+protected:
+	static size_t Occurrences(const std::string& text, const std::string& what)
+	{
+		size_t n = 0;
+		for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+			++n;
+		return n;
+	}
 };
 
 TEST_F(Roles, DumpSchemaWritesTheEntitySchemaAndEnds)
@@ -164,10 +172,8 @@ TEST_F(Roles, UnknownOptionsAreNamedAndAMissingModEndsTheRun)
 		if (!RunExecutable(m_Temp, c.options, status, output))
 			GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
 		EXPECT_TRUE(ExitedWith(status, c.status)) << output;
-		size_t lines = 0;
-		for (size_t at = output.find("README.md"); at != std::string::npos; at = output.find("README.md", at + 1))
-			++lines;
-		EXPECT_EQ(c.status ? 0 : c.said.size(), lines) << "one line for each option no role reads:\n" << output;
+		EXPECT_EQ(c.status ? 0 : c.said.size(), Occurrences(output, "README.md")) << "one line for each option no role reads:\n"
+																					<< output;
 		for (const std::string& text : c.said)
 			EXPECT_NE(std::string::npos, output.find("velmora: " + text)) << output;
 		if (c.status)
@@ -212,10 +218,7 @@ TEST_F(Roles, AVideoThatCannotStartIsSaidInOneLine)
 		WaitForExecutable(m_Temp, pid, status, output);
 		EXPECT_TRUE(ExitedWith(status, 1)) << output;
 		EXPECT_NE(std::string::npos, output.find(c.said)) << output;
-		size_t lines = 0;
-		for (size_t at = output.find("velmora: "); at != std::string::npos; at = output.find("velmora: ", at + 1))
-			++lines;
-		EXPECT_EQ(1u, lines) << output;
+		EXPECT_EQ(1u, Occurrences(output, "velmora: ")) << output;
 		EXPECT_EQ(std::string::npos, output.find("ERROR")) << "said once: " << output;
 		EXPECT_EQ(std::string::npos, output.find("terminate")) << output;
 	}
@@ -271,9 +274,7 @@ TEST_F(Roles, AnUnwritableHomeIsNamedAndNothingIsWrittenBesideTheExecutable)
 				 "/file/home/.cache/orvane/\" cannot be made: Not a directory",
 				 "/file/home/.local/state/orvane/logs/\" cannot be made: Not a directory" })
 			EXPECT_NE(std::string::npos, output.find(folder)) << output;
-		const size_t keep = output.find("cannot keep its files");
-		EXPECT_NE(std::string::npos, keep) << output;
-		EXPECT_EQ(std::string::npos, output.find("cannot keep its files", keep + 1)) << "said once: " << output;
+		EXPECT_EQ(1u, Occurrences(output, "cannot keep its files")) << "said once: " << output;
 		EXPECT_NE(std::string::npos, output.find("GAME STARTED")) << "it plays on: " << output;
 		EXPECT_EQ(std::string::npos, output.find("Function call failed")) << output;
 		EXPECT_EQ(std::string::npos, output.find("crashlog")) << output;
