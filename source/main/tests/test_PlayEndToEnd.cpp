@@ -411,14 +411,37 @@ bool IsWhite(const u8* p)
 	return p[0] > 200 && p[1] > 200 && p[2] > 200;
 }
 
-int Brightness(const u8* p)
+// The profiler's table in the top-left corner, over whatever was there: its
+// long title ("Profiling Information for: root (Time in node: ...)") in
+// white past the middle of the first line, its rows' names below, and its
+// seven columns reaching the window's right edge (the script statistics'
+// table, which comes next, ends far sooner).
+void ExpectProfilerTable(const SImage& before, const SImage& shown)
 {
-	return p[0] + p[1] + p[2];
+	EXPECT_LT(Count(before, 300, 0, 520, 18, IsWhite) + 30, Count(shown, 300, 0, 520, 18, IsWhite)) << "the long title";
+	EXPECT_LT(Count(before, 0, 30, 250, 170, IsWhite) + 300, Count(shown, 0, 30, 250, 170, IsWhite)) << "the rows' names";
+	EXPECT_LT(Count(before, 600, 30, WIDTH, 170, IsWhite) + 100, Count(shown, 600, 30, WIDTH, 170, IsWhite))
+		<< "the last columns";
 }
 
-// The profile viewer's hotkey shows the profiler's table over the menu, in
-// the top-left corner: its title and rows in white on a panel that darkens
-// the window's whole width; Shift with it saves every table to the logs.
+// The console over the top 60 % (360 rows) of whatever was there: its blue
+// panel, the yellow prompt at its foot and the white lines above it (its
+// banner, and what it wrote).
+void ExpectConsole(const SImage& before, const SImage& shown)
+{
+	const auto blue = [](const u8* p) { return p[2] > p[1] + 20; };
+	const size_t pixels = (780 - 220) * (330 - 240);
+	EXPECT_GT(pixels / 10, Count(before, 220, 240, 780, 330, blue));
+	EXPECT_LT(pixels * 8 / 10, Count(shown, 220, 240, 780, 330, blue)) << "the console's panel";
+	const auto yellow = [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] < 100; };
+	EXPECT_EQ(0u, Count(before, 0, 336, 8, 360, yellow));
+	EXPECT_LT(4u, Count(shown, 0, 336, 8, 360, yellow)) << "the prompt";
+	EXPECT_EQ(0u, Count(before, 0, 260, 250, 340, IsWhite));
+	EXPECT_LT(200u, Count(shown, 0, 260, 250, 340, IsWhite)) << "the banner and the lines above the prompt";
+}
+
+// The profile viewer's hotkey shows the profiler's table over the menu;
+// Shift with it saves every table to the logs.
 TEST_F(PlayEndToEnd, TheProfileViewersHotkeyShowsItsTableOverTheMenu)
 {
 	REQUIRE_DISPLAY();
@@ -429,15 +452,7 @@ TEST_F(PlayEndToEnd, TheProfileViewersHotkeyShowsItsTableOverTheMenu)
 	m_Window.Key(XK_F11);
 	const SImage shown = Screenshot();
 	ASSERT_EQ((size_t)WIDTH, shown.w) << "no screenshot:\n" << Output();
-	// The title of the profiler's table, "Profiling Information for: root
-	// (Time in node: ...)", reaches past the middle of the first line; the
-	// script statistics' table, which comes next, is far narrower.
-	EXPECT_EQ(0u, Count(menu, 0, 0, WIDTH, 40, IsWhite)) << "the menu's top is empty";
-	EXPECT_LT(300u, Count(shown, 0, 0, WIDTH, 40, IsWhite)) << "the table's title and column titles";
-	EXPECT_LT(30u, Count(shown, 300, 0, 520, 18, IsWhite)) << "the profiler's own table, with its long title";
-	for (int y = 4; y < 40; y += 8)
-		EXPECT_GT(Brightness(menu.At(WIDTH - 4, y)) * 3 / 4, Brightness(shown.At(WIDTH - 4, y)))
-			<< "the panel darkens the window's width at y " << y;
+	ExpectProfilerTable(menu, shown);
 
 	m_Window.Key(XK_F11, true);
 	for (auto until = Now() + std::chrono::seconds(30); Now() < until && !fs::exists(m_Root + "/logs/profile.txt"); Sleep(0.2))
@@ -447,10 +462,9 @@ TEST_F(PlayEndToEnd, TheProfileViewersHotkeyShowsItsTableOverTheMenu)
 	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 }
 
-// The console's hotkey slides it down over the top of the menu: its blue
-// panel, its banner and the yellow prompt with the line typed after it,
-// which it runs on Return. The console holds the keyboard, so the run takes
-// its screenshots on a mouse button.
+// The console's hotkey slides it down over the menu; the line typed shows
+// after the prompt and runs on Return. The console holds the keyboard, so
+// the run takes its screenshots on a mouse button.
 TEST_F(PlayEndToEnd, TheConsoleOpensOverTheMenuAndRunsTheLineTyped)
 {
 	REQUIRE_DISPLAY();
@@ -466,16 +480,7 @@ TEST_F(PlayEndToEnd, TheConsoleOpensOverTheMenuAndRunsTheLineTyped)
 	Sleep(1);
 	const SImage console = Screenshot(X1);
 	ASSERT_EQ((size_t)WIDTH, console.w) << "no screenshot:\n" << Output();
-
-	// The panel covers the top 60 % of the window, 360 rows.
-	const auto blue = [](const u8* p) { return p[2] > p[0] + 40 && p[2] > p[1] + 40; };
-	const size_t panelPixels = (WIDTH - 20) * 280;
-	EXPECT_GT(panelPixels / 10, Count(menu, 10, 10, WIDTH - 10, 290, blue));
-	EXPECT_LT(panelPixels * 8 / 10, Count(console, 10, 10, WIDTH - 10, 290, blue)) << "the console's panel";
-	EXPECT_EQ(0u, Count(menu, 0, 280, 250, 360, IsWhite));
-	EXPECT_LT(200u, Count(console, 0, 280, 250, 340, IsWhite)) << "the banner and the lines above the prompt";
-	const auto yellow = [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] < 100; };
-	EXPECT_LT(4u, Count(console, 0, 336, 8, 360, yellow)) << "the prompt";
+	ExpectConsole(menu, console);
 	EXPECT_LT(100u, Count(console, 8, 336, 300, 360, IsWhite)) << "the line typed";
 
 	m_Window.Type("\n");
@@ -484,6 +489,30 @@ TEST_F(PlayEndToEnd, TheConsoleOpensOverTheMenuAndRunsTheLineTyped)
 		ran = Output().find("WARNING: typed in the console") != std::string::npos;
 	EXPECT_TRUE(ran) << "the line ran:\n" << Output();
 	EXPECT_NE(std::string::npos, test_ReadFile(m_Root + "/data/config/console.txt").find(line)) << "in the history";
+	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
+}
+
+// Both over the game, the table drawn over the console.
+TEST_F(PlayEndToEnd, TheProfileViewerAndTheConsoleShowOverTheGame)
+{
+	REQUIRE_DISPLAY();
+	Start({ "-autostart=twin_hills", "-conf=hotkey.screenshot:MouseX1" });
+	ASSERT_TRUE(WaitForTurns(5, 120)) << "the game ran " << Turns() << " turns:\n" << Output();
+	const unsigned X1 = 6;
+	const SImage game = Screenshot(X1);
+	ASSERT_EQ((size_t)WIDTH, game.w) << "no screenshot:\n" << Output();
+
+	m_Window.Key(XK_F11);
+	const SImage table = Screenshot(X1);
+	ASSERT_EQ((size_t)WIDTH, table.w) << "no screenshot:\n" << Output();
+	ExpectProfilerTable(game, table);
+
+	m_Window.Key(XK_F9);
+	Sleep(1);
+	const SImage both = Screenshot(X1);
+	ASSERT_EQ((size_t)WIDTH, both.w) << "no screenshot:\n" << Output();
+	ExpectConsole(game, both);
+	ExpectProfilerTable(game, both);
 	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 }
 
