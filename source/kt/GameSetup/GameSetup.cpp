@@ -218,9 +218,9 @@ std::vector<SMount> GetMounts(const CmdLineArgs& args, const SFolders& folders)
 	}
 
 	// Last and highest: the writable folder, mounted after the read-only one,
-	// is the one configuration files are written into.
-	// The read-only one is never made when it is missing: nothing is written
-	// beside the executable unless it is the writable folder as well.
+	// is the one configuration files are written into. The read-only one is
+	// never made when it is missing: nothing is written beside the executable
+	// unless it is the writable folder as well.
 	const Path readOnlyConfig = folders.readOnlyData / L"config" / L"";
 	const bool separate = !SameFolderIgnoringCase(folders.config, readOnlyConfig);
 	mounts.push_back({ L"config/", readOnlyConfig, separate ? (size_t)VFS_MOUNT_REQUIRE_EXISTING : 0, configPriority });
