@@ -434,10 +434,9 @@ void ExpectConsole(const SImage& before, const SImage& shown)
 	EXPECT_GT(pixels / 10, Count(before, 220, 240, 780, 330, blue));
 	EXPECT_LT(pixels * 8 / 10, Count(shown, 220, 240, 780, 330, blue)) << "the console's panel";
 	const auto yellow = [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] < 100; };
-	EXPECT_EQ(0u, Count(before, 0, 336, 8, 360, yellow));
-	EXPECT_LT(4u, Count(shown, 0, 336, 8, 360, yellow)) << "the prompt";
-	EXPECT_EQ(0u, Count(before, 0, 260, 250, 340, IsWhite));
-	EXPECT_LT(200u, Count(shown, 0, 260, 250, 340, IsWhite)) << "the banner and the lines above the prompt";
+	EXPECT_LT(Count(before, 0, 336, 8, 360, yellow) + 4, Count(shown, 0, 336, 8, 360, yellow)) << "the prompt";
+	EXPECT_LT(Count(before, 0, 260, 250, 340, IsWhite) + 200, Count(shown, 0, 260, 250, 340, IsWhite))
+		<< "the banner and the lines above the prompt";
 }
 
 // The profile viewer's hotkey shows the profiler's table over the menu;

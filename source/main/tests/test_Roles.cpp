@@ -164,13 +164,14 @@ TEST_F(Roles, UnknownOptionsAreNamedAndAMissingModEndsTheRun)
 		{ "a missing mod of the game", { "-writableRoot", "-mod=public", "-mod=nosuchmod" }, 1,
 			{ "the mod \"nosuchmod\" (-mod=nosuchmod) cannot be found in " } },
 	};
+	if (!fs::exists(VELMORA_EXECUTABLE))
+		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		int status;
+		int status = -1;
 		std::string output;
-		if (!RunExecutable(m_Temp, c.options, status, output))
-			GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+		ASSERT_TRUE(RunExecutable(m_Temp, c.options, status, output));
 		EXPECT_TRUE(ExitedWith(status, c.status)) << output;
 		EXPECT_EQ(c.status ? 0 : c.said.size(), Occurrences(output, "README.md")) << "one line for each option no role reads:\n"
 																					<< output;
