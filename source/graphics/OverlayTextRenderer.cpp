@@ -7,7 +7,14 @@
 
 COverlayTextRenderer::COverlayTextRenderer() = default;
 
-COverlayTextRenderer::~COverlayTextRenderer() = default;
+COverlayTextRenderer::~COverlayTextRenderer()
+{
+	// Only a process that ends without its shut-down (which calls Release)
+	// gets here with fonts: the handle manager may be gone by then, so they
+	// are left to the end of the process rather than unloaded.
+	for (auto& font : m_Fonts)
+		(void)font.second.release();
+}
 
 bool COverlayTextRenderer::BindFont(const std::wstring& fontName)
 {
