@@ -9,6 +9,7 @@
 
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestFiles.h"
+#include "main/tests/support/Display.h"
 #include "main/tests/support/RunExecutable.h"
 
 namespace fs = std::filesystem;
@@ -203,11 +204,18 @@ TEST_F(Roles, AVideoThatCannotStartIsSaidInOneLine)
 		std::vector<std::string> environment;
 		std::string said;
 	};
-	const Case cases[] = {
+	std::vector<Case> cases = {
 		{ "a display without a server", { "DISPLAY=" + display }, "velmora: the X display \"" + display + "\" cannot be opened" },
 		{ "a driver for the terminal", { "DISPLAY=" + display, "SDL_VIDEODRIVER=aalib" },
 			"velmora: SDL's video driver \"aalib\" (SDL_VIDEODRIVER) cannot open the game's OpenGL window" },
 	};
+	// On the test run's display, a window whose OpenGL library is not there.
+	if (test_HaveDisplay())
+		cases.push_back({ "no OpenGL", { std::string("DISPLAY=") + getenv("DISPLAY"), "SDL_VIDEO_GL_DRIVER=" + (m_Temp / "none/libGL.so") },
+			"velmora: the game's window could not be opened on the display \"" + std::string(getenv("DISPLAY")) +
+				"\": no " });
+	else
+		EXPECT_FALSE(test_WindowsExpected()) << "no X display although the test command started one";
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
