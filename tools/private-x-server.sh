@@ -23,6 +23,8 @@ start_private_x_server() {
 		# -noreset: the server would otherwise reset whenever its last client
 		# left, and a program connecting in that moment could not open its
 		# window. A loaded machine can take many seconds to bring it up.
+		# The number and its line end come in two writes, and the server ends
+		# itself when the second finds no reader: read the whole line.
 		n=$(timeout 60 head -n 1 "$xvfb_fifo")
 		if [ -n "$n" ] && kill -0 $xvfb_pid 2>/dev/null; then
 			display=":$n"

@@ -313,8 +313,10 @@ InReaction CProfileViewer::Input(const SDL_Event* ev)
 			return INPUT_HANDLED;
 		}
 	}
-	else if (const char* hotkey = HotkeyEventName(ev))
+	else if (const char* hotkey = ev->type == SDL_HOTKEYDOWN ? HotkeyEventName(ev) : nullptr)
 	{
+		// Only the press acts: the release of the same keys would otherwise
+		// move straight on to the next table (and save a second snapshot).
 		const CStr8 name(hotkey);
 		if (name == "profile.toggle")
 		{

@@ -11,11 +11,14 @@
 #include "kt/Game.h"
 #include "kt/Hexify.h"
 #include "kt/Loader.h"
+#include "kt/Profile.h"
+#include "kt/ProfileViewer.h"
 #include "kt/Velmora.h"
 #include "lib/file/file_system.h"
 #include "lib/tex/tex_codec.h"
 #include "lib/timer.h"
 #include "scriptinterface/ScriptEngine.h"
+#include "scriptinterface/ScriptStats.h"
 #include "simulation2/Simulation2.h"
 
 namespace
@@ -114,6 +117,43 @@ private:
 	std::unique_ptr<CTerrainTextureManager> m_TextureManager;
 };
 
+// The profile viewer, the profiler and the script statistics table, unless
+// the process has them already. The table must exist before the game, whose
+// script interfaces register with it, and outlive it.
+class HeadlessProfiling
+{
+public:
+	HeadlessProfiling()
+	{
+		if (!CProfileViewer::IsInitialised())
+			m_Viewer.reset(new CProfileViewer);
+		if (!CProfileManager::IsInitialised())
+			m_Profiler.reset(new CProfileManager);
+		if (!g_ScriptStatsTable)
+		{
+			m_ScriptStats.reset(new CScriptStatsTable);
+			g_ScriptStatsTable = m_ScriptStats.get();
+			CProfileViewer::GetSingleton().AddRootTable(g_ScriptStatsTable);
+		}
+	}
+
+	~HeadlessProfiling()
+	{
+		if (m_ScriptStats)
+		{
+			g_ScriptStatsTable = nullptr;
+			m_ScriptStats.reset();
+		}
+		m_Profiler.reset();
+		m_Viewer.reset();
+	}
+
+private:
+	std::unique_ptr<CProfileViewer> m_Viewer;
+	std::unique_ptr<CProfileManager> m_Profiler;
+	std::unique_ptr<CScriptStatsTable> m_ScriptStats;
+};
+
 bool ReadUnsigned(std::istream& in, u32& out)
 {
 	long long value;
@@ -128,6 +168,7 @@ bool ReadUnsigned(std::istream& in, u32& out)
 int CReplayPlayer::Replay(std::ostream& out)
 {
 	ENSURE(m_Stream);
+	HeadlessProfiling profiling;
 	HeadlessGameResources resources;
 	std::unique_ptr<CGame> game(new CGame(true, std::unique_ptr<IReplayLogger>(new CDummyReplayLogger)));
 	g_Game = game.get();
@@ -258,10 +299,17 @@ int CReplayPlayer::Replay(std::ostream& out)
 				report(lineNumber, "an end without its turn");
 				continue;
 			}
-			sim.Update((int)turnLength, commands);
+			{
+				PROFILE("simulation update");
+				sim.Update((int)turnLength, commands);
+			}
 			commands.clear();
 			inTurn = false;
 			out << "\n";
+			// A turn is the replay's frame.
+			g_Profiler.Frame();
+			if (turn % 20 == 0)
+				CProfileViewer::GetSingleton().SaveToFile();
 		}
 		else
 			report(lineNumber, "Unrecognised replay token " + token);

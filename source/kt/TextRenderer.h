@@ -7,7 +7,9 @@
  * It draws with a bitmap font into the current pixel-unit projection whose
  * origin is the bottom left, and, like the font module's printing, every
  * DrawText moves the current origin right by the width it drew, so that
- * consecutive pieces of text continue one line. Callers wrap each line in
+ * consecutive pieces of text continue one line. Callers flip the y axis
+ * (Scale(1, -1)) so that their lines run down the screen, and text is drawn
+ * upright in that flipped space, from its baseline. Callers wrap each line in
  * PushMatrix/PopMatrix.
  *
  * Main thread only (it needs the graphics context).

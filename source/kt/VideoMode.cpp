@@ -1,5 +1,6 @@
 #include "kt/VideoMode.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <SDL/SDL.h>
@@ -98,7 +99,15 @@ bool CVideoMode::SetVideoMode(int w, int h, int bpp, bool fullscreen)
 	{
 		if (!fullscreen)
 		{
-			LOGERROR(L"SetVideoMode failed: %dx%d:%d %d (\"%hs\")", w, h, bpp, 0, SDL_GetError());
+			if (m_Starting)
+			{
+				char text[512];
+				snprintf(text, sizeof(text), "no %dx%d window with %d-bit colour and an OpenGL context could be opened (%s)", w, h, bpp,
+					SDL_GetError());
+				m_StartError = text;
+			}
+			else
+				LOGERROR(L"SetVideoMode failed: %dx%d:%d %d (\"%hs\")", w, h, bpp, 0, SDL_GetError());
 			return false;
 		}
 		LOGWARNING(L"Failed to set the video mode to fullscreen for the chosen resolution %dx%d:%d (\"%hs\"), falling back to windowed mode",
@@ -142,12 +151,17 @@ bool CVideoMode::InitSDL()
 	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 	SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, g_VSync ? 1 : 0);
 
-	if (!SetVideoMode(w, h, bpp, m_ConfigFullscreen))
+	m_Starting = true;
+	m_StartError.clear();
+	bool opened = SetVideoMode(w, h, bpp, m_ConfigFullscreen);
+	if (!opened)
 	{
 		SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-		if (!SetVideoMode(w, h, bpp, m_ConfigFullscreen))
-			return false;
+		opened = SetVideoMode(w, h, bpp, m_ConfigFullscreen);
 	}
+	m_Starting = false;
+	if (!opened)
+		return false;
 
 	atexit(SDL_Quit);
 	ogl_Init();

@@ -18,13 +18,17 @@
 #ifndef INCLUDED_VIDEOMODE
 #define INCLUDED_VIDEOMODE
 
+#include <string>
+
 class CVideoMode
 {
 public:
 	CVideoMode();
 
-	// With SDL's video subsystem started; false when no mode can be set.
+	// With SDL's video subsystem started; false when no mode can be set, with
+	// the reason in GetStartError (the caller reports it, once).
 	bool InitSDL();
+	const std::string& GetStartError() const { return m_StartError; }
 	// Reads the configuration only.
 	bool InitNonSDL();
 	void Shutdown();
@@ -67,6 +71,10 @@ private:
 
 	bool m_IsFullscreen;
 	int m_CurrentW, m_CurrentH, m_CurrentBPP;
+
+	// While InitSDL runs, a failed mode is kept here instead of being logged.
+	bool m_Starting = false;
+	std::string m_StartError;
 };
 
 extern CVideoMode g_VideoMode;

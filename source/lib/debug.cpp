@@ -314,6 +314,12 @@ Status debug_WriteCrashlog(const wchar_t* text)
 	}
 
 	const Path logDir = ah_get_log_dir();
+	// No log folder (yet): a crash log would land in the working folder.
+	if (logDir.empty())
+	{
+		cpu_CAS(&s_crashlogState, CRASHLOG_BUSY, CRASHLOG_IDLE);
+		return INFO::SKIPPED;
+	}
 	FILE* f = sys_OpenFile(logDir / Path(L"crashlog.txt"), "w");
 	if (!f)
 	{

@@ -131,7 +131,8 @@ void debug_FreeErrorMessage(ErrorMessageMem* mem);
 // a separator line and the log bundle. Returns ERR::REENTERED while another
 // crash log is being written, and after a failure to open the file in the
 // current log folder (that failure is displayed once; a different log folder,
-// such as the engine's own once it is installed, is tried afresh).
+// such as the engine's own once it is installed, is tried afresh). With no
+// log folder (an empty one) nothing is written and INFO::SKIPPED returned.
 Status debug_WriteCrashlog(const wchar_t* text);
 
 // Temporarily accept one expected error code: while active, debug_OnError

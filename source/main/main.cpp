@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <SDL/SDL.h>
@@ -19,10 +21,12 @@
 #include "graphics/TextureManager.h"
 #include "gui/GUIManager.h"
 #include "kt/ArchiveBuilder.h"
+#include "kt/CLogger.h"
 #include "kt/Errors.h"
 #include "kt/Filesystem.h"
 #include "kt/Game.h"
 #include "kt/GameSetup/CmdLineArgs.h"
+#include "kt/GameSetup/CommandLineCheck.h"
 #include "kt/GameSetup/Drevos.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/GameSetup/Paths.h"
@@ -229,7 +233,18 @@ public:
 
 int RunGame(const CmdLineArgs& args)
 {
-	InitGameRole(args);
+	try
+	{
+		InitGameRole(args);
+	}
+	catch (const KTERROR_System& e)
+	{
+		// The video could not start: said once, the start-up undone.
+		fprintf(stderr, "velmora: %s\n", e.what());
+		LOGMESSAGE(L"The video could not start: %hs", e.what());
+		ShutdownGameRole(args);
+		return 1;
+	}
 	while (!quit && !ScriptWatchdog::QuitSignalled())
 		Frame();
 	return ShutdownGameRole(args);
@@ -588,6 +603,118 @@ const char NO_DISPLAY_HELP[] =
 	"  velmora -dumpSchema                     write the entity schema entity.rng and exit\n"
 	"  SDL_VIDEODRIVER=dummy velmora ...       run the game without a window (no picture)\n";
 
+// Until a role knows its log folder there is none (ktLogDir is empty then),
+// so that no early error leaves a crash log beside the executable.
+void UseNoLogFolderYet()
+{
+	AppHooks hooks = {};
+	hooks.get_log_dir = ktLogDir;
+	app_hooks_update(&hooks);
+}
+
+// Makes the folder and its missing parents (mode 0700) and checks that it
+// takes files; 0, or the errno of the step that failed.
+int MakeFolder(const std::string& folder)
+{
+	for (size_t end = folder.find('/', 1); ; end = folder.find('/', end + 1))
+	{
+		const std::string prefix = folder.substr(0, end);
+		struct stat st;
+		if (!prefix.empty() && mkdir(prefix.c_str(), 0700) != 0 && !(errno == EEXIST && stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+			return errno == EEXIST ? ENOTDIR : errno;
+		if (end == std::string::npos)
+			// A folder that is there already may still refuse writes (a
+			// home mounted read-only).
+			return access(folder.c_str(), W_OK) == 0 ? 0 : errno;
+	}
+}
+
+std::string s_TemporaryFolder;
+
+void RemoveTemporaryFolder()
+{
+	std::error_code error;
+	std::filesystem::remove_all(s_TemporaryFolder, error);
+}
+
+// The per-user folders are made before anything uses them. One that cannot
+// be made (a read-only home) is named with the reason, and the run keeps
+// those files in a temporary folder removed at its end instead, moving the
+// folder's XDG variable there so that every later look at the folders agrees:
+// the game plays on, keeps nothing, and writes nothing beside the executable.
+void PrepareUserFolders(const CmdLineArgs& args)
+{
+	if (args.Has("writableRoot"))
+		return;
+	const Paths paths(args);
+	const struct
+	{
+		const char* variable;
+		Path folder;
+	} folders[] = {
+		{ "XDG_DATA_HOME", paths.DataFolder() },
+		{ "XDG_CONFIG_HOME", paths.ConfigFolder() },
+		{ "XDG_CACHE_HOME", paths.CacheFolder() },
+		{ "XDG_STATE_HOME", paths.LogFolder() },
+	};
+	std::vector<const char*> unusable;
+	for (const auto& f : folders)
+	{
+		const std::string folder = Printable(f.folder);
+		if (const int error = MakeFolder(folder))
+		{
+			fprintf(stderr, "velmora: the folder \"%s\" cannot be made: %s\n", folder.c_str(), strerror(error));
+			unusable.push_back(f.variable);
+		}
+	}
+	if (unusable.empty())
+		return;
+
+	const char* tmp = getenv("TMPDIR");
+	std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/velmora-XXXXXX";
+	if (!mkdtemp(&pattern[0]))
+	{
+		fprintf(stderr, "velmora: it cannot keep its files, nor make a temporary folder for them (%s)\n", strerror(errno));
+		return;
+	}
+	s_TemporaryFolder = pattern;
+	atexit(RemoveTemporaryFolder);
+	for (const char* variable : unusable)
+		setenv(variable, (s_TemporaryFolder + "/" + variable).c_str(), 1);
+	fprintf(stderr, "velmora: it cannot keep its files: this run keeps them in \"%s\", removed when it ends\n",
+		s_TemporaryFolder.c_str());
+}
+
+// Each option that no role reads, in one line.
+void ReportUnknownOptions(const CmdLineArgs& args)
+{
+	for (const CStr& name : UnknownOptions(args))
+		fprintf(stderr, "velmora: unknown option \"-%s\" (ignored); the options are described in README.md\n", name.c_str());
+}
+
+// Every "-mod" must name a mod that is there, before anything starts. The
+// replay runner mounts the bundled mods only; the game and the editor also
+// the user's own.
+bool CheckMods(const CmdLineArgs& args)
+{
+	const bool readsMods = args.Has("editor") || !(args.Has("archivebuild") || args.Has("archivebuild-output"));
+	if (!readsMods || !args.Has("mod"))
+		return true;
+	const Paths paths(args);
+	std::vector<Path> folders = { paths.ReadOnlyDataFolder() / L"mods" / L"" };
+	const Path userMods = paths.DataFolder() / L"mods" / L"";
+	if ((args.Has("editor") || !args.Has("replay")) && userMods != folders.front())
+		folders.push_back(userMods);
+	CStr missing;
+	if (!FindMissingMod(args, folders, missing))
+		return true;
+	std::string where;
+	for (const Path& folder : folders)
+		where += (where.empty() ? "" : " or ") + Printable(folder);
+	fprintf(stderr, "velmora: the mod \"%s\" (-mod=%s) cannot be found in %s\n", missing.c_str(), missing.c_str(), where.c_str());
+	return false;
+}
+
 // An X display, or a video driver the user chose on purpose.
 bool HasDisplay()
 {
@@ -600,9 +727,15 @@ bool HasDisplay()
 
 int SDL_main(int argc, char* argv[])
 {
+	UseNoLogFolderYet();
 	EarlyInit();
 
 	const CmdLineArgs args(argc, argv);
+
+	ReportUnknownOptions(args);
+	if (!CheckMods(args))
+		return 1;
+	PrepareUserFolders(args);
 
 	CZezodoziz::Startup();
 

@@ -12,6 +12,13 @@
 // the process's exit code: 0 when the role did its work, 1 with a one-line
 // message naming the bad option, file or folder when it could not.
 //
+// Before any role starts: each option that no role reads is named in one
+// line and ignored; a "-mod" that cannot be found ends the run (1); and the
+// per-user folders are made, those that cannot be are named and replaced for
+// this run by a temporary folder removed at its end. Until a role sets its
+// log folder there is none, so no crash log is ever written beside the
+// executable.
+//
 // Main thread only.
 
 #include "lib/input.h"

@@ -47,6 +47,14 @@ std::vector<CStr> CmdLineArgs::GetMultiple(const char* name) const
 	return values;
 }
 
+std::vector<CStr> CmdLineArgs::GetNames() const
+{
+	std::vector<CStr> names;
+	for (const auto& arg : m_Args)
+		names.push_back(arg.first);
+	return names;
+}
+
 Path CmdLineArgs::GetArg0() const
 {
 	return m_Arg0;

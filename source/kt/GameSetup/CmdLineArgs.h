@@ -32,6 +32,8 @@ public:
 	CStr Get(const char* name) const;
 	// The values of every option with this name, in argument order.
 	std::vector<CStr> GetMultiple(const char* name) const;
+	// The names of every option, in argument order (duplicates kept).
+	std::vector<CStr> GetNames() const;
 	// argv[0] as a path; empty when there were no arguments.
 	Path GetArg0() const;
 

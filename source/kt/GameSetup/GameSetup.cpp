@@ -11,12 +11,14 @@
 #include <cwctype>
 #include <locale>
 #include <stdexcept>
+#include <string>
 
 #include <SDL/SDL.h>
 
 #include "graphics/Color.h"
 #include "graphics/LightEnv.h"
 #include "graphics/Material.h"
+#include "graphics/OverlayTextRenderer.h"
 #include "graphics/ShaderProgramFile.h"
 #include "graphics/TerrainTextureEntry.h"
 #include "graphics/TerrainTextureManager.h"
@@ -62,6 +64,7 @@
 #include "lib/res/h_mgr.h"
 #include "lib/res/sound/snd_mgr.h"
 #include "lib/tex/tex_codec.h"
+#include "lib/sysdep/gfx.h"
 #include "lib/sysdep/os_cpu.h"
 #include "lib/sysdep/sysdep.h"
 #include "lib/timer.h"
@@ -215,10 +218,13 @@ std::vector<SMount> GetMounts(const CmdLineArgs& args, const SFolders& folders)
 	}
 
 	// Last and highest: the writable folder, mounted after the read-only one,
-	// is the one configuration files are written into.
+	// is the one configuration files are written into. The read-only one is
+	// never made when it is missing: nothing is written beside the executable
+	// unless it is the writable folder as well.
 	const Path readOnlyConfig = folders.readOnlyData / L"config" / L"";
-	mounts.push_back({ L"config/", readOnlyConfig, 0, configPriority });
-	if (!SameFolderIgnoringCase(folders.config, readOnlyConfig))
+	const bool separate = !SameFolderIgnoringCase(folders.config, readOnlyConfig);
+	mounts.push_back({ L"config/", readOnlyConfig, separate ? (size_t)VFS_MOUNT_REQUIRE_EXISTING : 0, configPriority });
+	if (separate)
 		mounts.push_back({ L"config/", folders.config, 0, configPriority });
 	return mounts;
 }
@@ -302,6 +308,7 @@ Status ReloadHandles(void* /*obj*/, const Path& pathname)
 }
 
 CUniFontModule s_FontModule;
+COverlayTextRenderer s_OverlayText;
 
 void SetTextureQuality(int quality)
 {
@@ -418,6 +425,51 @@ bool HasWindow()
 	return surface && (surface->flags & SDL_OPENGL);
 }
 
+// The text of the latest failed video start: the exception that carries it
+// keeps only its address.
+std::string s_VideoFailure;
+
+const char* VideoFailure(const std::string& text)
+{
+	s_VideoFailure = text;
+	return s_VideoFailure.c_str();
+}
+
+const char* DisplayName()
+{
+	const char* display = getenv("DISPLAY");
+	return display ? display : "";
+}
+
+// Without a driver asked for, SDL 1.2 tries X and, when the display cannot be
+// opened, falls back to drivers that take over the terminal (aalib, caca,
+// fbcon), none of which can give the game its OpenGL window: only X is
+// tried, and a driver asked for must be X or the windowless dummy.
+void ChooseVideoDriver()
+{
+	const char* driver = getenv("SDL_VIDEODRIVER");
+	if (driver && *driver)
+	{
+		if (strcmp(driver, "x11") != 0 && strcmp(driver, "dummy") != 0)
+			throw KTERROR_System_SDLInitFailed(VideoFailure(std::string("SDL's video driver \"") + driver +
+				"\" (SDL_VIDEODRIVER) cannot open the game's OpenGL window; use x11, or dummy for a run without a window"));
+		return;
+	}
+	if (!*DisplayName())
+		throw KTERROR_System_SDLInitFailed(VideoFailure("no display is set (DISPLAY is empty)"));
+	setenv("SDL_VIDEODRIVER", "x11", 1);
+}
+
+// The run holds a connection of its own to the X display from before SDL
+// starts to its shut-down (gfx::HoldDisplay says why).
+void HoldXDisplay()
+{
+	const char* driver = getenv("SDL_VIDEODRIVER");
+	if (strcmp(driver ? driver : "", "x11") == 0 && !gfx::HoldDisplay())
+		throw KTERROR_System_SDLInitFailed(VideoFailure(std::string("the X display \"") + DisplayName() +
+			"\" cannot be opened: no X server accepts a connection there"));
+}
+
 bool IsDummyVideo()
 {
 	char name[32];
@@ -485,18 +537,19 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 {
 	if (!(flags & INIT_VIDEO_READY))
 	{
+		ChooseVideoDriver();
+		HoldXDisplay();
 		if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0)
-		{
-			LOGERROR(L"SDL library initialization failed: %hs", SDL_GetError());
-			throw KTERROR_System_SDLInitFailed();
-		}
+			throw KTERROR_System_SDLInitFailed(VideoFailure(std::string("SDL's video could not start on the display \"") + DisplayName() +
+				"\": " + SDL_GetError()));
 		atexit(SDL_Quit);
 		SDL_EnableUNICODE(1);
 
 		if (IsDummyVideo())
 			LOGMESSAGE(L"No display (SDL's dummy video driver): running without a window");
 		else if (!g_VideoMode.InitSDL())
-			throw KTERROR_System_VmodeFailed();
+			throw KTERROR_System_VmodeFailed(VideoFailure(std::string("the game's window could not be opened on the display \"") +
+				DisplayName() + "\": " + g_VideoMode.GetStartError()));
 
 		SDL_WM_SetCaption("Orvane", "Orvane");
 	}
@@ -528,6 +581,9 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 	{
 		CheckGLExtensions();
 		InitRenderer();
+		// The log lines, the console and the profile viewer draw through it.
+		SetTextRenderer(&s_OverlayText);
+		SetRectRenderer(&s_OverlayText);
 	}
 	else
 	{
@@ -789,6 +845,9 @@ void Shutdown(int /*flags*/)
 		g_VBMan.Shutdown();
 	}
 
+	SetTextRenderer(nullptr);
+	SetRectRenderer(nullptr);
+	s_OverlayText.Release();
 	SetFontModule(nullptr);
 	tex_codec_unregister_all();
 
@@ -796,6 +855,7 @@ void Shutdown(int /*flags*/)
 		ScopeTimer timer(L"shutdown SDL");
 		SDL_Quit();
 		sys_cursor_reset();
+		gfx::ReleaseDisplay();
 	}
 	g_VideoMode.Shutdown();
 

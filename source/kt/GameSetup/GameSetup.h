@@ -60,7 +60,12 @@ enum InitFlags
 // disabled, the font module, the fast colour conversion, key repeat and the
 // GUI, the input handlers (profile viewer, console, hotkeys, GUI, input
 // state), then InitKt with the main menu page.
-// Throws KTERROR_System_SDLInitFailed when SDL cannot start.
+// The video driver is X (asked for when none was and DISPLAY is set) or SDL's
+// windowless dummy, never one that draws on the terminal; the run holds a
+// connection of its own to the X display until Shutdown. Throws
+// KTERROR_System_SDLInitFailed when SDL cannot start on the display, and
+// KTERROR_System_VmodeFailed when no window can be opened; what() says what
+// failed, in one line, and nothing else reports it.
 void InitGraphics(const CmdLineArgs& args, int flags);
 
 // Draws one frame into the back buffer (the caller swaps): the clear colour

@@ -161,6 +161,14 @@ TEST_F(ProfileViewerTest, ToggleCyclesThroughTheRootTables)
 	viewer->ShowTable("");
 	EXPECT_EQ("<hidden>", Shown());
 
+	// The release of the toggle's keys does nothing.
+	EXPECT_EQ(INPUT_HANDLED, Toggle());
+	SDL_Event release = HotkeyEvent("profile.toggle");
+	release.type = SDL_HOTKEYUP;
+	EXPECT_EQ(INPUT_PASS, Send(release));
+	EXPECT_EQ("frame", Shown());
+	viewer->ShowTable("");
+
 	// Other hotkeys and events pass; without a viewer everything passes.
 	EXPECT_EQ(INPUT_PASS, Send(HotkeyEvent("console.toggle")));
 	SDL_Event quit = {};

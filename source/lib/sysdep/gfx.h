@@ -12,6 +12,15 @@
 
 namespace gfx {
 
+// Opens a connection of our own to the X display that DISPLAY names and keeps
+// it until ReleaseDisplay (once held, later calls only say so). An X server
+// started without -noreset resets as soon as its last client leaves, and
+// SDL 1.2 opens the display once to probe it, closes it and opens it again
+// for the window: without another client in between, that second connection
+// meets the reset and is refused. False when the display cannot be opened.
+bool HoldDisplay();
+void ReleaseDisplay();
+
 Status GetVideoMode(int* xres, int* yres, int* bpp, int* freq);
 Status GetMonitorSize(int* width_mm, int* height_mm, int* width_px, int* height_px);
 

@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "lib/app_hooks.h"
@@ -280,6 +283,27 @@ TEST_F(DebugReport, UnwritableLogFolderIsReportedOnceThenAnotherFolderIsTried)
 	s_logDir = Path(m_Temp.Get());
 	EXPECT_EQ(INFO::OK, debug_WriteCrashlog(L"new folder"));
 	EXPECT_EQ("\xEF\xBB\xBFnew folder\n\n\n====================================\n\n[bundled logs]\n", test_ReadFile(CrashlogPath()));
+}
+
+// Before a program has a log folder there is none: no crash log lands in the
+// working folder, and the folder set later is used as ever.
+TEST_F(DebugReport, WithoutALogFolderNoCrashlogIsWritten)
+{
+	s_logDir = Path();
+	const std::string cwd = m_Temp / "cwd";
+	ASSERT_EQ(0, mkdir(cwd.c_str(), 0700));
+	char previous[4096];
+	ASSERT_TRUE(getcwd(previous, sizeof(previous)));
+	ASSERT_EQ(0, chdir(cwd.c_str()));
+	DEBUG_WARN_ERR(ERR::LOGIC_ERROR);
+	EXPECT_EQ(INFO::SKIPPED, debug_WriteCrashlog(L"no folder"));
+	EXPECT_EQ(0, chdir(previous));
+	EXPECT_FALSE(FileExists(cwd + "/crashlog.txt"));
+	ASSERT_EQ(1u, test_DisplayedErrors().size()) << "the error alone is shown";
+
+	s_logDir = Path(m_Temp.Get());
+	EXPECT_EQ(INFO::OK, debug_WriteCrashlog(L"a folder"));
+	EXPECT_TRUE(FileExists(CrashlogPath()));
 }
 
 TEST_F(DebugReport, CrashlogIsUtf8WhateverTheLocale)

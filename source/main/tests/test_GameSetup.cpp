@@ -69,7 +69,7 @@ TEST(GameSetup, MountsAndPrioritiesOfTwoMods)
 		"\"\" /r/data/mods/internal/ 7 3",
 		"\"\" /u/cache/mods/internal/ 7 3",
 		"\"\" /u/data/mods/internal/ 7 3",
-		"\"config/\" /r/data/config/ 0 4",
+		"\"config/\" /r/data/config/ 4 4",
 		"\"config/\" /u/config/ 0 4",
 	};
 	EXPECT_EQ(expected, Describe(GetMounts(Args({ "-mod=first", "-mod=second" }), Folders)));

@@ -150,4 +150,113 @@ TEST_F(PlayEndToEnd, ABrokenRandomMapLandsInTheMainMenuWithItsMessage)
 	EXPECT_EQ(std::string::npos, Output().find("Assertion failed")) << Output();
 }
 
+bool IsWhite(const u8* p)
+{
+	return p[0] > 200 && p[1] > 200 && p[2] > 200;
+}
+
+// The profiler's table in the top-left corner, over whatever was there: its
+// long title ("Profiling Information for: root (Time in node: ...)") in
+// white past the middle of the first line, its rows' names below, and its
+// seven columns reaching the window's right edge (the script statistics'
+// table, which comes next, ends far sooner).
+void ExpectProfilerTable(const SImage& before, const SImage& shown)
+{
+	EXPECT_LT(Count(before, 300, 0, 520, 18, IsWhite) + 30, Count(shown, 300, 0, 520, 18, IsWhite)) << "the long title";
+	EXPECT_LT(Count(before, 0, 30, 250, 170, IsWhite) + 300, Count(shown, 0, 30, 250, 170, IsWhite)) << "the rows' names";
+	EXPECT_LT(Count(before, 600, 30, WIDTH, 170, IsWhite) + 100, Count(shown, 600, 30, WIDTH, 170, IsWhite))
+		<< "the last columns";
+}
+
+// The console over the top 60 % (360 rows) of whatever was there: its blue
+// panel, the yellow prompt at its foot and the white lines above it (its
+// banner, and what it wrote).
+void ExpectConsole(const SImage& before, const SImage& shown)
+{
+	const auto blue = [](const u8* p) { return p[2] > p[1] + 20; };
+	const size_t pixels = (780 - 220) * (330 - 240);
+	EXPECT_GT(pixels / 10, Count(before, 220, 240, 780, 330, blue));
+	EXPECT_LT(pixels * 8 / 10, Count(shown, 220, 240, 780, 330, blue)) << "the console's panel";
+	const auto yellow = [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] < 100; };
+	EXPECT_LT(Count(before, 0, 336, 8, 360, yellow) + 4, Count(shown, 0, 336, 8, 360, yellow)) << "the prompt";
+	EXPECT_LT(Count(before, 0, 260, 250, 340, IsWhite) + 200, Count(shown, 0, 260, 250, 340, IsWhite))
+		<< "the banner and the lines above the prompt";
+}
+
+// The profile viewer's hotkey shows the profiler's table over the menu;
+// Shift with it saves every table to the logs.
+TEST_F(PlayEndToEnd, TheProfileViewersHotkeyShowsItsTableOverTheMenu)
+{
+	REQUIRE_DISPLAY();
+	Start({ "-autostart=" });
+	const SImage menu = Screenshot();
+	ASSERT_EQ((size_t)WIDTH, menu.w) << "no screenshot:\n" << Output();
+
+	m_Window.Key(XK_F11);
+	const SImage shown = Screenshot();
+	ASSERT_EQ((size_t)WIDTH, shown.w) << "no screenshot:\n" << Output();
+	ExpectProfilerTable(menu, shown);
+
+	m_Window.Key(XK_F11, true);
+	for (auto until = Now() + std::chrono::seconds(30); Now() < until && !fs::exists(m_Root + "/logs/profile.txt"); Sleep(0.2))
+	{
+	}
+	EXPECT_NE(std::string::npos, test_ReadFile(m_Root + "/logs/profile.txt").find("KT profiler snapshot - ")) << Output();
+	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
+}
+
+// The console's hotkey slides it down over the menu; the line typed shows
+// after the prompt and runs on Return. The console holds the keyboard, so
+// the run takes its screenshots on a mouse button.
+TEST_F(PlayEndToEnd, TheConsoleOpensOverTheMenuAndRunsTheLineTyped)
+{
+	REQUIRE_DISPLAY();
+	Start({ "-autostart=", "-conf=hotkey.screenshot:MouseX1" });
+	const unsigned X1 = 6;
+	const SImage menu = Screenshot(X1);
+	ASSERT_EQ((size_t)WIDTH, menu.w) << "no screenshot:\n" << Output();
+
+	m_Window.Key(XK_F9);
+	const std::string line = "warn(\"typed in the \" + 'console')";
+	m_Window.Type(line);
+	// Long after its slide of 0.3 s.
+	Sleep(1);
+	const SImage console = Screenshot(X1);
+	ASSERT_EQ((size_t)WIDTH, console.w) << "no screenshot:\n" << Output();
+	ExpectConsole(menu, console);
+	EXPECT_LT(100u, Count(console, 8, 336, 300, 360, IsWhite)) << "the line typed";
+
+	m_Window.Type("\n");
+	bool ran = false;
+	for (auto until = Now() + std::chrono::seconds(30); Now() < until && !ran; Sleep(0.2))
+		ran = Output().find("WARNING: typed in the console") != std::string::npos;
+	EXPECT_TRUE(ran) << "the line ran:\n" << Output();
+	EXPECT_NE(std::string::npos, test_ReadFile(m_Root + "/data/config/console.txt").find(line)) << "in the history";
+	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
+}
+
+// Both over the game, the table drawn over the console.
+TEST_F(PlayEndToEnd, TheProfileViewerAndTheConsoleShowOverTheGame)
+{
+	REQUIRE_DISPLAY();
+	Start({ "-autostart=twin_hills", "-conf=hotkey.screenshot:MouseX1" });
+	ASSERT_TRUE(WaitForTurns(5, 120)) << "the game ran " << Turns() << " turns:\n" << Output();
+	const unsigned X1 = 6;
+	const SImage game = Screenshot(X1);
+	ASSERT_EQ((size_t)WIDTH, game.w) << "no screenshot:\n" << Output();
+
+	m_Window.Key(XK_F11);
+	const SImage table = Screenshot(X1);
+	ASSERT_EQ((size_t)WIDTH, table.w) << "no screenshot:\n" << Output();
+	ExpectProfilerTable(game, table);
+
+	m_Window.Key(XK_F9);
+	Sleep(1);
+	const SImage both = Screenshot(X1);
+	ASSERT_EQ((size_t)WIDTH, both.w) << "no screenshot:\n" << Output();
+	ExpectConsole(game, both);
+	ExpectProfilerTable(game, both);
+	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
+}
+
 }

@@ -6,7 +6,9 @@
 #include "kt/Game.h"
 #include "kt/Hexify.h"
 #include "kt/Replay.h"
+#include "kt/ThreadUtil.h"
 #include "kt/Velmora.h"
+#include "lib/tests/support/TestFiles.h"
 #include "main/tests/support/MapTestSetup.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
@@ -210,6 +212,29 @@ TEST_F(ReplayTest, DamagedReplaysAreReportedWithTheirLine)
 
 	CReplayPlayer missing;
 	EXPECT_FALSE(missing.Load(m_Temp / "none.txt"));
+}
+
+// The runner profiles as the game does: a profiler frame per turn, and the
+// profiler's and the script statistics' tables saved after every twentieth.
+TEST_F(ReplayTest, TheReplayRunnerSavesItsProfileEveryTwentiethTurn)
+{
+	// As in the executable, where the profiler samples the main thread only.
+	ThreadUtil::SetMainThread();
+	std::string path;
+	PlayLiveGame(45, path);
+	std::string output;
+	ASSERT_EQ(0, Replay(path, output)) << output.substr(0, 2000);
+
+	const std::string profile = test_ReadFile(OsString(ktLogDir() / "profile.txt"));
+	EXPECT_EQ(3u, Count(profile, "KT profiler snapshot - ")) << "after turns 0, 20 and 40:\n" << profile.substr(0, 3000);
+	EXPECT_EQ(3u, Count(profile, "\nScript statistics\n")) << profile.substr(0, 3000);
+	EXPECT_EQ(3u, Count(profile, "\nProfiling Information for: root")) << profile.substr(0, 3000);
+	// Each turn closed a frame: the turn's simulation shows once per frame.
+	bool oncePerFrame = false;
+	std::istringstream lines(profile);
+	for (std::string line; std::getline(lines, line);)
+		oncePerFrame = oncePerFrame || (line.find("|-simulation update ") == 0 && line.find(" | 1.0 ") != std::string::npos);
+	EXPECT_TRUE(oncePerFrame) << profile.substr(0, 3000);
 }
 
 TEST_F(ReplayTest, EachLoggerOfTheProcessTakesItsOwnFolder)

@@ -9,12 +9,21 @@
 
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestFiles.h"
+#include "main/tests/support/Display.h"
 #include "main/tests/support/RunExecutable.h"
 
 namespace fs = std::filesystem;
 
 class Roles : public TempDirTest
 {
+protected:
+	static size_t Occurrences(const std::string& text, const std::string& what)
+	{
+		size_t n = 0;
+		for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+			++n;
+		return n;
+	}
 };
 
 TEST_F(Roles, DumpSchemaWritesTheEntitySchemaAndEnds)
@@ -130,4 +139,160 @@ TEST_F(Roles, TheGameWithoutADisplaySaysWhatItNeeds)
 	EXPECT_NE(std::string::npos, output.find("needs a display")) << output;
 	EXPECT_NE(std::string::npos, output.find("-replay=")) << "the roles without a display are named: " << output;
 	EXPECT_EQ(std::string::npos, output.find("SetVideoMode")) << "no video mode is tried: " << output;
+}
+
+// An option no role reads is named in one line, with where the options are
+// described, and the run goes on; a mod that is not there ends the run before
+// anything starts.
+TEST_F(Roles, UnknownOptionsAreNamedAndAMissingModEndsTheRun)
+{
+	test_WriteFile(m_Temp / "commands.txt", "start {\"mapType\":\"scenario\",\"map\":\"twin_hills\"}\nturn 0 200\nend\n");
+	const std::string replay = "-replay=" + (m_Temp / "commands.txt");
+	struct Case
+	{
+		const char* name;
+		std::vector<std::string> options;
+		int status;
+		std::vector<std::string> said;
+	};
+	const Case cases[] = {
+		{ "help, asked for two ways", { "-help", "--help", replay }, 0,
+			{ "unknown option \"-help\"", "unknown option \"--help\"" } },
+		{ "a made-up option, given twice", { "-frobnicate", "-frobnicate=1", replay }, 0, { "unknown option \"-frobnicate\"" } },
+		{ "the options every role knows", { "-writableRoot", "-nosound", "-quickstart", "-conf=a:b", "-d", "-mod=public", replay }, 0, {} },
+		{ "a missing mod of the replay runner", { "-mod=nosuchmod", replay }, 1,
+			{ "the mod \"nosuchmod\" (-mod=nosuchmod) cannot be found in " } },
+		{ "a missing mod of the game", { "-writableRoot", "-mod=public", "-mod=nosuchmod" }, 1,
+			{ "the mod \"nosuchmod\" (-mod=nosuchmod) cannot be found in " } },
+	};
+	if (!fs::exists(VELMORA_EXECUTABLE))
+		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		int status = -1;
+		std::string output;
+		ASSERT_TRUE(RunExecutable(m_Temp, c.options, status, output));
+		EXPECT_TRUE(ExitedWith(status, c.status)) << output;
+		EXPECT_EQ(c.status ? 0 : c.said.size(), Occurrences(output, "README.md")) << "one line for each option no role reads:\n"
+																					<< output;
+		for (const std::string& text : c.said)
+			EXPECT_NE(std::string::npos, output.find("velmora: " + text)) << output;
+		if (c.status)
+		{
+			EXPECT_EQ(std::string::npos, output.find("# Final state")) << "nothing ran: " << output;
+			EXPECT_EQ(std::string::npos, output.find("needs a display")) << "nothing started: " << output;
+		}
+		else
+			EXPECT_NE(std::string::npos, output.find("# Final state: ")) << output;
+	}
+}
+
+// The video that cannot start is said in one line, and the run ends with 1:
+// never an uncaught exception, and never SDL's drawing on the terminal when
+// the display named cannot be opened or a driver without OpenGL is asked for.
+TEST_F(Roles, AVideoThatCannotStartIsSaidInOneLine)
+{
+	// A display number no X server here listens on.
+	int free = 4000 + (int)(getpid() % 1000);
+	while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free)) || fs::exists("/tmp/.X" + std::to_string(free) + "-lock"))
+		++free;
+	const std::string display = ":" + std::to_string(free);
+	struct Case
+	{
+		const char* name;
+		std::vector<std::string> environment;
+		std::string said;
+	};
+	std::vector<Case> cases = {
+		{ "a display without a server", { "DISPLAY=" + display }, "velmora: the X display \"" + display + "\" cannot be opened" },
+		{ "a driver for the terminal", { "DISPLAY=" + display, "SDL_VIDEODRIVER=aalib" },
+			"velmora: SDL's video driver \"aalib\" (SDL_VIDEODRIVER) cannot open the game's OpenGL window" },
+	};
+	// On the test run's display, a window whose OpenGL library is not there.
+	if (test_HaveDisplay())
+		cases.push_back({ "no OpenGL", { std::string("DISPLAY=") + getenv("DISPLAY"), "SDL_VIDEO_GL_DRIVER=" + (m_Temp / "none/libGL.so") },
+			"velmora: the game's window could not be opened on the display \"" + std::string(getenv("DISPLAY")) +
+				"\": no " });
+	else
+		EXPECT_FALSE(test_WindowsExpected()) << "no X display although the test command started one";
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const pid_t pid = StartExecutable(m_Temp, { "-writableRoot", "-quickstart" }, c.environment);
+		if (!pid)
+			GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+		int status;
+		std::string output;
+		WaitForExecutable(m_Temp, pid, status, output);
+		EXPECT_TRUE(ExitedWith(status, 1)) << output;
+		EXPECT_NE(std::string::npos, output.find(c.said)) << output;
+		EXPECT_EQ(1u, Occurrences(output, "velmora: ")) << output;
+		EXPECT_EQ(std::string::npos, output.find("ERROR")) << "said once: " << output;
+		EXPECT_EQ(std::string::npos, output.find("terminate")) << output;
+	}
+}
+
+// A home folder that cannot hold the per-user folders: each is named with
+// why, the run says once that it keeps nothing, plays on, and writes nothing
+// beside the executable; its temporary folder is gone at its end.
+TEST_F(Roles, AnUnwritableHomeIsNamedAndNothingIsWrittenBesideTheExecutable)
+{
+	// A root of its own, so that nothing else writes beside this executable.
+	const std::string root = m_Temp / "binaries", exe = root + "/velmora";
+	if (!fs::exists(VELMORA_EXECUTABLE))
+		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+	fs::create_directories(root + "/data");
+	fs::copy_file(VELMORA_EXECUTABLE, exe);
+	fs::create_directory_symlink(fs::canonical(fs::path(VELMORA_EXECUTABLE).parent_path() / "data/mods"), root + "/data/mods");
+	fs::create_directories(m_Temp / "tmp");
+	test_WriteFile(m_Temp / "file", "");
+	test_WriteFile(m_Temp / "commands.txt", "start {\"mapType\":\"scenario\",\"map\":\"twin_hills\"}\nturn 0 200\nend\n");
+	const std::vector<std::string> environment = { "HOME=" + (m_Temp / "file/home"), "TMPDIR=" + (m_Temp / "tmp"),
+		"SDL_VIDEODRIVER=dummy" };
+
+	struct Case
+	{
+		const char* name;
+		std::vector<std::string> options;
+		bool endsItself;
+	};
+	const Case cases[] = {
+		{ "the replay runner", { "-replay=" + (m_Temp / "commands.txt") }, true },
+		{ "the game", { "-nosound", "-autostart=twin_hills" }, false },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const pid_t pid = StartExecutable(m_Temp, c.options, environment, "", exe);
+		ASSERT_NE(0, pid);
+		if (!c.endsItself)
+		{
+			// Until the game has played a while, then asked to quit.
+			for (int i = 0; i < 600 && test_ReadFile(m_Temp / "run.txt").find("GAME STARTED") == std::string::npos; ++i)
+				usleep(100000);
+			sleep(2);
+			kill(pid, SIGTERM);
+		}
+		int status;
+		std::string output;
+		WaitForExecutable(m_Temp, pid, status, output);
+		EXPECT_TRUE(ExitedWith(status, 0)) << output;
+		for (const char* folder : { "/file/home/.local/share/orvane/data/\" cannot be made: Not a directory",
+				 "/file/home/.config/orvane/\" cannot be made: Not a directory",
+				 "/file/home/.cache/orvane/\" cannot be made: Not a directory",
+				 "/file/home/.local/state/orvane/logs/\" cannot be made: Not a directory" })
+			EXPECT_NE(std::string::npos, output.find(folder)) << output;
+		EXPECT_EQ(1u, Occurrences(output, "cannot keep its files")) << "said once: " << output;
+		EXPECT_NE(std::string::npos, output.find("GAME STARTED")) << "it plays on: " << output;
+		EXPECT_EQ(std::string::npos, output.find("Function call failed")) << output;
+		EXPECT_EQ(std::string::npos, output.find("crashlog")) << output;
+
+		std::vector<std::string> written;
+		for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+			if (entry.path() != root + "/data" && entry.path() != root + "/data/mods" && entry.path() != exe)
+				written.push_back(entry.path().string());
+		EXPECT_TRUE(written.empty()) << "beside the executable: " << written.front();
+		EXPECT_TRUE(fs::is_empty(m_Temp / "tmp")) << "the temporary folder is removed";
+	}
 }

@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <sys/types.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -87,13 +89,30 @@ public:
 		SendButton(ButtonRelease, ButtonReleaseMask, x, y, button);
 	}
 
-	// Presses and releases the key.
-	void Key(KeySym key)
+	// Presses and releases the key, with Shift held when asked.
+	void Key(KeySym key, bool shift = false)
 	{
 		Focus();
-		SendKey(KeyPress, KeyPressMask, key);
+		if (shift)
+			SendKey(KeyPress, KeyPressMask, XK_Shift_L);
+		const unsigned state = shift ? ShiftMask : 0;
+		SendKey(KeyPress, KeyPressMask, key, state);
 		std::this_thread::sleep_for(std::chrono::milliseconds(100));
-		SendKey(KeyRelease, KeyReleaseMask, key);
+		SendKey(KeyRelease, KeyReleaseMask, key, state);
+		if (shift)
+			SendKey(KeyRelease, KeyReleaseMask, XK_Shift_L, state);
+	}
+
+	// Types the text a key at a time ('\n' is Return), holding Shift for the
+	// characters that are on a key's second level.
+	void Type(const std::string& text)
+	{
+		for (char c : text)
+		{
+			const KeySym key = c == '\n' ? XK_Return : (KeySym)(unsigned char)c;
+			const KeyCode code = XKeysymToKeycode(m_Display, key);
+			Key(key, code && XkbKeycodeToKeysym(m_Display, code, 0, 0) != key);
+		}
 	}
 
 private:
@@ -175,12 +194,13 @@ private:
 		Send(m_Drawing, mask, event);
 	}
 
-	void SendKey(int type, long mask, KeySym key)
+	void SendKey(int type, long mask, KeySym key, unsigned state = 0)
 	{
 		XEvent event;
 		memset(&event, 0, sizeof(event));
 		Address(event.xkey, type, m_TopLevel);
 		event.xkey.keycode = XKeysymToKeycode(m_Display, key);
+		event.xkey.state = state;
 		Send(m_TopLevel, mask, event);
 	}
 

@@ -235,13 +235,18 @@ protected:
 		return hash;
 	}
 
-	// The screenshot the game writes on its hotkey, once written whole.
-	SImage Screenshot()
+	// The screenshot the game writes on its hotkey, once written whole: F2,
+	// or the mouse button given (a run whose console holds the keyboard binds
+	// the hotkey to one with "-conf=hotkey.screenshot:MouseX1").
+	SImage Screenshot(unsigned button = 0)
 	{
 		char name[32];
 		snprintf(name, sizeof(name), "screenshot%04d.png", ++m_Screenshots);
 		const std::string path = m_Root + "/data/screenshots/" + name;
-		m_Window.Key(XK_F2);
+		if (button)
+			m_Window.Click(WIDTH - 2, HEIGHT - 2, button);
+		else
+			m_Window.Key(XK_F2);
 		for (auto until = Now() + std::chrono::seconds(30); Now() < until; Sleep(0.2))
 		{
 			const SImage image = ReadPng(path);

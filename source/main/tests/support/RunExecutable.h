@@ -44,8 +44,10 @@ inline pid_t StartExecutable(const TempDir& temp, const std::vector<std::string>
 	for (const std::string& option : options)
 		argv.push_back(const_cast<char*>(option.c_str()));
 	argv.push_back(nullptr);
-	std::vector<std::string> env = { "HOME=" + temp.Get(), "LC_ALL=C.UTF-8", "ALSOFT_DRIVERS=null" };
-	env.insert(env.end(), environment.begin(), environment.end());
+	// The environment given comes first: a variable given there (HOME too)
+	// wins over the default of the same name.
+	std::vector<std::string> env = environment;
+	env.insert(env.end(), { "HOME=" + temp.Get(), "LC_ALL=C.UTF-8", "ALSOFT_DRIVERS=null" });
 	const std::vector<std::string> sanitizer = SanitizerEnvironment();
 	env.insert(env.end(), sanitizer.begin(), sanitizer.end());
 	std::vector<char*> envp;
