@@ -211,7 +211,7 @@ TEST_F(UniFontTest, SampleModFontsLoad)
 			EXPECT_LT(unifont_character_width(f, L'i'), unifont_character_width(f, L'W')) << name;
 		else
 			EXPECT_EQ(unifont_character_width(f, L'i'), unifont_character_width(f, L'W')) << name;
-		EXPECT_EQ(unifont_character_width(f, L'?'), unifont_character_width(f, 0x4E00)) << name << ": a replacement glyph";
+		EXPECT_EQ(unifont_character_width(f, 0xFFFD), unifont_character_width(f, 0x4E00)) << name << ": the replacement glyph";
 		EXPECT_EQ(INFO::OK, unifont_unload(f));
 	}
 }

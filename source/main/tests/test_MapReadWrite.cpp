@@ -106,7 +106,7 @@ TEST_F(MapReadWriteTest, TheSampleScenarioLoadsAndSurvivesASaveAndALoad)
 	EXPECT_EQ("17 units/north_spearman 1 54,114 1.57081", loaded.entities[12]);
 	EXPECT_EQ("28 units/south_swordsman 2 190,110 -1.57081", loaded.entities[23]);
 	EXPECT_EQ("29 structures/house 1 46,130 1.57081", loaded.entities[24]);
-	EXPECT_EQ("flora/tree 0", loaded.entities.back().substr(3, 12));
+	EXPECT_EQ("flora/tree -1", loaded.entities.back().substr(3, 13)) << "a tree belongs to nobody";
 	EXPECT_EQ(SampleScenario::LightEnvironment(), g_LightEnv);
 	EXPECT_EQ((std::vector<float>{ 4.f, 6.f }), loaded.pathDurations.at(L"flyover"));
 	CmpPtr<ICmpPlayerManager> cmpPlayerManager(sim, SYSTEM_ENTITY);

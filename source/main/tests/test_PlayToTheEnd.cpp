@@ -111,8 +111,11 @@ TEST_F(PlayToTheEnd, TheRandomMapPlaysToOnePlayersVictory)
 		ASSERT_EQ((size_t)WIDTH, over.w) << Output();
 		ExpectGameOverBox(over, first);
 		EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
-		EXPECT_EQ(std::string::npos, Output().find("JavaScript error")) << Output();
-		EXPECT_EQ(std::string::npos, Output().find("Failed to find file")) << Output();
+		// Nothing the map names is missing from the mod, and its data reads
+		// without a script error.
+		const std::string logs = Output() + test_ReadFile(m_Root + "/logs/mainlog.html");
+		EXPECT_EQ(std::string::npos, logs.find("JavaScript error")) << logs;
+		EXPECT_EQ(std::string::npos, logs.find("Failed to find file")) << logs;
 		// The next case starts a game of its own in a fresh folder.
 		TearDown();
 		m_Screenshots = 0;
