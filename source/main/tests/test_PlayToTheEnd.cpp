@@ -116,11 +116,7 @@ TEST_F(PlayToTheEnd, TheRandomMapPlaysToOnePlayersVictory)
 		const std::string logs = Output() + test_ReadFile(m_Root + "/logs/mainlog.html");
 		EXPECT_EQ(std::string::npos, logs.find("JavaScript error")) << logs;
 		EXPECT_EQ(std::string::npos, logs.find("Failed to find file")) << logs;
-		// The next case starts a game of its own in a fresh folder.
-		TearDown();
-		m_Screenshots = 0;
-		std::filesystem::remove_all(m_Root + "/logs");
-		std::filesystem::remove_all(m_Root + "/data/screenshots");
+		ForgetRun();
 	}
 }
 

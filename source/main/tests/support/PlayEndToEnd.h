@@ -193,6 +193,21 @@ protected:
 		return false;
 	}
 
+	// Ends the run if it still goes and forgets its logs and screenshots, so
+	// that the next Start begins a game of its own in the same folder.
+	void ForgetRun()
+	{
+		if (m_Pid)
+		{
+			kill(m_Pid, SIGKILL);
+			waitpid(m_Pid, nullptr, 0);
+			m_Pid = 0;
+		}
+		m_Screenshots = 0;
+		fs::remove_all(m_Root + "/logs");
+		fs::remove_all(m_Root + "/data/screenshots");
+	}
+
 	// Asks the game to quit as the platform does and waits for its status.
 	int Quit()
 	{
