@@ -980,12 +980,29 @@ int CMapReader::ParseEnvironment()
 {
 	const ScriptInterface& scriptInterface = m_Simulation->GetScriptInterface();
 	ScriptInterface::Request rq(scriptInterface);
-#define GET_ENVIRONMENT_PROPERTY(val, prop, out) \
-	if (!scriptInterface.GetProperty(val, #prop, out)) \
-		LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", #prop);
+	// A value that cannot be converted leaves the conversion's script error
+	// pending; the warning reports it, so it must not turn up again as a
+	// script error when the request ends.
+	const auto failed = [&](const char* name) {
+		JS_ClearPendingException(rq.cx);
+		LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", name);
+	};
+	// A number that is not there is unreadable too: converted, it would
+	// become NaN and replace the value it should leave alone.
+	const auto readNumber = [&](JS::HandleValue object, const char* name, double& out) {
+		JS::RootedValue value(rq.cx);
+		if (!scriptInterface.GetProperty(object, name, &value) || value.isUndefined() ||
+			!ScriptInterface::FromJSVal(rq.cx, value, out))
+		{
+			failed(name);
+			return false;
+		}
+		return true;
+	};
 
 	JS::RootedValue environment(rq.cx);
-	GET_ENVIRONMENT_PROPERTY(m_MapData.get(), Environment, &environment)
+	if (!scriptInterface.GetProperty(m_MapData.get(), "Environment", &environment))
+		failed("Environment");
 	if (environment.isUndefined())
 	{
 		LOGWARNING(L"CMapReader::ParseEnvironment(): Environment settings not found");
@@ -1000,7 +1017,7 @@ int CMapReader::ParseEnvironment()
 		if (scriptInterface.GetProperty(environment, "SkySet", skySet))
 			m_SkyMan->SetSkySet(skySet);
 		else
-			LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", "SkySet");
+			failed("SkySet");
 	}
 
 	// A colour that cannot be read keeps the value it had, like every other
@@ -1010,7 +1027,7 @@ int CMapReader::ParseEnvironment()
 		colour = CColor(-1.f, -1.f, -1.f, 1.f);
 		if (!scriptInterface.GetProperty(environment, name, colour))
 		{
-			LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", name);
+			failed(name);
 			return;
 		}
 		target = CVector3D(colour.r, colour.g, colour.b);
@@ -1018,14 +1035,10 @@ int CMapReader::ParseEnvironment()
 	readColour("SunColour", m_LightEnv.m_SunColor);
 
 	double sunElevation, sunRotation;
-	if (scriptInterface.GetProperty(environment, "SunElevation", sunElevation))
+	if (readNumber(environment, "SunElevation", sunElevation))
 		m_LightEnv.SetElevation((float)sunElevation);
-	else
-		LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", "SunElevation");
-	if (scriptInterface.GetProperty(environment, "SunRotation", sunRotation))
+	if (readNumber(environment, "SunRotation", sunRotation))
 		m_LightEnv.SetRotation((float)sunRotation);
-	else
-		LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", "SunRotation");
 
 	readColour("TerrainAmbientColour", m_LightEnv.m_TerrainAmbientColor);
 	readColour("UnitsAmbientColour", m_LightEnv.m_UnitsAmbientColor);
@@ -1033,28 +1046,27 @@ int CMapReader::ParseEnvironment()
 	// A missing object reads as undefined, which is as good as unreadable.
 	JS::RootedValue water(rq.cx), waterBody(rq.cx);
 	if (!scriptInterface.GetProperty(environment, "Water", &water) || water.isUndefined())
-		LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", "Water");
+		failed("Water");
 	if (!scriptInterface.GetProperty(water, "WaterBody", &waterBody) || waterBody.isUndefined())
-		LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", "WaterBody");
+		failed("WaterBody");
 	double waterHeight;
-	if (scriptInterface.GetProperty(waterBody, "Height", waterHeight))
+	if (readNumber(waterBody, "Height", waterHeight))
 	{
 		CmpPtr<ICmpWaterManager> cmpWaterMan(*m_Simulation, SYSTEM_ENTITY);
 		ENSURE(cmpWaterMan);
 		if (cmpWaterMan)
 			cmpWaterMan->SetWaterLevel(FixedFromScriptNumber(waterHeight));
 	}
-	else
-		LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", "Height");
 	if (m_WaterMan)
 	{
 		const auto readFloat = [&](const char* name, float& target) {
-			if (!scriptInterface.GetProperty(waterBody, name, target))
-				LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", name);
+			double value;
+			if (readNumber(waterBody, name, value))
+				target = (float)value;
 		};
 		const auto readWaterColour = [&](const char* name, CColor& target) {
 			if (!scriptInterface.GetProperty(waterBody, name, colour))
-				LOGWARNING(L"CMapReader::ParseEnvironment() failed to get '%hs' property", name);
+				failed(name);
 			else
 				target = colour;
 		};
@@ -1066,7 +1078,6 @@ int CMapReader::ParseEnvironment()
 		readWaterColour("ReflectionTint", m_WaterMan->m_ReflectionTint);
 		readFloat("ReflectionTintStrength", m_WaterMan->m_ReflectionTintStrength);
 	}
-#undef GET_ENVIRONMENT_PROPERTY
 
 	m_LightEnv.CalculateSunDirection();
 	return 0;

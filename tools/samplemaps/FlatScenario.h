@@ -2,10 +2,10 @@
 #define INCLUDED_FLATSCENARIO
 
 // The sample mod's second scenario, "flat_fields": level ground of two
-// terrain types (grass in the west half, dirt in the east), no water and no
-// entities, the sky set "clear" and one cinematic path. The terrain tools are
-// tested on it, where every height and tile is known. Needs what
-// SampleScenario.h needs.
+// terrain types (grass in the west half, dirt in the east), no water, the two
+// players' bases and armies as on Twin Hills, the sky set "clear" and one
+// cinematic path. The terrain tools are tested on it, where every height and
+// tile is known. Needs what SampleScenario.h needs.
 
 #include "SampleScenario.h"
 
@@ -43,11 +43,17 @@ inline void BuildTerrain(CTerrain& terrain)
 	terrain.MakeDirty(DIRTY_VERTICES | DIRTY_INDICES);
 }
 
-inline void BuildSimulation(CSimulation2& sim)
+inline void BuildSimulation(CSimulation2& sim, float mapSize)
 {
 	sim.ResetState();
 	sim.SetMapSettings(std::string(Settings()));
 	sim.LoadPlayerSettings(true);
+	for (int player = 1; player <= 2; ++player)
+		SampleScenario::PlaceCivilCentre(sim, player, mapSize);
+	for (int player = 1; player <= 2; ++player)
+		SampleScenario::PlaceArmy(sim, player, mapSize);
+	for (int player = 1; player <= 2; ++player)
+		SampleScenario::PlaceHouse(sim, player, mapSize);
 	CmpPtr<ICmpWaterManager> cmpWaterMan(sim, SYSTEM_ENTITY);
 	if (cmpWaterMan)
 		cmpWaterMan->SetWaterLevel(CFixed::FromInt(0));

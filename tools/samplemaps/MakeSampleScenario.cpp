@@ -95,7 +95,7 @@ int main(int argc, char* argv[])
 	}, argv[1]) && WriteScenario("flat_fields", FlatScenario::Patches, [](CTerrain& terrain, CSimulation2& sim, CCinemaManager& cinema, float mapSize) {
 		FlatScenario::BuildTerrain(terrain);
 		sim.LoadDefaultScripts();
-		FlatScenario::BuildSimulation(sim);
+		FlatScenario::BuildSimulation(sim, mapSize);
 		FlatScenario::AddPaths(cinema, mapSize);
 	}, argv[1]);
 	const int result = ok ? 0 : 1;

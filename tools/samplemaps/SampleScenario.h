@@ -25,12 +25,34 @@
 namespace SampleScenario
 {
 
-// Two players of the two civilisations, each with its civil centre, four
-// villagers and an army of six soldiers, and a few gaia buildings.
+// Two players of the two civilisations, each at the foot of its hill with
+// its civil centre, a house, four villagers and an army of six soldiers, and
+// a pond in the sight of its base; the valley between the hills, trees
+// around the ponds and in groves beside the bases, and a few gaia buildings.
 inline const char* Settings()
 {
 	return "{\"Name\": \"Twin Hills\", \"Description\": \"Two players on either side of a shallow valley.\","
 		" \"PlayerData\": [{\"Name\": \"Aldric\", \"Civ\": \"north\"}, {\"Name\": \"Mirel\", \"Civ\": \"south\"}]}";
+}
+
+// The ponds, in shares of the map's side: their centres (one south-east of
+// player 1's base, its mirror image at player 2's) and their radius. The
+// ground dips below the water level inside about four fifths of the radius.
+const double PondX[2] = { 0.34, 0.66 }, PondZ = 0.38, PondRadius = 0.055;
+// In world units.
+const float WaterLevel = 8.f;
+
+// How far the ground dips at a point for a pond, 0 away from them.
+inline double PondDip(double fx, double fz)
+{
+	double dip = 0;
+	for (double px : PondX)
+	{
+		const double q = ((fx - px) * (fx - px) + (fz - PondZ) * (fz - PondZ)) / (PondRadius * PondRadius);
+		if (q < 1)
+			dip += 7000 * (1 - q);
+	}
+	return dip;
 }
 
 inline void BuildTerrain(CTerrain& terrain, ssize_t patches)
@@ -42,15 +64,19 @@ inline void BuildTerrain(CTerrain& terrain, ssize_t patches)
 		for (ssize_t x = 0; x < vertices; ++x)
 		{
 			const double fx = (double)x / (vertices - 1), fz = (double)z / (vertices - 1);
-			// Two hills with a valley between them, and a gentle ripple.
-			const double hill = std::exp(-30 * ((fx - 0.25) * (fx - 0.25) + (fz - 0.5) * (fz - 0.5)))
-				+ std::exp(-30 * ((fx - 0.75) * (fx - 0.75) + (fz - 0.5) * (fz - 0.5)));
-			heights[x + z * vertices] = (u16)(6000 + 5000 * hill + 300 * std::sin(fx * 17) * std::cos(fz * 13));
+			// Two hills some 22 metres high north of the bases with a valley
+			// between them, a gentle ripple, and the ponds' basins.
+			const double hill = std::exp(-30 * ((fx - 0.25) * (fx - 0.25) + (fz - 0.7) * (fz - 0.7)))
+				+ std::exp(-30 * ((fx - 0.75) * (fx - 0.75) + (fz - 0.7) * (fz - 0.7)));
+			heights[x + z * vertices] = (u16)(8000 + 16000 * hill + 300 * std::sin(fx * 17) * std::cos(fz * 13) - PondDip(fx, fz));
 		}
 	CTerrainTextureManager& textures = CTerrainTextureManager::GetSingleton();
 	CTerrainTextureEntry* grass = textures.FindTexture("grass");
 	CTerrainTextureEntry* meadow = textures.FindTexture("meadow");
 	CTerrainTextureEntry* dark = textures.FindTexture("grass.1");
+	CTerrainTextureEntry* dirt = textures.FindTexture("dirt");
+	CTerrainTextureEntry* shallow = textures.FindTexture("shallow");
+	CTerrainTextureEntry* deep = textures.FindTexture("deep");
 	const ssize_t tiles = terrain.GetTilesPerSide();
 	for (ssize_t z = 0; z < tiles; ++z)
 		for (ssize_t x = 0; x < tiles; ++x)
@@ -60,6 +86,13 @@ inline void BuildTerrain(CTerrain& terrain, ssize_t patches)
 			const bool edge = x < 2 || z < 2 || x >= tiles - 2 || z >= tiles - 2;
 			tile->Tex = edge ? dark : valley ? meadow : grass;
 			tile->Priority = edge ? 2 : valley ? 1 : 0;
+			// The ponds' beds under the water and their shores of bare earth.
+			const double dip = PondDip((x + 0.5) / tiles, (z + 0.5) / tiles);
+			if (dip > 0)
+			{
+				tile->Tex = dip > 4500 ? deep : dip > 2000 ? shallow : dirt;
+				tile->Priority = dip > 4500 ? 5 : dip > 2000 ? 4 : 3;
+			}
 		}
 	terrain.MakeDirty(DIRTY_VERTICES | DIRTY_INDICES);
 }
@@ -81,6 +114,68 @@ inline entity_id_t Place(CSimulation2& sim, const wchar_t* templateName, int pla
 	return ent;
 }
 
+// A grove behind each base and a ring of trees around each pond, clear of
+// the way between the two bases.
+inline void PlaceTrees(CSimulation2& sim, float mapSize)
+{
+	for (int side = 0; side < 2; ++side)
+	{
+		const float mirror = side == 0 ? 1.f : -1.f, middle = mapSize * 0.5f;
+		for (int i = 0; i < 8; ++i)
+			Place(sim, L"flora/tree", 0, middle - mirror * mapSize * (0.36f + 0.025f * (i % 3)), mapSize * (0.56f + 0.02f * i),
+				0.6f * i);
+		// Nine of twelve places: the gap in the north leaves the way past
+		// the pond open.
+		for (int i = 0; i < 12; ++i)
+		{
+			if (i >= 2 && i <= 4)
+				continue;
+			const double angle = 6.2831853 * i / 12;
+			const double r = PondRadius * 1.3;
+			Place(sim, L"flora/tree", 0, (float)(mapSize * (PondX[side] + r * std::cos(angle))),
+				(float)(mapSize * (PondZ + r * std::sin(angle))), (float)angle);
+		}
+	}
+}
+
+// Where a player's base stands (player 1 in the west, 2 in the east, half
+// way up the map) and which way its entities face: toward the other.
+struct SBase
+{
+	float x, z, facing;
+};
+
+inline SBase Base(int player, float mapSize)
+{
+	return player == 1 ? SBase{ mapSize * 0.25f, mapSize * 0.5f, 1.5708f } : SBase{ mapSize * 0.75f, mapSize * 0.5f, -1.5708f };
+}
+
+// A player's civil centre with four villagers in a row behind it.
+inline void PlaceCivilCentre(CSimulation2& sim, int player, float mapSize)
+{
+	const wchar_t* const civilCentres[] = { L"structures/north_civil_centre", L"structures/south_civil_centre" };
+	const SBase base = Base(player, mapSize);
+	Place(sim, civilCentres[player - 1], player, base.x, base.z, base.facing);
+	for (int i = 0; i < 4; ++i)
+		Place(sim, L"units/villager", player, base.x - 12 + 8 * i, base.z + 14, base.facing);
+}
+
+// A player's six soldiers in two ranks in front of its civil centre.
+inline void PlaceArmy(CSimulation2& sim, int player, float mapSize)
+{
+	const wchar_t* const soldiers[] = { L"units/north_spearman", L"units/south_swordsman" };
+	const SBase base = Base(player, mapSize);
+	for (int i = 0; i < SoldiersPerPlayer; ++i)
+		Place(sim, soldiers[player - 1], player, base.x - 10 + 4 * (i % 3), base.z - 14 - 4 * (i / 3), base.facing);
+}
+
+// A house on the far side of a player's civil centre.
+inline void PlaceHouse(CSimulation2& sim, int player, float mapSize)
+{
+	const SBase base = Base(player, mapSize);
+	Place(sim, L"structures/house", player, player == 1 ? base.x - 18 : base.x + 18, base.z + 2, base.facing);
+}
+
 // A simulation with its default scripts loaded: reset, players made from the
 // settings, entities placed.
 inline void BuildSimulation(CSimulation2& sim, float mapSize)
@@ -88,30 +183,21 @@ inline void BuildSimulation(CSimulation2& sim, float mapSize)
 	sim.ResetState();
 	sim.SetMapSettings(std::string(Settings()));
 	sim.LoadPlayerSettings(true);
-	const wchar_t* const civilCentres[] = { L"structures/north_civil_centre", L"structures/south_civil_centre" };
 	for (int player = 1; player <= 2; ++player)
-	{
-		const float cx = player == 1 ? mapSize * 0.25f : mapSize * 0.75f, cz = mapSize * 0.5f;
-		const float facing = player == 1 ? 1.5708f : -1.5708f;
-		Place(sim, civilCentres[player - 1], player, cx, cz, facing);
-		for (int i = 0; i < 4; ++i)
-			Place(sim, L"units/villager", player, cx - 12 + 8 * i, cz + 14, facing);
-	}
+		PlaceCivilCentre(sim, player, mapSize);
 	Place(sim, L"world/building", 0, mapSize * 0.5f, mapSize * 0.2f, 0.f);
 	Place(sim, L"world/building", 0, mapSize * 0.5f, mapSize * 0.8f, 3.1416f);
 	// The armies come last, so the entities above keep the ids that older
-	// replays and tests name.
-	const wchar_t* const soldiers[] = { L"units/north_spearman", L"units/south_swordsman" };
+	// replays and tests name; the houses and trees after them for the same
+	// reason.
 	for (int player = 1; player <= 2; ++player)
-	{
-		const float cx = player == 1 ? mapSize * 0.25f : mapSize * 0.75f, cz = mapSize * 0.5f;
-		const float facing = player == 1 ? 1.5708f : -1.5708f;
-		for (int i = 0; i < SoldiersPerPlayer; ++i)
-			Place(sim, soldiers[player - 1], player, cx - 10 + 4 * (i % 3), cz - 14 - 4 * (i / 3), facing);
-	}
+		PlaceArmy(sim, player, mapSize);
+	for (int player = 1; player <= 2; ++player)
+		PlaceHouse(sim, player, mapSize);
+	PlaceTrees(sim, mapSize);
 	CmpPtr<ICmpWaterManager> cmpWaterMan(sim, SYSTEM_ENTITY);
 	if (cmpWaterMan)
-		cmpWaterMan->SetWaterLevel(CFixed::FromFloat(2.5f));
+		cmpWaterMan->SetWaterLevel(CFixed::FromFloat(WaterLevel));
 }
 
 inline CLightEnv LightEnvironment()

@@ -201,9 +201,17 @@ TEST_F(UniFontTest, SampleModFontsLoad)
 		ASSERT_GT(f, 0) << name;
 		int w = 0, h = 0;
 		EXPECT_EQ(INFO::OK, unifont_stringsize(f, L"Hello", w, h)) << name;
-		EXPECT_EQ(5 * unifont_character_width(f, L'H'), w) << name;
+		int advances = 0;
+		for(wchar_t c : std::wstring(L"Hello"))
+			advances += unifont_character_width(f, c);
+		EXPECT_EQ(advances, w) << name;
 		EXPECT_GT(h, 8) << name;
-		EXPECT_EQ(unifont_character_width(f, L'?'), unifont_character_width(f, 0x4E00)) << name << ": a replacement glyph";
+		// "sans" is the proportional face, "mono" the one of equal advances.
+		if(std::string(name) == "sans-10")
+			EXPECT_LT(unifont_character_width(f, L'i'), unifont_character_width(f, L'W')) << name;
+		else
+			EXPECT_EQ(unifont_character_width(f, L'i'), unifont_character_width(f, L'W')) << name;
+		EXPECT_EQ(unifont_character_width(f, 0xFFFD), unifont_character_width(f, 0x4E00)) << name << ": the replacement glyph";
 		EXPECT_EQ(INFO::OK, unifont_unload(f));
 	}
 }

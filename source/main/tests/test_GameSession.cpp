@@ -76,7 +76,7 @@ TEST_F(GameSessionTest, AScenarioGameRunsItsTurnsAndWritesItsReplay)
 	EXPECT_TRUE(game->IsGameStarted());
 	EXPECT_EQ(nullptr, game->GetView());
 	EXPECT_EQ(65, game->GetWorld()->GetTerrain()->GetVerticesPerSide());
-	EXPECT_EQ(24u, game->GetSimulation2()->GetEntitiesWithInterface(IID_Position).size());
+	EXPECT_EQ(60u, game->GetSimulation2()->GetEntitiesWithInterface(IID_Position).size());
 	for (int i = 0; i < 10; ++i)
 		EXPECT_TRUE(game->Update(0.2));
 	EXPECT_EQ(10, Turns(*game));

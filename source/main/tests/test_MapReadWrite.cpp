@@ -99,11 +99,14 @@ TEST_F(MapReadWriteTest, TheSampleScenarioLoadsAndSurvivesASaveAndALoad)
 	const WorldSnapshot built = Snapshot(expectedTerrain, sim, nullptr);
 	EXPECT_EQ(built.heights, loaded.heights);
 	EXPECT_EQ(built.tiles, loaded.tiles);
-	ASSERT_EQ(24u, loaded.entities.size()) << "two civil centres, eight villagers, two gaia buildings, two armies of six";
+	ASSERT_EQ(60u, loaded.entities.size())
+		<< "two civil centres, eight villagers, two gaia buildings, two armies of six, two houses, 34 trees";
 	EXPECT_EQ("5 structures/north_civil_centre 1 64,128 1.57081", loaded.entities[0]);
 	EXPECT_EQ("16 world/building 0 128,204.80002 3.14161", loaded.entities[11]);
 	EXPECT_EQ("17 units/north_spearman 1 54,114 1.57081", loaded.entities[12]);
-	EXPECT_EQ("28 units/south_swordsman 2 190,110 -1.57081", loaded.entities.back());
+	EXPECT_EQ("28 units/south_swordsman 2 190,110 -1.57081", loaded.entities[23]);
+	EXPECT_EQ("29 structures/house 1 46,130 1.57081", loaded.entities[24]);
+	EXPECT_EQ("flora/tree -1", loaded.entities.back().substr(3, 13)) << "a tree belongs to nobody";
 	EXPECT_EQ(SampleScenario::LightEnvironment(), g_LightEnv);
 	EXPECT_EQ((std::vector<float>{ 4.f, 6.f }), loaded.pathDurations.at(L"flyover"));
 	CmpPtr<ICmpPlayerManager> cmpPlayerManager(sim, SYSTEM_ENTITY);

@@ -130,7 +130,7 @@ TEST_F(NetworkGameTest, HostAndGuestPlayTwoHundredTurnsToTheSameState)
 	const std::string guestHash = HostGame(host, 200, 200);
 	ASSERT_EQ(200u, host.CurrentTurn());
 	EXPECT_EQ(host.Hash(), guestHash);
-	EXPECT_EQ(24u, host.game->GetSimulation2()->GetEntitiesWithInterface(IID_Position).size()) << "the scenario was loaded";
+	EXPECT_EQ(60u, host.game->GetSimulation2()->GetEntitiesWithInterface(IID_Position).size()) << "the scenario was loaded";
 }
 
 TEST_F(NetworkGameTest, AGuestThatLeavesDoesNotStopTheHost)

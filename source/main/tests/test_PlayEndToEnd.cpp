@@ -9,20 +9,6 @@ namespace
 
 using namespace PlayRun;
 
-// The colours of the sample scenario's players (player_defaults.json).
-const int PLAYER_COLOURS[2][3] = { { 46, 46, 200 }, { 150, 20, 20 } };
-
-// The sample session page at 800 x 600: the top bar, and the minimap inside
-// its panel at the bottom left.
-const int TOP_BAR = 28;
-const int MINIMAP_PANEL_RIGHT = 212, MINIMAP_PANEL_TOP = HEIGHT - 212;
-const int MINIMAP_LEFT = 6, MINIMAP_TOP = HEIGHT - 206, MINIMAP_SIZE = 200;
-
-bool IsGrass(const u8* p)
-{
-	return p[1] > 60 && p[1] > p[0] + 20 && p[1] > p[2] + 20;
-}
-
 // The sample skirmish started from the command line against the skirmish
 // bot: by turn 100 the bot's army has marched to the player's and they
 // fight in the camera's view.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <set>
 #include "main/tests/support/MapTestSetup.h"
+#include "renderer/WaterManager.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpOwnership.h"
@@ -24,12 +25,13 @@ class RandomMapTest : public MapTest
 protected:
 	// Generates and loads a random map; the loader's result, or -1 when it
 	// failed with the map-load failure.
-	int Generate(const std::wstring& script, const std::string& settingsJSON, CTerrain& terrain, CSimulation2& sim)
+	int Generate(const std::wstring& script, const std::string& settingsJSON, CTerrain& terrain, CSimulation2& sim,
+		WaterManager* waterMan = nullptr)
 	{
 		CScriptValRooted settings = sim.GetScriptInterface().ParseJSON(settingsJSON);
 		CMapReader* reader = new CMapReader;
 		LDR_BeginRegistering();
-		reader->LoadRandomMap(script, settings, &terrain, nullptr, nullptr, &g_LightEnv, nullptr, nullptr, &sim, 1);
+		reader->LoadRandomMap(script, settings, &terrain, waterMan, nullptr, &g_LightEnv, nullptr, nullptr, &sim, 1);
 		LDR_EndRegistering();
 		try
 		{
@@ -69,12 +71,14 @@ TEST_F(RandomMapTest, TheScriptRunsOnTheWorkerAndTheReaderFillsTheMap)
 	ASSERT_TRUE(sim.LoadDefaultScripts());
 	ASSERT_EQ(0, Generate(L"meadow.js", TWO_PLAYERS, terrain, sim)) << Log();
 	EXPECT_EQ(65, terrain.GetVerticesPerSide());
-	EXPECT_EQ("meadow", terrain.GetTile(16, 32)->Tex->GetTag()) << "player 2's patch";
-	// Each player's civil centre and three villagers, owned.
-	EXPECT_EQ(8u, sim.GetEntitiesWithInterface(IID_Position).size());
+	// Each player's civil centre, three villagers and six soldiers, owned.
+	EXPECT_EQ(20u, sim.GetEntitiesWithInterface(IID_Position).size());
 	CmpPtr<ICmpOwnership> first(sim, 5);
 	ASSERT_TRUE(first);
 	EXPECT_EQ(1, first->GetOwner());
+	const CFixedVector3D centre = CmpPtr<ICmpPosition>(sim, 5)->GetPosition();
+	EXPECT_EQ("meadow", terrain.GetTile(centre.X.ToIntFloor() / 4, centre.Z.ToIntFloor() / 4)->Tex->GetTag())
+		<< "player 1's patch under its civil centre";
 	EXPECT_NEAR(2.5f, CmpPtr<ICmpWaterManager>(sim, SYSTEM_ENTITY)->GetExactWaterLevel(0, 0), 1e-4);
 	EXPECT_NEAR(0.7f, g_LightEnv.GetElevation(), 1e-6);
 	EXPECT_TRUE(Logged(L"Loading map generator script 'maps/random/rmlib/map.js'"));
@@ -152,17 +156,40 @@ TEST_F(RandomMapTest, AnEnvironmentKeepsWhatItCannotRead)
 	CreateDirectories(Path(m_Temp.Get() + "/overlay/maps/random/"), 0700);
 	std::ofstream(m_Temp / "overlay/maps/random/env.js") << "var h = new Array(289).fill(0), t = new Array(256).fill(0);"
 		"RMS.ExportMap({size: 16, height: h, textureNames: ['grass'], tileData: {index: t, priority: t},"
-		"Environment: {SunColour: 'bright', SunElevation: 0.3, UnitsAmbientColour: {r: 0.1, g: 0.2, b: 0.3, a: 1}}});";
+		"Environment: {SunColour: 'bright', SunElevation: 0.3, UnitsAmbientColour: {r: 0.1, g: 0.2, b: 0.3, a: 1},"
+		"Water: {WaterBody: {Height: 3, Shininess: 50}}}, entities: []});";
 	CTerrain terrain;
 	CSimulation2 sim(nullptr, &terrain);
 	ASSERT_TRUE(sim.LoadDefaultScripts());
 	const CLightEnv defaults;
-	ASSERT_EQ(0, Generate(L"env.js", "{\"Seed\": 1}", terrain, sim)) << Log();
+	WaterManager waterMan;
+	const CColor waterColour = waterMan.m_WaterColor;
+	const float waviness = waterMan.m_Waviness;
+	ASSERT_EQ(0, Generate(L"env.js", "{\"Seed\": 1}", terrain, sim, &waterMan)) << Log();
 	EXPECT_EQ(defaults.m_SunColor, g_LightEnv.m_SunColor) << "an unreadable colour is no (-1, -1, -1) light";
 	EXPECT_EQ(defaults.m_TerrainAmbientColor, g_LightEnv.m_TerrainAmbientColor);
 	EXPECT_EQ(CVector3D(0.1f, 0.2f, 0.3f), g_LightEnv.m_UnitsAmbientColor);
 	EXPECT_FLOAT_EQ(0.3f, g_LightEnv.GetElevation());
-	for (const wchar_t* missing : { L"'Water'", L"'WaterBody'", L"'Height'", L"'TerrainAmbientColour'", L"'SunColour'" })
+	EXPECT_FLOAT_EQ(50.f, waterMan.m_Shininess);
+	EXPECT_EQ(waterColour.g, waterMan.m_WaterColor.g);
+	EXPECT_EQ(waviness, waterMan.m_Waviness) << "a number that is not there is no NaN";
+	for (const wchar_t* missing : { L"'TerrainAmbientColour'", L"'SunColour'", L"'Colour'", L"'Tint'", L"'Waviness'" })
+		EXPECT_TRUE(Logged(missing)) << missing;
+	// Each value that could not be read is its warning, and nothing else.
+	EXPECT_FALSE(Logged(L"JavaScript error")) << Log();
+}
+
+TEST_F(RandomMapTest, AnEnvironmentWithoutWaterWarnsOfEachLevel)
+{
+	MountOverlay();
+	CreateDirectories(Path(m_Temp.Get() + "/overlay/maps/random/"), 0700);
+	std::ofstream(m_Temp / "overlay/maps/random/dry.js") << "var h = new Array(289).fill(0), t = new Array(256).fill(0);"
+		"RMS.ExportMap({size: 16, height: h, textureNames: ['grass'], tileData: {index: t, priority: t}, Environment: {}});";
+	CTerrain terrain;
+	CSimulation2 sim(nullptr, &terrain);
+	ASSERT_TRUE(sim.LoadDefaultScripts());
+	ASSERT_EQ(0, Generate(L"dry.js", "{\"Seed\": 1}", terrain, sim)) << Log();
+	for (const wchar_t* missing : { L"'Water'", L"'WaterBody'", L"'Height'" })
 		EXPECT_TRUE(Logged(missing)) << missing;
 }
 

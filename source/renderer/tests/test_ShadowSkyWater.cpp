@@ -311,7 +311,7 @@ TEST_F(ShadowSkyWaterTest, IncompleteFramebufferSwitchesShadowsOff)
 TEST_F(ShadowSkyWaterTest, SkySets)
 {
 	SkyManager& sky = *m_Renderer->m_SkyManager;
-	EXPECT_EQ((std::vector<CStrW>{ L"clear", L"dusk" }), sky.GetSkySets()) << "the sample mod's";
+	EXPECT_EQ((std::vector<CStrW>{ L"clear", L"default", L"dusk" }), sky.GetSkySets()) << "the sample mod's, with the set an empty one falls back to";
 	// Listed in order whatever order the folders were made in.
 	for (const char* name : { "zenith", "clear", "aurora" })
 	{

@@ -34,12 +34,13 @@ struct SFontStyle
 	bool stroked;
 };
 
-// The fonts the shell and the sample GUI draw with. "sans-10" is of the
-// monospaced face too: the sample pages lay their text out by equal advances.
+// The fonts the shell and the sample GUI draw with: the "mono" ones of the
+// monospaced face (the console and the profiler's tables line up by equal
+// advances), the "sans" ones and the default of the proportional face.
 const SFontStyle Fonts[] = {
 	{ "mono-10", "DejaVuSansMono.ttf", 13, false },
 	{ "mono-stroke-10", "DejaVuSansMono.ttf", 13, true },
-	{ "sans-10", "DejaVuSansMono.ttf", 13, false },
+	{ "sans-10", "DejaVuSans.ttf", 13, false },
 	{ "default", "DejaVuSans.ttf", 14, false },
 };
 

@@ -8,6 +8,9 @@
 //   art/textures/skies/dusk/{front,back,right,left,top}.dds
 //                                   a second set, orange horizons under a
 //                                   dark violet top, for switching skies
+//   art/textures/skies/default/{front,back,right,left,top}.dds
+//                                   the set a map without its own sky gets:
+//                                   hazy white horizons under a mid blue
 //   art/textures/animated/water/default/diffuse01..60.dds
 //   art/textures/animated/water/default/normal01..60.dds
 //                                   one loop of rippling water: colour
@@ -123,7 +126,8 @@ bool WriteSky(const std::filesystem::path& folder, const char* set, const SFace 
 bool WriteSkies(const std::filesystem::path& folder)
 {
 	// Horizon tints per side, the top last; the top of "clear" is one deep
-	// blue, that of "dusk" a dark violet over orange horizons.
+	// blue, that of "dusk" a dark violet over orange horizons, and "default"
+	// (what an empty sky set falls back to) a mid blue over hazy horizons.
 	const SFace clear[5] = {
 		{ "front", 0.75f, 0.85f, 1.0f }, { "back", 0.85f, 0.80f, 0.95f }, { "right", 0.70f, 0.90f, 0.95f },
 		{ "left", 0.80f, 0.88f, 0.90f }, { "top", 0.20f, 0.40f, 0.85f },
@@ -132,7 +136,11 @@ bool WriteSkies(const std::filesystem::path& folder)
 		{ "front", 0.95f, 0.60f, 0.35f }, { "back", 0.55f, 0.40f, 0.55f }, { "right", 0.85f, 0.50f, 0.40f },
 		{ "left", 0.70f, 0.45f, 0.50f }, { "top", 0.20f, 0.12f, 0.35f },
 	};
-	return WriteSky(folder, "clear", clear) && WriteSky(folder, "dusk", dusk);
+	const SFace hazy[5] = {
+		{ "front", 0.88f, 0.90f, 0.92f }, { "back", 0.86f, 0.88f, 0.92f }, { "right", 0.90f, 0.90f, 0.88f },
+		{ "left", 0.85f, 0.89f, 0.93f }, { "top", 0.35f, 0.55f, 0.85f },
+	};
+	return WriteSky(folder, "clear", clear) && WriteSky(folder, "dusk", dusk) && WriteSky(folder, "default", hazy);
 }
 
 // Two crossing wave trains that return to their start after one loop.

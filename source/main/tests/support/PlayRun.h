@@ -37,6 +37,15 @@ namespace fs = std::filesystem;
 
 const int WIDTH = 800, HEIGHT = 600;
 
+// The colours of the sample scenario's players (player_defaults.json).
+const int PLAYER_COLOURS[2][3] = { { 46, 46, 200 }, { 150, 20, 20 } };
+
+// The sample session page at 800 x 600: the top bar, and the minimap inside
+// its panel at the bottom left.
+const int TOP_BAR = 28;
+const int MINIMAP_PANEL_RIGHT = 212, MINIMAP_PANEL_TOP = HEIGHT - 212;
+const int MINIMAP_LEFT = 6, MINIMAP_TOP = HEIGHT - 206, MINIMAP_SIZE = 200;
+
 struct SImage
 {
 	size_t w = 0, h = 0;
@@ -96,9 +105,14 @@ inline bool IsNear(const u8* p, const int (&colour)[3], int tolerance)
 	return true;
 }
 
+inline bool IsGrass(const u8* p)
+{
+	return p[1] > 60 && p[1] > p[0] + 20 && p[1] > p[2] + 20;
+}
+
 // Pixels of the rectangle [x0, x1) x [y0, y1) for which the test holds.
 template<typename Test>
-size_t Count(const SImage& image, int x0, int y0, int x1, int y1, Test test)
+inline size_t Count(const SImage& image, int x0, int y0, int x1, int y1, Test test)
 {
 	size_t n = 0;
 	for (int y = y0; y < y1; ++y)
@@ -175,6 +189,21 @@ protected:
 			Sleep(0.1);
 		}
 		return false;
+	}
+
+	// Ends the run if it still goes and forgets its logs and screenshots, so
+	// that the next Start begins a game of its own in the same folder.
+	void ForgetRun()
+	{
+		if (m_Pid)
+		{
+			kill(m_Pid, SIGKILL);
+			waitpid(m_Pid, nullptr, 0);
+			m_Pid = 0;
+		}
+		m_Screenshots = 0;
+		fs::remove_all(m_Root + "/logs");
+		fs::remove_all(m_Root + "/data/screenshots");
 	}
 
 	// Asks the game to quit as the platform does and waits for its status.

@@ -857,7 +857,7 @@ TEST_F(EditorHandlersTest, PlayerDataComesAsTheSimulationReadsIt)
 	qGetCivData civs;
 	Send("GetCivData", civs);
 	EXPECT_EQ(m_Game.sim->GetCivData(), civs.data.Unwrap());
-	EXPECT_EQ(2u, civs.data.count) << "one text per civilisation file";
+	EXPECT_EQ(3u, civs.data.count) << "one text per civilisation file";
 
 	qGetPlayerDefaults defaults;
 	Send("GetPlayerDefaults", defaults);

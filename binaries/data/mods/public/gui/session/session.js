@@ -95,9 +95,12 @@ function updateTopPanel()
 	if ((sim.winner || (me && me.state && me.state != "active")) && !g_GameOver)
 	{
 		g_GameOver = true;
-		getGUIObjectByName("gameOverText").caption = me && me.state == "won" ? "Victory!" :
+		var outcome = me && me.state == "won" ? "Victory!" :
 			me && me.state == "defeated" ? "Defeat." : sim.players[sim.winner].name + " has won.";
+		getGUIObjectByName("gameOverText").caption = outcome;
 		getGUIObjectByName("gameOverBox").hidden = false;
+		// The log keeps how the game ended for this player.
+		log("The game is over for player " + g_PlayerID + ": " + outcome);
 	}
 }
 

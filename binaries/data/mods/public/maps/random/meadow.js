@@ -6,10 +6,10 @@ var size = g_MapSettings.Size || 128;
 InitMap(size, "grass", 8192);
 RMS.SetProgress(10);
 
-// Low hills: a few random bumps summed at every vertex.
+// Hills: a few random bumps, up to 11 metres high, summed at every vertex.
 var hills = [];
 for (var i = 0; i < 6; ++i)
-	hills.push({ "x": Math.random() * size, "z": Math.random() * size, "r": 8 + Math.random() * 16, "h": 800 + Math.random() * 2400 });
+	hills.push({ "x": Math.random() * size, "z": Math.random() * size, "r": 8 + Math.random() * 16, "h": 2000 + Math.random() * 6000 });
 for (var z = 0; z <= size; ++z)
 	for (var x = 0; x <= size; ++x)
 	{
@@ -25,11 +25,13 @@ for (var z = 0; z <= size; ++z)
 RMS.SetProgress(50);
 RMS.MaybeGC();
 
+// The players stand on a circle around the middle, where the seed says.
 var civs = GetCivilisations();
 var numPlayers = GetNumPlayers();
+var startAngle = 2 * Math.PI * Math.random();
 for (var p = 1; p <= numPlayers; ++p)
 {
-	var angle = 2 * Math.PI * p / numPlayers;
+	var angle = startAngle + 2 * Math.PI * p / numPlayers;
 	var cx = Math.floor(size / 2 + size * 0.3 * Math.cos(angle));
 	var cz = Math.floor(size / 2 + size * 0.3 * Math.sin(angle));
 	for (var dz = -4; dz <= 4; ++dz)
@@ -52,6 +54,17 @@ ExportMapData(
 		"SunRotation": -0.9,
 		"TerrainAmbientColour": { "r": 0.35, "g": 0.4, "b": 0.5, "a": 1 },
 		"UnitsAmbientColour": { "r": 0.5, "g": 0.5, "b": 0.5, "a": 1 },
-		"Water": { "WaterBody": { "Height": 2.5 } }
+		"Water": {
+			"WaterBody": {
+				"Height": 2.5,
+				"Colour": { "r": 0.2, "g": 0.35, "b": 0.45, "a": 1 },
+				"Shininess": 120,
+				"Waviness": 6,
+				"Murkiness": 0.5,
+				"Tint": { "r": 0.25, "g": 0.3, "b": 0.4, "a": 1 },
+				"ReflectionTint": { "r": 0.3, "g": 0.35, "b": 0.5, "a": 1 },
+				"ReflectionTintStrength": 0.2
+			}
+		}
 	},
 	{ "Position": { "x": size * 2, "y": 150, "z": size * 2 }, "Rotation": 0, "Declination": 0.6 });

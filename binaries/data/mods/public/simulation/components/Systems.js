@@ -178,37 +178,39 @@ Timer.prototype.GetTime = function()
 
 Engine.RegisterComponentType(IID_Timer, "Timer", Timer);
 
-// The victory condition: a player who loses its last unit is defeated, and
-// when one player alone is left undefeated it has won and the game is over.
-// Players who never had units (maps without armies) are never defeated.
+// The victory condition: a player who has lost its last unit and its last
+// building is defeated, and when one player alone is left undefeated it has
+// won and the game is over. Players who never had units or buildings (maps
+// without armies) are never defeated.
 function EndGameManager() {}
 
 EndGameManager.prototype.Init = function()
 {
-	// Players who lost a unit since the last check, ascending.
+	// Players who lost a unit or building since the last check, ascending.
 	this.losers = [];
 	this.winner = 0;
 };
 
 EndGameManager.prototype.GetWinner = function() { return this.winner; };
 
-EndGameManager.prototype.IsUnit = function(ent)
+// Whether the entity keeps its owner in the game: a unit or a building.
+EndGameManager.prototype.Counts = function(ent)
 {
 	var cmpIdentity = Engine.QueryInterface(ent, IID_Identity);
-	return !!(cmpIdentity && cmpIdentity.HasClass("Unit"));
+	return !!(cmpIdentity && (cmpIdentity.HasClass("Unit") || cmpIdentity.HasClass("Structure")));
 };
 
-EndGameManager.prototype.IsLivingUnit = function(ent)
+EndGameManager.prototype.IsStanding = function(ent)
 {
 	var cmpHealth = Engine.QueryInterface(ent, IID_Health);
-	return !!(cmpHealth && cmpHealth.IsAlive() && this.IsUnit(ent));
+	return !!(cmpHealth && cmpHealth.IsAlive() && this.Counts(ent));
 };
 
-// A dead unit's owner changes to -1 as it is destroyed, while its components
-// still answer.
+// A dead entity's owner changes to -1 as it is destroyed, while its
+// components still answer.
 EndGameManager.prototype.OnGlobalOwnershipChanged = function(msg)
 {
-	if (msg.from > 0 && this.losers.indexOf(msg.from) == -1 && this.IsUnit(msg.entity))
+	if (msg.from > 0 && this.losers.indexOf(msg.from) == -1 && this.Counts(msg.entity))
 	{
 		this.losers.push(msg.from);
 		this.losers.sort((a, b) => a - b);
@@ -229,7 +231,7 @@ EndGameManager.prototype.OnUpdate = function(msg)
 	{
 		var cmpPlayer = Engine.QueryInterface(cmpPlayerManager.GetPlayerByID(player), IID_Player);
 		if (cmpPlayer && cmpPlayer.GetState() == "active" &&
-		    !cmpRangeManager.GetEntitiesByPlayer(player).some(ent => this.IsLivingUnit(ent)))
+		    !cmpRangeManager.GetEntitiesByPlayer(player).some(ent => this.IsStanding(ent)))
 			cmpPlayer.SetState("defeated");
 	}
 	var active = [];

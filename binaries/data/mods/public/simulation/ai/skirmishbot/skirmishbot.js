@@ -33,7 +33,8 @@ SkirmishBot.prototype.HandleMessage = function(state)
 		if (unit.owner == this.player)
 		{
 			mine.push(unit);
-			if (unit.classes.indexOf("Unit") != -1)
+			// Villagers are units too, but they take no orders.
+			if (unit.classes.indexOf("Unit") != -1 && unit.order)
 				soldiers.push(unit);
 		}
 		else if (unit.owner > 0)

@@ -1,0 +1,60 @@
+// What the sample scenarios show of the world when a game of them starts, in
+// the executable's window: the local player's base in the open, the rest
+// under the fog, and on Twin Hills the water of the pond beside the base.
+
+#include "main/tests/support/PlayRun.h"
+
+namespace
+{
+
+using namespace PlayRun;
+
+class SampleScenarioView : public PlayEndToEnd
+{
+};
+
+// Water as the sample mod draws it, lit or not: blue well above red, with
+// more green than red (which player 1's blue has not).
+bool IsWater(const u8* p)
+{
+	return p[2] > 80 && p[2] > p[0] + 40 && p[1] > p[0] + 15;
+}
+
+bool IsBlack(const u8* p)
+{
+	return p[0] + p[1] + p[2] < 24;
+}
+
+TEST_F(SampleScenarioView, AGameStartsOnItsBaseInTheOpenWithTheRestUnderTheFog)
+{
+	REQUIRE_DISPLAY();
+	const struct
+	{
+		const char* map;
+		size_t water;	// pixels of the view at least
+	} cases[] = { { "twin_hills", 2000 }, { "flat_fields", 0 } };
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.map);
+		Start({ std::string("-autostart=") + c.map, "-autostart-ai=2:skirmishbot" });
+		ASSERT_TRUE(WaitForTurns(10, 120)) << "the game ran " << Turns() << " turns:\n" << Output();
+		const SImage shot = Screenshot();
+		ASSERT_EQ((size_t)WIDTH, shot.w) << "no screenshot:\n" << Output();
+
+		const size_t viewPixels = (WIDTH - MINIMAP_PANEL_RIGHT) * (HEIGHT - TOP_BAR);
+		EXPECT_LT(viewPixels / 3, Count(shot, MINIMAP_PANEL_RIGHT, TOP_BAR, WIDTH, HEIGHT, IsGrass)) << "the terrain in view";
+		EXPECT_LT(30u, Count(shot, MINIMAP_PANEL_RIGHT, TOP_BAR, WIDTH, HEIGHT, [](const u8* p) { return HasHueOf(p, PLAYER_COLOURS[0]); }))
+			<< "the base in the local player's colour";
+		EXPECT_LE(c.water, Count(shot, MINIMAP_PANEL_RIGHT, TOP_BAR, WIDTH, HEIGHT, IsWater)) << "the pond";
+		// The minimap: the ground the base sees, and the black of the rest.
+		const size_t minimapPixels = MINIMAP_SIZE * MINIMAP_SIZE;
+		EXPECT_LT(minimapPixels / 50, Count(shot, MINIMAP_LEFT, MINIMAP_TOP, MINIMAP_LEFT + MINIMAP_SIZE, MINIMAP_TOP + MINIMAP_SIZE, IsGrass))
+			<< "the base's ground on the minimap";
+		EXPECT_LT(minimapPixels / 2, Count(shot, MINIMAP_LEFT, MINIMAP_TOP, MINIMAP_LEFT + MINIMAP_SIZE, MINIMAP_TOP + MINIMAP_SIZE, IsBlack))
+			<< "the fog over what nobody of the player has seen";
+		EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
+		ForgetRun();
+	}
+}
+
+}
