@@ -22,6 +22,22 @@
 #include "gui/CGUISprite.h"
 #include "gui/GUIbase.h"
 
+// One corner of a glyph's quad as the page draws text: texture coordinates,
+// colour and position in GUI coordinates.
+struct SGUITextVertex
+{
+	float s, t;
+	float r, g, b, a;
+	float x, y, z;
+};
+
+// Quads of consecutive glyphs of one font.
+struct SGUITextRun
+{
+	class CFont* m_Font;
+	size_t m_Vertices;
+};
+
 struct SGUIText
 {
 	SGUIText() {}
@@ -56,6 +72,22 @@ struct SGUIText
 	// A list so that text calls can point into it.
 	std::list<SSpriteCall> m_SpriteCalls;
 	CSize m_Size;
+
+	// The glyphs the page drew the text calls with the last time, and what
+	// they were drawn for: drawn again as they stand while the page, the
+	// place, depth, colour and clipping stay the same. A layout makes a new
+	// text, so a text's calls do not change under its glyphs.
+	struct SGlyphCache
+	{
+		const void* m_Page = nullptr;
+		CPos m_Pos;
+		CColor m_Color;
+		float m_Z = 0.f;
+		CRect m_Clipping;
+		std::vector<SGUITextVertex> m_Vertices;
+		std::vector<SGUITextRun> m_Runs;
+	};
+	SGlyphCache m_Glyphs;
 };
 
 class CGUIString

@@ -340,6 +340,13 @@ void IGUIObject::ChooseMouseOverAndClosest(IGUIObject*& chosen)
 		chosen = this;
 }
 
+void IGUIObject::DrawInPage()
+{
+	if (!DrawsThroughPage() && GetGUI())
+		GetGUI()->FlushText();
+	Draw();
+}
+
 void IGUIObject::UpdateMouseOver(IGUIObject* const& chosen)
 {
 	if (chosen == this)

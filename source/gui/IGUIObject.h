@@ -90,6 +90,12 @@ public:
 	virtual void Destroy() {}
 	virtual void HandleMessage(SGUIMessage& message);
 	virtual void Draw() = 0;
+	// Whether Draw draws nothing but through the page (DrawSprite and
+	// DrawText), so that the text the page keeps waiting need not be drawn
+	// before it: text of many objects then goes out in one draw.
+	virtual bool DrawsThroughPage() const { return false; }
+	// Draw, as the page's drawing walk calls it.
+	void DrawInPage();
 	// The focused object's key and hotkey events.
 	virtual InReaction ManuallyHandleEvent(const SDL_Event* ev);
 	// "z", plus the parent's buffered depth when not absolute under a
@@ -192,6 +198,7 @@ class CGUIDummyObject : public IGUIObject
 public:
 	static IGUIObject* ConstructObject() { return new CGUIDummyObject(); }
 	void Draw() override {}
+	bool DrawsThroughPage() const override { return true; }
 	bool MouseOver() override { return false; }
 };
 
