@@ -3,8 +3,10 @@
 
 #include "gui/CGUI.h"
 
-#include <deque>
 #include <iterator>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -39,9 +41,9 @@ namespace
 	};
 
 	// The measures of the segments from a line's start on. The records are
-	// reused from line to line, so that their buffers stay allocated; a deque
-	// never moves them, and swapping one moves its sprite list's nodes along,
-	// so the text calls' pointers into those lists hold.
+	// reused from line to line, so that their buffers stay allocated; moving
+	// or swapping one moves its sprite list's nodes along, so the text
+	// calls' pointers into those lists hold.
 	class SegmentMeasures
 	{
 	public:
@@ -67,9 +69,40 @@ namespace
 		void Clear() { m_Count = 0; }
 
 	private:
-		std::deque<CGUIString::SFeedback> m_Items;
+		// Growing moves the records, which must not copy their lists.
+		static_assert(std::is_nothrow_move_constructible<CGUIString::SFeedback>::value, "measures move");
+		std::vector<CGUIString::SFeedback> m_Items;
 		int m_Count = 0;
 	};
+
+	// The measures of the layout that runs: kept from layout to layout, so
+	// that their buffers stay allocated. A layout started inside another
+	// (nothing does that today) gets records of its own.
+	class SharedMeasures
+	{
+	public:
+		SharedMeasures() : m_Taken(!g_InUse)
+		{
+			if (!m_Taken)
+				m_Own = std::make_unique<SegmentMeasures>();
+			g_InUse = true;
+			(**this).Clear();
+		}
+		~SharedMeasures()
+		{
+			if (m_Taken)
+				g_InUse = false;
+		}
+		SegmentMeasures& operator*() { return m_Taken ? g_Shared : *m_Own; }
+
+	private:
+		static SegmentMeasures g_Shared;
+		static bool g_InUse;
+		bool m_Taken;
+		std::unique_ptr<SegmentMeasures> m_Own;
+	};
+	SegmentMeasures SharedMeasures::g_Shared;
+	bool SharedMeasures::g_InUse = false;
 }
 
 SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float width, float bufferZone,
@@ -93,7 +126,8 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 	// measure. Only the first line's runs are measured with the font's height
 	// instead of its line spacing, so what it leaves over is measured again.
 	// Errors are reported when a segment is first measured, so once each.
-	SegmentMeasures measures;
+	SharedMeasures sharedMeasures;
+	SegmentMeasures& measures = *sharedMeasures;
 	int lastReported = -1;
 	// Nearly every segment is one run.
 	text.m_TextCalls.reserve(n - 1);

@@ -59,6 +59,10 @@ struct SGUIText
 
 	struct STextCall
 	{
+		// Each member has its value from here: a call made in place is not
+		// cleared as a whole first (a layout makes many).
+		STextCall() {}
+
 		CPos m_Pos;
 		CSize m_Size;
 		CStrW m_String;
@@ -121,6 +125,13 @@ public:
 			TagType m_TagType = TAG_B;
 			CStr8 m_TagValue;
 			std::vector<TagAttribute> m_TagAttributes;
+
+			// A colour tag's value as the page whose colours it was read with
+			// (m_ColorPage) read it: a text is measured many times.
+			mutable const void* m_ColorPage = nullptr;
+			mutable bool m_ColorRead = false;
+			mutable bool m_ColorValid = false;
+			mutable CColor m_Color;
 		};
 
 		int m_From = 0;
@@ -192,10 +203,22 @@ public:
 		CGUIFontCache* m_Outer;
 	};
 
+	// The measures of the font GetForText returned last, taken once per
+	// layout: a layout measures many short segments in one font.
+	struct SMetrics
+	{
+		const struct UnifontGlyphTable* m_Glyphs = nullptr;
+		int m_Height = 0;
+		int m_LineSpacing = 0;
+	};
+	const SMetrics& GetMetrics();
+
 private:
 	std::vector<std::pair<CStrW, std::unique_ptr<class CFont>>> m_Fonts;
 	CStrW m_LastRequested;
 	class CFont* m_LastFont = nullptr;
+	bool m_HaveMetrics = false;
+	SMetrics m_Metrics;
 };
 
 // A list setting's items.

@@ -18,18 +18,14 @@ namespace {
 
 typedef UnifontGlyph GlyphData;
 
-}	// namespace
-
-struct UnifontGlyphTable
+struct GlyphTable : UnifontGlyphTable
 {
 	std::map<u16, GlyphData> glyphs;
 	// Characters with neither their glyph nor U+FFFD's that were reported:
 	// text is measured every frame, the report is wanted once.
 	std::set<u16> reportedMissing;
-	// The answers of Find for the first code points, which nearly all text
-	// is made of: a look-up there costs no search of the map.
-	static const size_t DIRECT = 256;
-	const GlyphData* direct[DIRECT] = {};
+
+	GlyphTable() : UnifontGlyphTable() {}
 
 	const GlyphData* Find(wchar_t c) const
 	{
@@ -53,10 +49,6 @@ struct UnifontGlyphTable
 			direct[c] = Search((wchar_t)c);
 	}
 };
-
-namespace {
-
-typedef UnifontGlyphTable GlyphTable;
 
 // The table text is drawn with; null when no font is bound.
 const GlyphTable* BoundGlyphs = nullptr;
@@ -281,9 +273,9 @@ const UnifontGlyphTable* unifont_glyph_table(Handle h)
 	return f ? f->glyphs : nullptr;
 }
 
-const UnifontGlyph* unifont_find_glyph(const UnifontGlyphTable* table, wchar_t c)
+const UnifontGlyph* unifont_search_glyph(const UnifontGlyphTable* table, wchar_t c)
 {
-	return table->Find(c);
+	return static_cast<const GlyphTable*>(table)->Find(c);
 }
 
 int unifont_character_width(Handle h, wchar_t c)

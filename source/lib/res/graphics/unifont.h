@@ -43,10 +43,23 @@ struct UnifontGlyph
 	i16 x0, y0, x1, y1;
 	i16 xadvance;
 };
-struct UnifontGlyphTable;
+// The glyphs of the first code points, which nearly all text is made of,
+// stand at the start of a font's table: finding them costs no search.
+struct UnifontGlyphTable
+{
+	static const size_t DIRECT = 256;
+	const UnifontGlyph* direct[DIRECT];
+};
 // Null for a handle that holds no font.
 const UnifontGlyphTable* unifont_glyph_table(Handle h);
-const UnifontGlyph* unifont_find_glyph(const UnifontGlyphTable* table, wchar_t c);
+const UnifontGlyph* unifont_search_glyph(const UnifontGlyphTable* table, wchar_t c);
+
+inline const UnifontGlyph* unifont_find_glyph(const UnifontGlyphTable* table, wchar_t c)
+{
+	if((size_t)c < UnifontGlyphTable::DIRECT)
+		return table->direct[c];
+	return unifont_search_glyph(table, c);
+}
 
 // Returns the number of characters drawn: the formatted text, cut after 1023
 // characters (with a debug message) when it is longer.
