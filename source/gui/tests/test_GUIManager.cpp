@@ -609,6 +609,12 @@ TEST_F(SkirmishPagesTest, TheMainMenuStartsASkirmishAgainstTheBot)
 	ASSERT_EQ(2u, m_Manager->GetPageCount());
 	EXPECT_EQ(L"page_pregame.xml", m_Manager->GetPageName(0));
 	EXPECT_EQ("The map is broken", TopEval("getGUIObjectByName('msgBoxText').caption"));
+	EXPECT_EQ("true", TopEval("String(getGUIObjectByName('msgBoxText').scrollbar)")) << "a message of any length scrolls";
+	m_Manager->PopPage();
+	// The About box's one line has nothing to scroll.
+	Click(SDL_BUTTON_LEFT, 400, 322);
+	ASSERT_EQ(2u, m_Manager->GetPageCount());
+	EXPECT_EQ("About false", TopEval("getGUIObjectByName('msgBoxTitle').caption + ' ' + getGUIObjectByName('msgBoxText').scrollbar"));
 
 	// Join asks for the host's address, then connects and waits for the game.
 	m_Manager->SwitchPage(L"page_pregame.xml", JS::UndefinedHandleValue);

@@ -375,7 +375,7 @@ const int GOLD[3] = { 230, 190, 80 }, DIALOG[3] = { 20, 24, 30 };
 TEST_F(PlayEndToEnd, TheOptionsPageKeepsItsSettingsAcrossARestart)
 {
 	REQUIRE_DISPLAY();
-	const std::string userConfig = m_Root + "/config/user.cfg";
+	const std::string userConfig = m_Root + "/data/config/user.cfg";
 	const auto configHas = [&](const std::string& line, double seconds) {
 		for (auto until = Now() + std::chrono::duration<double>(seconds); Now() < until; Sleep(0.2))
 			if (test_ReadFile(userConfig).find(line) != std::string::npos)
