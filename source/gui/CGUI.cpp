@@ -478,6 +478,9 @@ void CGUI::BuildGlyphs(SGUIText& text, const CColor& defaultColor, const CPos& p
 		if (!glyphs)
 			continue;
 		const CColor& color = call.m_UseCustomColor ? call.m_Color : defaultColor;
+		// As the GL takes a colour given in floats: clamped, then to bytes.
+		const auto byte = [](float c) { return (u8)(std::min(std::max(c, 0.f), 1.f) * 255.f + 0.5f); };
+		const u8 cr = byte(color.r), cg = byte(color.g), cb = byte(color.b), ca = byte(color.a);
 		// The run's origin is cut to whole pixels; the glyphs stand y up
 		// from the baseline.
 		const float x = (float)(int)(pos.x + call.m_Pos.x), y = (float)(int)(pos.y + call.m_Pos.y);
@@ -496,10 +499,10 @@ void CGUI::BuildGlyphs(SGUIText& text, const CColor& defaultColor, const CPos& p
 			if (clipped && (!ClipSpan(x0, x1, s0, s1, clipping.left, clipping.right) ||
 				!ClipSpan(y0, y1, t0, t1, clipping.top, clipping.bottom)))
 				continue;
-			cache.m_Vertices.push_back({ s0, t0, color.r, color.g, color.b, color.a, x0, y0, z });
-			cache.m_Vertices.push_back({ s1, t0, color.r, color.g, color.b, color.a, x1, y0, z });
-			cache.m_Vertices.push_back({ s1, t1, color.r, color.g, color.b, color.a, x1, y1, z });
-			cache.m_Vertices.push_back({ s0, t1, color.r, color.g, color.b, color.a, x0, y1, z });
+			cache.m_Vertices.push_back({ s0, t0, { cr, cg, cb, ca }, x0, y0, z });
+			cache.m_Vertices.push_back({ s1, t0, { cr, cg, cb, ca }, x1, y0, z });
+			cache.m_Vertices.push_back({ s1, t1, { cr, cg, cb, ca }, x1, y1, z });
+			cache.m_Vertices.push_back({ s0, t1, { cr, cg, cb, ca }, x0, y1, z });
 		}
 		const size_t added = cache.m_Vertices.size() - before;
 		if (!added)
@@ -550,7 +553,7 @@ void CGUI::FlushText()
 	glEnableClientState(GL_COLOR_ARRAY);
 	glEnableClientState(GL_VERTEX_ARRAY);
 	glTexCoordPointer(2, GL_FLOAT, sizeof(SGUITextVertex), &vertices->s);
-	glColorPointer(4, GL_FLOAT, sizeof(SGUITextVertex), &vertices->r);
+	glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(SGUITextVertex), vertices->rgba);
 	glVertexPointer(3, GL_FLOAT, sizeof(SGUITextVertex), &vertices->x);
 	GLint first = 0;
 	for (const SGUITextRun& run : m_TextBatch.m_Runs)

@@ -23,11 +23,12 @@
 #include "gui/GUIbase.h"
 
 // One corner of a glyph's quad as the page draws text: texture coordinates,
-// colour and position in GUI coordinates.
+// colour (red, green, blue, alpha from 0 to 255) and position in GUI
+// coordinates.
 struct SGUITextVertex
 {
 	float s, t;
-	float r, g, b, a;
+	u8 rgba[4];
 	float x, y, z;
 };
 

@@ -176,9 +176,19 @@ public:
 	// Time of the last release of each mouse button over the object.
 	double m_LastClickTime[6];
 
+	// The values of the settings every walk of the page and every drawing
+	// reads, found once: a setting's value stays where it is for the
+	// object's life.
+	bool IsHiddenSet() const { return *m_Hidden; }
+	bool IsEnabledSet() const { return *m_Enabled; }
+	bool IsGhostSet() const { return *m_Ghost; }
+
 protected:
 	// The script value handed to handlers as the mouse argument.
 	bool MakeMouseArgument(JS::MutableHandleValue out);
+	// Where the value of a setting of the object stays (see above); null
+	// when the object has no such setting of that type.
+	void* SettingAddress(const CStr8& name, EGUISettingType type) const;
 
 	CRect m_CachedActualSize;
 	CStr8 m_Name;
@@ -189,6 +199,13 @@ protected:
 	CGUI* m_pGUI = nullptr;
 	std::map<CStr8, CScriptValRooted> m_ScriptHandlers;
 	CScriptValRooted m_JSObject;
+
+private:
+	const bool* m_Hidden;
+	const bool* m_Enabled;
+	const bool* m_Ghost;
+	const bool* m_Absolute;
+	const float* m_Z;
 };
 
 // The base object of a page and the type "empty": draws nothing and is never
