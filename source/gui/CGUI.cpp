@@ -473,7 +473,7 @@ void CGUI::BuildGlyphs(SGUIText& text, const CColor& defaultColor, const CPos& p
 		{
 			fontName = call.m_Font;
 			font = &m_FontCache->Get(GUIFontName(fontName));
-			glyphs = unifont_glyph_table(font->GetHandle());
+			glyphs = font->GetGlyphTable();
 		}
 		if (!glyphs)
 			continue;

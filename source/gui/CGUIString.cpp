@@ -71,7 +71,7 @@ const CGUIFontCache::SMetrics& CGUIFontCache::GetMetrics()
 {
 	if (!m_HaveMetrics)
 	{
-		m_Metrics.m_Glyphs = unifont_glyph_table(m_LastFont->GetHandle());
+		m_Metrics.m_Glyphs = m_LastFont->GetGlyphTable();
 		m_Metrics.m_Height = m_LastFont->GetHeight();
 		m_Metrics.m_LineSpacing = m_LastFont->GetLineSpacing();
 		m_HaveMetrics = true;

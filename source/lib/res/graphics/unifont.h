@@ -50,7 +50,7 @@ struct UnifontGlyphTable
 	static const size_t DIRECT = 256;
 	const UnifontGlyph* direct[DIRECT];
 };
-// Null for a handle that holds no font.
+// Null for a handle that holds no font (reported unless it is not positive).
 const UnifontGlyphTable* unifont_glyph_table(Handle h);
 const UnifontGlyph* unifont_search_glyph(const UnifontGlyphTable* table, wchar_t c);
 
