@@ -68,11 +68,16 @@ namespace
 
 		void Clear() { m_Count = 0; }
 
+		// The text calls placed so far: the result takes them at the end,
+		// in one allocation of its own made after the layout's small ones.
+		std::vector<SGUIText::STextCall>& Placed() { return m_Placed; }
+
 	private:
 		// Growing moves the records, which must not copy their lists.
 		static_assert(std::is_nothrow_move_constructible<CGUIString::SFeedback>::value, "measures move");
 		std::vector<CGUIString::SFeedback> m_Items;
 		int m_Count = 0;
+		std::vector<SGUIText::STextCall> m_Placed;
 	};
 
 	// The measures of the layout that runs: kept from layout to layout, so
@@ -87,6 +92,7 @@ namespace
 				m_Own = std::make_unique<SegmentMeasures>();
 			g_InUse = true;
 			(**this).Clear();
+			(**this).Placed().clear();
 		}
 		~SharedMeasures()
 		{
@@ -129,8 +135,7 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 	SharedMeasures sharedMeasures;
 	SegmentMeasures& measures = *sharedMeasures;
 	int lastReported = -1;
-	// Nearly every segment is one run.
-	text.m_TextCalls.reserve(n - 1);
+	std::vector<SGUIText::STextCall>& placedCalls = measures.Placed();
 
 	for (int i = 0; i < n - 1 && !done; ++i)
 	{
@@ -234,7 +239,7 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 			if (overflows)
 				nextFrom = j + 1;
 
-			text.m_TextCalls.insert(text.m_TextCalls.end(), std::make_move_iterator(placed.m_TextCalls.begin()),
+			placedCalls.insert(placedCalls.end(), std::make_move_iterator(placed.m_TextCalls.begin()),
 				std::make_move_iterator(placed.m_TextCalls.end()));
 			// The text calls point into the sprite list; splicing keeps the
 			// elements where they are.
@@ -258,5 +263,9 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 		firstLine = false;
 	}
 
+	text.m_TextCalls.reserve(placedCalls.size());
+	text.m_TextCalls.insert(text.m_TextCalls.end(), std::make_move_iterator(placedCalls.begin()),
+		std::make_move_iterator(placedCalls.end()));
+	placedCalls.clear();
 	return text;
 }
