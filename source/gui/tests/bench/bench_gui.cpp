@@ -448,17 +448,21 @@ int main(int argc, char** argv)
 		const double driver = timeFrames(false, "frame: drawing, layouts cached");
 		printf("%-44s %12.3f ms a frame after our drawing of it\n", "driver's wait in glFinish", driver * 1000 / frames);
 
-		// Layout throughput beside the raw layout of the same strings.
-		const int rounds = std::max(1, frames / 4);
-		double start = timer_Time();
+		// Layout throughput beside the raw layout of the same strings, the
+		// two sides taking turns round by round, so that a change of the
+		// machine's load falls on both alike.
+		const int rounds = std::max(1, frames);
+		double layout = 0, measure = 0;
 		for (int r = 0; r < rounds; ++r)
+		{
+			double start = timer_Time();
 			for (const CGUIString& s : strings)
 				sink += page.GenerateText(s, fontName, WRAP_WIDTH, BUFFER_ZONE).m_TextCalls.size();
-		const double layout = timer_Time() - start;
-		start = timer_Time();
-		for (int r = 0; r < rounds; ++r)
+			layout += timer_Time() - start;
+			start = timer_Time();
 			rawLayout();
-		const double measure = timer_Time() - start;
+			measure += timer_Time() - start;
+		}
 		const double count = (double)rounds * OBJECTS;
 		Row("text layout", count / layout, count / measure, "strings/s");
 		if (sink == 0)
