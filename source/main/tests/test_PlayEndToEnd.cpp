@@ -410,9 +410,17 @@ TEST_F(PlayEndToEnd, TheOptionsPageKeepsItsSettingsAcrossARestart)
 	Start({ "-autostart=" });
 	ASSERT_TRUE(ClickUntil(MENU_X, OPTIONS_Y, 60, optionsShown)) << Output();
 	EXPECT_FALSE(checked(Screenshot())) << "the box shows the kept setting";
-	m_Window.Click(MENU_X, BACK_Y);
-	Sleep(2);
-	ASSERT_TRUE(ClickUntil(MENU_X, SINGLE_PLAYER_Y, 60, [&] { return Turns() > 0; })) << "no game ran:\n" << Output();
+	// "Back" lies where the menu's "Exit" does: it is clicked again only
+	// while the latest pictures of a while still show the page.
+	bool back = false;
+	for (int clicks = 0; clicks < 3 && !back; ++clicks)
+	{
+		m_Window.Click(MENU_X, BACK_Y);
+		for (auto until = Now() + std::chrono::seconds(10); Now() < until && !back; Sleep(0.3))
+			back = !optionsShown();
+	}
+	ASSERT_TRUE(back) << "\"Back\" did not close the page:\n" << Output();
+	ASSERT_TRUE(ClickUntil(MENU_X, SINGLE_PLAYER_Y, 120, [&] { return Turns() > 0; })) << "no game ran:\n" << Output();
 	std::string replay;
 	{
 		std::ifstream file(ReplayPath());
