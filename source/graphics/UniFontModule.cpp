@@ -27,6 +27,11 @@ int CUniFontModule::GetLineSpacing(i64 handle)
 	return unifont_linespacing(handle);
 }
 
+const UnifontGlyphTable* CUniFontModule::GetGlyphTable(i64 handle)
+{
+	return unifont_glyph_table(handle);
+}
+
 int CUniFontModule::GetCharacterWidth(i64 handle, wchar_t c)
 {
 	return unifont_character_width(handle, c);

@@ -17,6 +17,7 @@ public:
 	int GetLineSpacing(i64 handle) override;
 	int GetCharacterWidth(i64 handle, wchar_t c) override;
 	Status GetStringSize(i64 handle, const wchar_t* text, int& width, int& height) override;
+	const UnifontGlyphTable* GetGlyphTable(i64 handle) override;
 };
 
 #endif

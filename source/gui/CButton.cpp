@@ -18,11 +18,12 @@ void CButton::SetupText()
 	ENSURE(m_GeneratedTexts.size() == 1);
 	CStrW font;
 	GUI<CStrW>::GetSetting(this, "font", font);
-	CGUIString caption;
-	GUI<CGUIString>::GetSetting(this, "caption", caption);
+	// The caption is read in place: a copy would cost its whole markup.
+	CGUIString* caption = nullptr;
+	GUI<CGUIString>::GetSettingPointer(this, "caption", caption);
 	float bufferZone = 0.f;
 	GUI<float>::GetSetting(this, "buffer_zone", bufferZone);
-	*m_GeneratedTexts[0] = GetGUI()->GenerateText(caption, font, m_CachedActualSize.GetWidth(), bufferZone, this);
+	*m_GeneratedTexts[0] = GetGUI()->GenerateText(*caption, font, m_CachedActualSize.GetWidth(), bufferZone, this);
 	CalculateTextPosition(m_CachedActualSize, m_TextOrigin, *m_GeneratedTexts[0]);
 }
 

@@ -21,6 +21,7 @@ public:
 	void UpdateCachedSize() override { IGUITextOwner::UpdateCachedSize(); }
 	bool MouseOverIcon() override { return IGUITextOwner::MouseOverIcon(); }
 	void Draw() override;
+	bool DrawsThroughPage() const override { return true; }
 
 protected:
 	void SetupText() override;

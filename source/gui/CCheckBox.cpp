@@ -24,11 +24,12 @@ void CCheckBox::SetupText()
 	ENSURE(m_GeneratedTexts.size() == 1);
 	CStrW font;
 	float side = 0.f;
-	CGUIString caption;
+	// The caption is read in place: a copy would cost its whole markup.
+	CGUIString* caption = nullptr;
 	GUI<CStrW>::GetSetting(this, "font", font);
 	GUI<float>::GetSetting(this, "square_side", side);
-	GUI<CGUIString>::GetSetting(this, "caption", caption);
-	*m_GeneratedTexts[0] = GetGUI()->GenerateText(caption, font, m_CachedActualSize.GetWidth() - side, 0.f, this);
+	GUI<CGUIString>::GetSettingPointer(this, "caption", caption);
+	*m_GeneratedTexts[0] = GetGUI()->GenerateText(*caption, font, m_CachedActualSize.GetWidth() - side, 0.f, this);
 }
 
 void CCheckBox::HandleMessage(SGUIMessage& message)

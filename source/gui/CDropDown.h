@@ -16,6 +16,7 @@ public:
 	static IGUIObject* ConstructObject() { return new CDropDown(); }
 
 	void Draw() override;
+	bool DrawsThroughPage() const override { return true; }
 	void HandleMessage(SGUIMessage& message) override;
 	InReaction ManuallyHandleEvent(const SDL_Event* ev) override;
 	CRect GetListRect() const override { return m_ListArea; }

@@ -1,5 +1,7 @@
 #include "gui/CGUI.h"
 
+#include <algorithm>
+
 #include <SDL/SDL.h>
 
 #include "gui/CButton.h"
@@ -173,6 +175,14 @@ IGUIObject* CGUI::FindObjectUnderMouse() const
 	return chosen;
 }
 
+void CGUI::MouseLeft()
+{
+	m_MousePos = CPos(-1e9f, -1e9f);
+	++m_MouseLeft;
+	IGUIObject* nothing = nullptr;
+	GUI<IGUIObject*>::RecurseObject(GUIRR_HIDDEN | GUIRR_GHOST, m_BaseObject, &IGUIObject::UpdateMouseOver, nothing);
+}
+
 void CGUI::SetFocusedObject(IGUIObject* object)
 {
 	if (object == m_FocusedObject)
@@ -291,6 +301,7 @@ InReaction CGUI::HandleEvent(const SDL_Event* ev)
 	}
 
 	const CPos oldMousePos = m_MousePos;
+	const unsigned mouseLeft = m_MouseLeft;
 	const bool buttonEvent = ev->type == SDL_MOUSEBUTTONDOWN || ev->type == SDL_MOUSEBUTTONUP;
 	if (buttonEvent)
 		m_MousePos = CPos((float)ev->button.x, (float)ev->button.y);
@@ -356,7 +367,8 @@ InReaction CGUI::HandleEvent(const SDL_Event* ev)
 	if (ev->type == SDL_MOUSEBUTTONUP && ev->button.button >= 1 && ev->button.button <= 3)
 		m_MouseButtons &= ~(1u << ev->button.button);
 
-	if (buttonEvent)
+	// Unless a handler opened a page over this one, which took the mouse.
+	if (buttonEvent && mouseLeft == m_MouseLeft)
 		m_MousePos = oldMousePos;
 
 	if (m_FocusedObject)
@@ -377,14 +389,17 @@ void CGUI::Draw()
 	glClear(GL_DEPTH_BUFFER_BIT);
 	glPushMatrix();
 	guiLoadIdentity();
+	m_TextBatch.m_Active = true;
 	try
 	{
-		GUI<void*>::RecurseObject(GUIRR_HIDDEN, m_BaseObject, &IGUIObject::Draw);
+		GUI<void*>::RecurseObject(GUIRR_HIDDEN, m_BaseObject, &IGUIObject::DrawInPage);
 	}
 	catch (const KTERROR_GUI& e)
 	{
 		LOGERROR(L"GUI draw error: %hs", e.what());
 	}
+	FlushText();
+	m_TextBatch.m_Active = false;
 	glPopMatrix();
 }
 
@@ -392,18 +407,63 @@ void CGUI::DrawSprite(CGUISpriteInstance& sprite, int cellID, float z, const CRe
 {
 	if (sprite.IsEmpty())
 		return;
+	// What was drawn before lies under the sprite.
+	FlushText();
 	glPushMatrix();
 	glTranslatef(0.f, 0.f, z);
 	sprite.Draw(rect, cellID, m_Sprites);
 	glPopMatrix();
 }
 
-void CGUI::DrawText(SGUIText& text, const CColor& defaultColor, const CPos& pos, float z, const CRect& clipping)
+namespace
 {
-	guiSetTextState();
-	const bool isClipped = guiEnableClipping(clipping);
+	// One edge pair of a glyph's quad cut to [low, high], its texture
+	// coordinates with it; false when nothing of it is left.
+	bool ClipSpan(float& a, float& b, float& ta, float& tb, float low, float high)
+	{
+		const bool reversed = a > b;
+		if (reversed)
+		{
+			std::swap(a, b);
+			std::swap(ta, tb);
+		}
+		const float from = std::max(a, low), to = std::min(b, high);
+		if (from >= to)
+			return false;
+		const float slope = (tb - ta) / (b - a);
+		const float tFrom = ta + (from - a) * slope, tTo = ta + (to - a) * slope;
+		a = from;
+		b = to;
+		ta = tFrom;
+		tb = tTo;
+		if (reversed)
+		{
+			std::swap(a, b);
+			std::swap(ta, tb);
+		}
+		return true;
+	}
+
+	// The longest text one print draws; what lies beyond is cut.
+	const size_t MAX_PRINTED = 1023;
+}
+
+void CGUI::BuildGlyphs(SGUIText& text, const CColor& defaultColor, const CPos& pos, float z, const CRect& clipping)
+{
+	SGUIText::SGlyphCache& cache = text.m_Glyphs;
+	cache.m_Page = this;
+	cache.m_Pos = pos;
+	cache.m_Color = defaultColor;
+	cache.m_Z = z;
+	cache.m_Clipping = clipping;
+	cache.m_Vertices.clear();
+	cache.m_Runs.clear();
+	// Clipping cuts the quads themselves, as the clip planes would: the
+	// texts of objects with different rectangles can then share a draw.
+	const bool clipped = !(clipping == CRect());
 
 	CFont* font = nullptr;
+	const UnifontGlyphTable* glyphs = nullptr;
 	CStrW fontName;
 	for (const SGUIText::STextCall& call : text.m_TextCalls)
 	{
@@ -413,22 +473,99 @@ void CGUI::DrawText(SGUIText& text, const CColor& defaultColor, const CPos& pos,
 		{
 			fontName = call.m_Font;
 			font = &m_FontCache->Get(GUIFontName(fontName));
-			font->Bind();
+			glyphs = font->GetGlyphTable();
 		}
+		if (!glyphs)
+			continue;
 		const CColor& color = call.m_UseCustomColor ? call.m_Color : defaultColor;
-		glColor4f(color.r, color.g, color.b, color.a);
-		glPushMatrix();
-		glTranslatef((float)(int)(pos.x + call.m_Pos.x), (float)(int)(pos.y + call.m_Pos.y), z);
-		// The font draws with y up from its baseline: flip back.
-		glScalef(1.f, -1.f, 1.f);
-		glwprintf(L"%ls", call.m_String.c_str());
-		glPopMatrix();
+		// As the GL takes a colour given in floats: clamped, then to bytes.
+		const auto byte = [](float c) { return (u8)(std::min(std::max(c, 0.f), 1.f) * 255.f + 0.5f); };
+		const u8 cr = byte(color.r), cg = byte(color.g), cb = byte(color.b), ca = byte(color.a);
+		// The run's origin is cut to whole pixels; the glyphs stand y up
+		// from the baseline.
+		const float x = (float)(int)(pos.x + call.m_Pos.x), y = (float)(int)(pos.y + call.m_Pos.y);
+		const size_t before = cache.m_Vertices.size();
+		int pen = 0;
+		const size_t length = std::min(call.m_String.length(), MAX_PRINTED);
+		for (size_t i = 0; i < length && call.m_String[i]; ++i)
+		{
+			const UnifontGlyph* g = unifont_find_glyph(glyphs, call.m_String[i]);
+			if (!g)
+				continue;
+			float x0 = x + (float)(pen + g->x0), x1 = x + (float)(pen + g->x1);
+			float y0 = y - (float)g->y0, y1 = y - (float)g->y1;
+			float s0 = g->s0, s1 = g->s1, t0 = g->t0, t1 = g->t1;
+			pen += g->xadvance;
+			if (clipped && (!ClipSpan(x0, x1, s0, s1, clipping.left, clipping.right) ||
+				!ClipSpan(y0, y1, t0, t1, clipping.top, clipping.bottom)))
+				continue;
+			cache.m_Vertices.push_back({ s0, t0, { cr, cg, cb, ca }, x0, y0, z });
+			cache.m_Vertices.push_back({ s1, t0, { cr, cg, cb, ca }, x1, y0, z });
+			cache.m_Vertices.push_back({ s1, t1, { cr, cg, cb, ca }, x1, y1, z });
+			cache.m_Vertices.push_back({ s0, t1, { cr, cg, cb, ca }, x0, y1, z });
+		}
+		const size_t added = cache.m_Vertices.size() - before;
+		if (!added)
+			continue;
+		if (!cache.m_Runs.empty() && cache.m_Runs.back().m_Font == font)
+			cache.m_Runs.back().m_Vertices += added;
+		else
+			cache.m_Runs.push_back({ font, added });
+	}
+}
+
+void CGUI::DrawText(SGUIText& text, const CColor& defaultColor, const CPos& pos, float z, const CRect& clipping)
+{
+	const SGUIText::SGlyphCache& cache = text.m_Glyphs;
+	if (cache.m_Page != this || !(cache.m_Pos == pos) || !(cache.m_Color == defaultColor) || cache.m_Z != z ||
+		!(cache.m_Clipping == clipping))
+		BuildGlyphs(text, defaultColor, pos, z, clipping);
+
+	m_TextBatch.m_Vertices.insert(m_TextBatch.m_Vertices.end(), cache.m_Vertices.begin(), cache.m_Vertices.end());
+	for (const SGUITextRun& run : cache.m_Runs)
+	{
+		if (!m_TextBatch.m_Runs.empty() && m_TextBatch.m_Runs.back().m_Font == run.m_Font)
+			m_TextBatch.m_Runs.back().m_Vertices += run.m_Vertices;
+		else
+			m_TextBatch.m_Runs.push_back(run);
 	}
 
-	for (SGUIText::SSpriteCall& call : text.m_SpriteCalls)
-		DrawSprite(call.m_Sprite, call.m_CellID, z, call.m_Area + pos);
+	if (!text.m_SpriteCalls.empty())
+	{
+		FlushText();
+		const bool isClipped = guiEnableClipping(clipping);
+		for (SGUIText::SSpriteCall& call : text.m_SpriteCalls)
+			DrawSprite(call.m_Sprite, call.m_CellID, z, call.m_Area + pos);
+		if (isClipped)
+			guiDisableClipping();
+	}
+	if (!m_TextBatch.m_Active)
+		FlushText();
+}
 
-	if (isClipped)
-		guiDisableClipping();
+void CGUI::FlushText()
+{
+	if (m_TextBatch.m_Runs.empty())
+		return;
+	guiSetTextState();
+	const SGUITextVertex* vertices = m_TextBatch.m_Vertices.data();
+	glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+	glEnableClientState(GL_COLOR_ARRAY);
+	glEnableClientState(GL_VERTEX_ARRAY);
+	glTexCoordPointer(2, GL_FLOAT, sizeof(SGUITextVertex), &vertices->s);
+	glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(SGUITextVertex), vertices->rgba);
+	glVertexPointer(3, GL_FLOAT, sizeof(SGUITextVertex), &vertices->x);
+	GLint first = 0;
+	for (const SGUITextRun& run : m_TextBatch.m_Runs)
+	{
+		run.m_Font->Bind();
+		glDrawArrays(GL_QUADS, first, (GLsizei)run.m_Vertices);
+		first += (GLint)run.m_Vertices;
+	}
+	glDisableClientState(GL_VERTEX_ARRAY);
+	glDisableClientState(GL_COLOR_ARRAY);
+	glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 	glDisable(GL_TEXTURE_2D);
+	m_TextBatch.m_Vertices.clear();
+	m_TextBatch.m_Runs.clear();
 }

@@ -100,6 +100,9 @@ public:
 	void DrawText(SGUIText& text, const CColor& defaultColor, const CPos& pos, float z, const CRect& clipping);
 	void DrawSprite(CGUISpriteInstance& sprite, int cellID, float z, const CRect& rect, const CRect& clipping = CRect());
 
+	// Draws the text that waits in the page's batch (see DrawText).
+	void FlushText();
+
 	void Destroy();
 	InReaction HandleEvent(const SDL_Event* ev);
 	void TickObjects();
@@ -123,6 +126,10 @@ public:
 	IGUIObject* GetFocusedObject() const { return m_FocusedObject; }
 	void SetFocusedObject(IGUIObject* object);
 
+	// The mouse has gone from the page (another page was opened over it):
+	// nothing of the page is under it until it moves over the page again,
+	// so hover looks end and the page's tooltip goes at its next tick.
+	void MouseLeft();
 	CPos GetMousePos() const { return m_MousePos; }
 	void SetMousePos(const CPos& pos) { m_MousePos = pos; }
 	unsigned int GetMouseButtons() const { return m_MouseButtons; }
@@ -149,24 +156,24 @@ public:
 	static double Now();
 
 private:
-	void Xeromyces_ReadRootObjects(XMBElement element, CZezodoziz* file, std::set<Path>& paths);
-	void Xeromyces_ReadRootSprites(XMBElement element, CZezodoziz* file);
-	void Xeromyces_ReadRootStyles(XMBElement element, CZezodoziz* file);
-	void Xeromyces_ReadRootSetup(XMBElement element, CZezodoziz* file);
-	void Xeromyces_ReadObject(XMBElement element, CZezodoziz* file, IGUIObject* parent,
+	void Zezodoziz_ReadRootObjects(XMBElement element, CZezodoziz* file, std::set<Path>& paths);
+	void Zezodoziz_ReadRootSprites(XMBElement element, CZezodoziz* file);
+	void Zezodoziz_ReadRootStyles(XMBElement element, CZezodoziz* file);
+	void Zezodoziz_ReadRootSetup(XMBElement element, CZezodoziz* file);
+	void Zezodoziz_ReadObject(XMBElement element, CZezodoziz* file, IGUIObject* parent,
 		const std::vector<std::pair<CStr8, CStr8>>& nameSubst, std::set<Path>& paths, int depth);
-	void Xeromyces_ReadRepeat(XMBElement element, CZezodoziz* file, IGUIObject* parent, std::set<Path>& paths, int depth);
-	void Xeromyces_ReadScript(XMBElement element, CZezodoziz* file, std::set<Path>& paths);
-	void Xeromyces_ReadSprite(XMBElement element, CZezodoziz* file);
-	void Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite& parent);
+	void Zezodoziz_ReadRepeat(XMBElement element, CZezodoziz* file, IGUIObject* parent, std::set<Path>& paths, int depth);
+	void Zezodoziz_ReadScript(XMBElement element, CZezodoziz* file, std::set<Path>& paths);
+	void Zezodoziz_ReadSprite(XMBElement element, CZezodoziz* file);
+	void Zezodoziz_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite& parent);
 	// The first effect of a sprite or image; a second one is logged.
-	void Xeromyces_ReadEffects(XMBElement element, CZezodoziz* file, std::unique_ptr<SGUIImageEffects>& effects,
+	void Zezodoziz_ReadEffects(XMBElement element, CZezodoziz* file, std::unique_ptr<SGUIImageEffects>& effects,
 		const char* owner);
-	void Xeromyces_ReadStyle(XMBElement element, CZezodoziz* file);
-	void Xeromyces_ReadScrollBarStyle(XMBElement element, CZezodoziz* file);
-	void Xeromyces_ReadIcon(XMBElement element, CZezodoziz* file);
-	void Xeromyces_ReadTooltip(XMBElement element, CZezodoziz* file);
-	void Xeromyces_ReadColor(XMBElement element, CZezodoziz* file);
+	void Zezodoziz_ReadStyle(XMBElement element, CZezodoziz* file);
+	void Zezodoziz_ReadScrollBarStyle(XMBElement element, CZezodoziz* file);
+	void Zezodoziz_ReadIcon(XMBElement element, CZezodoziz* file);
+	void Zezodoziz_ReadTooltip(XMBElement element, CZezodoziz* file);
+	void Zezodoziz_ReadColor(XMBElement element, CZezodoziz* file);
 
 	// Deletes an object refused by the tree, with its subtree.
 	void DeleteTree(IGUIObject* object);
@@ -175,7 +182,23 @@ private:
 	std::unique_ptr<ScriptGlobal> m_ScriptGlobal;
 	std::unique_ptr<CGUIFontCache> m_FontCache;
 
+	// Text drawn while the page draws waits here until something else is
+	// drawn (a sprite, an object that draws on its own) or the page is done:
+	// the texts of many objects then go out in one draw per font. Outside
+	// the page's drawing, text is drawn at once.
+	struct STextBatch
+	{
+		bool m_Active = false;
+		std::vector<SGUITextVertex> m_Vertices;
+		std::vector<SGUITextRun> m_Runs;
+	};
+	STextBatch m_TextBatch;
+	// The glyph quads of the text calls of a text at a place.
+	void BuildGlyphs(SGUIText& text, const CColor& defaultColor, const CPos& pos, float z, const CRect& clipping);
+
 	CPos m_MousePos;
+	// How often the mouse left the page (MouseLeft).
+	unsigned m_MouseLeft = 0;
 	unsigned int m_MouseButtons = 0;
 	GUITooltip m_Tooltip;
 	std::map<CStr8, CColor> m_PreDefinedColors;

@@ -6,6 +6,7 @@
 #include "gui/GUIutil.h"
 #include "kt/Font.h"
 #include "kt/Parser.h"
+#include "lib/res/graphics/unifont.h"
 
 namespace
 {
@@ -43,9 +44,11 @@ CGUIFontCache* CGUIFontCache::Current()
 CGUIFontCache::Scope::Scope(CGUIFontCache& cache) : m_Outer(g_CurrentFontCache)
 {
 	g_CurrentFontCache = &cache;
-	// The default font's name depends on the configuration: it is looked up
-	// again for each layout.
+	// The default font's name depends on the configuration, and a font may
+	// be loaded anew between frames: both are looked up again for each
+	// layout.
 	cache.m_LastFont = nullptr;
+	cache.m_HaveMetrics = false;
 }
 
 CGUIFontCache::Scope::~Scope()
@@ -59,8 +62,21 @@ CFont& CGUIFontCache::GetForText(const CStrW& requested)
 	{
 		m_LastFont = &Get(GUIFontName(requested));
 		m_LastRequested = requested;
+		m_HaveMetrics = false;
 	}
 	return *m_LastFont;
+}
+
+const CGUIFontCache::SMetrics& CGUIFontCache::GetMetrics()
+{
+	if (!m_HaveMetrics)
+	{
+		m_Metrics.m_Glyphs = m_LastFont->GetGlyphTable();
+		m_Metrics.m_Height = m_LastFont->GetHeight();
+		m_Metrics.m_LineSpacing = m_LastFont->GetLineSpacing();
+		m_HaveMetrics = true;
+	}
+	return m_Metrics;
 }
 
 CFont& CGUIFontCache::Get(const CStrW& name)
@@ -345,7 +361,16 @@ void CGUIString::GenerateTextCall(SFeedback& feedback, const CStrW& defaultFont,
 				if (tag.m_TagType == TextChunk::Tag::TAG_COLOR)
 				{
 					textCall.m_UseCustomColor = true;
-					if (!__ParseString<CColor>(tag.m_TagValue.FromUTF8(), textCall.m_Color) && object)
+					if (!tag.m_ColorRead || tag.m_ColorPage != page)
+					{
+						// A failed parse leaves the colour as it was.
+						tag.m_Color = textCall.m_Color;
+						tag.m_ColorValid = __ParseString<CColor>(tag.m_TagValue.FromUTF8(), tag.m_Color);
+						tag.m_ColorPage = page;
+						tag.m_ColorRead = true;
+					}
+					textCall.m_Color = tag.m_Color;
+					if (!tag.m_ColorValid && object)
 						LOGERROR(L"Error parsing the value of a [color]-tag in GUI text when reading object \"%hs\".",
 							object->GetPresentableName().c_str());
 				}
@@ -355,19 +380,42 @@ void CGUIString::GenerateTextCall(SFeedback& feedback, const CStrW& defaultFont,
 			if (fontTag)
 				textCall.m_Font = fontTag->m_TagValue.FromUTF8();
 			else
-				textCall.m_Font = defaultFont;
-			textCall.m_String.assign(m_RawString, s, e - s);
+				textCall.m_Font = CStrW(defaultFont);
+			textCall.m_String = CStrW(m_RawString.data() + s, e - s);
 
-			std::unique_ptr<CFont> ownFont;
-			CFont* font;
-			if (CGUIFontCache* cache = CGUIFontCache::Current())
-				font = &cache->GetForText(textCall.m_Font);
-			else
-				font = (ownFont = std::make_unique<CFont>(GUIFontName(textCall.m_Font))).get();
 			int width = 0, height = 0;
-			font->CalculateStringSize(textCall.m_String, width, height);
-			if (!isNewLine)
-				height = font->GetLineSpacing();
+			if (CGUIFontCache* cache = CGUIFontCache::Current())
+			{
+				CFont& font = cache->GetForText(textCall.m_Font);
+				const CGUIFontCache::SMetrics& metrics = cache->GetMetrics();
+				// The sum of the advances, as the font measures; a character
+				// without a glyph is left to the font, which reports it.
+				bool measured = metrics.m_Glyphs != nullptr;
+				for (size_t i = 0; measured && i < textCall.m_String.length() && textCall.m_String[i]; ++i)
+				{
+					const UnifontGlyph* glyph = unifont_find_glyph(metrics.m_Glyphs, textCall.m_String[i]);
+					if (glyph)
+						width += glyph->xadvance;
+					else
+						measured = false;
+				}
+				if (measured)
+					height = isNewLine ? metrics.m_Height : metrics.m_LineSpacing;
+				else
+				{
+					width = 0;
+					font.CalculateStringSize(textCall.m_String, width, height);
+					if (!isNewLine)
+						height = font.GetLineSpacing();
+				}
+			}
+			else
+			{
+				CFont font(GUIFontName(textCall.m_Font));
+				font.CalculateStringSize(textCall.m_String, width, height);
+				if (!isNewLine)
+					height = font.GetLineSpacing();
+			}
 			textCall.m_Size = CSize((float)width, (float)height);
 			feedback.m_Size.cx += (float)width;
 			feedback.m_Size.cy = std::max(feedback.m_Size.cy, (float)height);

@@ -3,8 +3,10 @@
 
 #include "gui/CGUI.h"
 
-#include <deque>
 #include <iterator>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -39,9 +41,9 @@ namespace
 	};
 
 	// The measures of the segments from a line's start on. The records are
-	// reused from line to line, so that their buffers stay allocated; a deque
-	// never moves them, and swapping one moves its sprite list's nodes along,
-	// so the text calls' pointers into those lists hold.
+	// reused from line to line, so that their buffers stay allocated; moving
+	// or swapping one moves its sprite list's nodes along, so the text
+	// calls' pointers into those lists hold.
 	class SegmentMeasures
 	{
 	public:
@@ -66,10 +68,47 @@ namespace
 
 		void Clear() { m_Count = 0; }
 
+		// The text calls placed so far: the result takes them at the end,
+		// in one allocation of its own made after the layout's small ones.
+		std::vector<SGUIText::STextCall>& Placed() { return m_Placed; }
+
 	private:
-		std::deque<CGUIString::SFeedback> m_Items;
+		// Growing moves the records, which must not copy their lists.
+		static_assert(std::is_nothrow_move_constructible<CGUIString::SFeedback>::value, "measures move");
+		std::vector<CGUIString::SFeedback> m_Items;
 		int m_Count = 0;
+		std::vector<SGUIText::STextCall> m_Placed;
 	};
+
+	// The measures of the layout that runs: kept from layout to layout, so
+	// that their buffers stay allocated. A layout started inside another
+	// (nothing does that today) gets records of its own.
+	class SharedMeasures
+	{
+	public:
+		SharedMeasures() : m_Taken(!g_InUse)
+		{
+			if (!m_Taken)
+				m_Own = std::make_unique<SegmentMeasures>();
+			g_InUse = true;
+			(**this).Clear();
+			(**this).Placed().clear();
+		}
+		~SharedMeasures()
+		{
+			if (m_Taken)
+				g_InUse = false;
+		}
+		SegmentMeasures& operator*() { return m_Taken ? g_Shared : *m_Own; }
+
+	private:
+		static SegmentMeasures g_Shared;
+		static bool g_InUse;
+		bool m_Taken;
+		std::unique_ptr<SegmentMeasures> m_Own;
+	};
+	SegmentMeasures SharedMeasures::g_Shared;
+	bool SharedMeasures::g_InUse = false;
 }
 
 SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float width, float bufferZone,
@@ -93,10 +132,10 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 	// measure. Only the first line's runs are measured with the font's height
 	// instead of its line spacing, so what it leaves over is measured again.
 	// Errors are reported when a segment is first measured, so once each.
-	SegmentMeasures measures;
+	SharedMeasures sharedMeasures;
+	SegmentMeasures& measures = *sharedMeasures;
 	int lastReported = -1;
-	// Nearly every segment is one run.
-	text.m_TextCalls.reserve(n - 1);
+	std::vector<SGUIText::STextCall>& placedCalls = measures.Placed();
 
 	for (int i = 0; i < n - 1 && !done; ++i)
 	{
@@ -200,7 +239,7 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 			if (overflows)
 				nextFrom = j + 1;
 
-			text.m_TextCalls.insert(text.m_TextCalls.end(), std::make_move_iterator(placed.m_TextCalls.begin()),
+			placedCalls.insert(placedCalls.end(), std::make_move_iterator(placed.m_TextCalls.begin()),
 				std::make_move_iterator(placed.m_TextCalls.end()));
 			// The text calls point into the sprite list; splicing keeps the
 			// elements where they are.
@@ -224,5 +263,9 @@ SGUIText CGUI::GenerateText(const CGUIString& string, const CStrW& font, float w
 		firstLine = false;
 	}
 
+	text.m_TextCalls.reserve(placedCalls.size());
+	text.m_TextCalls.insert(text.m_TextCalls.end(), std::make_move_iterator(placedCalls.begin()),
+		std::make_move_iterator(placedCalls.end()));
+	placedCalls.clear();
 	return text;
 }

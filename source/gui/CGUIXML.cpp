@@ -60,13 +60,13 @@ void CGUI::LoadXmlDocument(CZezodoziz& file, const Path& filename, std::set<Path
 	try
 	{
 		if (rootName == "objects")
-			Xeromyces_ReadRootObjects(root, &file, paths);
+			Zezodoziz_ReadRootObjects(root, &file, paths);
 		else if (rootName == "sprites")
-			Xeromyces_ReadRootSprites(root, &file);
+			Zezodoziz_ReadRootSprites(root, &file);
 		else if (rootName == "styles")
-			Xeromyces_ReadRootStyles(root, &file);
+			Zezodoziz_ReadRootStyles(root, &file);
 		else if (rootName == "setup")
-			Xeromyces_ReadRootSetup(root, &file);
+			Zezodoziz_ReadRootSetup(root, &file);
 		else
 			// A mod's file, not a fault of the engine: said, and nothing read.
 			LOGERROR(L"GUI: file %ls: the root element is \"%hs\", not objects, sprites, styles or setup",
@@ -87,7 +87,7 @@ void CGUI::LoadXmlDocument(CZezodoziz& file, const Path& filename, std::set<Path
 //------------------------------------------------------------------------
 // Objects
 
-void CGUI::Xeromyces_ReadRootObjects(XMBElement element, CZezodoziz* file, std::set<Path>& paths)
+void CGUI::Zezodoziz_ReadRootObjects(XMBElement element, CZezodoziz* file, std::set<Path>& paths)
 {
 	const int elmtScript = file->GetElementID("script");
 	const std::vector<std::pair<CStr8, CStr8>> subst;
@@ -96,13 +96,13 @@ void CGUI::Xeromyces_ReadRootObjects(XMBElement element, CZezodoziz* file, std::
 	{
 		XMBElement child = children.Item(i);
 		if (child.GetNodeName() == elmtScript)
-			Xeromyces_ReadScript(child, file, paths);
+			Zezodoziz_ReadScript(child, file, paths);
 		else
-			Xeromyces_ReadObject(child, file, m_BaseObject, subst, paths, 1);
+			Zezodoziz_ReadObject(child, file, m_BaseObject, subst, paths, 1);
 	}
 }
 
-void CGUI::Xeromyces_ReadObject(XMBElement element, CZezodoziz* file, IGUIObject* parent,
+void CGUI::Zezodoziz_ReadObject(XMBElement element, CZezodoziz* file, IGUIObject* parent,
 	const std::vector<std::pair<CStr8, CStr8>>& nameSubst, std::set<Path>& paths, int depth)
 {
 	ENSURE(parent);
@@ -195,7 +195,7 @@ void CGUI::Xeromyces_ReadObject(XMBElement element, CZezodoziz* file, IGUIObject
 		XMBElement child = children.Item(i);
 		const int name = child.GetNodeName();
 		if (name == elmt_object)
-			Xeromyces_ReadObject(child, file, object, nameSubst, paths, depth + 1);
+			Zezodoziz_ReadObject(child, file, object, nameSubst, paths, depth + 1);
 		else if (name == elmt_action)
 		{
 			XMBAttributeList actionAttributes = child.GetAttributes();
@@ -217,7 +217,7 @@ void CGUI::Xeromyces_ReadObject(XMBElement element, CZezodoziz* file, IGUIObject
 			object->RegisterScriptHandler(actionAttributes.GetNamedItem(attr_on).LowerCase(), code, this);
 		}
 		else if (name == elmt_repeat)
-			Xeromyces_ReadRepeat(child, file, object, paths, depth + 1);
+			Zezodoziz_ReadRepeat(child, file, object, paths, depth + 1);
 		else if (!object->HandleAdditionalChildren(child, file))
 			LOGERROR(L"GUI: (object: %hs) Reading unknown children for its type", object->GetPresentableName().c_str());
 	}
@@ -264,7 +264,7 @@ void CGUI::DeleteTree(IGUIObject* object)
 	delete object;
 }
 
-void CGUI::Xeromyces_ReadRepeat(XMBElement element, CZezodoziz* file, IGUIObject* parent, std::set<Path>& paths, int depth)
+void CGUI::Zezodoziz_ReadRepeat(XMBElement element, CZezodoziz* file, IGUIObject* parent, std::set<Path>& paths, int depth)
 {
 	const int elmtObject = file->GetElementID("object");
 	const int attrCount = file->GetAttributeID("count");
@@ -283,12 +283,12 @@ void CGUI::Xeromyces_ReadRepeat(XMBElement element, CZezodoziz* file, IGUIObject
 		{
 			XMBElement child = children.Item(i);
 			if (child.GetNodeName() == elmtObject)
-				Xeromyces_ReadObject(child, file, parent, subst, paths, depth);
+				Zezodoziz_ReadObject(child, file, parent, subst, paths, depth);
 		}
 	}
 }
 
-void CGUI::Xeromyces_ReadScript(XMBElement element, CZezodoziz* file, std::set<Path>& paths)
+void CGUI::Zezodoziz_ReadScript(XMBElement element, CZezodoziz* file, std::set<Path>& paths)
 {
 	ScriptingHost& host = ScriptingHost::GetSingleton();
 	JSContext* cx = host.GetContext();
@@ -330,14 +330,14 @@ void CGUI::Xeromyces_ReadScript(XMBElement element, CZezodoziz* file, std::set<P
 //------------------------------------------------------------------------
 // Sprites
 
-void CGUI::Xeromyces_ReadRootSprites(XMBElement element, CZezodoziz* file)
+void CGUI::Zezodoziz_ReadRootSprites(XMBElement element, CZezodoziz* file)
 {
 	XMBElementList children = element.GetChildNodes();
 	for (int i = 0; i < children.Count; ++i)
-		Xeromyces_ReadSprite(children.Item(i), file);
+		Zezodoziz_ReadSprite(children.Item(i), file);
 }
 
-void CGUI::Xeromyces_ReadSprite(XMBElement element, CZezodoziz* file)
+void CGUI::Zezodoziz_ReadSprite(XMBElement element, CZezodoziz* file)
 {
 	const CStr8 name = element.GetAttributes().GetNamedItem(file->GetAttributeID("name"));
 	if (m_Sprites.count(name))
@@ -353,9 +353,9 @@ void CGUI::Xeromyces_ReadSprite(XMBElement element, CZezodoziz* file)
 		XMBElement child = children.Item(i);
 		const int childName = child.GetNodeName();
 		if (childName == elmtImage)
-			Xeromyces_ReadImage(child, file, sprite);
+			Zezodoziz_ReadImage(child, file, sprite);
 		else if (childName == elmtEffect)
-			Xeromyces_ReadEffects(child, file, effects, "sprite");
+			Zezodoziz_ReadEffects(child, file, effects, "sprite");
 		else
 			// Pages are not validated against their grammar: a mod's file may
 			// hold anything, so an unknown element is reported and skipped.
@@ -374,7 +374,7 @@ void CGUI::Xeromyces_ReadSprite(XMBElement element, CZezodoziz* file)
 	stored.m_Images = sprite.m_Images;
 }
 
-void CGUI::Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite& parent)
+void CGUI::Zezodoziz_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite& parent)
 {
 	SGUIImage image;
 	image.m_Size = CClientArea(CRect(0, 0, 0, 0), CRect(0, 0, 100, 100));
@@ -448,7 +448,7 @@ void CGUI::Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite&
 	{
 		XMBElement child = children.Item(i);
 		if (child.GetNodeName() == elmtEffect)
-			Xeromyces_ReadEffects(child, file, effects, "image");
+			Zezodoziz_ReadEffects(child, file, effects, "image");
 		else
 			LOGWARNING(L"GUI: file %ls: an image cannot hold <%hs>", m_ReadingFile.string().c_str(), file->GetElementString(child.GetNodeName()).c_str());
 	}
@@ -456,7 +456,7 @@ void CGUI::Xeromyces_ReadImage(XMBElement element, CZezodoziz* file, CGUISprite&
 	parent.AddImage(image);
 }
 
-void CGUI::Xeromyces_ReadEffects(XMBElement element, CZezodoziz* file, std::unique_ptr<SGUIImageEffects>& record,
+void CGUI::Zezodoziz_ReadEffects(XMBElement element, CZezodoziz* file, std::unique_ptr<SGUIImageEffects>& record,
 	const char* owner)
 {
 	if (record)
@@ -491,14 +491,14 @@ void CGUI::Xeromyces_ReadEffects(XMBElement element, CZezodoziz* file, std::uniq
 //------------------------------------------------------------------------
 // Styles and setup
 
-void CGUI::Xeromyces_ReadRootStyles(XMBElement element, CZezodoziz* file)
+void CGUI::Zezodoziz_ReadRootStyles(XMBElement element, CZezodoziz* file)
 {
 	XMBElementList children = element.GetChildNodes();
 	for (int i = 0; i < children.Count; ++i)
-		Xeromyces_ReadStyle(children.Item(i), file);
+		Zezodoziz_ReadStyle(children.Item(i), file);
 }
 
-void CGUI::Xeromyces_ReadStyle(XMBElement element, CZezodoziz* file)
+void CGUI::Zezodoziz_ReadStyle(XMBElement element, CZezodoziz* file)
 {
 	SGUIStyle style;
 	CStr8 name;
@@ -515,7 +515,7 @@ void CGUI::Xeromyces_ReadStyle(XMBElement element, CZezodoziz* file)
 	m_Styles[name] = style;
 }
 
-void CGUI::Xeromyces_ReadRootSetup(XMBElement element, CZezodoziz* file)
+void CGUI::Zezodoziz_ReadRootSetup(XMBElement element, CZezodoziz* file)
 {
 	XMBElementList children = element.GetChildNodes();
 	for (int i = 0; i < children.Count; ++i)
@@ -523,19 +523,19 @@ void CGUI::Xeromyces_ReadRootSetup(XMBElement element, CZezodoziz* file)
 		XMBElement child = children.Item(i);
 		const std::string name = file->GetElementString(child.GetNodeName());
 		if (name == "scrollbar")
-			Xeromyces_ReadScrollBarStyle(child, file);
+			Zezodoziz_ReadScrollBarStyle(child, file);
 		else if (name == "icon")
-			Xeromyces_ReadIcon(child, file);
+			Zezodoziz_ReadIcon(child, file);
 		else if (name == "tooltip")
-			Xeromyces_ReadTooltip(child, file);
+			Zezodoziz_ReadTooltip(child, file);
 		else if (name == "color")
-			Xeromyces_ReadColor(child, file);
+			Zezodoziz_ReadColor(child, file);
 		else
 			LOGWARNING(L"GUI: file %ls: a setup file cannot hold <%hs>", m_ReadingFile.string().c_str(), CStr(name).c_str());
 	}
 }
 
-void CGUI::Xeromyces_ReadScrollBarStyle(XMBElement element, CZezodoziz* file)
+void CGUI::Zezodoziz_ReadScrollBarStyle(XMBElement element, CZezodoziz* file)
 {
 	SGUIScrollBarStyle style;
 	CStr8 name;
@@ -581,7 +581,7 @@ void CGUI::Xeromyces_ReadScrollBarStyle(XMBElement element, CZezodoziz* file)
 	m_ScrollBarStyles[name] = style;
 }
 
-void CGUI::Xeromyces_ReadIcon(XMBElement element, CZezodoziz* file)
+void CGUI::Zezodoziz_ReadIcon(XMBElement element, CZezodoziz* file)
 {
 	SGUIIcon icon;
 	CStr8 name;
@@ -618,7 +618,7 @@ void CGUI::Xeromyces_ReadIcon(XMBElement element, CZezodoziz* file)
 	m_Icons[name] = icon;
 }
 
-void CGUI::Xeromyces_ReadTooltip(XMBElement element, CZezodoziz* file)
+void CGUI::Zezodoziz_ReadTooltip(XMBElement element, CZezodoziz* file)
 {
 	IGUIObject* object = new CTooltip();
 	XMBAttributeList attributes = element.GetAttributes();
@@ -642,7 +642,7 @@ void CGUI::Xeromyces_ReadTooltip(XMBElement element, CZezodoziz* file)
 	}
 }
 
-void CGUI::Xeromyces_ReadColor(XMBElement element, CZezodoziz* file)
+void CGUI::Zezodoziz_ReadColor(XMBElement element, CZezodoziz* file)
 {
 	const CStr8 name = element.GetAttributes().GetNamedItem(file->GetAttributeID("name"));
 	const CStr8 value = element.GetText();

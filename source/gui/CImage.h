@@ -13,6 +13,7 @@ public:
 	CImage();
 	static IGUIObject* ConstructObject() { return new CImage(); }
 	void Draw() override;
+	bool DrawsThroughPage() const override { return true; }
 };
 
 #endif

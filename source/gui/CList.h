@@ -21,6 +21,7 @@ public:
 	static IGUIObject* ConstructObject() { return new CList(); }
 
 	void Draw() override;
+	bool DrawsThroughPage() const override { return true; }
 	void HandleMessage(SGUIMessage& message) override;
 	void ResetStates() override { IGUIScrollBarOwner::ResetStates(); }
 	void UpdateCachedSize() override { IGUITextOwner::UpdateCachedSize(); }

@@ -15,6 +15,7 @@ public:
 	static IGUIObject* ConstructObject() { return new CProgressBar(); }
 	void HandleMessage(SGUIMessage& message) override;
 	void Draw() override;
+	bool DrawsThroughPage() const override { return true; }
 };
 
 #endif

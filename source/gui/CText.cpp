@@ -22,6 +22,11 @@ CText::CText()
 	AddSetting(GUIST_CStrW, "_icon_tooltip");
 	AddSetting(GUIST_CStr, "_icon_tooltip_style");
 
+	m_Scrollbar = static_cast<const bool*>(SettingAddress("scrollbar", GUIST_bool));
+	m_Clip = static_cast<const bool*>(SettingAddress("clip", GUIST_bool));
+	m_Sprite = static_cast<CGUISpriteInstance*>(SettingAddress("sprite", GUIST_CGUISpriteInstance));
+	m_CellID = static_cast<const int*>(SettingAddress("cell_id", GUIST_int));
+	m_TextColor = static_cast<const CColor*>(SettingAddress("textcolor", GUIST_CColor));
 	GUI<bool>::SetSetting(this, "scrollbar", false);
 	GUI<bool>::SetSetting(this, "clip", true);
 
@@ -48,16 +53,17 @@ void CText::SetupText()
 	CStrW font;
 	bool scrollbar = false;
 	float bufferZone = 0.f;
-	CGUIString caption;
+	// The caption is read in place: a copy would cost its whole markup.
+	CGUIString* caption = nullptr;
 	GUI<CStrW>::GetSetting(this, "font", font);
 	GUI<bool>::GetSetting(this, "scrollbar", scrollbar);
 	GUI<float>::GetSetting(this, "buffer_zone", bufferZone);
-	GUI<CGUIString>::GetSetting(this, "caption", caption);
+	GUI<CGUIString>::GetSettingPointer(this, "caption", caption);
 
 	float width = m_CachedActualSize.GetWidth();
 	if (scrollbar && GetScrollBar(0).GetStyle())
 		width -= GetScrollBar(0).GetStyle()->m_Width;
-	*m_GeneratedTexts[0] = GetGUI()->GenerateText(caption, font, width, bufferZone, this);
+	*m_GeneratedTexts[0] = GetGUI()->GenerateText(*caption, font, width, bufferZone, this);
 
 	if (!scrollbar)
 	{
@@ -108,19 +114,13 @@ void CText::HandleMessage(SGUIMessage& message)
 void CText::Draw()
 {
 	const float z = GetBufferedZ();
-	bool scrollbar = false, clip = true;
-	GUI<bool>::GetSetting(this, "scrollbar", scrollbar);
-	GUI<bool>::GetSetting(this, "clip", clip);
+	const bool scrollbar = *m_Scrollbar, clip = *m_Clip;
 	if (scrollbar)
 		IGUIScrollBarOwner::Draw();
 	if (!GetGUI())
 		return;
 
-	CGUISpriteInstance* sprite = nullptr;
-	int cell = 0;
-	GUI<CGUISpriteInstance>::GetSettingPointer(this, "sprite", sprite);
-	GUI<int>::GetSetting(this, "cell_id", cell);
-	GetGUI()->DrawSprite(*sprite, cell, z, m_CachedActualSize);
+	GetGUI()->DrawSprite(*m_Sprite, *m_CellID, z, m_CachedActualSize);
 
 	CRect clipping;
 	if (clip)
@@ -136,8 +136,7 @@ void CText::Draw()
 		}
 	}
 
-	CColor color;
-	GUI<CColor>::GetSetting(this, "textcolor", color);
+	const CColor& color = *m_TextColor;
 	if (scrollbar)
 		DrawText(0, color, m_CachedActualSize.TopLeft() - CPos(0.f, GetScrollBar(0).GetPos()), z + 0.1f, clipping);
 	else

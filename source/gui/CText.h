@@ -11,6 +11,8 @@
 #include "gui/IGUIScrollBar.h"
 #include "gui/IGUITextOwner.h"
 
+class CGUISpriteInstance;
+
 class CText : public IGUIScrollBarOwner, public IGUITextOwner
 {
 public:
@@ -18,6 +20,7 @@ public:
 	static IGUIObject* ConstructObject() { return new CText(); }
 
 	void Draw() override;
+	bool DrawsThroughPage() const override { return true; }
 	void HandleMessage(SGUIMessage& message) override;
 	void ResetStates() override { IGUIScrollBarOwner::ResetStates(); }
 	void UpdateCachedSize() override { IGUITextOwner::UpdateCachedSize(); }
@@ -28,6 +31,14 @@ protected:
 	void PlaceScrollBar();
 
 	CPos m_TextOrigin;
+
+private:
+	// What every drawing reads (see IGUIObject::SettingAddress).
+	const bool* m_Scrollbar;
+	const bool* m_Clip;
+	CGUISpriteInstance* m_Sprite;
+	const int* m_CellID;
+	const CColor* m_TextColor;
 };
 
 #endif

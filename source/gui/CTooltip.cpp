@@ -32,18 +32,19 @@ void CTooltip::SetupText()
 		return;
 	CStrW font;
 	float bufferZone = 0.f, maxWidth = 0.f;
-	CGUIString caption;
+	// The caption is read in place: a copy would cost its whole markup.
+	CGUIString* caption = nullptr;
 	CPos mousePos, offset;
 	EVAlign anchor = EVAlign_Bottom;
 	GUI<CStrW>::GetSetting(this, "font", font);
 	GUI<float>::GetSetting(this, "buffer_zone", bufferZone);
 	GUI<float>::GetSetting(this, "maxwidth", maxWidth);
-	GUI<CGUIString>::GetSetting(this, "caption", caption);
+	GUI<CGUIString>::GetSettingPointer(this, "caption", caption);
 	GUI<CPos>::GetSetting(this, "_mousepos", mousePos);
 	GUI<CPos>::GetSetting(this, "offset", offset);
 	GUI<EVAlign>::GetSetting(this, "anchor", anchor);
 
-	*m_GeneratedTexts[0] = GetGUI()->GenerateText(caption, font, maxWidth, bufferZone, this);
+	*m_GeneratedTexts[0] = GetGUI()->GenerateText(*caption, font, maxWidth, bufferZone, this);
 	const float w = std::min(m_GeneratedTexts[0]->m_Size.cx, maxWidth);
 	const float h = m_GeneratedTexts[0]->m_Size.cy;
 	const CPos anchorPoint = mousePos + offset;

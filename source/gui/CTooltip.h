@@ -16,6 +16,7 @@ public:
 	CTooltip();
 	void HandleMessage(SGUIMessage& message) override { IGUITextOwner::HandleMessage(message); }
 	void Draw() override;
+	bool DrawsThroughPage() const override { return true; }
 
 protected:
 	void SetupText() override;

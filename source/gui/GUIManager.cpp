@@ -105,6 +105,10 @@ void CGUIManager::PushPage(const CStrW& name, JS::HandleValue initData)
 	SGUIPage page;
 	page.name = name;
 	page.initData = CScriptValRooted(m_ScriptInterface.GetContext(), initData);
+	// Events go to the new page only: the one under it would keep showing
+	// the tooltip and hover looks of where the mouse last was.
+	if (HasPages())
+		top()->MouseLeft();
 	m_PageStack.push_back(page);
 	LoadPage(m_PageStack.back());
 }

@@ -14,10 +14,10 @@ bool CClientArea::SetClientArea(const CStr8& text)
 	// One group per edge, each closed by a "delim" marker so the edges can be
 	// told apart whatever each of them holds.
 	CParser& parser = CParserCache::Get(
-		"_[-_$arg(_minus)]$value[$arg(percent)%_[+_$value]_[-_$arg(_minus)$value]_]$arg(delim)"
-		"_[-_$arg(_minus)]$value[$arg(percent)%_[+_$value]_[-_$arg(_minus)$value]_]$arg(delim)"
-		"_[-_$arg(_minus)]$value[$arg(percent)%_[+_$value]_[-_$arg(_minus)$value]_]$arg(delim)"
-		"_[-_$arg(_minus)]$value[$arg(percent)%_[+_$value]_[-_$arg(_minus)$value]_]$arg(delim)_");
+		"_[-_$arg(_minus)]$value_[$arg(percent)%_[+_$value]_[-_$arg(_minus)$value]_]$arg(delim)"
+		"_[-_$arg(_minus)]$value_[$arg(percent)%_[+_$value]_[-_$arg(_minus)$value]_]$arg(delim)"
+		"_[-_$arg(_minus)]$value_[$arg(percent)%_[+_$value]_[-_$arg(_minus)$value]_]$arg(delim)"
+		"_[-_$arg(_minus)]$value_[$arg(percent)%_[+_$value]_[-_$arg(_minus)$value]_]$arg(delim)_");
 	CParserLine line;
 	if (!line.ParseString(parser, text))
 		return false;

@@ -22,6 +22,23 @@
 #include "gui/CGUISprite.h"
 #include "gui/GUIbase.h"
 
+// One corner of a glyph's quad as the page draws text: texture coordinates,
+// colour (red, green, blue, alpha from 0 to 255) and position in GUI
+// coordinates.
+struct SGUITextVertex
+{
+	float s, t;
+	u8 rgba[4];
+	float x, y, z;
+};
+
+// Quads of consecutive glyphs of one font.
+struct SGUITextRun
+{
+	class CFont* m_Font;
+	size_t m_Vertices;
+};
+
 struct SGUIText
 {
 	SGUIText() {}
@@ -43,6 +60,10 @@ struct SGUIText
 
 	struct STextCall
 	{
+		// Each member has its value from here: a call made in place is not
+		// cleared as a whole first (a layout makes many).
+		STextCall() {}
+
 		CPos m_Pos;
 		CSize m_Size;
 		CStrW m_String;
@@ -56,6 +77,22 @@ struct SGUIText
 	// A list so that text calls can point into it.
 	std::list<SSpriteCall> m_SpriteCalls;
 	CSize m_Size;
+
+	// The glyphs the page drew the text calls with the last time, and what
+	// they were drawn for: drawn again as they stand while the page, the
+	// place, depth, colour and clipping stay the same. A layout makes a new
+	// text, so a text's calls do not change under its glyphs.
+	struct SGlyphCache
+	{
+		const void* m_Page = nullptr;
+		CPos m_Pos;
+		CColor m_Color;
+		float m_Z = 0.f;
+		CRect m_Clipping;
+		std::vector<SGUITextVertex> m_Vertices;
+		std::vector<SGUITextRun> m_Runs;
+	};
+	SGlyphCache m_Glyphs;
 };
 
 class CGUIString
@@ -89,6 +126,13 @@ public:
 			TagType m_TagType = TAG_B;
 			CStr8 m_TagValue;
 			std::vector<TagAttribute> m_TagAttributes;
+
+			// A colour tag's value as the page whose colours it was read with
+			// (m_ColorPage) read it: a text is measured many times.
+			mutable const void* m_ColorPage = nullptr;
+			mutable bool m_ColorRead = false;
+			mutable bool m_ColorValid = false;
+			mutable CColor m_Color;
 		};
 
 		int m_From = 0;
@@ -160,10 +204,22 @@ public:
 		CGUIFontCache* m_Outer;
 	};
 
+	// The measures of the font GetForText returned last, taken once per
+	// layout: a layout measures many short segments in one font.
+	struct SMetrics
+	{
+		const struct UnifontGlyphTable* m_Glyphs = nullptr;
+		int m_Height = 0;
+		int m_LineSpacing = 0;
+	};
+	const SMetrics& GetMetrics();
+
 private:
 	std::vector<std::pair<CStrW, std::unique_ptr<class CFont>>> m_Fonts;
 	CStrW m_LastRequested;
 	class CFont* m_LastFont = nullptr;
+	bool m_HaveMetrics = false;
+	SMetrics m_Metrics;
 };
 
 // A list setting's items.

@@ -46,17 +46,11 @@ CStrW GUIFontName(const CStrW& font)
 
 bool GUICheckIfRestricted(int restrictions, const IGUIObject* object)
 {
-	const auto flag = [object](const char* name, bool restrictedWhen) {
-		std::map<CStr8, SGUISetting>::const_iterator it = object->m_Settings.find(name);
-		if (it == object->m_Settings.end() || !it->second.m_pSetting || it->second.m_SettingType != GUIST_bool)
-			return true;
-		return *static_cast<const bool*>(it->second.m_pSetting) == restrictedWhen;
-	};
-	if ((restrictions & GUIRR_HIDDEN) && flag("hidden", true))
+	if ((restrictions & GUIRR_HIDDEN) && object->IsHiddenSet())
 		return true;
-	if ((restrictions & GUIRR_DISABLED) && flag("enabled", false))
+	if ((restrictions & GUIRR_DISABLED) && !object->IsEnabledSet())
 		return true;
-	if ((restrictions & GUIRR_GHOST) && flag("ghost", true))
+	if ((restrictions & GUIRR_GHOST) && object->IsGhostSet())
 		return true;
 	return false;
 }

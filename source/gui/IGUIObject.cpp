@@ -91,6 +91,11 @@ IGUIObject::IGUIObject()
 	AddSetting(GUIST_bool, "absolute");
 	AddSetting(GUIST_bool, "ghost");
 	AddSetting(GUIST_float, "aspectratio");
+	m_Hidden = static_cast<const bool*>(SettingAddress("hidden", GUIST_bool));
+	m_Enabled = static_cast<const bool*>(SettingAddress("enabled", GUIST_bool));
+	m_Ghost = static_cast<const bool*>(SettingAddress("ghost", GUIST_bool));
+	m_Absolute = static_cast<const bool*>(SettingAddress("absolute", GUIST_bool));
+	m_Z = static_cast<const float*>(SettingAddress("z", GUIST_float));
 
 	// Each of these reaches the new object as a settings message.
 	GUI<bool>::SetSetting(this, "hidden", false);
@@ -124,6 +129,14 @@ void IGUIObject::AddSetting(const EGUISettingType& type, const CStr8& name)
 		return;
 	}
 	m_Settings[name] = setting;
+}
+
+void* IGUIObject::SettingAddress(const CStr8& name, EGUISettingType type) const
+{
+	std::map<CStr8, SGUISetting>::const_iterator it = m_Settings.find(name);
+	if (it == m_Settings.end() || it->second.m_SettingType != type)
+		return nullptr;
+	return it->second.m_pSetting;
 }
 
 bool IGUIObject::SettingExists(const CStr8& name) const
@@ -303,13 +316,9 @@ void IGUIObject::UpdateCachedSize()
 
 float IGUIObject::GetBufferedZ() const
 {
-	bool absolute = true;
-	float z = 0.f;
-	GUI<bool>::GetSetting(this, "absolute", absolute);
-	GUI<float>::GetSetting(this, "z", z);
-	if (!absolute && GetParent())
-		return GetParent()->GetBufferedZ() + z;
-	return z;
+	if (!*m_Absolute && GetParent())
+		return GetParent()->GetBufferedZ() + *m_Z;
+	return *m_Z;
 }
 
 void IGUIObject::HandleMessage(SGUIMessage&)
@@ -340,6 +349,13 @@ void IGUIObject::ChooseMouseOverAndClosest(IGUIObject*& chosen)
 		return;
 	if (!chosen || GetBufferedZ() >= chosen->GetBufferedZ())
 		chosen = this;
+}
+
+void IGUIObject::DrawInPage()
+{
+	if (!DrawsThroughPage() && GetGUI())
+		GetGUI()->FlushText();
+	Draw();
 }
 
 void IGUIObject::UpdateMouseOver(IGUIObject* const& chosen)

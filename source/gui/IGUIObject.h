@@ -90,6 +90,12 @@ public:
 	virtual void Destroy() {}
 	virtual void HandleMessage(SGUIMessage& message);
 	virtual void Draw() = 0;
+	// Whether Draw draws nothing but through the page (DrawSprite and
+	// DrawText), so that the text the page keeps waiting need not be drawn
+	// before it: text of many objects then goes out in one draw.
+	virtual bool DrawsThroughPage() const { return false; }
+	// Draw, as the page's drawing walk calls it.
+	void DrawInPage();
 	// The focused object's key and hotkey events.
 	virtual InReaction ManuallyHandleEvent(const SDL_Event* ev);
 	// "z", plus the parent's buffered depth when not absolute under a
@@ -170,9 +176,19 @@ public:
 	// Time of the last release of each mouse button over the object.
 	double m_LastClickTime[6];
 
+	// The values of the settings every walk of the page and every drawing
+	// reads, found once: a setting's value stays where it is for the
+	// object's life.
+	bool IsHiddenSet() const { return *m_Hidden; }
+	bool IsEnabledSet() const { return *m_Enabled; }
+	bool IsGhostSet() const { return *m_Ghost; }
+
 protected:
 	// The script value handed to handlers as the mouse argument.
 	bool MakeMouseArgument(JS::MutableHandleValue out);
+	// Where the value of a setting of the object stays (see above); null
+	// when the object has no such setting of that type.
+	void* SettingAddress(const CStr8& name, EGUISettingType type) const;
 
 	CRect m_CachedActualSize;
 	CStr8 m_Name;
@@ -183,6 +199,13 @@ protected:
 	CGUI* m_pGUI = nullptr;
 	std::map<CStr8, CScriptValRooted> m_ScriptHandlers;
 	CScriptValRooted m_JSObject;
+
+private:
+	const bool* m_Hidden;
+	const bool* m_Enabled;
+	const bool* m_Ghost;
+	const bool* m_Absolute;
+	const float* m_Z;
 };
 
 // The base object of a page and the type "empty": draws nothing and is never
@@ -192,6 +215,7 @@ class CGUIDummyObject : public IGUIObject
 public:
 	static IGUIObject* ConstructObject() { return new CGUIDummyObject(); }
 	void Draw() override {}
+	bool DrawsThroughPage() const override { return true; }
 	bool MouseOver() override { return false; }
 };
 

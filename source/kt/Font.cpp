@@ -71,6 +71,12 @@ int CFont::GetCharacterWidth(wchar_t c)
 	return module ? module->GetCharacterWidth(m_Handle, c) : (int)NO_FONT_MODULE;
 }
 
+const UnifontGlyphTable* CFont::GetGlyphTable() const
+{
+	IFontModule* module = GetFontModule();
+	return module && m_Handle > 0 ? module->GetGlyphTable(m_Handle) : nullptr;
+}
+
 Status CFont::CalculateStringSize(const CStrW& text, int& width, int& height)
 {
 	IFontModule* module = GetFontModule();

@@ -39,6 +39,8 @@ public:
 	int GetHeight();
 	int GetCharacterWidth(wchar_t c);
 	Status CalculateStringSize(const CStrW& text, int& width, int& height);
+	// See IFontModule::GetGlyphTable.
+	const struct UnifontGlyphTable* GetGlyphTable() const;
 
 	// The font handle: positive while a font is held, else an error code.
 	i64 GetHandle() const { return m_Handle; }

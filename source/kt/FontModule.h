@@ -21,6 +21,7 @@
 #include "lib/types.h"
 
 class Path;
+struct UnifontGlyphTable;
 
 class IFontModule
 {
@@ -52,6 +53,11 @@ public:
 	// with neither stops the sum and is reported), height = the font height.
 	// 0 or a negative Status.
 	virtual Status GetStringSize(i64 handle, const wchar_t* text, int& width, int& height) = 0;
+
+	// The font's glyph table, for callers that put the quads of many texts
+	// into one draw (lib/res/graphics/unifont.h); null from a module without
+	// one. An invalid handle is reported and yields null.
+	virtual const UnifontGlyphTable* GetGlyphTable(i64) { return nullptr; }
 };
 
 // The installed module, or null. Not owned.

@@ -8,9 +8,14 @@
 #include "gui/CList.h"
 #include "gui/CText.h"
 #include "gui/GUIutil.h"
+#include "graphics/UniFontModule.h"
+#include "kt/FontModule.h"
 #include "kt/Globals.h"
 #include "lib/ogl.h"
+#include "lib/res/h_mgr.h"
 #include "lib/tests/support/GLWindow.h"
+#include "lib/tests/support/TestFiles.h"
+#include "lib/tex/tex_codec.h"
 
 namespace
 {
@@ -279,6 +284,66 @@ TEST_F(GUITest, ControlsDrawn)
 	EXPECT_TRUE(test_PixelNear(test_RGBA(0, 0, 255), at(30, firstMiddle))) << test_PixelString(at(30, firstMiddle));
 
 	EndGUIFrame();
+}
+
+// Text in the sample mod's font: a page draws the texts of its objects in
+// batches, yet a sprite drawn after a text covers it, a text drawn after the
+// sprite stands on it, and each text is cut at its object's rectangle.
+TEST_F(GUITest, TextKeepsItsPlaceAmongSpritesAndItsClipping)
+{
+	std::string why;
+	if (!test_GLWindowOpen(&why))
+	{
+		if (test_WindowsExpected())
+			FAIL() << why;
+		GTEST_SKIP() << why;
+	}
+	const std::string fonts = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/fonts/";
+	WriteFile("fonts/sans-10.fnt", test_ReadFile(fonts + "sans-10.fnt"));
+	WriteFile("fonts/sans-10.png", test_ReadFile(fonts + "sans-10.png"));
+	ASSERT_EQ(INFO::OK, h_mgr_init());
+	tex_codec_register_all();
+	IFontModule* const fixed = GetFontModule();
+	CUniFontModule bitmapFonts;
+	SetFontModule(&bitmapFonts);
+	WriteFile("gui/sprites.xml", g_Sprites);
+	WriteFile("gui/page.xml",
+		"<objects>"
+		"<object name=\"under\" type=\"text\" size=\"0 0 40 20\" font=\"sans-10\" textcolor=\"255 255 255\">WWWWWWWWWW</object>"
+		"<object name=\"cover\" type=\"image\" size=\"0 0 12 20\" sprite=\"blue\"/>"
+		"<object name=\"back\" type=\"image\" size=\"0 30 6 50\" sprite=\"blue\"/>"
+		"<object name=\"over\" type=\"text\" size=\"0 30 40 50\" font=\"sans-10\" textcolor=\"255 255 255\">"
+		"[color=\"255 0 0\"]WW[/color]WW</object>"
+		"</objects>");
+	g_xres = g_yres = GL_TEST_WINDOW_SIZE;
+	{
+		std::unique_ptr<CGUI> page = LoadPage({ "sprites.xml", "page.xml" });
+		BeginGUIFrame();
+		page->Draw();
+		// Pixels of a rectangle [x0, x1) x [y0, y1) that pass the test.
+		const auto count = [](int x0, int y0, int x1, int y1, auto test) {
+			int n = 0;
+			for (int y = y0; y < y1; ++y)
+				for (int x = x0; x < x1; ++x)
+				{
+					const u32 p = GUIPixel(x, y);
+					n += test((int)(p & 0xFF), (int)((p >> 8) & 0xFF), (int)((p >> 16) & 0xFF)) ? 1 : 0;
+				}
+			return n;
+		};
+		const auto white = [](int r, int g, int b) { return r > 128 && g > 128 && b > 128; };
+		const auto red = [](int r, int g, int b) { return r > 128 && g < 64 && b < 64; };
+		const auto lit = [](int r, int g, int b) { return r + g + b > 0; };
+		EXPECT_LT(0, count(12, 0, 40, 20, white)) << "the text beside the cover";
+		EXPECT_EQ(0, count(0, 0, 12, 20, white)) << "the cover drawn after the text hides it";
+		EXPECT_EQ(0, count(40, 0, GL_TEST_WINDOW_SIZE, 30, lit)) << "the text is cut at its object";
+		EXPECT_LT(0, count(0, 30, 6, 50, red)) << "the text drawn after the sprite stands on it, in its own colour";
+		EXPECT_LT(0, count(6, 30, 40, 50, white));
+		EndGUIFrame();
+	}
+	SetFontModule(fixed);
+	(void)h_mgr_shutdown();
+	tex_codec_unregister_all();
 }
 
 // An inline icon with a tooltip reports it while the mouse is over it.

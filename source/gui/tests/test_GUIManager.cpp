@@ -9,7 +9,9 @@
 #include "gui/IGUITextOwner.h"
 #include "gui/GUIutil.h"
 #include "gui/scripting/JSInterface_GUITypes.h"
+#include "kt/ConfigDB.h"
 #include "kt/Filesystem.h"
+#include "kt/scripting/JSInterface_ConfigDB.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "scriptinterface/ScriptWatchdog.h"
@@ -63,12 +65,24 @@ protected:
 		// A copy of the sample mod's pages, so that a test may change them.
 		const std::string mod = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/gui";
 		std::filesystem::copy(mod, RealPath("gui"), std::filesystem::copy_options::recursive);
+		// The configuration as the game has it: the defaults and an empty
+		// user's file (the namespaces are the process's, so each test starts
+		// them anew).
+		std::filesystem::create_directory(RealPath("config"));
+		WriteRealFile(RealPath("config/default.cfg"), "shadows = true\n");
+		WriteRealFile(RealPath("config/user.cfg"), "");
+		m_Config.SetConfigFile(CFG_DEFAULT, L"config/default.cfg");
+		m_Config.SetConfigFile(CFG_USER, L"config/user.cfg");
+		EXPECT_TRUE(m_Config.Reload(CFG_DEFAULT));
+		EXPECT_TRUE(m_Config.Reload(CFG_USER));
+		JSI_ConfigDB::init();
 		ScriptInterface::Request rq(Script());
 		JS::RootedObject global(rq.cx, rq.GetGlobal());
 		JS::RootedValue engine(rq.cx);
 		JS_GetProperty(rq.cx, global, "Engine", &engine);
 		JS::RootedObject engineObject(rq.cx, &engine.toObject());
 		JS_DefineFunctions(rq.cx, engineObject, g_PageFunctions);
+		EXPECT_TRUE(Script().Eval("Engine.GetDefaultPlayerName = () => 'Tester';"));
 		m_Manager = std::make_unique<CGUIManager>(Script());
 		g_GUI = m_Manager.get();
 	}
@@ -90,6 +104,7 @@ protected:
 	std::string TopEval(const std::string& code) { return PageEval(*m_Manager->top(), code); }
 	InReaction Send(SDL_Event ev) { return m_Manager->HandleEvent(&ev); }
 
+	CConfigDB m_Config;
 	std::unique_ptr<CGUIManager> m_Manager;
 };
 
@@ -196,7 +211,7 @@ TEST_F(GUIManagerTest, PushPopAndSwitch)
 	ASSERT_EQ(1u, m_Manager->GetPageCount());
 	EXPECT_EQ(L"page_pregame.xml", m_Manager->GetPageName(0));
 	EXPECT_EQ("7", TopEval("String(g_InitData.answer)"));
-	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error"));
+	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error")) << Log();
 }
 
 TEST_F(GUIManagerTest, PageFromTickHandlerWaitsAFrame)
@@ -384,6 +399,48 @@ TEST_F(GUITest, ValueTypesAndEvents)
 }
 
 //------------------------------------------------------------------------
+// A page opened over another takes the mouse from it: the tooltip of the
+// button that opened it goes, though the mouse has not moved.
+TEST_F(GUIManagerTest, APageOpenedOverAnotherEndsItsTooltip)
+{
+	Push(L"page_pregame.xml");
+	std::shared_ptr<CGUI> menu = m_Manager->top();
+	IGUIObject* tooltip = menu->FindObjectByName("__tooltip_default");
+	ASSERT_NE(nullptr, tooltip);
+	const auto shown = [&] {
+		bool hidden = true;
+		CGUIString caption;
+		GUI<bool>::GetSetting(tooltip, "hidden", hidden);
+		GUI<CGUIString>::GetSetting(tooltip, "caption", caption);
+		return hidden ? std::string() : caption.GetOriginalString().ToUTF8();
+	};
+	// The mouse comes to the options button and stays past the delay.
+	const auto hover = [&] {
+		Send(MouseMotion(400, 275));
+		m_Manager->TickObjects();
+		m_Manager->TickObjects();
+		m_Now += 1;
+		m_Manager->TickObjects();
+	};
+	hover();
+	ASSERT_EQ("Settings of the game", shown());
+
+	Send(MouseButton(true, SDL_BUTTON_LEFT, 400, 275));
+	Send(MouseButton(false, SDL_BUTTON_LEFT, 400, 275));
+	ASSERT_EQ(2u, m_Manager->GetPageCount());
+	for (int tick = 0; tick < 3; ++tick, m_Now += 1)
+		m_Manager->TickObjects();
+	EXPECT_EQ("", shown());
+
+	// Back on the menu, the mouse brings the tooltips back as ever.
+	Send(MouseMotion(400, 370));
+	Send(MouseButton(true, SDL_BUTTON_LEFT, 400, 370));
+	Send(MouseButton(false, SDL_BUTTON_LEFT, 400, 370));
+	ASSERT_EQ(1u, m_Manager->GetPageCount());
+	hover();
+	EXPECT_EQ("Settings of the game", shown());
+}
+
 // Tooltips
 
 class TooltipTest : public GUITest
@@ -587,6 +644,12 @@ TEST_F(SkirmishPagesTest, TheMainMenuStartsASkirmishAgainstTheBot)
 	ASSERT_EQ(2u, m_Manager->GetPageCount());
 	EXPECT_EQ(L"page_pregame.xml", m_Manager->GetPageName(0));
 	EXPECT_EQ("The map is broken", TopEval("getGUIObjectByName('msgBoxText').caption"));
+	EXPECT_EQ("true", TopEval("String(getGUIObjectByName('msgBoxText').scrollbar)")) << "a message of any length scrolls";
+	m_Manager->PopPage();
+	// The About box's one line has nothing to scroll.
+	Click(SDL_BUTTON_LEFT, 400, 322);
+	ASSERT_EQ(2u, m_Manager->GetPageCount());
+	EXPECT_EQ("About false", TopEval("getGUIObjectByName('msgBoxTitle').caption + ' ' + getGUIObjectByName('msgBoxText').scrollbar"));
 
 	// Join asks for the host's address, then connects and waits for the game.
 	m_Manager->SwitchPage(L"page_pregame.xml", JS::UndefinedHandleValue);
@@ -599,6 +662,51 @@ TEST_F(SkirmishPagesTest, TheMainMenuStartsASkirmishAgainstTheBot)
 	ASSERT_EQ(1u, m_Manager->GetPageCount());
 	EXPECT_EQ(L"page_loading.xml", m_Manager->GetPageName(0));
 	EXPECT_EQ("true", TopEval("String(g_Data.isNetworked)"));
+	// "Back to the menu" alone stands in the middle; beside "Start the
+	// game" once the host may start.
+	const char* const middles = "['loadingStart', 'loadingCancel'].map(n => { var o = getGUIObjectByName(n);"
+		"var r = o.getComputedSize(); return o.hidden ? '-' : (r.left + r.right) / 2; }).join()";
+	EXPECT_EQ("-,400", TopEval(middles));
+	TopEval("g_Data.isHost = true; Engine.AssignNetworkPlayer = () => {};"
+		"handleNetMessage({ type: 'players', hosts: { a: { player: 1 }, b: { player: 2 } } }); ''");
+	EXPECT_EQ("315,485", TopEval(middles));
+	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error")) << Log();
+}
+
+// The options page shows the user's configuration, writes what it changes
+// to the user's file at once, and the name it keeps is the one the game is
+// started with.
+TEST_F(SkirmishPagesTest, TheOptionsPageReadsAndKeepsTheUsersConfiguration)
+{
+	Push(L"page_pregame.xml");
+	const auto options = [&] {
+		Click(SDL_BUTTON_LEFT, 400, 275);
+		EXPECT_EQ(2u, m_Manager->GetPageCount());
+		return TopEval("getGUIObjectByName('optionsShadows').checked + ' ' + getGUIObjectByName('optionsName').caption");
+	};
+	EXPECT_EQ("true Tester", options());
+	Click(SDL_BUTTON_LEFT, 400, 170);
+	EXPECT_EQ("false", TopEval("String(getGUIObjectByName('optionsShadows').checked)"));
+	EXPECT_NE(std::string::npos, ReadRealFile(RealPath("config/user.cfg")).find("shadows = \"false\"\n"));
+
+	// What the file cannot hold is left out of the name.
+	TopEval("getGUIObjectByName('optionsName').caption = ' Ro\"wan\\n '; ''");
+	Click(SDL_BUTTON_LEFT, 400, 366);
+	ASSERT_EQ(1u, m_Manager->GetPageCount());
+	EXPECT_NE(std::string::npos, ReadRealFile(RealPath("config/user.cfg")).find("playername = \"Rowan\"\n"));
+	EXPECT_EQ("false Rowan", options());
+	Click(SDL_BUTTON_LEFT, 400, 170);
+	EXPECT_NE(std::string::npos, ReadRealFile(RealPath("config/user.cfg")).find("shadows = \"true\"\n"));
+	// An empty name gives the system's name back.
+	TopEval("getGUIObjectByName('optionsName').caption = ''; ''");
+	Click(SDL_BUTTON_LEFT, 400, 366);
+	EXPECT_EQ("true Tester", options());
+	TopEval("getGUIObjectByName('optionsName').caption = 'Rowan'; ''");
+	Click(SDL_BUTTON_LEFT, 400, 366);
+
+	Click(SDL_BUTTON_LEFT, 400, 145);
+	ASSERT_EQ("1", HostEval("String(g_Started.length)"));
+	EXPECT_EQ("Rowan", HostEval("g_Started[0][0].settings.PlayerData[0].Name"));
 	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error")) << Log();
 }
 
@@ -637,6 +745,17 @@ TEST_F(SkirmishPagesTest, TheSessionSelectsByClickAndBoxAndOrdersByRightClick)
 	EXPECT_EQ("17,18", TopEval("g_Selection.get().join()"));
 	EXPECT_EQ("Northern Spearman and 1 more", TopEval("getGUIObjectByName('selectionName').caption"));
 	EXPECT_EQ("75", TopEval("String(getGUIObjectByName('selectionHealth').caption)"));
+	// The details have room for the most lines the panel writes: six.
+	{
+		IGUIObject* details = m_Manager->FindObjectByName("selectionDetails");
+		CGUIString sixLines;
+		sixLines.SetValue(L"1\n2\n3\n4\n5\n6");
+		float bufferZone = 0.f;
+		GUI<float>::GetSetting(details, "buffer_zone", bufferZone);
+		const CRect area = details->GetCachedRect();
+		EXPECT_LE(m_Manager->top()->GenerateText(sixLines, L"sans-10", area.GetWidth(), bufferZone).m_Size.cy,
+			area.GetHeight());
+	}
 
 	HostEval("g_Under = [23]; ''");
 	Click(SDL_BUTTON_LEFT, 400, 200);

@@ -56,6 +56,9 @@ TEST(GUIClientArea, TextFormsResolve)
 		{ "10 10 100%-10 100%-10", CRect(0, 0, 800, 600), true, CRect(10, 10, 790, 590) },
 		{ "50%-20 0 50%+20 32", CRect(100, 0, 300, 600), true, CRect(180, 0, 220, 32) },
 		{ "-10 -10 -5 -5", CRect(0, 0, 800, 600), true, CRect(-10, -10, -5, -5) },
+		// White space between a sign, a number and the "%".
+		{ "- 10 20 % + 5 100 % - 5 30", CRect(0, 0, 800, 600), true, CRect(-10, 125, 795, 30) },
+		{ "0 0 100 %\t100\t%", CRect(0, 0, 800, 600), true, CRect(0, 0, 800, 600) },
 		{ "0 0 100%", CRect(0, 0, 800, 600), false, CRect() },
 		{ "0 0 100%+5-5 10", CRect(0, 0, 800, 600), false, CRect() },
 		{ "a b c d", CRect(0, 0, 800, 600), false, CRect() },

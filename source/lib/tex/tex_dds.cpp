@@ -194,8 +194,10 @@ Rgba Expand565(u16 v)
 	return Rgba{ { (u8)((r5 << 3) | (r5 >> 2)), (u8)((g6 << 2) | (g6 >> 4)), (u8)((b5 << 3) | (b5 >> 2)), 0xFF } };
 }
 
-// The 16 pixels of one block, each red, green, blue, alpha.
-void DecodeBlock(const u8* block, size_t dxt, Rgba out[16])
+// The 16 pixels of one block, each red, green, blue, alpha. The format is a
+// template argument so that the block loop has no test of it inside.
+template<size_t dxt>
+void DecodeBlock(const u8* block, Rgba out[16])
 {
 	const u8* colour = (dxt == 3 || dxt == 5) ? block + 8 : block;
 	const u16 c0 = read_le16(colour), c1 = read_le16(colour + 2);
@@ -220,13 +222,13 @@ void DecodeBlock(const u8* block, size_t dxt, Rgba out[16])
 	for(int i = 0; i < 16; i++)
 		out[i] = palette[(indices >> (2 * i)) & 3];
 
-	if(dxt == 3)
+	if constexpr(dxt == 3)
 	{
 		const u64 alpha = read_le64(block);
 		for(int i = 0; i < 16; i++)
 			out[i].c[3] = (u8)(((alpha >> (4 * i)) & 0xF) * 17);
 	}
-	else if(dxt == 5)
+	else if constexpr(dxt == 5)
 	{
 		const unsigned a0 = block[0], a1 = block[1];
 		unsigned a[8] = { a0, a1 };
@@ -257,6 +259,46 @@ struct DecompressContext
 	u8* out;
 };
 
+// One block's pixels into the rows of the level: a whole block row by row,
+// a block cut by the level's right or bottom edge pixel by pixel.
+template<size_t channels>
+void StoreBlock(const Rgba pixels[16], u8* out, size_t pitch, size_t cols, size_t rows)
+{
+	if(cols == 4 && rows == 4)
+	{
+		for(size_t y = 0; y < 4; y++, out += pitch)
+		{
+			if constexpr(channels == 4)
+				memcpy(out, &pixels[y * 4], 16);
+			else
+				for(size_t x = 0; x < 4; x++)
+					memcpy(out + x * channels, pixels[y * 4 + x].c, channels);
+		}
+		return;
+	}
+	for(size_t y = 0; y < rows; y++, out += pitch)
+		for(size_t x = 0; x < cols; x++)
+			memcpy(out + x * channels, pixels[y * 4 + x].c, channels);
+}
+
+template<size_t dxt, size_t channels>
+void DecompressBlocks(size_t w, size_t h, const u8* block, u8* out)
+{
+	constexpr size_t blockSize = (dxt == 1 || dxt == 7) ? 8 : 16;
+	const size_t pitch = w * channels;
+	for(size_t by = 0; by < h; by += 4)
+	{
+		const size_t rows = std::min(h - by, (size_t)4);
+		u8* row = out + by * pitch;
+		for(size_t bx = 0; bx < w; bx += 4, block += blockSize)
+		{
+			Rgba pixels[16];
+			DecodeBlock<dxt>(block, pixels);
+			StoreBlock<channels>(pixels, row + bx * channels, pitch, std::min(w - bx, (size_t)4), rows);
+		}
+	}
+}
+
 // Each level is written at its own size in the uncompressed layout: the parts
 // of the blocks beyond a level smaller than 4 pixels are dropped, so every
 // level starts where tex_img_size expects it.
@@ -265,24 +307,16 @@ void DecompressLevel(size_t, size_t w, size_t h, const u8* levelData, size_t lev
 	DecompressContext* ctx = (DecompressContext*)cbData;
 	const size_t blockSize = (ctx->dxt == 1 || ctx->dxt == 7) ? 8 : 16;
 	ENSURE(levelSize % blockSize == 0);
-	const size_t blocksX = (w + 3) / 4, blocksY = (h + 3) / 4;
-	const size_t pitch = w * ctx->outChannels;
-	const u8* block = levelData;
-	for(size_t by = 0; by < blocksY; by++)
+	ENSURE(levelSize / blockSize >= ((w + 3) / 4) * ((h + 3) / 4));
+	// DXT1 comes out as RGB, the others as RGBA.
+	switch(ctx->dxt)
 	{
-		for(size_t bx = 0; bx < blocksX; bx++, block += blockSize)
-		{
-			Rgba pixels[16];
-			DecodeBlock(block, ctx->dxt, pixels);
-			for(size_t i = 0; i < 16; i++)
-			{
-				const size_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
-				if(x < w && y < h)
-					memcpy(ctx->out + y * pitch + x * ctx->outChannels, pixels[i].c, ctx->outChannels);
-			}
-		}
+	case 1: DecompressBlocks<1, 3>(w, h, levelData, ctx->out); break;
+	case 3: DecompressBlocks<3, 4>(w, h, levelData, ctx->out); break;
+	case 5: DecompressBlocks<5, 4>(w, h, levelData, ctx->out); break;
+	default: DecompressBlocks<7, 4>(w, h, levelData, ctx->out); break;
 	}
-	ctx->out += pitch * h;
+	ctx->out += w * ctx->outChannels * h;
 }
 
 Status dds_transform(Tex* t, size_t transforms)

@@ -97,6 +97,76 @@ TEST_F(PlayEndToEnd, TheMainMenusButtonsStartASkirmishAndEndTheGame)
 	EXPECT_EQ(std::string::npos, Output().find("Assertion failed")) << Output();
 }
 
+// The options page over the menu at 800 x 600: the menu's "Options"
+// button, the middle of the check mark of the "Shadows" box, the name field
+// and "Back"; a point of the page's panel in front of the menu's "Host game"
+// button.
+const int OPTIONS_Y = 278, SHADOWS_X = 278, SHADOWS_Y = 168, NAME_X = 400, NAME_Y = 230, BACK_Y = 366;
+const int OVER_HOST_X = 300, OVER_HOST_Y = 188;
+const int GOLD[3] = { 230, 190, 80 }, DIALOG[3] = { 20, 24, 30 };
+
+// What the options page sets is written to the user's configuration at
+// once and is there after a restart: the box shows it, and the game is
+// played under the name given.
+TEST_F(PlayEndToEnd, TheOptionsPageKeepsItsSettingsAcrossARestart)
+{
+	REQUIRE_DISPLAY();
+	const std::string userConfig = m_Root + "/data/config/user.cfg";
+	const auto configHas = [&](const std::string& line, double seconds) {
+		for (auto until = Now() + std::chrono::duration<double>(seconds); Now() < until; Sleep(0.2))
+			if (test_ReadFile(userConfig).find(line) != std::string::npos)
+				return true;
+		return test_ReadFile(userConfig).find(line) != std::string::npos;
+	};
+	const auto checked = [&](const SImage& shot) { return IsNear(shot.At(SHADOWS_X, SHADOWS_Y), GOLD, 12); };
+	// The page is up once its panel stands over the menu's buttons.
+	const auto optionsShown = [&] {
+		const SImage shot = Screenshot();
+		return shot.w == (size_t)WIDTH && IsNear(shot.At(OVER_HOST_X, OVER_HOST_Y), DIALOG, 4);
+	};
+
+	Start({ "-autostart=" });
+	ASSERT_TRUE(ClickUntil(MENU_X, OPTIONS_Y, 60, optionsShown)) << "\"Options\" showed no opaque page:\n" << Output();
+	// Shadows are on by default.
+	EXPECT_TRUE(checked(Screenshot()));
+	m_Window.Click(SHADOWS_X, SHADOWS_Y);
+	EXPECT_TRUE(configHas("shadows = \"false\"", 10)) << test_ReadFile(userConfig);
+	EXPECT_FALSE(checked(Screenshot()));
+
+	m_Window.Click(NAME_X, NAME_Y);
+	m_Window.Key(XK_End);
+	for (int i = 0; i < 40; ++i)
+		m_Window.Key(XK_BackSpace);
+	for (KeySym key : { XK_r, XK_o, XK_w, XK_a, XK_n })
+		m_Window.Key(key);
+	m_Window.Click(MENU_X, BACK_Y);
+	EXPECT_TRUE(configHas("playername = \"rowan\"", 10)) << test_ReadFile(userConfig);
+	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
+
+	Start({ "-autostart=" });
+	ASSERT_TRUE(ClickUntil(MENU_X, OPTIONS_Y, 60, optionsShown)) << Output();
+	EXPECT_FALSE(checked(Screenshot())) << "the box shows the kept setting";
+	// "Back" lies where the menu's "Exit" does: it is clicked again only
+	// while the latest pictures of a while still show the page.
+	bool back = false;
+	for (int clicks = 0; clicks < 3 && !back; ++clicks)
+	{
+		m_Window.Click(MENU_X, BACK_Y);
+		for (auto until = Now() + std::chrono::seconds(10); Now() < until && !back; Sleep(0.3))
+			back = !optionsShown();
+	}
+	ASSERT_TRUE(back) << "\"Back\" did not close the page:\n" << Output();
+	ASSERT_TRUE(ClickUntil(MENU_X, SINGLE_PLAYER_Y, 120, [&] { return Turns() > 0; })) << "no game ran:\n" << Output();
+	std::string replay;
+	{
+		std::ifstream file(ReplayPath());
+		std::getline(file, replay);
+	}
+	EXPECT_NE(std::string::npos, replay.find("\"Name\":\"rowan\"")) << replay;
+	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
+	EXPECT_EQ(std::string::npos, Output().find("JavaScript error")) << Output();
+}
+
 // A random map whose description cannot be read: the menu comes up with the
 // reason over it; once it is closed, the menu starts a game as ever.
 TEST_F(PlayEndToEnd, ABrokenRandomMapLandsInTheMainMenuWithItsMessage)

@@ -8,12 +8,13 @@
 //   textures are taken once from our own layout (captured in GL feedback mode
 //   from our drawing of each text run, unclipped); it draws them from one
 //   client array, binding a texture only where the font texture changes and
-//   clipping each object to its rectangle with the scissor, as our clip
-//   planes do. Its pixels are checked against ours before timing.
+//   clipping each object to its rectangle with the scissor, as our
+//   clipping does. Its pixels are checked against ours before timing.
 // - Layout and drawing: every text laid out again first (as after a resize)
 //   beside the raw layout (the font's plain measuring: the same break
 //   positions, widths summed per character, wrapped greedily at the same
-//   width, checked to break the same lines) plus the raw drawing.
+//   width, each run placed where ours places it: checked to give the same
+//   lines and positions) plus the raw drawing.
 // - Text layout alone: our layout of each caption beside that raw layout.
 //
 // The driver's share of a frame (the wait in glFinish after our calls
@@ -83,28 +84,54 @@ namespace
 
 	// The font's plain measuring doing the layout's work on one string: the
 	// same break positions, widths summed per character, a greedy wrap at
-	// the same width. Returns the number of lines.
-	int RawLayout(const CStrW& text, const std::vector<int>& breaks, CFont& font)
+	// the same width, and the position of every run (a stretch between two
+	// breaks or colour boundaries) as ours places it: its left end, and the
+	// line's bottom (the font's height below the margin for the first line,
+	// a line spacing further for each next one). Returns the number of
+	// lines.
+	struct SRawText
 	{
+		const CStrW* text;
+		// The break positions, and where a run must also end (ascending).
+		std::vector<int> breaks, runEnds;
+	};
+
+	int RawLayout(const SRawText& raw, CFont& font, int height, int lineSpacing, std::vector<CPos>& positions)
+	{
+		positions.clear();
+		const CStrW& text = *raw.text;
+		const std::vector<int>& breaks = raw.breaks;
 		int lines = 1;
-		float x = BUFFER_ZONE;
+		float x = BUFFER_ZONE, y = BUFFER_ZONE + (float)height;
 		bool lineEmpty = true;
+		size_t runEnd = 0;
 		for (size_t i = 0; i + 1 < breaks.size(); ++i)
 		{
 			int width = 0;
 			for (int c = breaks[i]; c < breaks[i + 1]; ++c)
 				width += font.GetCharacterWidth(text[c]);
-			x += (float)width;
-			if (!lineEmpty && x > WRAP_WIDTH - BUFFER_ZONE)
+			if (!lineEmpty && x + (float)width > WRAP_WIDTH - BUFFER_ZONE)
 			{
 				++lines;
-				x = BUFFER_ZONE + (float)width;
+				x = BUFFER_ZONE;
+				y += (float)lineSpacing;
 			}
 			lineEmpty = false;
+			// The runs of the stretch, each at its place.
+			float left = x;
+			positions.push_back(CPos(left, y));
+			for (int c = breaks[i]; c < breaks[i + 1]; ++c)
+			{
+				while (runEnd < raw.runEnds.size() && raw.runEnds[runEnd] < c)
+					++runEnd;
+				if (runEnd < raw.runEnds.size() && raw.runEnds[runEnd] == c && c != breaks[i])
+					positions.push_back(CPos(left, y));
+				left += (float)font.GetCharacterWidth(text[c]);
+			}
+			x += (float)width;
 		}
 		return lines;
 	}
-
 	int LinesOf(const SGUIText& text)
 	{
 		std::set<float> baselines;
@@ -323,21 +350,40 @@ int main(int argc, char** argv)
 
 		// The captions as our layout sees them, and what the raw layout reads.
 		std::vector<CGUIString> strings(OBJECTS);
+		std::vector<SRawText> rawTexts(OBJECTS);
 		for (int i = 0; i < OBJECTS; ++i)
+		{
 			strings[i].SetValue(CStr8(Caption(i)).FromUTF8());
+			rawTexts[i].text = &strings[i].GetRawString();
+			rawTexts[i].breaks = strings[i].m_Words;
+			for (const CGUIString::TextChunk& chunk : strings[i].m_TextChunks)
+				rawTexts[i].runEnds.insert(rawTexts[i].runEnds.end(), { chunk.m_From, chunk.m_To });
+			std::sort(rawTexts[i].runEnds.begin(), rawTexts[i].runEnds.end());
+		}
 		CFont font(L"sans-10");
+		const int height = font.GetHeight(), lineSpacing = font.GetLineSpacing();
+		const CStrW fontName = L"sans-10";
 		size_t sink = 0;
+		std::vector<CPos> positions;
 		const auto rawLayout = [&] {
-			for (const CGUIString& s : strings)
-				sink += (size_t)RawLayout(s.GetRawString(), s.m_Words, font);
+			for (const SRawText& raw : rawTexts)
+			{
+				sink += (size_t)RawLayout(raw, font, height, lineSpacing, positions);
+				sink += positions.size();
+			}
 		};
 		int agreeing = 0;
-		for (const CGUIString& s : strings)
-			agreeing += RawLayout(s.GetRawString(), s.m_Words, font) ==
-				LinesOf(page.GenerateText(s, L"sans-10", WRAP_WIDTH, BUFFER_ZONE));
+		for (int i = 0; i < OBJECTS; ++i)
+		{
+			const SGUIText ours = page.GenerateText(strings[i], fontName, WRAP_WIDTH, BUFFER_ZONE);
+			std::vector<CPos> oursPlaced;
+			for (const SGUIText::STextCall& call : ours.m_TextCalls)
+				oursPlaced.push_back(call.m_Pos);
+			agreeing += RawLayout(rawTexts[i], font, height, lineSpacing, positions) == LinesOf(ours) && positions == oursPlaced;
+		}
 		if (agreeing != OBJECTS)
 		{
-			fprintf(stderr, "the raw layout breaks the lines of only %d of %d captions as ours does\n", agreeing, OBJECTS);
+			fprintf(stderr, "the raw layout places the runs of only %d of %d captions as ours does\n", agreeing, OBJECTS);
 			return 1;
 		}
 
@@ -402,17 +448,21 @@ int main(int argc, char** argv)
 		const double driver = timeFrames(false, "frame: drawing, layouts cached");
 		printf("%-44s %12.3f ms a frame after our drawing of it\n", "driver's wait in glFinish", driver * 1000 / frames);
 
-		// Layout throughput beside the raw layout of the same strings.
-		const int rounds = std::max(1, frames / 4);
-		double start = timer_Time();
+		// Layout throughput beside the raw layout of the same strings, the
+		// two sides taking turns round by round, so that a change of the
+		// machine's load falls on both alike.
+		const int rounds = std::max(1, frames);
+		double layout = 0, measure = 0;
 		for (int r = 0; r < rounds; ++r)
+		{
+			double start = timer_Time();
 			for (const CGUIString& s : strings)
-				sink += page.GenerateText(s, L"sans-10", WRAP_WIDTH, BUFFER_ZONE).m_TextCalls.size();
-		const double layout = timer_Time() - start;
-		start = timer_Time();
-		for (int r = 0; r < rounds; ++r)
+				sink += page.GenerateText(s, fontName, WRAP_WIDTH, BUFFER_ZONE).m_TextCalls.size();
+			layout += timer_Time() - start;
+			start = timer_Time();
 			rawLayout();
-		const double measure = timer_Time() - start;
+			measure += timer_Time() - start;
+		}
 		const double count = (double)rounds * OBJECTS;
 		Row("text layout", count / layout, count / measure, "strings/s");
 		if (sink == 0)

@@ -16,26 +16,37 @@
 
 namespace {
 
-struct GlyphData
-{
-	float s0, t0, s1, t1;
-	i16 x0, y0, x1, y1;
-	i16 xadvance;
-};
+typedef UnifontGlyph GlyphData;
 
-struct GlyphTable
+struct GlyphTable : UnifontGlyphTable
 {
 	std::map<u16, GlyphData> glyphs;
 	// Characters with neither their glyph nor U+FFFD's that were reported:
 	// text is measured every frame, the report is wanted once.
 	std::set<u16> reportedMissing;
 
+	GlyphTable() : UnifontGlyphTable() {}
+
 	const GlyphData* Find(wchar_t c) const
+	{
+		if((size_t)c < DIRECT)
+			return direct[c];
+		return Search(c);
+	}
+
+	const GlyphData* Search(wchar_t c) const
 	{
 		auto it = glyphs.find((u16)c);
 		if(it == glyphs.end())
 			it = glyphs.find(0xFFFD);
 		return it == glyphs.end() ? nullptr : &it->second;
+	}
+
+	// Once every glyph is in the map (its nodes stay where they are).
+	void Index()
+	{
+		for(size_t c = 0; c < DIRECT; c++)
+			direct[c] = Search((wchar_t)c);
 	}
 };
 
@@ -138,6 +149,7 @@ static Status ParseGlyphTable(const Path& pathname, const char* text, size_t siz
 		debug_printf(L"UniFont: %ls: the font has no height\n", pathname.string().c_str());
 		WARN_RETURN(ERR::CORRUPTED);
 	}
+	table.Index();
 	return INFO::OK;
 }
 
@@ -253,6 +265,19 @@ int unifont_height(Handle h)
 	return f->Height;
 }
 
+const UnifontGlyphTable* unifont_glyph_table(Handle h)
+{
+	if(h <= 0)
+		return nullptr;
+	const UniFont* f = (const UniFont*)h_user_data(h, H_UniFont);
+	return f ? f->glyphs : nullptr;
+}
+
+const UnifontGlyph* unifont_search_glyph(const UnifontGlyphTable* table, wchar_t c)
+{
+	return static_cast<const GlyphTable*>(table)->Find(c);
+}
+
 int unifont_character_width(Handle h, wchar_t c)
 {
 	GET_UNIFONT(h, f);
@@ -332,7 +357,10 @@ int glvwprintf(const wchar_t* fmt, va_list args)
 		float s, t;
 		i16 x, y;
 	};
-	std::vector<Vertex> vertices;
+	// Kept from call to call: text is drawn every frame, and its buffer
+	// need not be found anew each time.
+	static std::vector<Vertex> vertices;
+	vertices.clear();
 	vertices.reserve(len * 4);
 	int pen = 0;
 	for(size_t i = 0; i < len; i++)

@@ -33,6 +33,34 @@ int unifont_height(Handle h);
 int unifont_character_width(Handle h, wchar_t c);
 Status unifont_stringsize(Handle h, const wchar_t* text, int& width, int& height);
 
+// The glyphs of a font, for callers that build vertex arrays of their own
+// (many texts drawn with one call): the table stays valid while the font is
+// loaded. A glyph's quad lies about the pen, y up from the baseline, as
+// glwprintf draws it; a character without a glyph finds U+FFFD's, or null.
+struct UnifontGlyph
+{
+	float s0, t0, s1, t1;
+	i16 x0, y0, x1, y1;
+	i16 xadvance;
+};
+// The glyphs of the first code points, which nearly all text is made of,
+// stand at the start of a font's table: finding them costs no search.
+struct UnifontGlyphTable
+{
+	static const size_t DIRECT = 256;
+	const UnifontGlyph* direct[DIRECT];
+};
+// Null for a handle that holds no font (reported unless it is not positive).
+const UnifontGlyphTable* unifont_glyph_table(Handle h);
+const UnifontGlyph* unifont_search_glyph(const UnifontGlyphTable* table, wchar_t c);
+
+inline const UnifontGlyph* unifont_find_glyph(const UnifontGlyphTable* table, wchar_t c)
+{
+	if((size_t)c < UnifontGlyphTable::DIRECT)
+		return table->direct[c];
+	return unifont_search_glyph(table, c);
+}
+
 // Returns the number of characters drawn: the formatted text, cut after 1023
 // characters (with a debug message) when it is longer.
 int glwprintf(const wchar_t* fmt, ...);

@@ -15,9 +15,19 @@ function skirmishAttributes(networked, playerName)
 	};
 }
 
+// The name the options page keeps in the user's configuration, else the
+// system's user name.
 function playerName()
 {
-	return Engine.GetDefaultPlayerName();
+	var name = g_ConfigDB.user.playername;
+	return name ? name : Engine.GetDefaultPlayerName();
+}
+
+// A name as the configuration file can hold it: one line without double
+// quotes, trimmed.
+function cleanPlayerName(name)
+{
+	return String(name).replace(/["\x00-\x1f\x7f]/g, "").trim();
 }
 
 // Connects to the host at the address and waits on the loading page; a
@@ -36,14 +46,16 @@ function joinGame(address)
 	Engine.SwitchGuiPage("page_loading.xml", { "isNetworked": true, "isHost": false, "address": address });
 }
 
-// A message box over the current page.
-function messageBox(title, message)
+// A message box over the current page; a message known to fit in the box
+// may do without a scroll bar.
+function messageBox(title, message, short)
 {
 	Engine.PushGuiPage("page_msgbox.xml", {
 		"width": 420,
 		"height": 200,
 		"mode": 2,
 		"title": title,
-		"message": message
+		"message": message,
+		"scrollbar": !short
 	});
 }

@@ -20,8 +20,20 @@ function init(data)
 	if (g_Data.isNetworked)
 	{
 		getGUIObjectByName("loadingStatus").caption = g_Data.isHost ? "Waiting for a second player..." : "Connecting...";
-		getGUIObjectByName("loadingCancel").hidden = false;
+		showButtons(false, true);
 	}
+}
+
+// The buttons under the status: side by side when both show, the one alone
+// in the middle.
+function showButtons(start, cancel)
+{
+	var startButton = getGUIObjectByName("loadingStart");
+	var cancelButton = getGUIObjectByName("loadingCancel");
+	startButton.hidden = !start;
+	cancelButton.hidden = !cancel;
+	startButton.size = cancel ? "50%-160 40%+100 50%-10 40%+132" : "50%-75 40%+100 50%+75 40%+132";
+	cancelButton.size = start ? "50%+10 40%+100 50%+160 40%+132" : "50%-75 40%+100 50%+75 40%+132";
 }
 
 function setStatus(text)
@@ -69,19 +81,18 @@ function handleNetMessage(message)
 			if (message.hosts[guids[i]].player == -1 && i < 2)
 				Engine.AssignNetworkPlayer(i + 1, guids[i]);
 		setStatus(count >= 2 ? "Both players are here." : "Waiting for a second player...");
-		getGUIObjectByName("loadingStart").hidden = count < 2;
+		showButtons(count >= 2, true);
 	}
 	else if (message.type == "start")
 	{
-		getGUIObjectByName("loadingStart").hidden = true;
-		getGUIObjectByName("loadingCancel").hidden = true;
+		showButtons(false, false);
 		setStatus("Loading the map...");
 	}
 }
 
 function startNetworkGame()
 {
-	getGUIObjectByName("loadingStart").hidden = true;
+	showButtons(false, !getGUIObjectByName("loadingCancel").hidden);
 	Engine.StartNetworkGame();
 }
 

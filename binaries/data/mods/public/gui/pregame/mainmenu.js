@@ -60,5 +60,5 @@ function openOptions()
 
 function showAbout()
 {
-	messageBox("About", "Orvane, a game of the Velmora engine.");
+	messageBox("About", "Orvane, a game of the Velmora engine.", true);
 }
