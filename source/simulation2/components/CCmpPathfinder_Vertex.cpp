@@ -53,7 +53,7 @@ namespace
 		CFixed g, h;
 		u16 pred;
 		u8 status;
-		// Strictly inside a box: see BoxIndex::Buried.
+		// Strictly inside a box: see BoxIndex::BuriedIn.
 		bool buried;
 		// Within the search square or on its sides.
 		bool inSquare;
@@ -411,25 +411,38 @@ namespace
 			});
 		}
 
-		// Whether p lies strictly inside a box. A segment from a point not
-		// strictly inside that box to p is then blocked by it: it crosses a
-		// side that faces its start at a point between the side's ends, which
-		// the side tests find exactly (their rounding only adds blocks). So a
-		// search need not test such segments. False when not indexed, where
-		// Cross may wrap and nothing is certain.
-		bool Buried(CFixedVector2D p) const
+		// The first box (in the order of its cell) in which p lies strictly
+		// inside, or NO_BOX. A segment from a point not strictly inside that
+		// box to p is then blocked by it: it crosses a side that faces its
+		// start at a point between the side's ends, which the side tests find
+		// exactly (their rounding only adds blocks). So a search need not test
+		// such segments. NO_BOX when not indexed, where Cross may wrap and
+		// nothing is certain.
+		u32 BuriedIn(CFixedVector2D p) const
 		{
 			if (!m_Indexed)
-				return false;
-			const size_t cell = (size_t)(CellZ(p.Y.GetInternalValue()) * m_W + CellX(p.X.GetInternalValue()));
+				return NO_BOX;
+			const size_t cell = CellOf(p);
 			for (u32 k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
-			{
-				const PathEdge& box = (*m_Boxes)[m_CellBoxes[k]];
-				if (box.p0.X < p.X && p.X < box.p1.X && box.p0.Y < p.Y && p.Y < box.p1.Y)
-					return true;
-			}
-			return false;
+				if (StrictlyInside(p, (*m_Boxes)[m_CellBoxes[k]]))
+					return m_CellBoxes[k];
+			return NO_BOX;
 		}
+
+		// Calls f(box) for every box in which p lies strictly inside (none
+		// when not indexed).
+		template<typename F>
+		void ForBoxesAround(CFixedVector2D p, F f) const
+		{
+			if (!m_Indexed)
+				return;
+			const size_t cell = CellOf(p);
+			for (u32 k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
+				if (StrictlyInside(p, (*m_Boxes)[m_CellBoxes[k]]))
+					f(m_CellBoxes[k]);
+		}
+
+		static const u32 NO_BOX = ~0u;
 
 	private:
 		// Cells of 8 units; the widening of two units covers the one unit of
@@ -443,6 +456,16 @@ namespace
 				++m_RecentCount;
 			std::copy_backward(m_Recent, m_Recent + m_RecentCount - 1, m_Recent + m_RecentCount);
 			m_Recent[0] = box;
+		}
+
+		static bool StrictlyInside(CFixedVector2D p, const PathEdge& box)
+		{
+			return box.p0.X < p.X && p.X < box.p1.X && box.p0.Y < p.Y && p.Y < box.p1.Y;
+		}
+
+		size_t CellOf(CFixedVector2D p) const
+		{
+			return (size_t)(CellZ(p.Y.GetInternalValue()) * m_W + CellX(p.X.GetInternalValue()));
 		}
 
 		int CellX(i64 x) const { return (int)std::min<i64>(std::max<i64>((x - m_X0) >> CELL_SHIFT, 0), m_W - 1); }
@@ -492,6 +515,8 @@ namespace
 		std::vector<TileEdge> tileEdges;
 		std::vector<u16> reachable;
 		std::vector<CFixedVector2D> reachablePos;
+		std::vector<u32> buriedBox, buriedStart, buriedFill;
+		std::vector<u16> buriedIn, nearBuried;
 		PriorityQueueHeap<u16, CFixed> open;
 		BoxIndex index;
 	};
@@ -621,29 +646,48 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	}
 	BoxIndex& index = buffers.index;
 	index.Build(boxes, lo, hi);
-	// A buried vertex is reached from a buried one only: the others visit
-	// just the vertices not buried, in index order.
+	// A vertex buried in a box is reached only from a point strictly inside
+	// that box: the vertices not buried, in index order, are visited from
+	// every vertex; those buried in a box only from the vertices inside it.
+	// Each buried vertex is listed under the first box found around it
+	// (buriedIn, from buriedStart[box] on, in index order).
 	std::vector<u16>& reachable = buffers.reachable;
 	std::vector<CFixedVector2D>& reachablePos = buffers.reachablePos;
+	std::vector<u32>& buriedStart = buffers.buriedStart;
+	std::vector<u16>& buriedIn = buffers.buriedIn;
 	reachable.clear();
 	reachablePos.clear();
+	buriedStart.assign(boxes.size() + 1, 0);
+	std::vector<u32>& buriedBox = buffers.buriedBox;
+	buriedBox.resize(vertexes.size());
 	for (size_t n = 0; n < vertexes.size(); ++n)
 	{
 		Vertex& v = vertexes[n];
 		v.inSquare = n == GOAL_VERTEX_ID ||
 			(rangeXMin <= v.p.X && v.p.X <= rangeXMax && rangeZMin <= v.p.Y && v.p.Y <= rangeZMax);
-		v.buried = n != GOAL_VERTEX_ID && index.Buried(v.p);
-		if (!v.buried)
+		buriedBox[n] = n == GOAL_VERTEX_ID ? BoxIndex::NO_BOX : index.BuriedIn(v.p);
+		v.buried = buriedBox[n] != BoxIndex::NO_BOX;
+		if (v.buried)
+		{
+			if (n != START_VERTEX_ID)
+				++buriedStart[buriedBox[n] + 1];
+		}
+		else if (n != START_VERTEX_ID && n != GOAL_VERTEX_ID)
 		{
 			// The start and the goal are handled apart: the list holds the
 			// corners, with their places side by side.
-			if (n != START_VERTEX_ID && n != GOAL_VERTEX_ID)
-			{
-				reachable.push_back((u16)n);
-				reachablePos.push_back(v.p);
-			}
+			reachable.push_back((u16)n);
+			reachablePos.push_back(v.p);
 		}
 	}
+	for (size_t k = 1; k < buriedStart.size(); ++k)
+		buriedStart[k] += buriedStart[k - 1];
+	buriedIn.resize(buriedStart.back());
+	std::vector<u32>& buriedFill = buffers.buriedFill;
+	buriedFill.assign(buriedStart.begin(), buriedStart.end() - 1);
+	for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
+		if (vertexes[n].buried)
+			buriedIn[buriedFill[buriedBox[n]]++] = (u16)n;
 
 	PriorityQueueHeap<u16, CFixed>& open = buffers.open;
 	open.Clear();
@@ -739,14 +783,22 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		}
 		if (vertexes[curr].buried)
 		{
-			for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
+			// The vertices not buried and those buried in a box around the
+			// expanded one, merged into index order.
+			std::vector<u16>& near = buffers.nearBuried;
+			near.assign(reachable.begin(), reachable.end());
+			index.ForBoxesAround(cp, [&](u32 box) {
+				near.insert(near.end(), buriedIn.begin() + buriedStart[box], buriedIn.begin() + buriedStart[box + 1]);
+			});
+			std::sort(near.begin(), near.end());
+			for (u16 n : near)
 			{
 				Vertex& nv = vertexes[n];
 				if (nv.status == Vertex::CLOSED)
 					continue;
 				const u8 quad = QuadrantOf(nv.p - cp);
 				if (quad & outward)
-					consider((u16)n, nv, nv.p, quad);
+					consider(n, nv, nv.p, quad);
 			}
 		}
 		else
