@@ -121,6 +121,13 @@ public:
 	// It only widens candidate searches, so it never changes a result.
 	CFixed m_MaxUnitRadius;
 
+	// Not state: how far, at most, the box that the range query gives a
+	// static shape (centre plus or minus hw + hh) reaches beyond the bounding
+	// box under which the shape is indexed, over the statics registered since
+	// the last Init or load. The range query widens its static candidate
+	// search by this much, so that it finds every shape whose box overlaps.
+	CFixed m_MaxStaticBoxExcess;
+
 	// Reused candidate lists of the tests.
 	std::vector<u32> m_Candidates;
 
@@ -153,6 +160,7 @@ public:
 		m_PassabilityCircular = false;
 		m_WorldX0 = m_WorldZ0 = m_WorldX1 = m_WorldZ1 = CFixed();
 		m_MaxUnitRadius = CFixed();
+		m_MaxStaticBoxExcess = CFixed();
 		m_UnitSubdivision.Reset(CFixed::FromInt(1), CFixed::FromInt(1), SUBDIVISION_SIZE);
 		m_StaticSubdivision.Reset(CFixed::FromInt(1), CFixed::FromInt(1), SUBDIVISION_SIZE);
 	}
@@ -261,7 +269,10 @@ public:
 			m_UnitLookup[kv.first] = &kv.second;
 		}
 		for (auto& kv : m_StaticShapes)
+		{
+			NoteStaticBox(kv.second);
 			m_StaticLookup[kv.first] = &kv.second;
+		}
 	}
 
 	void HandleMessage(const CMessage& msg, bool) override
@@ -330,6 +341,7 @@ public:
 		shape.hh = h / 2;
 		shape.flags = flags;
 		m_StaticLookup[id] = &(m_StaticShapes[id] = shape);
+		NoteStaticBox(shape);
 		if (AffectsGrid(flags))
 			MakeDirty();
 		m_DebugOverlayDirty = true;
@@ -400,6 +412,7 @@ public:
 			StaticBox(moved, toLo, toHi);
 			m_StaticSubdivision.Move(it->first, fromLo, fromHi, toLo, toHi);
 			shape = moved;
+			NoteStaticBox(shape);
 			if (AffectsGrid(shape.flags))
 				MakeDirty();
 		}
@@ -630,7 +643,10 @@ public:
 			return false;
 		}, &candidates, damaged);
 
-		ForStaticsInRange(filter, posMin, posMax, [&](const StaticShape& shape) {
+		// A static's box reaches beyond the rectangle under which it is
+		// indexed: look that much further for candidates.
+		const CFixedVector2D excess(m_MaxStaticBoxExcess, m_MaxStaticBoxExcess);
+		ForStaticsInRange(filter, posMin - excess, posMax + excess, [&](const StaticShape& shape) {
 			// A box that surely contains the rectangle at any angle.
 			const CFixed r = shape.hw + shape.hh;
 			if (!(shape.x - r > x1 || shape.x + r < x0 || shape.z - r > z1 || shape.z + r < z0))
@@ -861,6 +877,12 @@ private:
 	{
 		lo = CFixedVector2D(shape.x - shape.r, shape.z - shape.r);
 		hi = CFixedVector2D(shape.x + shape.r, shape.z + shape.r);
+	}
+
+	void NoteStaticBox(const StaticShape& shape)
+	{
+		const CFixedVector2D box = StaticHalfBox(shape);
+		m_MaxStaticBoxExcess = std::max(m_MaxStaticBoxExcess, shape.hw + shape.hh - std::min(box.X, box.Y));
 	}
 
 	static void StaticBox(const StaticShape& shape, CFixedVector2D& lo, CFixedVector2D& hi)

@@ -18,6 +18,9 @@
 #include "simulation2/components/CCmpPathfinder_Common.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "kt/CLogger.h"
 #include "kt/Profile.h"
@@ -53,7 +56,7 @@ namespace
 		CFixed g, h;
 		u16 pred;
 		u8 status;
-		// Strictly inside a box: see BoxIndex::Buried.
+		// Strictly inside a box: see BoxIndex::BuriedIn.
 		bool buried;
 		// Within the search square or on its sides.
 		bool inSquare;
@@ -188,6 +191,48 @@ namespace
 		}
 	}
 
+	// Calls f(k), in ascending k, for every point k (raw coordinates xs[k],
+	// zs[k]) whose direction from c lies in one of the quadrants of outward:
+	// the points for which QuadrantOf(point - c) & outward is not 0.
+	template<typename F>
+	inline __attribute__((always_inline)) void ForOnward(const std::vector<i32>& xs, const std::vector<i32>& zs,
+		CFixedVector2D c, u8 outward, F f)
+	{
+		const i32 cx = c.X.GetInternalValue(), cz = c.Y.GetInternalValue();
+		const size_t count = xs.size();
+		size_t k = 0;
+#ifdef __SSE2__
+		const __m128i zero = _mm_setzero_si128();
+		const __m128i vcx = _mm_set1_epi32(cx), vcz = _mm_set1_epi32(cz);
+		const __m128i br = _mm_set1_epi32((outward & QUADRANT_BR) ? -1 : 0);
+		const __m128i tl = _mm_set1_epi32((outward & QUADRANT_TL) ? -1 : 0);
+		const __m128i tr = _mm_set1_epi32((outward & QUADRANT_TR) ? -1 : 0);
+		const __m128i bl = _mm_set1_epi32((outward & QUADRANT_BL) ? -1 : 0);
+		for (; k + 4 <= count; k += 4)
+		{
+			// Differences wrap as the 32-bit raw subtraction of CFixed does.
+			const __m128i dx = _mm_sub_epi32(_mm_loadu_si128((const __m128i*)(xs.data() + k)), vcx);
+			const __m128i dz = _mm_sub_epi32(_mm_loadu_si128((const __m128i*)(zs.data() + k)), vcz);
+			// dx <= 0 is not dx > 0; dx >= 0 is not dx < 0.
+			const __m128i xPos = _mm_cmpgt_epi32(dx, zero), xNeg = _mm_cmplt_epi32(dx, zero);
+			const __m128i zPos = _mm_cmpgt_epi32(dz, zero), zNeg = _mm_cmplt_epi32(dz, zero);
+			const __m128i in = _mm_or_si128(
+				_mm_or_si128(_mm_andnot_si128(_mm_or_si128(xNeg, zNeg), br), _mm_andnot_si128(_mm_or_si128(xPos, zPos), tl)),
+				_mm_or_si128(_mm_andnot_si128(_mm_or_si128(xNeg, zPos), tr), _mm_andnot_si128(_mm_or_si128(xPos, zNeg), bl)));
+			int mask = _mm_movemask_ps(_mm_castsi128_ps(in));
+			while (mask)
+			{
+				const int bit = __builtin_ctz(mask);
+				mask &= mask - 1;
+				f(k + bit);
+			}
+		}
+#endif
+		for (; k < count; ++k)
+			if (QuadrantOf(CFixedVector2D(CFixed::FromInternalValue(xs[k]), CFixed::FromInternalValue(zs[k])) - c) & outward)
+				f(k);
+	}
+
 	// A segment a -> b with what every box test of it needs.
 	struct Segment
 	{
@@ -301,9 +346,13 @@ namespace
 			for (size_t c = 1; c < m_CellStart.size(); ++c)
 				m_CellStart[c] += m_CellStart[c - 1];
 			m_CellBoxes.resize(m_CellStart.back());
+			m_CellCorners.resize(m_CellStart.back());
 			m_Fill.assign(m_CellStart.begin(), m_CellStart.end() - 1);
 			for (u32 k = 0; k < (u32)boxes.size(); ++k)
-				ForCells(boxes[k], [&](size_t cell) { m_CellBoxes[m_Fill[cell]++] = k; });
+				ForCells(boxes[k], [&](size_t cell) {
+					m_CellCorners[m_Fill[cell]] = boxes[k];
+					m_CellBoxes[m_Fill[cell]++] = k;
+				});
 		}
 
 		// Whether some box blocks a -> b.
@@ -411,25 +460,38 @@ namespace
 			});
 		}
 
-		// Whether p lies strictly inside a box. A segment from a point not
-		// strictly inside that box to p is then blocked by it: it crosses a
-		// side that faces its start at a point between the side's ends, which
-		// the side tests find exactly (their rounding only adds blocks). So a
-		// search need not test such segments. False when not indexed, where
-		// Cross may wrap and nothing is certain.
-		bool Buried(CFixedVector2D p) const
+		// The first box (in the order of its cell) in which p lies strictly
+		// inside, or NO_BOX. A segment from a point not strictly inside that
+		// box to p is then blocked by it: it crosses a side that faces its
+		// start at a point between the side's ends, which the side tests find
+		// exactly (their rounding only adds blocks). So a search need not test
+		// such segments. NO_BOX when not indexed, where Cross may wrap and
+		// nothing is certain.
+		u32 BuriedIn(CFixedVector2D p) const
 		{
 			if (!m_Indexed)
-				return false;
-			const size_t cell = (size_t)(CellZ(p.Y.GetInternalValue()) * m_W + CellX(p.X.GetInternalValue()));
+				return NO_BOX;
+			const size_t cell = CellOf(p);
 			for (u32 k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
-			{
-				const PathEdge& box = (*m_Boxes)[m_CellBoxes[k]];
-				if (box.p0.X < p.X && p.X < box.p1.X && box.p0.Y < p.Y && p.Y < box.p1.Y)
-					return true;
-			}
-			return false;
+				if (StrictlyInside(p, m_CellCorners[k]))
+					return m_CellBoxes[k];
+			return NO_BOX;
 		}
+
+		// Calls f(box) for every box in which p lies strictly inside (none
+		// when not indexed).
+		template<typename F>
+		void ForBoxesAround(CFixedVector2D p, F f) const
+		{
+			if (!m_Indexed)
+				return;
+			const size_t cell = CellOf(p);
+			for (u32 k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
+				if (StrictlyInside(p, m_CellCorners[k]))
+					f(m_CellBoxes[k]);
+		}
+
+		static const u32 NO_BOX = ~0u;
 
 	private:
 		// Cells of 8 units; the widening of two units covers the one unit of
@@ -443,6 +505,16 @@ namespace
 				++m_RecentCount;
 			std::copy_backward(m_Recent, m_Recent + m_RecentCount - 1, m_Recent + m_RecentCount);
 			m_Recent[0] = box;
+		}
+
+		static bool StrictlyInside(CFixedVector2D p, const PathEdge& box)
+		{
+			return box.p0.X < p.X && p.X < box.p1.X && box.p0.Y < p.Y && p.Y < box.p1.Y;
+		}
+
+		size_t CellOf(CFixedVector2D p) const
+		{
+			return (size_t)(CellZ(p.Y.GetInternalValue()) * m_W + CellX(p.X.GetInternalValue()));
 		}
 
 		int CellX(i64 x) const { return (int)std::min<i64>(std::max<i64>((x - m_X0) >> CELL_SHIFT, 0), m_W - 1); }
@@ -463,6 +535,9 @@ namespace
 		i64 m_X0 = 0, m_Z0 = 0;
 		int m_W = 0, m_H = 0;
 		std::vector<u32> m_CellStart, m_CellBoxes, m_Fill, m_Stamp, m_Order;
+		// The boxes of m_CellBoxes themselves, side by side for the scans of
+		// one cell.
+		std::vector<PathEdge> m_CellCorners;
 		u32 m_Current = 0;
 		// The boxes that blocked the latest segments, the latest first.
 		static const size_t RECENT = 8;
@@ -491,7 +566,9 @@ namespace
 		std::vector<Vertex> vertexes;
 		std::vector<TileEdge> tileEdges;
 		std::vector<u16> reachable;
-		std::vector<CFixedVector2D> reachablePos;
+		std::vector<i32> reachableX, reachableZ;
+		std::vector<u32> buriedBox, buriedStart, buriedFill;
+		std::vector<u16> buriedIn, nearBuried;
 		PriorityQueueHeap<u16, CFixed> open;
 		BoxIndex index;
 	};
@@ -621,29 +698,51 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	}
 	BoxIndex& index = buffers.index;
 	index.Build(boxes, lo, hi);
-	// A buried vertex is reached from a buried one only: the others visit
-	// just the vertices not buried, in index order.
+	// A vertex buried in a box is reached only from a point strictly inside
+	// that box: the vertices not buried, in index order, are visited from
+	// every vertex; those buried in a box only from the vertices inside it.
+	// Each buried vertex is listed under the first box found around it
+	// (buriedIn, from buriedStart[box] on, in index order).
 	std::vector<u16>& reachable = buffers.reachable;
-	std::vector<CFixedVector2D>& reachablePos = buffers.reachablePos;
+	std::vector<i32>& reachableX = buffers.reachableX;
+	std::vector<i32>& reachableZ = buffers.reachableZ;
+	std::vector<u32>& buriedStart = buffers.buriedStart;
+	std::vector<u16>& buriedIn = buffers.buriedIn;
 	reachable.clear();
-	reachablePos.clear();
+	reachableX.clear();
+	reachableZ.clear();
+	buriedStart.assign(boxes.size() + 1, 0);
+	std::vector<u32>& buriedBox = buffers.buriedBox;
+	buriedBox.resize(vertexes.size());
 	for (size_t n = 0; n < vertexes.size(); ++n)
 	{
 		Vertex& v = vertexes[n];
 		v.inSquare = n == GOAL_VERTEX_ID ||
 			(rangeXMin <= v.p.X && v.p.X <= rangeXMax && rangeZMin <= v.p.Y && v.p.Y <= rangeZMax);
-		v.buried = n != GOAL_VERTEX_ID && index.Buried(v.p);
-		if (!v.buried)
+		buriedBox[n] = n == GOAL_VERTEX_ID ? BoxIndex::NO_BOX : index.BuriedIn(v.p);
+		v.buried = buriedBox[n] != BoxIndex::NO_BOX;
+		if (v.buried)
+		{
+			if (n != START_VERTEX_ID)
+				++buriedStart[buriedBox[n] + 1];
+		}
+		else if (n != START_VERTEX_ID && n != GOAL_VERTEX_ID)
 		{
 			// The start and the goal are handled apart: the list holds the
 			// corners, with their places side by side.
-			if (n != START_VERTEX_ID && n != GOAL_VERTEX_ID)
-			{
-				reachable.push_back((u16)n);
-				reachablePos.push_back(v.p);
-			}
+			reachable.push_back((u16)n);
+			reachableX.push_back(v.p.X.GetInternalValue());
+			reachableZ.push_back(v.p.Y.GetInternalValue());
 		}
 	}
+	for (size_t k = 1; k < buriedStart.size(); ++k)
+		buriedStart[k] += buriedStart[k - 1];
+	buriedIn.resize(buriedStart.back());
+	std::vector<u32>& buriedFill = buffers.buriedFill;
+	buriedFill.assign(buriedStart.begin(), buriedStart.end() - 1);
+	for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
+		if (vertexes[n].buried)
+			buriedIn[buriedFill[buriedBox[n]]++] = (u16)n;
 
 	PriorityQueueHeap<u16, CFixed>& open = buffers.open;
 	open.Clear();
@@ -670,11 +769,6 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		const CFixedVector2D cp = vertexes[curr].p;
 		const CFixed cg = vertexes[curr].g;
 		const u8 outward = vertexes[curr].quadOutward;
-		// Which signs of a direction the vertex may go on in.
-		u16 onward = 0;
-		for (int k = 0; k < 9; ++k)
-			if (QUADRANTS_BY_SIGNS[k] & outward)
-				onward |= (u16)(1 << k);
 		index.From(cp);
 
 		// Vertex n, not closed, seen at npos in quadrant quad from cp.
@@ -739,27 +833,33 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		}
 		if (vertexes[curr].buried)
 		{
-			for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
+			// The vertices not buried and those buried in a box around the
+			// expanded one, merged into index order.
+			std::vector<u16>& near = buffers.nearBuried;
+			near.assign(reachable.begin(), reachable.end());
+			index.ForBoxesAround(cp, [&](u32 box) {
+				near.insert(near.end(), buriedIn.begin() + buriedStart[box], buriedIn.begin() + buriedStart[box + 1]);
+			});
+			std::sort(near.begin(), near.end());
+			for (u16 n : near)
 			{
 				Vertex& nv = vertexes[n];
 				if (nv.status == Vertex::CLOSED)
 					continue;
 				const u8 quad = QuadrantOf(nv.p - cp);
 				if (quad & outward)
-					consider((u16)n, nv, nv.p, quad);
+					consider(n, nv, nv.p, quad);
 			}
 		}
 		else
 		{
-			for (size_t k = 0; k < reachable.size(); ++k)
-			{
-				const int signs = SignsOf(reachablePos[k] - cp);
-				if (!(onward & (1 << signs)))
-					continue;
+			// Which vertices lie in an onward direction, four at a time, then
+			// those in index order.
+			ForOnward(reachableX, reachableZ, cp, outward, [&](size_t k) {
 				Vertex& nv = vertexes[reachable[k]];
 				if (nv.status != Vertex::CLOSED)
-					consider(reachable[k], nv, nv.p, QUADRANTS_BY_SIGNS[signs]);
-			}
+					consider(reachable[k], nv, nv.p, QuadrantOf(nv.p - cp));
+			});
 		}
 	}
 

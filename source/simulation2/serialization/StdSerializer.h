@@ -6,6 +6,8 @@
 // back with CStdDeserializer. Stream errors are not checked here: the caller
 // checks the stream.
 
+#include <cstring>
+#include <memory>
 #include <ostream>
 
 #include "simulation2/serialization/BinarySerializer.h"
@@ -47,6 +49,72 @@ public:
 	std::ostream& GetStream() override
 	{
 		return *m_Impl.m_Stream;
+	}
+};
+
+// The same bytes onto the stream in blocks of 64 KiB: for a whole state,
+// whose many small values would each cost a call into the stream buffer.
+// The bytes reach the stream when a block fills, when GetStream is asked
+// for (so that free-form writes keep their place) and when the writer goes,
+// also when it goes by an exception; until then the stream lags behind.
+class CBlockStdSerializerImpl
+{
+public:
+	explicit CBlockStdSerializerImpl(std::ostream& stream) : m_Out(stream), m_Block(new u8[BLOCK_SIZE])
+	{
+	}
+
+	~CBlockStdSerializerImpl()
+	{
+		Flush();
+	}
+
+	void Put(const char* name, const u8* data, size_t len)
+	{
+		if (len > BLOCK_SIZE - m_Length)
+		{
+			Flush();
+			if (len >= BLOCK_SIZE)
+			{
+				m_Out.Put(name, data, len);
+				return;
+			}
+		}
+		memcpy(m_Block.get() + m_Length, data, len);
+		m_Length += len;
+	}
+
+	void Flush()
+	{
+		if (m_Length)
+			m_Out.Put("block", m_Block.get(), m_Length);
+		m_Length = 0;
+	}
+
+	std::ostream& GetStream()
+	{
+		Flush();
+		return *m_Out.m_Stream;
+	}
+
+private:
+	static const size_t BLOCK_SIZE = 64 * 1024;
+	CStdSerializerImpl m_Out;
+	std::unique_ptr<u8[]> m_Block;
+	size_t m_Length = 0;
+};
+
+class CBlockStdSerializer : public CBinarySerializer<CBlockStdSerializerImpl>
+{
+public:
+	CBlockStdSerializer(ScriptInterface& scriptInterface, std::ostream& stream)
+		: CBinarySerializer<CBlockStdSerializerImpl>(scriptInterface, stream)
+	{
+	}
+
+	std::ostream& GetStream() override
+	{
+		return m_Impl.GetStream();
 	}
 };
 

@@ -190,7 +190,7 @@ bool CComponentManager::SerializeState(std::ostream& stream)
 
 	// One realm entry for the whole state instead of one per script value.
 	ScriptInterface::Request rq(GetScriptInterface());
-	CStdSerializer serializer(GetScriptInterface(), stream);
+	CBlockStdSerializer serializer(GetScriptInterface(), stream);
 	const JSClass* arrayClass = ArrayClass(GetScriptInterface());
 	serializer.StringASCII("rng", SerializeRNG(m_RNG), 0, MAX_RNG_TEXT);
 	serializer.NumberU32_Unbounded("next entity id", m_NextEntityId);

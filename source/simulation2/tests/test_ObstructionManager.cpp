@@ -211,6 +211,38 @@ TEST_F(ObstructionManagerTest, RangesAndTheMostImportantShape)
 	EXPECT_FALSE(cmp()->FindMostImportantObstruction(all, F(40), F(40), CFixed(), sq));
 }
 
+// A turned building's box (its centre plus or minus hw + hh) reaches past the
+// bounding box under which it is indexed, here from the first column of
+// cells into the second: a range wholly in the second still finds it, also
+// after the building is turned, and after a load.
+TEST_F(ObstructionManagerTest, RangesFindTurnedShapesByTheirWholeBox)
+{
+	const OM::tag_t s = cmp()->AddStaticShape(8, F(25), F(10), F(0.7853981), F(8), F(8), BLOCK_ALL);
+	auto count = [&] {
+		std::vector<OM::ObstructionSquare> squares;
+		cmp()->GetObstructionsInRange(all, F(32.5), F(5), F(40), F(15), squares);
+		return squares.size();
+	};
+	EXPECT_EQ(1u, count());
+	cmp()->MoveShape(s, F(25), F(10), F(0.6));
+	EXPECT_EQ(1u, count());
+
+	std::stringstream stream;
+	{
+		CStdSerializer ser(sim.man.GetScriptInterface(), stream);
+		cmp()->Serialize(ser);
+	}
+	CStdDeserializer deser(sim.man.GetScriptInterface(), stream);
+	CParamNode none;
+	cmp()->Deserialize(none, deser);
+	EXPECT_EQ(1u, count());
+
+	// Beyond the box it is left out.
+	std::vector<OM::ObstructionSquare> squares;
+	cmp()->GetObstructionsInRange(all, F(33.5), F(5), F(40), F(15), squares);
+	EXPECT_TRUE(squares.empty());
+}
+
 // A shape moved beyond the world stays registered and keeps colliding.
 TEST_F(ObstructionManagerTest, ShapesBeyondTheWorldStillCollide)
 {

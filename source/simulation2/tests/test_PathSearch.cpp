@@ -428,7 +428,10 @@ TEST(ShortPath, CrowdsGiveThePathsOfAnExhaustiveSearch)
 	// own vertices lie beyond the search square and are never reached). The
 	// paths must agree waypoint for waypoint. Half the scenes sit on whole
 	// units, where segments run along the sides of boxes and through their
-	// corners, the cases that the side tests' rounding decides.
+	// corners, the cases that the side tests' rounding decides. A quarter
+	// pack the units closer than their grown squares are wide, with the
+	// start among them, so that most vertices and the start lie buried in
+	// boxes and the search goes out from buried vertices.
 	std::mt19937 rng(11);
 	bool lattice = false;
 	auto coordinate = [&](int centre, int spread) {
@@ -444,6 +447,13 @@ TEST(ShortPath, CrowdsGiveThePathsOfAnExhaustiveSearch)
 			grid.set(rng() % 64, rng() % 64, WALK);
 		const CFixed x0 = coordinate(128, 30), z0 = coordinate(128, 30);
 		std::vector<ICmpObstructionManager::ObstructionSquare> squares;
+		if (scene % 4 == 2)
+		{
+			for (int i = -7; i <= 7; ++i)
+				for (int j = -7; j <= 7; ++j)
+					squares.push_back(AASquare(x0 + F(i * 2.5 + 1.25) + coordinate(0, 1) / 4,
+						z0 + F(j * 2.5 + 1.25) + coordinate(0, 1) / 4, F(1), F(1)));
+		}
 		const int units = 10 + (int)(rng() % 150);
 		for (int n = 0; n < units; ++n)
 			squares.push_back(AASquare(x0 + coordinate(0, 36), z0 + coordinate(0, 36), F(1), F(1)));

@@ -1,6 +1,6 @@
 // XML to XMB conversion of a few MB of entity-template-like XML (the whole
-// in-memory path: parse, conversion, reader), beside libxml2's default parse
-// alone of the same text as the raw side. ours/raw is throughput (libxml2's
+// in-memory path: parse, conversion, reader), beside libxml2's parse alone of
+// the same text, with the options ours parses with, as the raw side. ours/raw is throughput (libxml2's
 // time over ours; 1.0 is parity, higher is better); the raw side does only
 // the parse that any reading of the text needs, so the ratio understates ours.
 //
@@ -20,6 +20,10 @@
 
 namespace
 {
+
+// The options of the conversion's own parse, so that both sides build the
+// same tree.
+const int PARSE_OPTIONS = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
 
 std::string MakeTemplates(size_t targetBytes)
 {
@@ -76,7 +80,7 @@ int main(int argc, char** argv)
 	for (int run = 0; run < runs; ++run)
 	{
 		double start = Now();
-		xmlDocPtr doc = xmlReadMemory(xml.data(), (int)xml.size(), "bench.xml", NULL, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+		xmlDocPtr doc = xmlReadMemory(xml.data(), (int)xml.size(), "bench.xml", NULL, PARSE_OPTIONS);
 		xmlFreeDoc(doc);
 		parseBest = std::min(parseBest, Seconds(start));
 
@@ -94,7 +98,7 @@ int main(int argc, char** argv)
 
 	// The image itself, for its size and the byte comparison.
 	{
-		xmlDocPtr doc = xmlReadMemory(xml.data(), (int)xml.size(), "bench.xml", NULL, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+		xmlDocPtr doc = xmlReadMemory(xml.data(), (int)xml.size(), "bench.xml", NULL, PARSE_OPTIONS);
 		WriteBuffer out;
 		CZezodoziz::CreateXMB(doc, out);
 		xmlFreeDoc(doc);

@@ -4,15 +4,20 @@
 // MT_Update (native and script handlers). Each figure is printed beside the
 // raw library doing its part of the same work in the same process, with
 // ours/raw as throughput (the raw time over ours; 1.0 is parity, higher is
-// better). Only the MD5 rows do all of our work; the others are floors, since
-// the raw side leaves out what has no raw equivalent (the native components,
-// the message dispatch, the serialization that a hash reads):
+// better). The MD5 and script value rows do all of our work; the others are
+// floors, since the raw side leaves out what has no raw equivalent (the
+// native components, the message dispatch, the serialization that a hash
+// reads):
 //   Update            a C++ loop calling the same script handlers through the
 //                     engine's API (one realm entered for the whole loop)
-//   DeserializeState  the engine's structured-clone read of the same script
-//                     objects
+//   SerializeState    OpenSSL's MD5 of the bytes it wrote
 //   ComputeStateHash  OpenSSL's MD5 of the same bytes
 //   our MD5           OpenSSL's MD5 of the same bytes
+//   script values read  the engine's structured-clone read of the same
+//                     script objects: ours reads the state's script objects
+//                     written alone by our writer, the engine its own clone
+//                     of them, each making the same new objects
+// The whole DeserializeState is printed as a throughput.
 //
 //     bench_simulation2 [entities] [dump folder]      (default 10000)
 //
@@ -36,6 +41,8 @@
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/Simulation2.h"
+#include "simulation2/serialization/StdDeserializer.h"
+#include "simulation2/serialization/StdSerializer.h"
 #include "simulation2/system/Component.h"
 #include "simulation2/system/ComponentManager.h"
 #include "simulation2/system/ParamNode.h"
@@ -180,9 +187,9 @@ int main(int argc, char** argv)
 		});
 		Dump(dumpFolder, "state_reloaded.bin", Save(sim));
 
-		// The raw load: every entity's script object read back from one
-		// structured clone.
-		double tRawLoad;
+		// Every entity's script object read back, by ours from our writer's
+		// bytes of them and by the engine from one structured clone of them.
+		double tValues, tRawLoad;
 		{
 			ScriptInterface::Request rq(si);
 			JS::RootedObject all(rq.cx, JS::NewArrayObject(rq.cx, entities));
@@ -197,6 +204,19 @@ int main(int argc, char** argv)
 			tRawLoad = Time([&] {
 				JS::RootedValue copy(rq.cx);
 				si.ReadStructuredClone(clone, &copy);
+			});
+			std::string values;
+			{
+				std::ostringstream out;
+				CStdSerializer ser(si, out);
+				ser.ScriptVal("values", allVal);
+				values = out.str();
+			}
+			tValues = Time([&] {
+				std::istringstream in(values);
+				CStdDeserializer deser(si, in);
+				JS::RootedValue copy(rq.cx);
+				deser.ScriptVal("values", &copy);
 			});
 		}
 
@@ -233,7 +253,9 @@ int main(int argc, char** argv)
 		printf("%-40s %8.4f s\n", "ComputeStateHash (quick)", tQuick);
 		printf("\n");
 		Ratio("Update (one turn)", tUpdate, "script handlers from C++", tRawUpdate);
-		Ratio("DeserializeState", tLoad, "structured-clone read", tRawLoad);
+		Throughput("DeserializeState", bytes, tLoad);
+		Ratio("SerializeState", tSave, "OpenSSL MD5 of the bytes", tRawMD5);
+		Ratio("script values read", tValues, "structured-clone read", tRawLoad);
 		Ratio("ComputeStateHash (full)", tHash, "OpenSSL MD5 of the bytes", tRawMD5);
 		Ratio("our MD5", tMD5, "OpenSSL MD5", tRawMD5);
 	}

@@ -6,7 +6,15 @@
 // beside the engine's own phases (commands, movement, pathfinding,
 // destruction).
 //
-//     bench_mainlib_skirmish [units] [turns]      (default 1000 2000)
+//     bench_mainlib_skirmish [units] [turns] [threads]      (default 1000 2000)
+//
+// (threads: the worker pool's thread count, by default its own; four is a
+// player's machine.)
+//
+// The figures that matter are those of the fight: the turns up to the last
+// one in which a soldier died, which leaves out the idle turns after the
+// battle that would dilute the mean and the percentiles (the mean over all
+// turns is printed too). Of the worst turn every phase's share is shown.
 //
 // The script runtime is collected as the simulation does (a "maybe" every
 // tenth turn, besides the engine's own collections, which are counted); with
@@ -22,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../../../../../tools/samplemaps/SampleScenario.h"
 #include "kt/CLogger.h"
@@ -30,11 +39,13 @@
 #include "lib/file/vfs/vfs.h"
 #include "lib/tex/tex_codec.h"
 #include "lib/timer.h"
+#include "lib/worker_pool.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "jsapi.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/components/ICmpAIManager.h"
 #include "simulation2/components/ICmpCommandQueue.h"
+#include "simulation2/components/CCmpPathfinder_Common.h"
 #include "simulation2/components/ICmpPathfinder.h"
 #include "simulation2/components/ICmpTerrain.h"
 #include "simulation2/system/ComponentManager.h"
@@ -61,6 +72,8 @@ int main(int argc, char* argv[])
 	const int units = argc > 1 ? std::max(4, atoi(argv[1])) : 1000;
 	const int turns = argc > 2 ? std::max(1, atoi(argv[2])) : 2000;
 	const int players = 4;
+	if (argc > 3)
+		WorkerPool::SetThreads((size_t)std::max(1, atoi(argv[3])));
 
 	char folderTemplate[] = "/tmp/velmora-bench-skirmish-XXXXXX";
 	if (!mkdtemp(folderTemplate))
@@ -126,8 +139,19 @@ int main(int argc, char* argv[])
 		int worstTurn = -1;
 		u32 collections = 0, worstCollections = 0;
 		JSContext* cx = cm.GetScriptInterface().GetContext();
+		// The soldiers are the entities with unit orders; the fight lasts
+		// until the last turn in which their number fell.
+		int unitAI = 0;
+		sim.GetScriptInterface().Eval("IID_UnitAI", unitAI);
+		size_t soldiersLeft = cm.GetEntitiesWithInterfaceUnordered((InterfaceId)unitAI).size();
+		int lastDeathTurn = -1;
+		std::vector<double> turnTimes;
+		// The searches of each turn, long and short, for the worst one's.
+		const CCmpPathfinder::SearchStats& stats = static_cast<CCmpPathfinder*>(cmpPathfinder.operator->())->m_Stats;
+		CCmpPathfinder::SearchStats worstSearches;
 		for (int turn = 0; turn < turns; ++turn)
 		{
+			const CCmpPathfinder::SearchStats searchesBefore = stats;
 			double turnPhases[PHASES] = {};
 			const u32 majorsBefore = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER);
 			const double start = timer_Time();
@@ -165,6 +189,11 @@ int main(int argc, char* argv[])
 			cmpAIManager->StartComputation();
 			lap(BOTS);
 			const double length = t - start;
+			turnTimes.push_back(length);
+			const size_t soldiers = cm.GetEntitiesWithInterfaceUnordered((InterfaceId)unitAI).size();
+			if (soldiers < soldiersLeft)
+				lastDeathTurn = turn;
+			soldiersLeft = soldiers;
 			const u32 turnCollections = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER) - majorsBefore;
 			collections += turnCollections;
 			total += length;
@@ -176,6 +205,10 @@ int main(int argc, char* argv[])
 				worstTurn = turn;
 				worstCollections = turnCollections;
 				std::copy(turnPhases, turnPhases + PHASES, worstPhases);
+				worstSearches.longSearches = stats.longSearches - searchesBefore.longSearches;
+				worstSearches.shortSearches = stats.shortSearches - searchesBefore.shortSearches;
+				worstSearches.longSeconds = stats.longSeconds - searchesBefore.longSeconds;
+				worstSearches.shortSeconds = stats.shortSeconds - searchesBefore.shortSeconds;
 			}
 		}
 
@@ -184,14 +217,31 @@ int main(int argc, char* argv[])
 		std::string left;
 		sim.GetScriptInterface().Eval("JSON.stringify([1, 2, 3, 4].map(p => Engine.GetEntitiesWithInterface(IID_UnitAI)"
 			".filter(e => Engine.QueryInterface(e, IID_Ownership).GetOwner() == p).length))", left);
-		printf("%d players, %d soldiers, %d turns of 200 ms%s; soldiers left per player %s\n", players, perPlayer * players, turns,
-			fullGC ? ", full collection every turn" : "", left.c_str());
+		printf("%d players, %d soldiers, %d turns of 200 ms, %d threads%s; soldiers left per player %s\n", players,
+			perPlayer * players, turns, (int)WorkerPool::GetThreads(), fullGC ? ", full collection every turn" : "", left.c_str());
 		printf("soldiers' orders at the end %s\n", states.c_str());
-		printf("%-44s %10.3f ms\n", "mean turn", total * 1000 / turns);
+		// The fight's turns, sorted for the percentiles (the worst turn is
+		// always among them: a turn after the last death that took longer
+		// extends the fight to it).
+		const int fightTurns = std::max(lastDeathTurn, worstTurn) + 1;
+		std::vector<double> fight(turnTimes.begin(), turnTimes.begin() + fightTurns);
+		double fightTotal = 0;
+		for (double t : fight)
+			fightTotal += t;
+		std::sort(fight.begin(), fight.end());
+		const auto percentile = [&](double p) { return fight[std::min(fight.size() - 1, (size_t)(p * fight.size()))]; };
+		printf("%-44s %10d (up to the last death, turn %d)\n", "turns of the fight", fightTurns, lastDeathTurn);
+		printf("%-44s %10.3f ms\n", "mean turn of the fight", fightTotal * 1000 / fightTurns);
+		printf("%-44s %10.3f ms\n", "median turn of the fight", percentile(0.5) * 1000);
+		printf("%-44s %10.3f ms\n", "p95 turn of the fight", percentile(0.95) * 1000);
 		printf("%-44s %10.3f ms (turn %d, %u script collections in it)\n", "worst turn", worst * 1000, worstTurn, worstCollections);
-		printf("%-44s %10s %10s\n", "", "mean", "worst turn");
+		printf("%-44s %10.3f ms\n", "mean turn (all turns)", total * 1000 / turns);
+		printf("%-44s %10s %10s %8s\n", "", "mean", "worst turn", "share");
 		for (int p = 0; p < PHASES; ++p)
-			printf("%-44s %7.3f ms %7.3f ms\n", phaseNames[p], phases[p] * 1000 / turns, worstPhases[p] * 1000);
+			printf("%-44s %7.3f ms %7.3f ms %7.1f%%\n", phaseNames[p], phases[p] * 1000 / turns, worstPhases[p] * 1000,
+				worst > 0 ? 100 * worstPhases[p] / worst : 0.0);
+		printf("%-44s %6u long (%.3f ms), %u short (%.3f ms)\n", "path searches of the worst turn", worstSearches.longSearches,
+			worstSearches.longSeconds * 1000, worstSearches.shortSearches, worstSearches.shortSeconds * 1000);
 		printf("%-44s %10u (every %.0f turns)\n", "script collections (the engine's and ours)", collections,
 			collections ? (double)turns / collections : 0.0);
 		const double script = phases[BOTS] + phases[SCRIPTED] + phases[COLLECTION];

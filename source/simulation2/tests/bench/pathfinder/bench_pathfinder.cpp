@@ -1,10 +1,14 @@
 // Speed of path finding: 1,000 long-range searches on a 512 x 512-tile map
 // with 20% of its tiles blocked, beside a plain binary-heap A* with the same
-// costs and rules (the paths must be identical); then 200 units ordered
+// costs and rules (the paths must be identical); then short-range searches
+// in a crowd (two armies of 500 that have walked into each other, every
+// fourth unit searching its way 30 m on through the others), beside the same
+// search in its exhaustive form, which tests every segment against every box
+// and every vertex (the paths must be identical); then 200 units ordered
 // across a 512 x 512-tile map of scattered buildings in one turn, once the
-// map's passability grid is built (the best of three such worlds, beside the
-// worst): the turn's time beside the 100 ms it should take, and its 200 long
-// searches run again beside the plain A*.
+// map's passability grid is built (three such worlds: the best, the median
+// and the worst turn): the turn's time beside the 100 ms it should take, and
+// its 200 long searches run again beside the plain A*.
 //
 //     bench_simulation2_pathfinder [searches] [units]      (default 1000 200)
 
@@ -17,6 +21,7 @@
 
 #include "lib/timer.h"
 #include "simulation2/components/CCmpPathfinder_Common.h"
+#include "simulation2/components/ICmpObstructionManager.h"
 #include "simulation2/tests/support/BenchMod.h"
 #include "simulation2/tests/support/PathfinderWorld.h"
 
@@ -188,6 +193,103 @@ namespace
 		printf("  ours/raw %.2f, identical paths in %zu of %zu searches\n", rawTime / oursTime, identical, searches.size());
 		return identical == searches.size();
 	}
+	// The short-range searches of units in a crowd: two armies of 500 in
+	// blocks of 25 x 20 at 3 m, the second shifted by half a block and half a
+	// step into the first, as when two armies meet. Every fourth unit
+	// searches (range 40, as unit motion asks) for a circle of 6 m, 30 m on
+	// in its army's direction, through the others' grown squares, on a map
+	// whose terrain blocks a few scattered tiles.
+	bool CompareCrowdSearches()
+	{
+		CSimContext context;
+		CComponentManager man(context, true);
+		man.LoadComponentTypes();
+		man.AddComponent(SYSTEM_ENTITY, CID_ObstructionManager, CParamNode());
+		ICmpObstructionManager* cmp =
+			static_cast<ICmpObstructionManager*>(man.QueryInterface(SYSTEM_ENTITY, IID_ObstructionManager));
+		const CFixed world = CFixed::FromInt(1024), radius = CFixed::FromDouble(0.8);
+		cmp->SetBounds(CFixed(), CFixed(), world, world);
+
+		const u16 walk = 4;
+		Grid<u16> grid(256, 256);
+		std::mt19937 rng(5);
+		for (int n = 0; n < 400; ++n)
+			grid.set((u16)(rng() % 256), (u16)(rng() % 256), walk);
+
+		struct Unit { entity_id_t ent; CFixed x, z; int army; };
+		std::vector<Unit> units;
+		for (int army = 0; army < 2; ++army)
+		{
+			for (int n = 0; n < 500; ++n)
+			{
+				const double x = 460 + (n % 25) * 3.0 + army * 37.5, z = 470 + (n / 25) * 3.0 + army * 31.5;
+				const Unit u = { (entity_id_t)(units.size() + 10), CFixed::FromDouble(x), CFixed::FromDouble(z), army };
+				cmp->AddUnitShape(u.ent, u.x, u.z, radius, ICmpObstructionManager::OBSTRUCTION_BLOCKS_MOVEMENT, u.ent);
+				units.push_back(u);
+			}
+		}
+
+		struct CrowdSearch { CFixed x0, z0; ICmpPathfinder::Goal goal; std::vector<ICmpObstructionManager::ObstructionSquare> squares; };
+		std::vector<CrowdSearch> searches;
+		const CFixed range = CFixed::FromInt(40), reach = range + radius;
+		for (size_t n = 0; n < units.size(); n += 4)
+		{
+			const Unit& u = units[n];
+			CrowdSearch s;
+			s.x0 = u.x;
+			s.z0 = u.z;
+			const CFixed ahead = CFixed::FromInt(u.army ? -21 : 21);
+			s.goal.type = ICmpPathfinder::Goal::CIRCLE;
+			s.goal.x = u.x + ahead;
+			s.goal.z = u.z + ahead;
+			s.goal.hw = CFixed::FromInt(6);
+			ControlGroupMovementObstructionFilter filter(true, u.ent);
+			cmp->GetObstructionsInRange(filter, u.x - reach, u.z - reach, u.x + reach, u.z + reach, s.squares);
+			searches.push_back(s);
+		}
+		// One square far away spreads the scene beyond what the search's box
+		// index covers: the search then tests every box and every vertex.
+		ICmpObstructionManager::ObstructionSquare far = cmp->GetUnitShapeObstruction(CFixed::FromInt(5000),
+			CFixed::FromInt(5000), radius);
+
+		std::vector<ICmpPathfinder::Path> ours, exhaustive;
+		double oursTime = 1e30, exhaustiveTime = 1e30;
+		size_t squareCount = 0;
+		for (const CrowdSearch& s : searches)
+			squareCount += s.squares.size();
+		for (int round = 0; round < 2; ++round)
+		{
+			ours.assign(searches.size(), ICmpPathfinder::Path());
+			double start = timer_Time();
+			for (size_t n = 0; n < searches.size(); ++n)
+				ComputeVertexPath(&grid, searches[n].squares, searches[n].x0, searches[n].z0, radius, range,
+					searches[n].goal, walk, ours[n]);
+			oursTime = std::min(oursTime, timer_Time() - start);
+
+			for (CrowdSearch& s : searches)
+				s.squares.push_back(far);
+			exhaustive.assign(searches.size(), ICmpPathfinder::Path());
+			start = timer_Time();
+			for (size_t n = 0; n < searches.size(); ++n)
+				ComputeVertexPath(&grid, searches[n].squares, searches[n].x0, searches[n].z0, radius, range,
+					searches[n].goal, walk, exhaustive[n]);
+			exhaustiveTime = std::min(exhaustiveTime, timer_Time() - start);
+			for (CrowdSearch& s : searches)
+				s.squares.pop_back();
+		}
+		size_t identical = 0;
+		for (size_t n = 0; n < searches.size(); ++n)
+			identical += Same({ ours[n] }, { exhaustive[n] }) ? 1 : 0;
+		printf("short-range searches in a crowd of 1,000: %zu searches, %.0f squares each\n", searches.size(),
+			(double)squareCount / searches.size());
+		printf("  ours               %9.1f searches/s  (%.1f us each)\n", searches.size() / oursTime,
+			oursTime * 1e6 / searches.size());
+		printf("  exhaustive form    %9.1f searches/s  (%.1f us each)\n", searches.size() / exhaustiveTime,
+			exhaustiveTime * 1e6 / searches.size());
+		printf("  ours/raw %.2f, identical paths in %zu of %zu searches\n", exhaustiveTime / oursTime, identical,
+			searches.size());
+		return identical == searches.size();
+	}
 }
 
 int main(int argc, char** argv)
@@ -225,10 +327,14 @@ int main(int argc, char** argv)
 	BenchMod mod;
 	if (!mod.Ok())
 		return 1;
+	ok = CompareCrowdSearches() && ok;
+
 	// The same world made three times, so that one turn's figure is not
-	// one draw of the machine's load: the best and the worst are printed.
+	// one draw of the machine's load: the best, the median and the worst are
+	// printed.
 	const int worlds = 3;
-	double bestTurn = 1e30, worstTurn = 0, bestFirst = 1e30;
+	double bestFirst = 1e30;
+	std::vector<double> turns;
 	for (int round = 0; round < worlds; ++round)
 	{
 		PathfinderWorld world(32);
@@ -265,16 +371,17 @@ int main(int argc, char** argv)
 				CFixed(), CFixed());
 		start = timer_Time();
 		world.Turn();
-		const double turn = timer_Time() - start;
-		bestTurn = std::min(bestTurn, turn);
-		worstTurn = std::max(worstTurn, turn);
+		turns.push_back(timer_Time() - start);
 
 		if (round == worlds - 1)
 		{
+			std::sort(turns.begin(), turns.end());
+			const double median = turns[turns.size() / 2];
 			printf("512 x 512 tiles, 1,500 buildings, %d units: a turn and the grid's first build %.3f s\n", units,
 				bestFirst);
-			printf("%d units ordered across 512 x 512 tiles: one turn %.3f s (worst of %d worlds %.3f s); "
-				"target (100 ms) / ours %.2f\n", units, bestTurn, worlds, worstTurn, 0.1 / bestTurn);
+			printf("%d units ordered across 512 x 512 tiles, one turn in %d worlds: best %.3f s, median %.3f s, "
+				"worst %.3f s; target (100 ms) / ours (median) %.2f\n", units, worlds, turns.front(), median,
+				turns.back(), 0.1 / median);
 			const Grid<u16> grid = cmpPathfinder->GetPassabilityGrid();
 			ok = Compare("  the turn's long searches again", grid, { 256 }, walk | PASS_OBSTRUCTION_PATHFINDING, searches) &&
 				ok;

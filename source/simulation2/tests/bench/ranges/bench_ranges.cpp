@@ -1,13 +1,14 @@
 // Speed of ranges, line of sight and territories: units of 8 players with
 // vision walking every turn on a 512-tile map, 50 enabled active queries and
-// 16 civic centres. Per turn: the line-of-sight update of the moves (the
-// moves' time less that of the same moves by units without vision), the
-// range update (the active queries), and one territory recompute; each
-// beside a plain computation of the same answer in the same run (line of
-// sight repainted from nothing by row spans, queries by a scan of every
-// unit, territories by a textbook Dijkstra per source) as ours/raw
-// throughput (1.0 is parity, higher is better), and the growth of each from
-// the smallest size up.
+// 16 civic centres. Per turn: the range manager's handling of the moves (the
+// line-of-sight update and the move in its index, timed on their own: the
+// moves are handed to it directly), the range update (the active queries),
+// and one territory recompute; each beside a plain computation of the same
+// answer in the same run (line of sight repainted from nothing by row spans,
+// queries by a scan of every unit, territories by a textbook Dijkstra per
+// source) as ours/raw throughput (1.0 is parity, higher is better), and the
+// growth of each from the smallest size up. The vision counts of every
+// player after the last turn must be the plain repaint's.
 //
 //     bench_ranges [turns]      (default 20; sizes 500, 1000, 2000, 4000)
 
@@ -187,8 +188,7 @@ namespace
 		return timer_Time() - start;
 	}
 
-	// With vision 0 the moves are the same work without line of sight.
-	Figures Run(int units, int turns, int visionRange)
+	Figures Run(int units, int turns, int visionRange, bool& sameCounts)
 	{
 		Figures f = {};
 		CSimContext context;
@@ -246,11 +246,19 @@ namespace
 		std::vector<std::vector<u16>> visible(PLAYERS, std::vector<u16>((size_t)(TILES + 1) * (TILES + 1)));
 		std::vector<u8> plainOwners((size_t)TILES * TILES);
 		size_t found = 0;
+		// The moves as the units' positions announce them, handed straight to
+		// the range manager, so that only its own work is timed.
+		IComponent* rangeManager = man.QueryInterface(SYSTEM_ENTITY, IID_RangeManager);
+		std::vector<CMessagePositionChanged> moves;
 		for (int turn = 1; turn <= turns; ++turn)
 		{
-			double start = timer_Time();
+			moves.clear();
 			for (int n = 0; n < units; ++n)
-				CmpPtr<ICmpPosition>(context, 100 + n)->JumpTo(CFixed::FromInt(walkers[n].X(turn)), CFixed::FromInt(walkers[n].Z(turn)));
+				moves.emplace_back(100 + n, true, CFixed::FromInt(walkers[n].X(turn)), CFixed::FromInt(walkers[n].Z(turn)),
+					CFixed());
+			double start = timer_Time();
+			for (const CMessagePositionChanged& move : moves)
+				rangeManager->HandleMessage(move, true);
 			f.moves += timer_Time() - start;
 			f.movesPlain += PlainLos(walkers, turn, visible);
 
@@ -274,6 +282,9 @@ namespace
 		f.territoryPlain /= turns;
 		if (found == 0)
 			fprintf(stderr, "no query found anything\n");
+		sameCounts = true;
+		for (int p = 0; p < PLAYERS; ++p)
+			sameCounts = sameCounts && rm->GetLosCounts(p + 1) == visible[p];
 		return f;
 	}
 }
@@ -301,12 +312,16 @@ int main(int argc, char** argv)
 		"LOS ms", "repaint ms", "ours/raw", "queries ms", "scan ms", "ours/raw", "territory ms", "dijkstra ms", "ours/raw");
 	Figures first = {};
 	const int sizes[] = { 500, 1000, 2000, 4000 };
+	int status = 0;
 	for (int units : sizes)
 	{
-		Figures f = Run(units, turns, VISION);
-		const Figures blind = Run(units, turns, 0);
-		// Timing noise may leave less than nothing.
-		f.moves = std::max(f.moves - blind.moves, 1e-9);
+		bool sameCounts = false;
+		const Figures f = Run(units, turns, VISION, sameCounts);
+		if (!sameCounts)
+		{
+			fprintf(stderr, "%d units: the vision counts differ from the plain repaint's\n", units);
+			status = 1;
+		}
 		if (units == sizes[0])
 			first = f;
 		printf("%6d  %12.3f %12.3f %8.2f  %12.3f %12.3f %8.2f  %12.3f %12.3f %8.2f\n", units,
@@ -321,5 +336,5 @@ int main(int argc, char** argv)
 	std::filesystem::remove_all(cacheDir);
 	CZezodoziz::Terminate();
 	ScriptInterface::ShutDown();
-	return 0;
+	return status;
 }

@@ -284,13 +284,13 @@ int main(int argc, char** argv)
 		Row("TestUnitShape", t.unitShape, t.bUnitShape);
 		Row("TestStaticShape (1 in 10)", t.staticShape, t.bStaticShape);
 		printf("  %-26s %10.3f ms/turn   (a full redraw of 256 x 256 tiles)\n", "Rasterise", t.rasterise * 1000 / TURNS);
-		// The line and shape answers must be the brute force's; the range
-		// query may see fewer turned buildings, whose generous boxes reach
-		// beyond the cells under which they are indexed.
+		// Every answer must be the brute force's, the range query's count of
+		// shapes too.
 		printf("  shapes in range: %zu indexed, %zu by the brute force\n", t.found, t.bFound);
-		if (t.checksum != t.bChecksum)
+		if (t.checksum != t.bChecksum || t.found != t.bFound)
 		{
-			fprintf(stderr, "  answers differ from the brute force (%zu vs %zu)\n", t.checksum, t.bChecksum);
+			fprintf(stderr, "  answers differ from the brute force (%zu vs %zu, %zu vs %zu shapes in range)\n",
+				t.checksum, t.bChecksum, t.found, t.bFound);
 			status = 1;
 		}
 	}

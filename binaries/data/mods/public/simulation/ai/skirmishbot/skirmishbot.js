@@ -67,23 +67,65 @@ SkirmishBot.prototype.HandleMessage = function(state)
 	var targets = enemies.filter(u => u.classes.indexOf("Unit") != -1);
 	if (!targets.length)
 		targets = enemies;
+	var nearest = new NearestTargets(targets);
 	for (var soldier of soldiers)
 	{
 		if (soldier.order == "attacking")
 			continue;
-		var best = null, bestDistance = Infinity;
-		for (var target of targets)
-		{
-			var d = Distance(soldier, target);
-			// Ties go to the lower id: the list is in ascending id order.
-			if (d < bestDistance)
-			{
-				best = target;
-				bestDistance = d;
-			}
-		}
+		var best = nearest.Find(soldier);
 		Engine.PostCommand({ "type": "attack", "entities": [soldier.id], "target": best.id });
 	}
+};
+
+// The nearest of the targets to a unit: the first in the list among those
+// at the least distance, null when no distance is a number below Infinity.
+// The targets are kept in order of x, so that a search looks only at those
+// whose x lies no further from the unit's than the best distance found yet:
+// a distance is never less than its x part alone (positions are multiples of
+// 1/65536, whose squares never vanish), so the others cannot be nearer.
+function NearestTargets(targets)
+{
+	this.targets = targets;
+	this.byX = [];
+	for (var i = 0; i < targets.length; ++i)
+		if (isFinite(targets[i].x) && isFinite(targets[i].z))
+			this.byX.push(i);
+	this.byX.sort((a, b) => targets[a].x - targets[b].x || a - b);
+}
+
+NearestTargets.prototype.Find = function(unit)
+{
+	var targets = this.targets, byX = this.byX;
+	var best = -1, bestDistance = Infinity;
+	var consider = function(i) {
+		var d = Distance(unit, targets[i]);
+		if (d < bestDistance || (best != -1 && d == bestDistance && i < best))
+		{
+			best = i;
+			bestDistance = d;
+		}
+	};
+	if (!isFinite(unit.x) || !isFinite(unit.z))
+	{
+		for (var i = 0; i < targets.length; ++i)
+			consider(i);
+		return best == -1 ? null : targets[best];
+	}
+	// The first target whose x is not below the unit's.
+	var lo = 0, hi = byX.length;
+	while (lo < hi)
+	{
+		var mid = (lo + hi) >> 1;
+		if (targets[byX[mid]].x < unit.x)
+			lo = mid + 1;
+		else
+			hi = mid;
+	}
+	for (var k = lo; k < byX.length && !(targets[byX[k]].x - unit.x > bestDistance); ++k)
+		consider(byX[k]);
+	for (var k = lo - 1; k >= 0 && !(unit.x - targets[byX[k]].x > bestDistance); --k)
+		consider(byX[k]);
+	return best == -1 ? null : targets[best];
 };
 
 function Centre(units)
