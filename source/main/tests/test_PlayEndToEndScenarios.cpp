@@ -60,8 +60,10 @@ TEST_F(SampleScenarioView, AGameStartsOnItsBaseInTheOpenWithTheRestUnderTheFog)
 
 		const size_t viewPixels = (WIDTH - MINIMAP_PANEL_RIGHT) * (HEIGHT - TOP_BAR);
 		EXPECT_LT(viewPixels / 3, Count(shot, MINIMAP_PANEL_RIGHT, TOP_BAR, WIDTH, HEIGHT, IsGrass)) << "the terrain in view";
-		EXPECT_LT(30u, Count(shot, MINIMAP_PANEL_RIGHT, TOP_BAR, WIDTH, HEIGHT, [](const u8* p) { return HasHueOf(p, PLAYER_COLOURS[0]); }))
-			<< "the base in the local player's colour";
+		// The civil centre and the house fill a good part of the view, not
+		// only the soldiers and villagers.
+		EXPECT_LT(4000u, Count(shot, MINIMAP_PANEL_RIGHT, TOP_BAR, WIDTH, HEIGHT, [](const u8* p) { return HasHueOf(p, PLAYER_COLOURS[0]); }))
+			<< "the base's buildings in the local player's colour";
 		const size_t water = Count(shot, MINIMAP_PANEL_RIGHT, TOP_BAR, WIDTH, HEIGHT, IsWater);
 		EXPECT_LE(c.water, water) << "the pond";
 		// The pond lies south-east of the civil centre the view starts on:
