@@ -200,14 +200,20 @@ inline void BuildSimulation(CSimulation2& sim, float mapSize)
 		cmpWaterMan->SetWaterLevel(CFixed::FromFloat(WaterLevel));
 }
 
+// A low afternoon sun from the south-west, across the camera's view: the
+// sun's direction leans toward the zenith more than its elevation says (about
+// 28 degrees above the horizon here), and a sun bright enough to saturate
+// flat ground would light every slope turned toward it the same, so the sun
+// and the terrain's ambient light leave level grass well below full light.
+// The hills then show a brighter western and a darker eastern flank.
 inline CLightEnv LightEnvironment()
 {
 	CLightEnv lightEnv;
 	lightEnv.SetLightingModel("standard");
-	lightEnv.SetElevation(0.65f);
-	lightEnv.SetRotation(-0.8f);
-	lightEnv.m_SunColor = CVector3D(1.25f, 1.2f, 1.05f);
-	lightEnv.m_TerrainAmbientColor = CVector3D(0.33f, 0.38f, 0.5f);
+	lightEnv.SetElevation(0.35f);
+	lightEnv.SetRotation(1.f);
+	lightEnv.m_SunColor = CVector3D(1.05f, 1.f, 0.9f);
+	lightEnv.m_TerrainAmbientColor = CVector3D(0.3f, 0.33f, 0.42f);
 	lightEnv.m_UnitsAmbientColor = CVector3D(0.52f, 0.5f, 0.47f);
 	return lightEnv;
 }

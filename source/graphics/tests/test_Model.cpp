@@ -9,6 +9,7 @@
 #include "graphics/ParticleManager.h"
 #include "graphics/Unit.h"
 #include "kt/tests/support/XMLTestSetup.h"
+#include "graphics/Material.h"
 #include "graphics/Model.h"
 #include "graphics/SkeletonAnim.h"
 #include "graphics/SkeletonAnimManager.h"
@@ -270,6 +271,7 @@ TEST(SampleModels, TheFigureWalks)
 
 		// Every actor of the mod builds, with its props, without a complaint.
 		ScopedXMLParser parser;
+		CMaterialManager materials;
 		CParticleManager particles(nullptr);
 		CObjectManager objects(meshes, anims, nullptr, &particles, nullptr);
 		for (const wchar_t* actor : { L"units/infantry_spearman.xml", L"structures/house.xml", L"flora/tree.xml",
@@ -277,6 +279,18 @@ TEST(SampleModels, TheFigureWalks)
 		{
 			std::unique_ptr<CUnit> unit(CUnit::Create(actor, 42, {}, objects));
 			EXPECT_TRUE(unit) << utf8_from_wstring(actor);
+		}
+		// A tree's crown shows its variant's colour, not the grey of the
+		// skin's band.
+		for (u32 seed : { 1u, 2u, 3u, 42u })
+		{
+			std::unique_ptr<CUnit> tree(CUnit::Create(L"flora/tree.xml", seed, {}, objects));
+			ASSERT_TRUE(tree && tree->GetModel().ToCModel());
+			const CMaterial& material = tree->GetModel().ToCModel()->GetMaterial();
+			EXPECT_TRUE(material.UsesTextureColor());
+			const CColor colour = material.GetObjectColor();
+			EXPECT_TRUE(colour == CColor(60 / 255.f, 140 / 255.f, 50 / 255.f, 1.f) || colour == CColor(190 / 255.f, 120 / 255.f, 40 / 255.f, 1.f))
+				<< colour.r << " " << colour.g << " " << colour.b;
 		}
 		EXPECT_EQ(std::string::npos, utf8_from_wstring(logger.GetOutput()).find("ERROR")) << utf8_from_wstring(logger.GetOutput());
 	}

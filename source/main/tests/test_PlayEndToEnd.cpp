@@ -231,8 +231,11 @@ void ExpectConsole(const SImage& before, const SImage& shown)
 {
 	const auto blue = [](const u8* p) { return p[2] > p[1] + 20; };
 	const size_t pixels = (780 - 220) * (330 - 240);
-	EXPECT_GT(pixels / 10, Count(before, 220, 240, 780, 330, blue));
-	EXPECT_LT(pixels * 8 / 10, Count(shown, 220, 240, 780, 330, blue)) << "the console's panel";
+	// What was there is not mostly blue: a game's view shows the local
+	// player's blue buildings in a part of it.
+	const size_t blueBefore = Count(before, 220, 240, 780, 330, blue);
+	EXPECT_GT(pixels / 4, blueBefore);
+	EXPECT_LT(std::max(pixels * 8 / 10, blueBefore + pixels / 2), Count(shown, 220, 240, 780, 330, blue)) << "the console's panel";
 	const auto yellow = [](const u8* p) { return p[0] > 200 && p[1] > 200 && p[2] < 100; };
 	EXPECT_LT(Count(before, 0, 336, 8, 360, yellow) + 4, Count(shown, 0, 336, 8, 360, yellow)) << "the prompt";
 	EXPECT_LT(Count(before, 0, 260, 250, 340, IsWhite) + 200, Count(shown, 0, 260, 250, 340, IsWhite))

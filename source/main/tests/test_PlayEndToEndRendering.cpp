@@ -141,7 +141,23 @@ protected:
 		const fs::path templates = mod / "simulation/templates/rendertest";
 		std::ofstream(templates / "villager.xml") << Template("units/villager.xml");
 		std::ofstream(templates / "tree.xml") << Template("flora/tree.xml");
-		std::ofstream(templates / "house.xml") << Template("structures/house.xml");
+		// A house of one unit's height, so that its smoke rises before the
+		// ground this side of the shore, not before the lake's moving water.
+		fs::create_directories(mod / "art/actors/rendertest");
+		std::ofstream(mod / "art/actors/rendertest/house.xml") << R"(<?xml version="1.0" encoding="utf-8"?>
+<actor>
+  <castshadow/>
+  <material>player_trans.xml</material>
+  <group>
+    <variant name="house">
+      <mesh>box.kmd</mesh>
+      <texture>units/spearman.png</texture>
+      <props><prop actor="particles/smoke.xml" attachpoint="top"/></props>
+    </variant>
+  </group>
+</actor>
+)";
+		std::ofstream(templates / "house.xml") << Template("rendertest/house.xml");
 	}
 
 	// A game of the scenario with the camera on the sunlit villager; the

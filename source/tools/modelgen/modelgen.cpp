@@ -6,6 +6,9 @@
 //   art/animation/figure_idle.kta one still frame of the figure
 //   art/animation/figure_walk.kta the figure's walk, 4 frames of 250 ms
 //   art/meshes/tree.kmd           a static trunk with a crown
+//   art/meshes/house.kmd          a static building of 8 x 8 units under a
+//                                 raised roof, with the prop points "root"
+//                                 and "top" (its chimney's smoke)
 //   art/textures/skins/units/spearman.png, villager.png
 //                                 the figure's skins: every face of the
 //                                 figure maps the whole image, whose middle
@@ -149,6 +152,16 @@ void WriteTree()
 	CModelDef::Save(L"art/meshes/tree.kmd", &def);
 }
 
+void WriteHouse()
+{
+	CModelDef def;
+	AddBox(def, CVector3D(-4, 0, -4), CVector3D(4, 4, 4), BONE_NONE);
+	AddBox(def, CVector3D(-3, 4, -3), CVector3D(3, 5.5f, 3), BONE_NONE);
+	def.m_PropPoints = { Prop("root", CVector3D(), BONE_NONE), Prop("top", CVector3D(0, 5.5f, 0), BONE_NONE) };
+	def.Finish();
+	CModelDef::Save(L"art/meshes/house.kmd", &def);
+}
+
 // A skin of the player-coloured material: alpha 255 keeps the texel's own
 // colour, alpha 0 marks where the player's colour shows. The marked texels
 // are a light grey, so that both render paths (the fixed one tints the texel
@@ -208,6 +221,7 @@ int main(int argc, char** argv)
 		WriteFigure();
 		WriteFigureAnimations();
 		WriteTree();
+		WriteHouse();
 	}
 	catch (const std::exception& error)
 	{
