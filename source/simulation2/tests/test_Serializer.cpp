@@ -471,6 +471,13 @@ TEST_F(SerializerTest, ArrayBytesWhateverTheirStorage)
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(c.bytes, Hex(EncodeScript(c.code))) << c.code;
+
+	// Elements moved along by shifting, and frozen ones, are still the
+	// array's keys and values.
+	const std::string plain = Hex(EncodeScript("[1, 'a', 2.5]"));
+	EXPECT_EQ(plain, Hex(EncodeScript("(function() { var a = []; for (var i = 0; i < 40; ++i) a.push(i); a.push(1, 'a', 2.5); "
+		"for (var i = 0; i < 40; ++i) a.shift(); return a; })()")));
+	EXPECT_EQ(plain, Hex(EncodeScript("Object.freeze([1, 'a', 2.5])")));
 }
 
 TEST_F(SerializerTest, BackrefsSpanCallsAndSurviveMovingCollections)
