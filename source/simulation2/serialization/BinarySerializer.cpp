@@ -64,12 +64,16 @@ struct CBinarySerializerScriptImpl::Backrefs
 	{
 		ObjectVector objects;
 		KeyVector keys;
+		// An empty array of the writer's realm: every array with no property
+		// but its indices and length has its shape.
+		ObjectVector emptyArray;
 		bool traced = false;
 
 		void trace(JSTracer* trc)
 		{
 			objects.trace(trc);
 			keys.trace(trc);
+			emptyArray.trace(trc);
 			traced = true;
 		}
 	};
@@ -193,6 +197,19 @@ struct CBinarySerializerScriptImpl::Backrefs
 	jsid Key(u32 k) const
 	{
 		return rooted.get().keys[k];
+	}
+
+	void SetEmptyArray(JSObject* array)
+	{
+		if (!rooted.get().emptyArray.append(array))
+			throw std::bad_alloc();
+	}
+
+	// The shape of arrays without names, or null.
+	const void* ArrayShape() const
+	{
+		const ObjectVector& a = rooted.get().emptyArray;
+		return a.empty() ? nullptr : reinterpret_cast<const JS::shadow::Object*>(a[0])->shape;
 	}
 
 	// Whether a collection has run since the last Refresh.
@@ -355,6 +372,47 @@ namespace
 {
 	// The classes whose objects are known without asking the engine: a plain
 	// object is neither callable nor an array, an array is not callable.
+	// The elements of an array as the engine stores them in one piece, and
+	// how many of them are set; null when that storage is not known. The
+	// engine keeps four u32 before the first element: flags, the number of
+	// elements set, the capacity and the length.
+	const JS::Value* DenseElements(JSObject* array, u32& initialized, u32& length)
+	{
+		const JS::Value* elements = static_cast<const JS::Value*>(reinterpret_cast<const JS::shadow::Object*>(array)->_1);
+		const u32* header = reinterpret_cast<const u32*>(elements) - 4;
+		initialized = header[1];
+		length = header[3];
+		return elements;
+	}
+
+	// Whether DenseElements reads this engine's arrays right: an array of
+	// three set elements and one of length five with none set.
+	bool DenseElementsKnown(JSContext* cx)
+	{
+		JS::RootedValueArray<3> values(cx);
+		for (int i = 0; i < 3; ++i)
+			values[i].setInt32(10 + i);
+		JS::RootedObject full(cx, JS::NewArrayObject(cx, values));
+		JS::RootedObject empty(cx, JS::NewArrayObject(cx, 5));
+		if (!full || !empty)
+		{
+			JS_ClearPendingException(cx);
+			return false;
+		}
+		u32 initialized, length;
+		const JS::Value* elements = DenseElements(full, initialized, length);
+		if (initialized != 3 || length != 3)
+			return false;
+		for (int i = 0; i < 3; ++i)
+			if (!elements[i].isInt32() || elements[i].toInt32() != 10 + i)
+				return false;
+		DenseElements(empty, initialized, length);
+		if (initialized != 0 || length != 5)
+			return false;
+		bool isArray = false;
+		return JS::IsArrayObject(cx, full, &isArray) && isArray;
+	}
+
 	const JSClass* ArrayClass(JSContext* cx)
 	{
 		// The same for every context of the process.
@@ -393,6 +451,23 @@ CBinarySerializerScriptImpl::CBinarySerializerScriptImpl(ScriptInterface& script
 	{
 		m_EmptyElements = reinterpret_cast<const JS::shadow::Object*>(empty.get())->_1;
 		m_KeysByShape = true;
+	}
+
+	// Whether arrays can be read from their storage.
+	static std::atomic<int> s_DenseKnown(-1);
+	int known = s_DenseKnown.load(std::memory_order_relaxed);
+	if (known < 0)
+	{
+		known = m_ArrayClass && DenseElementsKnown(rq.cx) ? 1 : 0;
+		s_DenseKnown.store(known, std::memory_order_relaxed);
+	}
+	if (known)
+	{
+		JS::RootedObject array(rq.cx, JS::NewArrayObject(rq.cx, 0));
+		if (!array)
+			JS_ClearPendingException(rq.cx);
+		else
+			m_ScriptBackrefs->SetEmptyArray(array);
 	}
 }
 
@@ -654,6 +729,9 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		}
 		OutLE((u8)(isArray ? 2 : 3));
 
+		if (cls == m_ArrayClass && WriteDenseArray(cx, obj))
+			return;
+
 		// The keys of a plain object without elements follow from its shape
 		// alone (the engine's own lookups rely on that), so they are asked for
 		// once per shape. Arrays keep their indices in their elements.
@@ -692,6 +770,54 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		debug_warn(L"Invalid TypeOfValue");
 		throw KTERROR_Serialize_InvalidScriptValue();
 	}
+}
+
+bool CBinarySerializerScriptImpl::WriteDenseArray(JSContext* cx, JS::HandleObject obj)
+{
+	// An array with no names and every element up to its length set has
+	// exactly its indices as keys, and their values are in its storage: no
+	// getter can sit on such an element.
+	const void* shape = m_ScriptBackrefs->ArrayShape();
+	if (!shape || reinterpret_cast<const JS::shadow::Object*>(obj.get())->shape != shape)
+		return false;
+	u32 initialized, length;
+	const JS::Value* elements = DenseElements(obj, initialized, length);
+	if (initialized != length)
+		return false;
+	for (u32 i = 0; i < length; ++i)
+		if (elements[i].isMagic())
+			return false;
+#ifndef NDEBUG
+	{
+		JS::RootedIdVector ids(cx);
+		ENSURE(js::GetPropertyKeys(cx, obj, JSITER_OWNONLY, &ids) && ids.length() == length);
+		for (u32 i = 0; i < length; ++i)
+			ENSURE(ids[i].isInt() && ids[i].toInt() == (i32)i);
+	}
+#endif
+	OutLE(length);
+
+	JS::RootedValue propval(cx);
+	for (u32 i = 0; i < length; ++i)
+	{
+		WriteIndexName(i);
+		// A getter met in an earlier element may have changed the array or
+		// moved its storage: read where it is now, or ask the engine as for
+		// any other key once the element is no longer where it was.
+		u32 lengthNow;
+		elements = DenseElements(obj, initialized, lengthNow);
+		const JS::Value* element = i < initialized ? &elements[i] : nullptr;
+		if (reinterpret_cast<const JS::shadow::Object*>(obj.get())->shape == m_ScriptBackrefs->ArrayShape() &&
+			element && !element->isMagic())
+			propval = *element;
+		else if (!JS_GetElement(cx, obj, i, &propval))
+		{
+			JS_ClearPendingException(cx);
+			throw KTERROR_Serialize_ScriptError("JS_LookupPropertyById failed");
+		}
+		HandleValue(cx, propval);
+	}
+	return true;
 }
 
 void CBinarySerializerScriptImpl::WriteProperties(JSContext* cx, JS::HandleObject obj, JS::HandleIdVector ids)

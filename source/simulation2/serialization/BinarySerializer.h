@@ -63,6 +63,10 @@ private:
 	void HandleValue(JSContext* cx, JS::HandleValue val);
 	// The properties of a new object: their count, then each name and value.
 	void WriteProperties(JSContext* cx, JS::HandleObject obj, JS::HandleIdVector ids);
+	// The indices and elements of an array with nothing but set elements, as
+	// WriteProperties would write them; false, with nothing written, for
+	// any other array.
+	bool WriteDenseArray(JSContext* cx, JS::HandleObject obj);
 	// The same with the keys first to first + count - 1 of the shape cache.
 	void WriteCachedProperties(JSContext* cx, JS::HandleObject obj, u32 first, u32 count);
 	void WriteString(JSContext* cx, JSString* str);

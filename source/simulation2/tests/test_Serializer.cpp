@@ -367,6 +367,18 @@ TEST_F(SerializerTest, ScriptValueGoldenBytes)
 		// Two properties holding the same object: the second is tag 2.
 		{ "(function() { var s = {}; return {p: s, q: s}; })()",
 		  "03 02 00 00 00 01 00 00 00 70 00 03 00 00 00 00 01 00 00 00 71 00 08 02 00 00 00" },
+		// Arrays with gaps, names or a length past their elements, and arrays
+		// that a getter met while writing them changes (shrinks, writes an
+		// element, adds one and a name): the keys are those the array had
+		// when it was met, the values those read when their turn comes.
+		{ "[1, 'a', 2.5]", "02 03 00 00 00 01 00 00 00 30 00 05 01 00 00 00 01 00 00 00 31 00 04 01 00 00 00 61 00 01 00 00 00 32 00 06 00 00 00 00 00 00 04 40" },
+		{ "[1, , 3]", "02 02 00 00 00 01 00 00 00 30 00 05 01 00 00 00 01 00 00 00 32 00 05 03 00 00 00" },
+		{ "(function() { var a = [1, 2]; a.length = 4; return a; })()", "02 02 00 00 00 01 00 00 00 30 00 05 01 00 00 00 01 00 00 00 31 00 05 02 00 00 00" },
+		{ "(function() { var a = [5, 6]; a.x = 1; return a; })()", "02 03 00 00 00 01 00 00 00 30 00 05 05 00 00 00 01 00 00 00 31 00 05 06 00 00 00 01 00 00 00 78 00 05 01 00 00 00" },
+		{ "(function() { var a = [1, 2, 3]; a.pop(); a.pop(); return a; })()", "02 01 00 00 00 01 00 00 00 30 00 05 01 00 00 00" },
+		{ "(function() { var a = new Array(3); a[0] = 1; a[1] = 2; a[2] = 3; return a; })()", "02 03 00 00 00 01 00 00 00 30 00 05 01 00 00 00 01 00 00 00 31 00 05 02 00 00 00 01 00 00 00 32 00 05 03 00 00 00" },
+		{ "(function() { var a = [{get g() { a.length = 2; a[1] = 'new'; a.push(9); a.n = 1; return 7; }}, 'old', 'gone']; return a; })()", "02 03 00 00 00 01 00 00 00 30 00 03 01 00 00 00 01 00 00 00 67 00 05 07 00 00 00 01 00 00 00 31 00 04 03 00 00 00 6e 00 65 00 77 00 01 00 00 00 32 00 05 09 00 00 00" },
+		{ "(function() { var a = [{get g() { a[5] = 1; return 7; }}, 2]; return a; })()", "02 02 00 00 00 01 00 00 00 30 00 03 01 00 00 00 01 00 00 00 67 00 05 07 00 00 00 01 00 00 00 31 00 05 02 00 00 00" },
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(c.bytes, Hex(EncodeScript(c.code))) << c.code;
@@ -381,6 +393,13 @@ TEST_F(SerializerTest, ScriptValueGoldenBytes)
 		s.ScriptVal("v", three);
 	}
 	EXPECT_EQ("05 03 00 00 00", Hex(stream.str()));
+
+	// Elements moved along by shifting, and frozen ones, are still the
+	// array's keys and values.
+	const std::string plain = Hex(EncodeScript("[1, 'a', 2.5]"));
+	EXPECT_EQ(plain, Hex(EncodeScript("(function() { var a = []; for (var i = 0; i < 40; ++i) a.push(i); a.push(1, 'a', 2.5); "
+		"for (var i = 0; i < 40; ++i) a.shift(); return a; })()")));
+	EXPECT_EQ(plain, Hex(EncodeScript("Object.freeze([1, 'a', 2.5])")));
 }
 
 TEST_F(SerializerTest, ScriptValuesRoundTripWithSharingAndCycles)
