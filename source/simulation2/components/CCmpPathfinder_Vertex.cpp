@@ -18,6 +18,7 @@
 #include "simulation2/components/CCmpPathfinder_Common.h"
 
 #include <algorithm>
+#include <limits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -346,11 +347,27 @@ namespace
 			for (size_t c = 1; c < m_CellStart.size(); ++c)
 				m_CellStart[c] += m_CellStart[c - 1];
 			m_CellBoxes.resize(m_CellStart.back());
-			m_CellCorners.resize(m_CellStart.back());
+			// Each cell's run of corners is padded to a multiple of four
+			// with boxes that hold no point.
+			m_PadStart.resize(m_CellStart.size());
+			m_PadStart[0] = 0;
+			for (size_t c = 1; c < m_CellStart.size(); ++c)
+				m_PadStart[c] = m_PadStart[c - 1] + ((m_CellStart[c] - m_CellStart[c - 1] + 3) & ~3u);
+			const size_t padded = m_PadStart.back();
+			m_LoX.assign(padded, std::numeric_limits<i32>::max());
+			m_LoZ.resize(padded);
+			m_HiX.resize(padded);
+			m_HiZ.resize(padded);
+			m_PadBoxes.resize(padded);
 			m_Fill.assign(m_CellStart.begin(), m_CellStart.end() - 1);
 			for (u32 k = 0; k < (u32)boxes.size(); ++k)
 				ForCells(boxes[k], [&](size_t cell) {
-					m_CellCorners[m_Fill[cell]] = boxes[k];
+					const size_t at = m_PadStart[cell] + (m_Fill[cell] - m_CellStart[cell]);
+					m_LoX[at] = boxes[k].p0.X.GetInternalValue();
+					m_LoZ[at] = boxes[k].p0.Y.GetInternalValue();
+					m_HiX[at] = boxes[k].p1.X.GetInternalValue();
+					m_HiZ[at] = boxes[k].p1.Y.GetInternalValue();
+					m_PadBoxes[at] = k;
 					m_CellBoxes[m_Fill[cell]++] = k;
 				});
 		}
@@ -471,11 +488,12 @@ namespace
 		{
 			if (!m_Indexed)
 				return NO_BOX;
-			const size_t cell = CellOf(p);
-			for (u32 k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
-				if (StrictlyInside(p, m_CellCorners[k]))
-					return m_CellBoxes[k];
-			return NO_BOX;
+			u32 found = NO_BOX;
+			ForInside(p, [&](u32 box) {
+				found = box;
+				return false;
+			});
+			return found;
 		}
 
 		// Calls f(box) for every box in which p lies strictly inside (none
@@ -485,10 +503,10 @@ namespace
 		{
 			if (!m_Indexed)
 				return;
-			const size_t cell = CellOf(p);
-			for (u32 k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
-				if (StrictlyInside(p, m_CellCorners[k]))
-					f(m_CellBoxes[k]);
+			ForInside(p, [&](u32 box) {
+				f(box);
+				return true;
+			});
 		}
 
 		static const u32 NO_BOX = ~0u;
@@ -507,9 +525,37 @@ namespace
 			m_Recent[0] = box;
 		}
 
-		static bool StrictlyInside(CFixedVector2D p, const PathEdge& box)
+		// Calls f(box), in the order of p's cell, for the boxes of the cell in
+		// which p lies strictly inside, as long as f returns true; four boxes
+		// are compared at once.
+		template<typename F>
+		inline __attribute__((always_inline)) void ForInside(CFixedVector2D p, F f) const
 		{
-			return box.p0.X < p.X && p.X < box.p1.X && box.p0.Y < p.Y && p.Y < box.p1.Y;
+			const size_t cell = CellOf(p);
+			const i32 px = p.X.GetInternalValue(), pz = p.Y.GetInternalValue();
+#ifdef __SSE2__
+			const __m128i vx = _mm_set1_epi32(px), vz = _mm_set1_epi32(pz);
+			for (u32 k = m_PadStart[cell]; k < m_PadStart[cell + 1]; k += 4)
+			{
+				const __m128i in = _mm_and_si128(
+					_mm_and_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i*)(m_LoX.data() + k)), vx),
+						_mm_cmpgt_epi32(_mm_loadu_si128((const __m128i*)(m_HiX.data() + k)), vx)),
+					_mm_and_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i*)(m_LoZ.data() + k)), vz),
+						_mm_cmpgt_epi32(_mm_loadu_si128((const __m128i*)(m_HiZ.data() + k)), vz)));
+				int mask = _mm_movemask_ps(_mm_castsi128_ps(in));
+				while (mask)
+				{
+					const int bit = __builtin_ctz(mask);
+					mask &= mask - 1;
+					if (!f(m_PadBoxes[k + bit]))
+						return;
+				}
+			}
+#else
+			for (u32 k = m_PadStart[cell]; k < m_PadStart[cell + 1]; ++k)
+				if (m_LoX[k] < px && px < m_HiX[k] && m_LoZ[k] < pz && pz < m_HiZ[k] && !f(m_PadBoxes[k]))
+					return;
+#endif
 		}
 
 		size_t CellOf(CFixedVector2D p) const
@@ -535,9 +581,10 @@ namespace
 		i64 m_X0 = 0, m_Z0 = 0;
 		int m_W = 0, m_H = 0;
 		std::vector<u32> m_CellStart, m_CellBoxes, m_Fill, m_Stamp, m_Order;
-		// The boxes of m_CellBoxes themselves, side by side for the scans of
-		// one cell.
-		std::vector<PathEdge> m_CellCorners;
+		// The boxes of m_CellBoxes again with their corners side by side, for
+		// the scans of one cell: a cell's run starts at m_PadStart[cell].
+		std::vector<u32> m_PadStart, m_PadBoxes;
+		std::vector<i32> m_LoX, m_LoZ, m_HiX, m_HiZ;
 		u32 m_Current = 0;
 		// The boxes that blocked the latest segments, the latest first.
 		static const size_t RECENT = 8;
@@ -648,6 +695,17 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		const bool aa = sq.u.X == CFixed::FromInt(1) && sq.u.Y.IsZero() && sq.v.X.IsZero() && sq.v.Y == CFixed::FromInt(1);
 
 		auto corners = [&](CFixed grow, CFixedVector2D* out) {
+			if (aa)
+			{
+				// The products with the unit axes are the half sizes
+				// themselves.
+				const CFixed hw = sq.hw + grow, hh = sq.hh + grow;
+				out[0] = CFixedVector2D(center.X - hw, center.Y + hh);
+				out[1] = CFixedVector2D(center.X - hw, center.Y - hh);
+				out[2] = CFixedVector2D(center.X + hw, center.Y - hh);
+				out[3] = CFixedVector2D(center.X + hw, center.Y + hh);
+				return;
+			}
 			const CFixedVector2D hd0(sq.hw + grow, sq.hh + grow);
 			const CFixedVector2D hd1(sq.hw + grow, -(sq.hh + grow));
 			const CFixed u0 = CFixed::FromInternalValue((i32)DotRaw(hd0, sq.u)), v0 = CFixed::FromInternalValue((i32)DotRaw(hd0, sq.v));
