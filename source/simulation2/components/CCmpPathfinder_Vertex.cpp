@@ -563,8 +563,16 @@ namespace
 			return (size_t)(CellZ(p.Y.GetInternalValue()) * m_W + CellX(p.X.GetInternalValue()));
 		}
 
-		int CellX(i64 x) const { return (int)std::min<i64>(std::max<i64>((x - m_X0) >> CELL_SHIFT, 0), m_W - 1); }
-		int CellZ(i64 z) const { return (int)std::min<i64>(std::max<i64>((z - m_Z0) >> CELL_SHIFT, 0), m_H - 1); }
+		int CellX(i64 x) const { return Clamped((x - m_X0) >> CELL_SHIFT, m_W); }
+		int CellZ(i64 z) const { return Clamped((z - m_Z0) >> CELL_SHIFT, m_H); }
+
+		// c within [0, count - 1]; mostly it lies there already.
+		static int Clamped(i64 c, int count)
+		{
+			if (__builtin_expect((u64)c < (u64)count, 1))
+				return (int)c;
+			return c < 0 ? 0 : count - 1;
+		}
 
 		template<typename F>
 		void ForCells(const PathEdge& box, F f) const
@@ -760,7 +768,8 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	// that box: the vertices not buried, in index order, are visited from
 	// every vertex; those buried in a box only from the vertices inside it.
 	// Each buried vertex is listed under the first box found around it
-	// (buriedIn, from buriedStart[box] on, in index order).
+	// (buriedIn, from buriedStart[box] on, in index order), once a buried
+	// vertex is expanded: most searches expand none.
 	std::vector<u16>& reachable = buffers.reachable;
 	std::vector<i32>& reachableX = buffers.reachableX;
 	std::vector<i32>& reachableZ = buffers.reachableZ;
@@ -769,22 +778,20 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	reachable.clear();
 	reachableX.clear();
 	reachableZ.clear();
-	buriedStart.assign(boxes.size() + 1, 0);
 	std::vector<u32>& buriedBox = buffers.buriedBox;
 	buriedBox.resize(vertexes.size());
+	// Within the square on raw values: x - min, wrapped to 32 bits
+	// unsigned, is at most max - min exactly when min <= x <= max.
+	const u32 x0Raw = (u32)rangeXMin.GetInternalValue(), z0Raw = (u32)rangeZMin.GetInternalValue();
+	const u32 squareW = (u32)rangeXMax.GetInternalValue() - x0Raw, squareH = (u32)rangeZMax.GetInternalValue() - z0Raw;
 	for (size_t n = 0; n < vertexes.size(); ++n)
 	{
 		Vertex& v = vertexes[n];
 		v.inSquare = n == GOAL_VERTEX_ID ||
-			(rangeXMin <= v.p.X && v.p.X <= rangeXMax && rangeZMin <= v.p.Y && v.p.Y <= rangeZMax);
+			((u32)v.p.X.GetInternalValue() - x0Raw <= squareW && (u32)v.p.Y.GetInternalValue() - z0Raw <= squareH);
 		buriedBox[n] = n == GOAL_VERTEX_ID ? BoxIndex::NO_BOX : index.BuriedIn(v.p);
 		v.buried = buriedBox[n] != BoxIndex::NO_BOX;
-		if (v.buried)
-		{
-			if (n != START_VERTEX_ID)
-				++buriedStart[buriedBox[n] + 1];
-		}
-		else if (n != START_VERTEX_ID && n != GOAL_VERTEX_ID)
+		if (!v.buried && n != START_VERTEX_ID && n != GOAL_VERTEX_ID)
 		{
 			// The start and the goal are handled apart: the list holds the
 			// corners, with their places side by side.
@@ -793,14 +800,22 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			reachableZ.push_back(v.p.Y.GetInternalValue());
 		}
 	}
-	for (size_t k = 1; k < buriedStart.size(); ++k)
-		buriedStart[k] += buriedStart[k - 1];
-	buriedIn.resize(buriedStart.back());
-	std::vector<u32>& buriedFill = buffers.buriedFill;
-	buriedFill.assign(buriedStart.begin(), buriedStart.end() - 1);
-	for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
-		if (vertexes[n].buried)
-			buriedIn[buriedFill[buriedBox[n]]++] = (u16)n;
+	bool buriedListed = false;
+	auto listBuried = [&]() {
+		buriedStart.assign(boxes.size() + 1, 0);
+		for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
+			if (vertexes[n].buried)
+				++buriedStart[buriedBox[n] + 1];
+		for (size_t k = 1; k < buriedStart.size(); ++k)
+			buriedStart[k] += buriedStart[k - 1];
+		buriedIn.resize(buriedStart.back());
+		std::vector<u32>& buriedFill = buffers.buriedFill;
+		buriedFill.assign(buriedStart.begin(), buriedStart.end() - 1);
+		for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
+			if (vertexes[n].buried)
+				buriedIn[buriedFill[buriedBox[n]]++] = (u16)n;
+		buriedListed = true;
+	};
 
 	PriorityQueueHeap<u16, CFixed>& open = buffers.open;
 	open.Clear();
@@ -893,6 +908,8 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		{
 			// The vertices not buried and those buried in a box around the
 			// expanded one, merged into index order.
+			if (!buriedListed)
+				listBuried();
 			std::vector<u16>& near = buffers.nearBuried;
 			near.assign(reachable.begin(), reachable.end());
 			index.ForBoxesAround(cp, [&](u32 box) {
