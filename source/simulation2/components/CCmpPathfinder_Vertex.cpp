@@ -193,34 +193,42 @@ namespace
 	}
 
 	// Calls f(k), in ascending k, for every point k (raw coordinates xs[k],
-	// zs[k]) whose direction from c lies in one of the quadrants of outward:
-	// the points for which QuadrantOf(point - c) & outward is not 0.
-	template<typename F>
-	inline __attribute__((always_inline)) void ForOnward(const std::vector<i32>& xs, const std::vector<i32>& zs,
-		CFixedVector2D c, u8 outward, F f)
+	// zs[k]) whose direction from (cx, cz) lies in one of the quadrants of
+	// OUTWARD: the points for which QuadrantOf(point - c) & OUTWARD is not 0.
+	// Each set of quadrants has its own loop, which compares only the signs
+	// it needs (a pair of quadrants on one side needs one of the two).
+	template<u8 OUTWARD, typename F>
+	inline __attribute__((always_inline)) void ForOnwardIn(const i32* xs, const i32* zs, size_t count, i32 cx,
+		i32 cz, F& f)
 	{
-		const i32 cx = c.X.GetInternalValue(), cz = c.Y.GetInternalValue();
-		const size_t count = xs.size();
 		size_t k = 0;
 #ifdef __SSE2__
 		const __m128i zero = _mm_setzero_si128();
 		const __m128i vcx = _mm_set1_epi32(cx), vcz = _mm_set1_epi32(cz);
-		const __m128i br = _mm_set1_epi32((outward & QUADRANT_BR) ? -1 : 0);
-		const __m128i tl = _mm_set1_epi32((outward & QUADRANT_TL) ? -1 : 0);
-		const __m128i tr = _mm_set1_epi32((outward & QUADRANT_TR) ? -1 : 0);
-		const __m128i bl = _mm_set1_epi32((outward & QUADRANT_BL) ? -1 : 0);
 		for (; k + 4 <= count; k += 4)
 		{
-			// Differences wrap as the 32-bit raw subtraction of CFixed does.
-			const __m128i dx = _mm_sub_epi32(_mm_loadu_si128((const __m128i*)(xs.data() + k)), vcx);
-			const __m128i dz = _mm_sub_epi32(_mm_loadu_si128((const __m128i*)(zs.data() + k)), vcz);
-			// dx <= 0 is not dx > 0; dx >= 0 is not dx < 0.
-			const __m128i xPos = _mm_cmpgt_epi32(dx, zero), xNeg = _mm_cmplt_epi32(dx, zero);
-			const __m128i zPos = _mm_cmpgt_epi32(dz, zero), zNeg = _mm_cmplt_epi32(dz, zero);
-			const __m128i in = _mm_or_si128(
-				_mm_or_si128(_mm_andnot_si128(_mm_or_si128(xNeg, zNeg), br), _mm_andnot_si128(_mm_or_si128(xPos, zPos), tl)),
-				_mm_or_si128(_mm_andnot_si128(_mm_or_si128(xNeg, zPos), tr), _mm_andnot_si128(_mm_or_si128(xPos, zNeg), bl)));
-			int mask = _mm_movemask_ps(_mm_castsi128_ps(in));
+			int mask = 15;
+			if constexpr (OUTWARD != QUADRANT_ALL)
+			{
+				// Differences wrap as the 32-bit raw subtraction of CFixed
+				// does; dx <= 0 is not dx > 0, dx >= 0 is not dx < 0.
+				const __m128i dx = _mm_sub_epi32(_mm_loadu_si128((const __m128i*)(xs + k)), vcx);
+				const __m128i dz = _mm_sub_epi32(_mm_loadu_si128((const __m128i*)(zs + k)), vcz);
+				const __m128i xPos = _mm_cmpgt_epi32(dx, zero), xNeg = _mm_cmplt_epi32(dx, zero);
+				const __m128i zPos = _mm_cmpgt_epi32(dz, zero), zNeg = _mm_cmplt_epi32(dz, zero);
+				// The quadrants' exclusions: a point is out when every chosen
+				// quadrant excludes it.
+				__m128i out = _mm_cmpeq_epi32(zero, zero);
+				if constexpr ((OUTWARD & QUADRANT_BR) != 0)
+					out = _mm_and_si128(out, _mm_or_si128(xNeg, zNeg));
+				if constexpr ((OUTWARD & QUADRANT_TL) != 0)
+					out = _mm_and_si128(out, _mm_or_si128(xPos, zPos));
+				if constexpr ((OUTWARD & QUADRANT_TR) != 0)
+					out = _mm_and_si128(out, _mm_or_si128(xNeg, zPos));
+				if constexpr ((OUTWARD & QUADRANT_BL) != 0)
+					out = _mm_and_si128(out, _mm_or_si128(xPos, zNeg));
+				mask = ~_mm_movemask_ps(_mm_castsi128_ps(out)) & 15;
+			}
 			while (mask)
 			{
 				const int bit = __builtin_ctz(mask);
@@ -229,9 +237,40 @@ namespace
 			}
 		}
 #endif
+		const CFixedVector2D c(CFixed::FromInternalValue(cx), CFixed::FromInternalValue(cz));
 		for (; k < count; ++k)
-			if (QuadrantOf(CFixedVector2D(CFixed::FromInternalValue(xs[k]), CFixed::FromInternalValue(zs[k])) - c) & outward)
+			if (QuadrantOf(CFixedVector2D(CFixed::FromInternalValue(xs[k]), CFixed::FromInternalValue(zs[k])) - c) & OUTWARD)
 				f(k);
+	}
+
+	// ForOnwardIn for the quadrants of outward, known only at run time.
+	template<typename F>
+	inline __attribute__((always_inline)) void ForOnward(const std::vector<i32>& xs, const std::vector<i32>& zs,
+		CFixedVector2D c, u8 outward, F f)
+	{
+		const i32 cx = c.X.GetInternalValue(), cz = c.Y.GetInternalValue();
+		const i32* x = xs.data();
+		const i32* z = zs.data();
+		const size_t n = xs.size();
+		switch (outward & QUADRANT_ALL)
+		{
+		case 0: return;
+		case 1: return ForOnwardIn<1>(x, z, n, cx, cz, f);
+		case 2: return ForOnwardIn<2>(x, z, n, cx, cz, f);
+		case 3: return ForOnwardIn<3>(x, z, n, cx, cz, f);
+		case 4: return ForOnwardIn<4>(x, z, n, cx, cz, f);
+		case 5: return ForOnwardIn<5>(x, z, n, cx, cz, f);
+		case 6: return ForOnwardIn<6>(x, z, n, cx, cz, f);
+		case 7: return ForOnwardIn<7>(x, z, n, cx, cz, f);
+		case 8: return ForOnwardIn<8>(x, z, n, cx, cz, f);
+		case 9: return ForOnwardIn<9>(x, z, n, cx, cz, f);
+		case 10: return ForOnwardIn<10>(x, z, n, cx, cz, f);
+		case 11: return ForOnwardIn<11>(x, z, n, cx, cz, f);
+		case 12: return ForOnwardIn<12>(x, z, n, cx, cz, f);
+		case 13: return ForOnwardIn<13>(x, z, n, cx, cz, f);
+		case 14: return ForOnwardIn<14>(x, z, n, cx, cz, f);
+		default: return ForOnwardIn<15>(x, z, n, cx, cz, f);
+		}
 	}
 
 	// A segment a -> b with what every box test of it needs.
