@@ -18,6 +18,7 @@
 #include "simulation2/components/CCmpPathfinder_Common.h"
 
 #include <algorithm>
+#include <limits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -192,34 +193,42 @@ namespace
 	}
 
 	// Calls f(k), in ascending k, for every point k (raw coordinates xs[k],
-	// zs[k]) whose direction from c lies in one of the quadrants of outward:
-	// the points for which QuadrantOf(point - c) & outward is not 0.
-	template<typename F>
-	inline __attribute__((always_inline)) void ForOnward(const std::vector<i32>& xs, const std::vector<i32>& zs,
-		CFixedVector2D c, u8 outward, F f)
+	// zs[k]) whose direction from (cx, cz) lies in one of the quadrants of
+	// OUTWARD: the points for which QuadrantOf(point - c) & OUTWARD is not 0.
+	// Each set of quadrants has its own loop, which compares only the signs
+	// it needs (a pair of quadrants on one side needs one of the two).
+	template<u8 OUTWARD, typename F>
+	inline __attribute__((always_inline)) void ForOnwardIn(const i32* xs, const i32* zs, size_t count, i32 cx,
+		i32 cz, F& f)
 	{
-		const i32 cx = c.X.GetInternalValue(), cz = c.Y.GetInternalValue();
-		const size_t count = xs.size();
 		size_t k = 0;
 #ifdef __SSE2__
 		const __m128i zero = _mm_setzero_si128();
 		const __m128i vcx = _mm_set1_epi32(cx), vcz = _mm_set1_epi32(cz);
-		const __m128i br = _mm_set1_epi32((outward & QUADRANT_BR) ? -1 : 0);
-		const __m128i tl = _mm_set1_epi32((outward & QUADRANT_TL) ? -1 : 0);
-		const __m128i tr = _mm_set1_epi32((outward & QUADRANT_TR) ? -1 : 0);
-		const __m128i bl = _mm_set1_epi32((outward & QUADRANT_BL) ? -1 : 0);
 		for (; k + 4 <= count; k += 4)
 		{
-			// Differences wrap as the 32-bit raw subtraction of CFixed does.
-			const __m128i dx = _mm_sub_epi32(_mm_loadu_si128((const __m128i*)(xs.data() + k)), vcx);
-			const __m128i dz = _mm_sub_epi32(_mm_loadu_si128((const __m128i*)(zs.data() + k)), vcz);
-			// dx <= 0 is not dx > 0; dx >= 0 is not dx < 0.
-			const __m128i xPos = _mm_cmpgt_epi32(dx, zero), xNeg = _mm_cmplt_epi32(dx, zero);
-			const __m128i zPos = _mm_cmpgt_epi32(dz, zero), zNeg = _mm_cmplt_epi32(dz, zero);
-			const __m128i in = _mm_or_si128(
-				_mm_or_si128(_mm_andnot_si128(_mm_or_si128(xNeg, zNeg), br), _mm_andnot_si128(_mm_or_si128(xPos, zPos), tl)),
-				_mm_or_si128(_mm_andnot_si128(_mm_or_si128(xNeg, zPos), tr), _mm_andnot_si128(_mm_or_si128(xPos, zNeg), bl)));
-			int mask = _mm_movemask_ps(_mm_castsi128_ps(in));
+			int mask = 15;
+			if constexpr (OUTWARD != QUADRANT_ALL)
+			{
+				// Differences wrap as the 32-bit raw subtraction of CFixed
+				// does; dx <= 0 is not dx > 0, dx >= 0 is not dx < 0.
+				const __m128i dx = _mm_sub_epi32(_mm_loadu_si128((const __m128i*)(xs + k)), vcx);
+				const __m128i dz = _mm_sub_epi32(_mm_loadu_si128((const __m128i*)(zs + k)), vcz);
+				const __m128i xPos = _mm_cmpgt_epi32(dx, zero), xNeg = _mm_cmplt_epi32(dx, zero);
+				const __m128i zPos = _mm_cmpgt_epi32(dz, zero), zNeg = _mm_cmplt_epi32(dz, zero);
+				// The quadrants' exclusions: a point is out when every chosen
+				// quadrant excludes it.
+				__m128i out = _mm_cmpeq_epi32(zero, zero);
+				if constexpr ((OUTWARD & QUADRANT_BR) != 0)
+					out = _mm_and_si128(out, _mm_or_si128(xNeg, zNeg));
+				if constexpr ((OUTWARD & QUADRANT_TL) != 0)
+					out = _mm_and_si128(out, _mm_or_si128(xPos, zPos));
+				if constexpr ((OUTWARD & QUADRANT_TR) != 0)
+					out = _mm_and_si128(out, _mm_or_si128(xNeg, zPos));
+				if constexpr ((OUTWARD & QUADRANT_BL) != 0)
+					out = _mm_and_si128(out, _mm_or_si128(xPos, zNeg));
+				mask = ~_mm_movemask_ps(_mm_castsi128_ps(out)) & 15;
+			}
 			while (mask)
 			{
 				const int bit = __builtin_ctz(mask);
@@ -228,9 +237,40 @@ namespace
 			}
 		}
 #endif
+		const CFixedVector2D c(CFixed::FromInternalValue(cx), CFixed::FromInternalValue(cz));
 		for (; k < count; ++k)
-			if (QuadrantOf(CFixedVector2D(CFixed::FromInternalValue(xs[k]), CFixed::FromInternalValue(zs[k])) - c) & outward)
+			if (QuadrantOf(CFixedVector2D(CFixed::FromInternalValue(xs[k]), CFixed::FromInternalValue(zs[k])) - c) & OUTWARD)
 				f(k);
+	}
+
+	// ForOnwardIn for the quadrants of outward, known only at run time.
+	template<typename F>
+	inline __attribute__((always_inline)) void ForOnward(const std::vector<i32>& xs, const std::vector<i32>& zs,
+		CFixedVector2D c, u8 outward, F f)
+	{
+		const i32 cx = c.X.GetInternalValue(), cz = c.Y.GetInternalValue();
+		const i32* x = xs.data();
+		const i32* z = zs.data();
+		const size_t n = xs.size();
+		switch (outward & QUADRANT_ALL)
+		{
+		case 0: return;
+		case 1: return ForOnwardIn<1>(x, z, n, cx, cz, f);
+		case 2: return ForOnwardIn<2>(x, z, n, cx, cz, f);
+		case 3: return ForOnwardIn<3>(x, z, n, cx, cz, f);
+		case 4: return ForOnwardIn<4>(x, z, n, cx, cz, f);
+		case 5: return ForOnwardIn<5>(x, z, n, cx, cz, f);
+		case 6: return ForOnwardIn<6>(x, z, n, cx, cz, f);
+		case 7: return ForOnwardIn<7>(x, z, n, cx, cz, f);
+		case 8: return ForOnwardIn<8>(x, z, n, cx, cz, f);
+		case 9: return ForOnwardIn<9>(x, z, n, cx, cz, f);
+		case 10: return ForOnwardIn<10>(x, z, n, cx, cz, f);
+		case 11: return ForOnwardIn<11>(x, z, n, cx, cz, f);
+		case 12: return ForOnwardIn<12>(x, z, n, cx, cz, f);
+		case 13: return ForOnwardIn<13>(x, z, n, cx, cz, f);
+		case 14: return ForOnwardIn<14>(x, z, n, cx, cz, f);
+		default: return ForOnwardIn<15>(x, z, n, cx, cz, f);
+		}
 	}
 
 	// A segment a -> b with what every box test of it needs.
@@ -346,11 +386,27 @@ namespace
 			for (size_t c = 1; c < m_CellStart.size(); ++c)
 				m_CellStart[c] += m_CellStart[c - 1];
 			m_CellBoxes.resize(m_CellStart.back());
-			m_CellCorners.resize(m_CellStart.back());
+			// Each cell's run of corners is padded to a multiple of four
+			// with boxes that hold no point.
+			m_PadStart.resize(m_CellStart.size());
+			m_PadStart[0] = 0;
+			for (size_t c = 1; c < m_CellStart.size(); ++c)
+				m_PadStart[c] = m_PadStart[c - 1] + ((m_CellStart[c] - m_CellStart[c - 1] + 3) & ~3u);
+			const size_t padded = m_PadStart.back();
+			m_LoX.assign(padded, std::numeric_limits<i32>::max());
+			m_LoZ.resize(padded);
+			m_HiX.resize(padded);
+			m_HiZ.resize(padded);
+			m_PadBoxes.resize(padded);
 			m_Fill.assign(m_CellStart.begin(), m_CellStart.end() - 1);
 			for (u32 k = 0; k < (u32)boxes.size(); ++k)
 				ForCells(boxes[k], [&](size_t cell) {
-					m_CellCorners[m_Fill[cell]] = boxes[k];
+					const size_t at = m_PadStart[cell] + (m_Fill[cell] - m_CellStart[cell]);
+					m_LoX[at] = boxes[k].p0.X.GetInternalValue();
+					m_LoZ[at] = boxes[k].p0.Y.GetInternalValue();
+					m_HiX[at] = boxes[k].p1.X.GetInternalValue();
+					m_HiZ[at] = boxes[k].p1.Y.GetInternalValue();
+					m_PadBoxes[at] = k;
 					m_CellBoxes[m_Fill[cell]++] = k;
 				});
 		}
@@ -471,11 +527,12 @@ namespace
 		{
 			if (!m_Indexed)
 				return NO_BOX;
-			const size_t cell = CellOf(p);
-			for (u32 k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
-				if (StrictlyInside(p, m_CellCorners[k]))
-					return m_CellBoxes[k];
-			return NO_BOX;
+			u32 found = NO_BOX;
+			ForInside(p, [&](u32 box) {
+				found = box;
+				return false;
+			});
+			return found;
 		}
 
 		// Calls f(box) for every box in which p lies strictly inside (none
@@ -485,10 +542,10 @@ namespace
 		{
 			if (!m_Indexed)
 				return;
-			const size_t cell = CellOf(p);
-			for (u32 k = m_CellStart[cell]; k < m_CellStart[cell + 1]; ++k)
-				if (StrictlyInside(p, m_CellCorners[k]))
-					f(m_CellBoxes[k]);
+			ForInside(p, [&](u32 box) {
+				f(box);
+				return true;
+			});
 		}
 
 		static const u32 NO_BOX = ~0u;
@@ -507,9 +564,37 @@ namespace
 			m_Recent[0] = box;
 		}
 
-		static bool StrictlyInside(CFixedVector2D p, const PathEdge& box)
+		// Calls f(box), in the order of p's cell, for the boxes of the cell in
+		// which p lies strictly inside, as long as f returns true; four boxes
+		// are compared at once.
+		template<typename F>
+		inline __attribute__((always_inline)) void ForInside(CFixedVector2D p, F f) const
 		{
-			return box.p0.X < p.X && p.X < box.p1.X && box.p0.Y < p.Y && p.Y < box.p1.Y;
+			const size_t cell = CellOf(p);
+			const i32 px = p.X.GetInternalValue(), pz = p.Y.GetInternalValue();
+#ifdef __SSE2__
+			const __m128i vx = _mm_set1_epi32(px), vz = _mm_set1_epi32(pz);
+			for (u32 k = m_PadStart[cell]; k < m_PadStart[cell + 1]; k += 4)
+			{
+				const __m128i in = _mm_and_si128(
+					_mm_and_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i*)(m_LoX.data() + k)), vx),
+						_mm_cmpgt_epi32(_mm_loadu_si128((const __m128i*)(m_HiX.data() + k)), vx)),
+					_mm_and_si128(_mm_cmplt_epi32(_mm_loadu_si128((const __m128i*)(m_LoZ.data() + k)), vz),
+						_mm_cmpgt_epi32(_mm_loadu_si128((const __m128i*)(m_HiZ.data() + k)), vz)));
+				int mask = _mm_movemask_ps(_mm_castsi128_ps(in));
+				while (mask)
+				{
+					const int bit = __builtin_ctz(mask);
+					mask &= mask - 1;
+					if (!f(m_PadBoxes[k + bit]))
+						return;
+				}
+			}
+#else
+			for (u32 k = m_PadStart[cell]; k < m_PadStart[cell + 1]; ++k)
+				if (m_LoX[k] < px && px < m_HiX[k] && m_LoZ[k] < pz && pz < m_HiZ[k] && !f(m_PadBoxes[k]))
+					return;
+#endif
 		}
 
 		size_t CellOf(CFixedVector2D p) const
@@ -517,8 +602,16 @@ namespace
 			return (size_t)(CellZ(p.Y.GetInternalValue()) * m_W + CellX(p.X.GetInternalValue()));
 		}
 
-		int CellX(i64 x) const { return (int)std::min<i64>(std::max<i64>((x - m_X0) >> CELL_SHIFT, 0), m_W - 1); }
-		int CellZ(i64 z) const { return (int)std::min<i64>(std::max<i64>((z - m_Z0) >> CELL_SHIFT, 0), m_H - 1); }
+		int CellX(i64 x) const { return Clamped((x - m_X0) >> CELL_SHIFT, m_W); }
+		int CellZ(i64 z) const { return Clamped((z - m_Z0) >> CELL_SHIFT, m_H); }
+
+		// c within [0, count - 1]; mostly it lies there already.
+		static int Clamped(i64 c, int count)
+		{
+			if (__builtin_expect((u64)c < (u64)count, 1))
+				return (int)c;
+			return c < 0 ? 0 : count - 1;
+		}
 
 		template<typename F>
 		void ForCells(const PathEdge& box, F f) const
@@ -535,9 +628,10 @@ namespace
 		i64 m_X0 = 0, m_Z0 = 0;
 		int m_W = 0, m_H = 0;
 		std::vector<u32> m_CellStart, m_CellBoxes, m_Fill, m_Stamp, m_Order;
-		// The boxes of m_CellBoxes themselves, side by side for the scans of
-		// one cell.
-		std::vector<PathEdge> m_CellCorners;
+		// The boxes of m_CellBoxes again with their corners side by side, for
+		// the scans of one cell: a cell's run starts at m_PadStart[cell].
+		std::vector<u32> m_PadStart, m_PadBoxes;
+		std::vector<i32> m_LoX, m_LoZ, m_HiX, m_HiZ;
 		u32 m_Current = 0;
 		// The boxes that blocked the latest segments, the latest first.
 		static const size_t RECENT = 8;
@@ -648,6 +742,17 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		const bool aa = sq.u.X == CFixed::FromInt(1) && sq.u.Y.IsZero() && sq.v.X.IsZero() && sq.v.Y == CFixed::FromInt(1);
 
 		auto corners = [&](CFixed grow, CFixedVector2D* out) {
+			if (aa)
+			{
+				// The products with the unit axes are the half sizes
+				// themselves.
+				const CFixed hw = sq.hw + grow, hh = sq.hh + grow;
+				out[0] = CFixedVector2D(center.X - hw, center.Y + hh);
+				out[1] = CFixedVector2D(center.X - hw, center.Y - hh);
+				out[2] = CFixedVector2D(center.X + hw, center.Y - hh);
+				out[3] = CFixedVector2D(center.X + hw, center.Y + hh);
+				return;
+			}
 			const CFixedVector2D hd0(sq.hw + grow, sq.hh + grow);
 			const CFixedVector2D hd1(sq.hw + grow, -(sq.hh + grow));
 			const CFixed u0 = CFixed::FromInternalValue((i32)DotRaw(hd0, sq.u)), v0 = CFixed::FromInternalValue((i32)DotRaw(hd0, sq.v));
@@ -702,7 +807,8 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	// that box: the vertices not buried, in index order, are visited from
 	// every vertex; those buried in a box only from the vertices inside it.
 	// Each buried vertex is listed under the first box found around it
-	// (buriedIn, from buriedStart[box] on, in index order).
+	// (buriedIn, from buriedStart[box] on, in index order), once a buried
+	// vertex is expanded: most searches expand none.
 	std::vector<u16>& reachable = buffers.reachable;
 	std::vector<i32>& reachableX = buffers.reachableX;
 	std::vector<i32>& reachableZ = buffers.reachableZ;
@@ -711,22 +817,20 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	reachable.clear();
 	reachableX.clear();
 	reachableZ.clear();
-	buriedStart.assign(boxes.size() + 1, 0);
 	std::vector<u32>& buriedBox = buffers.buriedBox;
 	buriedBox.resize(vertexes.size());
+	// Within the square on raw values: x - min, wrapped to 32 bits
+	// unsigned, is at most max - min exactly when min <= x <= max.
+	const u32 x0Raw = (u32)rangeXMin.GetInternalValue(), z0Raw = (u32)rangeZMin.GetInternalValue();
+	const u32 squareW = (u32)rangeXMax.GetInternalValue() - x0Raw, squareH = (u32)rangeZMax.GetInternalValue() - z0Raw;
 	for (size_t n = 0; n < vertexes.size(); ++n)
 	{
 		Vertex& v = vertexes[n];
 		v.inSquare = n == GOAL_VERTEX_ID ||
-			(rangeXMin <= v.p.X && v.p.X <= rangeXMax && rangeZMin <= v.p.Y && v.p.Y <= rangeZMax);
+			((u32)v.p.X.GetInternalValue() - x0Raw <= squareW && (u32)v.p.Y.GetInternalValue() - z0Raw <= squareH);
 		buriedBox[n] = n == GOAL_VERTEX_ID ? BoxIndex::NO_BOX : index.BuriedIn(v.p);
 		v.buried = buriedBox[n] != BoxIndex::NO_BOX;
-		if (v.buried)
-		{
-			if (n != START_VERTEX_ID)
-				++buriedStart[buriedBox[n] + 1];
-		}
-		else if (n != START_VERTEX_ID && n != GOAL_VERTEX_ID)
+		if (!v.buried && n != START_VERTEX_ID && n != GOAL_VERTEX_ID)
 		{
 			// The start and the goal are handled apart: the list holds the
 			// corners, with their places side by side.
@@ -735,14 +839,22 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			reachableZ.push_back(v.p.Y.GetInternalValue());
 		}
 	}
-	for (size_t k = 1; k < buriedStart.size(); ++k)
-		buriedStart[k] += buriedStart[k - 1];
-	buriedIn.resize(buriedStart.back());
-	std::vector<u32>& buriedFill = buffers.buriedFill;
-	buriedFill.assign(buriedStart.begin(), buriedStart.end() - 1);
-	for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
-		if (vertexes[n].buried)
-			buriedIn[buriedFill[buriedBox[n]]++] = (u16)n;
+	bool buriedListed = false;
+	auto listBuried = [&]() {
+		buriedStart.assign(boxes.size() + 1, 0);
+		for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
+			if (vertexes[n].buried)
+				++buriedStart[buriedBox[n] + 1];
+		for (size_t k = 1; k < buriedStart.size(); ++k)
+			buriedStart[k] += buriedStart[k - 1];
+		buriedIn.resize(buriedStart.back());
+		std::vector<u32>& buriedFill = buffers.buriedFill;
+		buriedFill.assign(buriedStart.begin(), buriedStart.end() - 1);
+		for (size_t n = GOAL_VERTEX_ID + 1; n < vertexes.size(); ++n)
+			if (vertexes[n].buried)
+				buriedIn[buriedFill[buriedBox[n]]++] = (u16)n;
+		buriedListed = true;
+	};
 
 	PriorityQueueHeap<u16, CFixed>& open = buffers.open;
 	open.Clear();
@@ -835,6 +947,8 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		{
 			// The vertices not buried and those buried in a box around the
 			// expanded one, merged into index order.
+			if (!buriedListed)
+				listBuried();
 			std::vector<u16>& near = buffers.nearBuried;
 			near.assign(reachable.begin(), reachable.end());
 			index.ForBoxesAround(cp, [&](u32 box) {
