@@ -692,9 +692,9 @@ void ReportUnknownOptions(const CmdLineArgs& args)
 		fprintf(stderr, "velmora: unknown option \"-%s\" (ignored); the options are described in README.md\n", name.c_str());
 }
 
-// Every "-mod" must name a mod that is there, before anything starts. The
-// replay runner mounts the bundled mods only; the game and the editor also
-// the user's own.
+// Every "-mod" must name a mod that is there, before anything starts: among
+// the bundled mods or the user's own, which the game, the editor and the
+// replay runner all mount.
 bool CheckMods(const CmdLineArgs& args)
 {
 	const bool readsMods = args.Has("editor") || !(args.Has("archivebuild") || args.Has("archivebuild-output"));
@@ -703,7 +703,7 @@ bool CheckMods(const CmdLineArgs& args)
 	const Paths paths(args);
 	std::vector<Path> folders = { paths.ReadOnlyDataFolder() / L"mods" / L"" };
 	const Path userMods = paths.DataFolder() / L"mods" / L"";
-	if ((args.Has("editor") || !args.Has("replay")) && userMods != folders.front())
+	if (userMods != folders.front())
 		folders.push_back(userMods);
 	CStr missing;
 	if (!FindMissingMod(args, folders, missing))
