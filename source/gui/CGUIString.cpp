@@ -384,6 +384,12 @@ void CGUIString::GenerateTextCall(SFeedback& feedback, const CStrW& defaultFont,
 			textCall.m_String = CStrW(m_RawString.data() + s, e - s);
 
 			int width = 0, height = 0;
+			const auto measureWithFont = [&](CFont& font) {
+				width = 0;
+				font.CalculateStringSize(textCall.m_String, width, height);
+				if (!isNewLine)
+					height = font.GetLineSpacing();
+			};
 			if (CGUIFontCache* cache = CGUIFontCache::Current())
 			{
 				CFont& font = cache->GetForText(textCall.m_Font);
@@ -402,19 +408,12 @@ void CGUIString::GenerateTextCall(SFeedback& feedback, const CStrW& defaultFont,
 				if (measured)
 					height = isNewLine ? metrics.m_Height : metrics.m_LineSpacing;
 				else
-				{
-					width = 0;
-					font.CalculateStringSize(textCall.m_String, width, height);
-					if (!isNewLine)
-						height = font.GetLineSpacing();
-				}
+					measureWithFont(font);
 			}
 			else
 			{
 				CFont font(GUIFontName(textCall.m_Font));
-				font.CalculateStringSize(textCall.m_String, width, height);
-				if (!isNewLine)
-					height = font.GetLineSpacing();
+				measureWithFont(font);
 			}
 			textCall.m_Size = CSize((float)width, (float)height);
 			feedback.m_Size.cx += (float)width;
