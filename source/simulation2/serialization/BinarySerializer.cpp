@@ -370,10 +370,8 @@ thread_local CBinarySerializerScriptImpl::Backrefs::WriterStorage CBinarySeriali
 
 namespace
 {
-	// The classes whose objects are known without asking the engine: a plain
-	// object is neither callable nor an array, an array is not callable.
 	// The elements of an array as the engine stores them in one piece, and
-	// how many of them are set; null when that storage is not known. The
+	// how many of them are set; only where DenseElementsKnown holds. The
 	// engine keeps four u32 before the first element: flags, the number of
 	// elements set, the capacity and the length.
 	const JS::Value* DenseElements(JSObject* array, u32& initialized, u32& length)
@@ -413,6 +411,8 @@ namespace
 		return JS::IsArrayObject(cx, full, &isArray) && isArray;
 	}
 
+	// The classes whose objects are known without asking the engine: a plain
+	// object is neither callable nor an array, an array is not callable.
 	const JSClass* ArrayClass(JSContext* cx)
 	{
 		// The same for every context of the process.

@@ -106,13 +106,19 @@ static bool IsNameBelowFolder(const std::wstring& name)
 	return true;
 }
 
+// The ".kmp" of a scenario named as ScenarioName gives it.
+static Path ScenarioFile(const std::wstring& map)
+{
+	return Path(L"maps/scenarios/") / Path(map + L".kmp");
+}
+
 // Whether the scenario can be read, as far as can be told before the current
 // session is thrown away for it: its name stays in the folder, its XML exists
 // and parses, and its ".kmp", when there is one, has the map's header. What is wrong is
 // logged with the file's name.
 static bool ScenarioIsReadable(const std::wstring& map)
 {
-	const Path file = Path(L"maps/scenarios/") / Path(map + L".kmp");
+	const Path file = ScenarioFile(map);
 	const Path xml = file.ChangeExtension(L".xml");
 	if (!IsNameBelowFolder(map))
 	{
@@ -180,7 +186,7 @@ MESSAGEHANDLER(LoadMap)
 		// Broken inside (the reader has logged where): the editor goes on
 		// with what was loaded of it, and the loader is left idle.
 		LDR_Cancel();
-		LOGERROR(L"Failed to load scenario %ls", (Path(L"maps/scenarios/") / Path(map + L".kmp")).string().c_str());
+		LOGERROR(L"Failed to load scenario %ls", ScenarioFile(map).string().c_str());
 	}
 }
 
