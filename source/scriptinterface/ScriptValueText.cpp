@@ -442,8 +442,13 @@ bool ScriptInterface::IsTree(JS::HandleValue value, uint32_t maxDepth, size_t ma
 
 std::wstring ScriptInterface::ToBoundedString(JS::HandleValue value, size_t maxLength) const
 {
+	// The bound holds for this text too: a log line of an undefined value is
+	// cut as any other.
 	if (value.isUndefined())
-		return L"(void 0)";
+	{
+		const std::wstring text = L"(void 0)";
+		return text.size() <= maxLength ? text : text.substr(0, maxLength) + L"...";
+	}
 
 	Request rq(*this);
 	JS::RootedValue val(rq.cx, value);

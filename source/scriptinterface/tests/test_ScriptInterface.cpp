@@ -651,6 +651,9 @@ TEST_F(ScriptTest, BoundedStringIsToStringWhileNoObjectRepeats)
 		EXPECT_EQ(m_Script->ToString(v), m_Script->ToBoundedString(v, SIZE_MAX)) << code;
 	}
 	EXPECT_EQ(L"(void 0)", m_Script->ToBoundedString(JS::UndefinedHandleValue, 10));
+	// Cut as any other text where it is longer than the bound.
+	EXPECT_EQ(L"(vo...", m_Script->ToBoundedString(JS::UndefinedHandleValue, 3));
+	EXPECT_EQ(L"...", m_Script->ToBoundedString(JS::UndefinedHandleValue, 0));
 }
 
 TEST_F(ScriptTest, BoundedStringWritesRepeatedObjectsOnceAndStopsAtItsLength)
