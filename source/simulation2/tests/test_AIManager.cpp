@@ -270,3 +270,38 @@ TEST_F(AIManagerTest, AStateWithoutTheTemplateManagerIsRefused)
 	EXPECT_NE(std::string::npos, LogText(logger).find("the AI manager without a template manager")) << LogText(logger);
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 }
+
+// The skirmish bot's nearest-target search against a plain scan of every
+// target: the same target (the first in the list of those at the least
+// distance) for units among crowds with shared positions, ties, targets
+// without a position and units without one.
+TEST_F(AIManagerTest, SkirmishBotFindsTheNearestTargetAsAScanDoes)
+{
+	ScriptInterface si("Engine", "AI", ScriptInterface::CreateRuntime(16 * 1024 * 1024));
+	ASSERT_TRUE(si.LoadGlobalScriptFile(Path(L"simulation/ai/skirmishbot/skirmishbot.js")));
+	std::string mismatches;
+	ASSERT_TRUE(si.Eval(
+		"var seed = 7;"
+		"function next(n) { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; }"
+		"function scan(unit, targets) {"
+		"  var best = null, bestDistance = Infinity;"
+		"  for (var t of targets) { var d = Distance(unit, t); if (d < bestDistance) { best = t; bestDistance = d; } }"
+		"  return best; }"
+		"var bad = [];"
+		"for (var round = 0; round < 60; ++round) {"
+		"  var n = round < 5 ? round : 1 + next(400), spread = [4, 64, 512][round % 3];"
+		"  var targets = [];"
+		"  for (var i = 0; i < n; ++i) {"
+		"    var t = { id: i, x: next(spread * 4) / 4, z: next(spread * 4) / 4 + next(65536) / 65536 * (round % 2) };"
+		"    if (next(20) == 0) t.x = NaN;"
+		"    targets.push(t); }"
+		"  var nearest = new NearestTargets(targets);"
+		"  for (var u = 0; u < 50; ++u) {"
+		"    var unit = { x: next(spread * 8) / 4 - spread / 2, z: next(spread * 8) / 4 - spread / 2 };"
+		"    if (u == 0) unit.z = Infinity;"
+		"    var found = nearest.Find(unit), want = scan(unit, targets);"
+		"    if (found !== want) bad.push(round + '/' + u + ': ' + (found && found.id) + ' not ' + (want && want.id)); } }"
+		"bad.slice(0, 5).join('; ')",
+		mismatches));
+	EXPECT_EQ("", mismatches);
+}

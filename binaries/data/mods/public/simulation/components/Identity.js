@@ -18,12 +18,22 @@ Identity.prototype.Init = function() {};
 Identity.prototype.GetCiv = function() { return this.template.Civ; };
 Identity.prototype.GetGenericName = function() { return this.template.GenericName; };
 Identity.prototype.GetSpecificName = function() { return this.template.SpecificName || this.template.GenericName; };
+// The entities of one template share one template object, and so one frozen
+// list of classes: the AI players' view of the world, which lists every
+// entity's classes each turn, then holds each list once.
+var g_ClassesOfTemplate = new WeakMap();
+
 Identity.prototype.GetClassesList = function()
 {
 	if (!this.classes)
 	{
-		var text = this.template.Classes ? String(this.template.Classes._string || "") : "";
-		this.classes = text.split(/\s+/).filter(c => c);
+		this.classes = g_ClassesOfTemplate.get(this.template);
+		if (!this.classes)
+		{
+			var text = this.template.Classes ? String(this.template.Classes._string || "") : "";
+			this.classes = Object.freeze(text.split(/\s+/).filter(c => c));
+			g_ClassesOfTemplate.set(this.template, this.classes);
+		}
 	}
 	return this.classes;
 };

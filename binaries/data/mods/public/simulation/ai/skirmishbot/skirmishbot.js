@@ -14,8 +14,14 @@ function SkirmishBot(settings)
 
 SkirmishBot.prototype.GATHER_TURNS = 40;
 // Orders go out on every ORDER_INTERVAL-th turn only: units need time to act
-// on them, and fewer commands make smaller replays.
+// on them, and fewer commands make smaller replays. Each player has a turn of
+// its own within the interval (players 1 to 10 all different ones), so that
+// the armies' orders, and the paths they ask for, do not all fall in one turn.
 SkirmishBot.prototype.ORDER_INTERVAL = 10;
+SkirmishBot.prototype.OrderPhase = function()
+{
+	return (1 + 3 * (this.player - 1)) % this.ORDER_INTERVAL;
+};
 // How far from the base toward the enemy the soldiers gather, as a share of
 // the distance, and the block they stand in: ranks of BLOCK_WIDTH soldiers,
 // SPACING metres apart.
@@ -25,7 +31,7 @@ SkirmishBot.prototype.SPACING = 3;
 
 SkirmishBot.prototype.HandleMessage = function(state)
 {
-	if (!state.units || state.turn % this.ORDER_INTERVAL != 1)
+	if (!state.units || state.turn % this.ORDER_INTERVAL != this.OrderPhase())
 		return;
 	var mine = [], soldiers = [], enemies = [];
 	for (var unit of state.units)
@@ -64,14 +70,15 @@ SkirmishBot.prototype.HandleMessage = function(state)
 		return;
 	}
 
+	var waiting = soldiers.filter(u => u.order != "attacking");
+	if (!waiting.length)
+		return;
 	var targets = enemies.filter(u => u.classes.indexOf("Unit") != -1);
 	if (!targets.length)
 		targets = enemies;
 	var nearest = new NearestTargets(targets);
-	for (var soldier of soldiers)
+	for (var soldier of waiting)
 	{
-		if (soldier.order == "attacking")
-			continue;
 		var best = nearest.Find(soldier);
 		Engine.PostCommand({ "type": "attack", "entities": [soldier.id], "target": best.id });
 	}
@@ -79,53 +86,123 @@ SkirmishBot.prototype.HandleMessage = function(state)
 
 // The nearest of the targets to a unit: the first in the list among those
 // at the least distance, null when no distance is a number below Infinity.
-// The targets are kept in order of x, so that a search looks only at those
-// whose x lies no further from the unit's than the best distance found yet:
-// a distance is never less than its x part alone (positions are multiples of
-// 1/65536, whose squares never vanish), so the others cannot be nearer.
+// The targets with a position are kept in a tree that splits them by x and z
+// in turn (the median of each range at its middle, the lesser ones before
+// it, the greater after), and a search leaves out the side of a split that
+// lies further away than the best distance found yet: a distance is never
+// less than its x or z part alone (positions are multiples of 1/65536, whose
+// differences and squares are exact), so nothing there can be nearer or as
+// near.
 function NearestTargets(targets)
 {
 	this.targets = targets;
-	this.byX = [];
+	var order = [];
 	for (var i = 0; i < targets.length; ++i)
 		if (isFinite(targets[i].x) && isFinite(targets[i].z))
-			this.byX.push(i);
-	this.byX.sort((a, b) => targets[a].x - targets[b].x || a - b);
+			order.push(i);
+	this.order = order;
+	this.xs = order.map(i => targets[i].x);
+	this.zs = order.map(i => targets[i].z);
+	this.Split(0, order.length, 0);
 }
+
+// Arranges [lo, hi) around its middle along x (axis 0) or z (axis 1), then
+// each half along the other axis.
+NearestTargets.prototype.Split = function(lo, hi, axis)
+{
+	if (hi - lo < 2)
+		return;
+	var mid = (lo + hi) >> 1;
+	var keys = axis ? this.zs : this.xs;
+	// Selects the median in place, the middle element as pivot.
+	var a = lo, b = hi - 1;
+	while (a < b)
+	{
+		var pivot = keys[(a + b) >> 1];
+		var i = a, j = b;
+		while (i <= j)
+		{
+			while (keys[i] < pivot)
+				++i;
+			while (keys[j] > pivot)
+				--j;
+			if (i <= j)
+			{
+				this.Swap(i, j);
+				++i;
+				--j;
+			}
+		}
+		if (mid <= j)
+			b = j;
+		else if (mid >= i)
+			a = i;
+		else
+			break;
+	}
+	this.Split(lo, mid, 1 - axis);
+	this.Split(mid + 1, hi, 1 - axis);
+};
+
+NearestTargets.prototype.Swap = function(i, j)
+{
+	var o = this.order[i], x = this.xs[i], z = this.zs[i];
+	this.order[i] = this.order[j];
+	this.xs[i] = this.xs[j];
+	this.zs[i] = this.zs[j];
+	this.order[j] = o;
+	this.xs[j] = x;
+	this.zs[j] = z;
+};
 
 NearestTargets.prototype.Find = function(unit)
 {
-	var targets = this.targets, byX = this.byX;
-	var best = -1, bestDistance = Infinity;
-	var consider = function(i) {
-		var d = Distance(unit, targets[i]);
-		if (d < bestDistance || (best != -1 && d == bestDistance && i < best))
-		{
-			best = i;
-			bestDistance = d;
-		}
-	};
+	var targets = this.targets;
 	if (!isFinite(unit.x) || !isFinite(unit.z))
 	{
+		var best = -1, bestDistance = Infinity;
 		for (var i = 0; i < targets.length; ++i)
-			consider(i);
+		{
+			var d = Distance(unit, targets[i]);
+			if (d < bestDistance)
+			{
+				best = i;
+				bestDistance = d;
+			}
+		}
 		return best == -1 ? null : targets[best];
 	}
-	// The first target whose x is not below the unit's.
-	var lo = 0, hi = byX.length;
-	while (lo < hi)
+	this.best = -1;
+	this.bestDistance = Infinity;
+	this.Search(unit.x, unit.z, 0, this.order.length, 0);
+	return this.best == -1 ? null : targets[this.best];
+};
+
+NearestTargets.prototype.Search = function(x, z, lo, hi, axis)
+{
+	if (lo >= hi)
+		return;
+	var mid = (lo + hi) >> 1;
+	var dx = x - this.xs[mid], dz = z - this.zs[mid];
+	var d = Math.sqrt(dx * dx + dz * dz), i = this.order[mid];
+	if (d < this.bestDistance || (d == this.bestDistance && i < this.best))
 	{
-		var mid = (lo + hi) >> 1;
-		if (targets[byX[mid]].x < unit.x)
-			lo = mid + 1;
-		else
-			hi = mid;
+		this.best = i;
+		this.bestDistance = d;
 	}
-	for (var k = lo; k < byX.length && !(targets[byX[k]].x - unit.x > bestDistance); ++k)
-		consider(byX[k]);
-	for (var k = lo - 1; k >= 0 && !(unit.x - targets[byX[k]].x > bestDistance); --k)
-		consider(byX[k]);
-	return best == -1 ? null : targets[best];
+	var side = axis ? dz : dx;
+	if (side < 0)
+	{
+		this.Search(x, z, lo, mid, 1 - axis);
+		if (-side <= this.bestDistance)
+			this.Search(x, z, mid + 1, hi, 1 - axis);
+	}
+	else
+	{
+		this.Search(x, z, mid + 1, hi, 1 - axis);
+		if (side <= this.bestDistance)
+			this.Search(x, z, lo, mid, 1 - axis);
+	}
 };
 
 function Centre(units)
