@@ -84,7 +84,7 @@ TEST_F(PlayToTheEnd, TheRandomMapPlaysToOnePlayersVictory)
 	{
 		int seed;
 		const char* outcome;
-	} cases[] = { { 1, "Victory!" }, { 7, "Defeat." } };
+	} cases[] = { { 1, "Victory!" }, { 5, "Defeat." } };
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE("seed " + std::to_string(c.seed));

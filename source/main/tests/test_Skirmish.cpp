@@ -180,6 +180,32 @@ TEST_F(SkirmishTest, TheBotsArmiesMeetFightAndOneSideWins)
 }
 
 // Entities 17-22 are player 1's spearmen, 23-28 player 2's swordsmen.
+// The AI players' view lists every entity with hitpoints that stands in the
+// world, one row per entity in ascending id order, each column holding what
+// the entity's own components say.
+TEST_F(SkirmishTest, TheAIViewHoldsARowOfEachEntityAsItsComponentsSayIt)
+{
+	std::unique_ptr<CGame> game = NewSkirmish();
+	for (int turn = 0; turn < 45; ++turn)
+		ASSERT_TRUE(game->Update(0.2));
+	EXPECT_EQ("", Eval<std::string>(*game,
+		"var units = Engine.QueryInterface(SYSTEM_ENTITY, IID_AIInterface).GetRepresentation().units, bad = [];"
+		"var all = Engine.GetEntitiesWithInterface(IID_Health).filter(e => Engine.QueryInterface(e, IID_Position).IsInWorld());"
+		"if (units.count != all.length || units.id.length != all.length) bad.push('count ' + units.count + ' of ' + all.length);"
+		"for (var i = 0; i < all.length; ++i) {"
+		"  var e = all[i], pos = Engine.QueryInterface(e, IID_Position).GetPosition2D(), ai = Engine.QueryInterface(e, IID_UnitAI);"
+		"  var row = [units.id[i], units.owner[i], units.x[i], units.z[i], units.hitpoints[i],"
+		"    units.classLists[units.classes[i]].join(' '), units.orders[units.order[i]]].join();"
+		"  var want = [e, Engine.QueryInterface(e, IID_Ownership).GetOwner(), pos.x, pos.y,"
+		"    Engine.QueryInterface(e, IID_Health).GetHitpoints(), Engine.QueryInterface(e, IID_Identity).GetClassesList().join(' '),"
+		"    ai ? ai.GetState() : ''].join();"
+		"  if (row != want) bad.push(row + ' not ' + want); }"
+		"bad.slice(0, 3).join('; ')"));
+	// The soldiers have their orders by now: the view shows them doing
+	// something besides standing.
+	EXPECT_LT(1, Eval<int>(*game, "Engine.QueryInterface(SYSTEM_ENTITY, IID_AIInterface).GetRepresentation().units.orders.length"));
+}
+
 TEST_F(SkirmishTest, OrdersReachOnlyTheCommandersOwnUnits)
 {
 	std::unique_ptr<CGame> game = NewSkirmish(true, false);

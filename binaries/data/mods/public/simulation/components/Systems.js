@@ -2,10 +2,14 @@
 // the tests need them.
 
 // What the AI players see of the game each turn: the turn number, every
-// counting entity with its count, and every entity with hitpoints (its
-// owner, position x and z, hitpoints, classes and what it is doing: "idle",
-// "walking", "attacking", or "" for an entity that takes no orders), each list
-// in ascending id order.
+// counting entity with its count, and the entities with hitpoints as "units".
+// The units are columns of "count" rows, one row per entity in ascending id
+// order, so that the view crosses to the AI players as a few blocks of
+// numbers instead of an object per entity: "id", "owner", "x", "z" and
+// "hitpoints" hold the numbers themselves; "classes" holds for each row an
+// index into "classLists" (lists of class names, one per kind of entity) and
+// "order" an index into "orders", the names of what the entities are doing
+// ("idle", "walking", "attacking", or "" for an entity that takes no orders).
 function AIInterface() {}
 
 AIInterface.prototype.Init = function()
@@ -25,8 +29,16 @@ AIInterface.prototype.GetRepresentation = function()
 	var entities = [];
 	for (var ent of Engine.GetEntitiesWithInterface(IID_Counter))
 		entities.push({ "id": ent, "updates": Engine.QueryInterface(ent, IID_Counter).GetUpdates() });
-	var units = [];
-	for (var ent of Engine.GetEntitiesWithInterface(IID_Health))
+
+	var all = Engine.GetEntitiesWithInterface(IID_Health);
+	var id = new Uint32Array(all.length), owner = new Int32Array(all.length);
+	var x = new Float64Array(all.length), z = new Float64Array(all.length), hitpoints = new Float64Array(all.length);
+	var classes = new Uint16Array(all.length), order = new Uint8Array(all.length);
+	// Entities of one template share their list of classes (Identity), so
+	// the lists are told apart by identity.
+	var classLists = [], classIndex = new Map(), orders = [], orderIndex = new Map();
+	var count = 0;
+	for (var ent of all)
 	{
 		var cmpPosition = Engine.QueryInterface(ent, IID_Position);
 		var cmpOwnership = Engine.QueryInterface(ent, IID_Ownership);
@@ -35,17 +47,43 @@ AIInterface.prototype.GetRepresentation = function()
 		var pos = cmpPosition.GetPosition2D();
 		var cmpIdentity = Engine.QueryInterface(ent, IID_Identity);
 		var cmpUnitAI = Engine.QueryInterface(ent, IID_UnitAI);
-		// One object per entity: the view is made every turn.
-		units.push({
-			"id": ent,
-			"owner": cmpOwnership.GetOwner(),
-			"x": pos.x,
-			"z": pos.y,
-			"hitpoints": Engine.QueryInterface(ent, IID_Health).GetHitpoints(),
-			"classes": cmpIdentity ? cmpIdentity.GetClassesList() : [],
-			"order": cmpUnitAI ? cmpUnitAI.GetState() : ""
-		});
+		var list = cmpIdentity ? cmpIdentity.GetClassesList() : [];
+		var c = classIndex.get(list);
+		if (c === undefined)
+		{
+			c = classLists.length;
+			classLists.push(list);
+			classIndex.set(list, c);
+		}
+		var state = cmpUnitAI ? cmpUnitAI.GetState() : "";
+		var o = orderIndex.get(state);
+		if (o === undefined)
+		{
+			o = orders.length;
+			orders.push(state);
+			orderIndex.set(state, o);
+		}
+		id[count] = ent;
+		owner[count] = cmpOwnership.GetOwner();
+		x[count] = pos.x;
+		z[count] = pos.y;
+		hitpoints[count] = Engine.QueryInterface(ent, IID_Health).GetHitpoints();
+		classes[count] = c;
+		order[count] = o;
+		++count;
 	}
+	var units = {
+		"count": count,
+		"id": id.slice(0, count),
+		"owner": owner.slice(0, count),
+		"x": x.slice(0, count),
+		"z": z.slice(0, count),
+		"hitpoints": hitpoints.slice(0, count),
+		"classes": classes.slice(0, count),
+		"classLists": classLists,
+		"order": order.slice(0, count),
+		"orders": orders
+	};
 	return { "turn": this.turn, "entities": entities, "units": units, "dumpImage": this.dumpImage };
 };
 

@@ -31,20 +31,23 @@ SkirmishBot.prototype.SPACING = 3;
 
 SkirmishBot.prototype.HandleMessage = function(state)
 {
-	if (!state.units || state.turn % this.ORDER_INTERVAL != this.OrderPhase())
+	if (!state.units || !state.units.count || state.turn % this.ORDER_INTERVAL != this.OrderPhase())
 		return;
 	var mine = [], soldiers = [], enemies = [];
-	for (var unit of state.units)
+	var units = state.units;
+	for (var i = 0; i < units.count; ++i)
 	{
-		if (unit.owner == this.player)
+		var owner = units.owner[i];
+		if (owner == this.player)
 		{
+			var unit = Unit(units, i);
 			mine.push(unit);
 			// Villagers are units too, but they take no orders.
-			if (unit.classes.indexOf("Unit") != -1 && unit.order)
+			if (unit.isUnit && unit.order)
 				soldiers.push(unit);
 		}
-		else if (unit.owner > 0)
-			enemies.push(unit);
+		else if (owner > 0)
+			enemies.push(Unit(units, i));
 	}
 	if (!soldiers.length || !enemies.length)
 		return;
@@ -73,7 +76,7 @@ SkirmishBot.prototype.HandleMessage = function(state)
 	var waiting = soldiers.filter(u => u.order != "attacking");
 	if (!waiting.length)
 		return;
-	var targets = enemies.filter(u => u.classes.indexOf("Unit") != -1);
+	var targets = enemies.filter(u => u.isUnit);
 	if (!targets.length)
 		targets = enemies;
 	var nearest = new NearestTargets(targets);
@@ -204,6 +207,20 @@ NearestTargets.prototype.Search = function(x, z, lo, hi, axis)
 			this.Search(x, z, lo, mid, 1 - axis);
 	}
 };
+
+// A row of the state's units as an object of its own.
+function Unit(units, i)
+{
+	var classes = units.classLists[units.classes[i]];
+	return {
+		"id": units.id[i],
+		"x": units.x[i],
+		"z": units.z[i],
+		"classes": classes,
+		"isUnit": classes.indexOf("Unit") != -1,
+		"order": units.orders[units.order[i]]
+	};
+}
 
 function Centre(units)
 {
