@@ -185,10 +185,7 @@ TEST_F(SkirmishTest, TheBotsArmiesMeetFightAndOneSideWins)
 // the entity's own components say.
 TEST_F(SkirmishTest, TheAIViewHoldsARowOfEachEntityAsItsComponentsSayIt)
 {
-	std::unique_ptr<CGame> game = NewSkirmish();
-	for (int turn = 0; turn < 45; ++turn)
-		ASSERT_TRUE(game->Update(0.2));
-	EXPECT_EQ("", Eval<std::string>(*game,
+	const std::string check =
 		"var units = Engine.QueryInterface(SYSTEM_ENTITY, IID_AIInterface).GetRepresentation().units, bad = [];"
 		"var all = Engine.GetEntitiesWithInterface(IID_Health).filter(e => Engine.QueryInterface(e, IID_Position).IsInWorld());"
 		"if (units.count != all.length || units.id.length != all.length) bad.push('count ' + units.count + ' of ' + all.length);"
@@ -200,10 +197,24 @@ TEST_F(SkirmishTest, TheAIViewHoldsARowOfEachEntityAsItsComponentsSayIt)
 		"    Engine.QueryInterface(e, IID_Health).GetHitpoints(), Engine.QueryInterface(e, IID_Identity).GetClassesList().join(' '),"
 		"    ai ? ai.GetState() : ''].join();"
 		"  if (row != want) bad.push(row + ' not ' + want); }"
-		"bad.slice(0, 3).join('; ')"));
+		"bad.slice(0, 3).join('; ')";
+	std::unique_ptr<CGame> game = NewSkirmish();
+	for (int turn = 0; turn < 45; ++turn)
+		ASSERT_TRUE(game->Update(0.2));
+	EXPECT_EQ("", Eval<std::string>(*game, check));
 	// The soldiers have their orders by now: the view shows them doing
 	// something besides standing.
 	EXPECT_LT(1, Eval<int>(*game, "Engine.QueryInterface(SYSTEM_ENTITY, IID_AIInterface).GetRepresentation().units.orders.length"));
+
+	// A state loaded over the running game (as a rewind does) makes every
+	// component anew: the view reads the new ones.
+	const std::string saved = Save(*game);
+	for (int turn = 0; turn < 5; ++turn)
+		ASSERT_TRUE(game->Update(0.2));
+	std::stringstream stream(saved);
+	ASSERT_TRUE(game->GetSimulation2()->DeserializeState(stream));
+	EXPECT_EQ("", Eval<std::string>(*game, check));
+	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
 }
 
 TEST_F(SkirmishTest, OrdersReachOnlyTheCommandersOwnUnits)

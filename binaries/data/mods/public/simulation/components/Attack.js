@@ -29,6 +29,10 @@ Attack.prototype.GetTimers = function(type)
 	return { "repeat": Math.round(this.GetRepeatTime() * 1000) };
 };
 
+// The attacker's own ownership, asked for on every check of a target, is
+// looked up once per component (beside it: it is no part of its state).
+var g_AttackOwnership = new WeakMap();
+
 // An entity can be attacked when it has hitpoints and another, non-gaia
 // owner than the attacker.
 Attack.prototype.CanAttack = function(target)
@@ -36,7 +40,12 @@ Attack.prototype.CanAttack = function(target)
 	var cmpHealth = Engine.QueryInterface(target, IID_Health);
 	if (!cmpHealth || !cmpHealth.IsAlive())
 		return false;
-	var own = Engine.QueryInterface(this.entity, IID_Ownership);
+	var own = g_AttackOwnership.get(this);
+	if (own === undefined)
+	{
+		own = Engine.QueryInterface(this.entity, IID_Ownership);
+		g_AttackOwnership.set(this, own);
+	}
 	var their = Engine.QueryInterface(target, IID_Ownership);
 	return !!(own && their && their.GetOwner() > 0 && their.GetOwner() != own.GetOwner());
 };

@@ -12,6 +12,12 @@
 // ("idle", "walking", "attacking", or "" for an entity that takes no orders).
 function AIInterface() {}
 
+// The components each entity's row is read from, looked up once per entity:
+// kept by the entity's Health component, so that an entity made anew (a
+// loaded game's included) is looked up again, and beside the interface, not
+// in it, since they are no part of its saved state.
+var g_AIViewComponents = new WeakMap();
+
 AIInterface.prototype.Init = function()
 {
 	this.turn = 0;
@@ -40,13 +46,25 @@ AIInterface.prototype.GetRepresentation = function()
 	var count = 0;
 	for (var ent of all)
 	{
-		var cmpPosition = Engine.QueryInterface(ent, IID_Position);
-		var cmpOwnership = Engine.QueryInterface(ent, IID_Ownership);
+		var cmpHealth = Engine.QueryInterface(ent, IID_Health);
+		var cmps = g_AIViewComponents.get(cmpHealth);
+		if (!cmps)
+		{
+			cmps = {
+				"position": Engine.QueryInterface(ent, IID_Position),
+				"ownership": Engine.QueryInterface(ent, IID_Ownership),
+				"identity": Engine.QueryInterface(ent, IID_Identity),
+				"unitAI": Engine.QueryInterface(ent, IID_UnitAI)
+			};
+			g_AIViewComponents.set(cmpHealth, cmps);
+		}
+		var cmpPosition = cmps.position;
+		var cmpOwnership = cmps.ownership;
 		if (!cmpPosition || !cmpPosition.IsInWorld() || !cmpOwnership)
 			continue;
 		var pos = cmpPosition.GetPosition2D();
-		var cmpIdentity = Engine.QueryInterface(ent, IID_Identity);
-		var cmpUnitAI = Engine.QueryInterface(ent, IID_UnitAI);
+		var cmpIdentity = cmps.identity;
+		var cmpUnitAI = cmps.unitAI;
 		var list = cmpIdentity ? cmpIdentity.GetClassesList() : [];
 		var c = classIndex.get(list);
 		if (c === undefined)
@@ -67,7 +85,7 @@ AIInterface.prototype.GetRepresentation = function()
 		owner[count] = cmpOwnership.GetOwner();
 		x[count] = pos.x;
 		z[count] = pos.y;
-		hitpoints[count] = Engine.QueryInterface(ent, IID_Health).GetHitpoints();
+		hitpoints[count] = cmpHealth.GetHitpoints();
 		classes[count] = c;
 		order[count] = o;
 		++count;

@@ -8,6 +8,25 @@
 // manager delivers in ascending entity order.
 function UnitAI() {}
 
+// The unit's own attack and motion, asked for by every fighting unit every
+// turn, are looked up once per component; kept beside the component, not in
+// it, since they are no part of its saved state.
+var g_UnitAIOwn = new WeakMap();
+
+UnitAI.prototype.Own = function()
+{
+	var own = g_UnitAIOwn.get(this);
+	if (!own)
+	{
+		own = {
+			"attack": Engine.QueryInterface(this.entity, IID_Attack),
+			"motion": Engine.QueryInterface(this.entity, IID_UnitMotion)
+		};
+		g_UnitAIOwn.set(this, own);
+	}
+	return own;
+};
+
 UnitAI.prototype.Schema =
 	"<element name='AutoEngage'><data type='decimal'/></element>";
 
@@ -85,8 +104,9 @@ UnitAI.prototype.REAIM_TURNS = 20;
 
 UnitAI.prototype.Fight = function()
 {
-	var cmpAttack = Engine.QueryInterface(this.entity, IID_Attack);
-	var cmpMotion = Engine.QueryInterface(this.entity, IID_UnitMotion);
+	var own = this.Own();
+	var cmpAttack = own.attack;
+	var cmpMotion = own.motion;
 	if (!cmpAttack || !cmpMotion || !cmpAttack.CanAttack(this.target))
 	{
 		this.Stop();
