@@ -123,9 +123,7 @@ struct CBinarySerializerScriptImpl::Backrefs
 
 	~Backrefs()
 	{
-		for (u32 slot : used)
-			slots[slot] = Slot();
-		used.clear();
+		ClearSlots();
 		rooted.get().objects.clear();
 		WriterStorage& spare = t_Spare;
 		spare.objects = std::move(rooted.get().objects);
@@ -310,12 +308,22 @@ private:
 		return (size_t)(((((u64)(a >> 10) * 0x9E3779B97F4A7C15ull) >> 32) << 6) | ((a >> 4) & 63));
 	}
 
+	// Frees every slot taken: one by one when they are few, else all at once
+	// in order, which is faster than that many scattered writes.
+	void ClearSlots()
+	{
+		if (used.size() * 16 > slots.size())
+			std::fill(slots.begin(), slots.end(), Slot());
+		else
+			for (u32 slot : used)
+				slots[slot] = Slot();
+		used.clear();
+	}
+
 	// Enters every object again at its address of now.
 	void Rebuild()
 	{
-		for (u32 slot : used)
-			slots[slot] = Slot();
-		used.clear();
+		ClearSlots();
 		const size_t mask = slots.size() - 1;
 		const ObjectVector& objs = rooted.get().objects;
 		for (size_t t = 0; t < objs.length(); ++t)
@@ -667,11 +675,11 @@ void CBinarySerializerScriptImpl::WriteString(JSContext* cx, JSString* str)
 
 void CBinarySerializerScriptImpl::WriteIndexName(u32 index)
 {
-	// Most arrays are short: their names are written in one piece.
+	// Most arrays are short: their names are one unit long.
 	if (index < 10)
 	{
-		const u8 name[6] = { 1, 0, 0, 0, (u8)('0' + index), 0 };
-		Out(name, sizeof(name));
+		OutLE((u32)1);
+		OutLE((u16)(u'0' + index));
 		return;
 	}
 	// The text JS::ToString gives an index: its decimal digits.
