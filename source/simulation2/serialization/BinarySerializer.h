@@ -29,7 +29,10 @@
 // KTERROR_Serialize_ScriptError naming the call.
 //
 // The output type T needs only Put(const char* name, const u8* data,
-// size_t len), appending len bytes.
+// size_t len), appending len bytes. One that keeps the bytes in storage of
+// its own may also lend it to the script value encoder: u8* Window(size_t
+// min, size_t& available) gives room for at least min bytes at the end of
+// the output, and WindowUsed(size_t len) appends the first len of them.
 
 #include <memory>
 #include <ostream>

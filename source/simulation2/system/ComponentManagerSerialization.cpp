@@ -95,7 +95,13 @@ namespace
 		for (size_t i = 0; i < n; ++i)
 		{
 			if (i + 12 < n)
+			{
+				// A script component holds its script object near its end,
+				// most often on its second cache line.
 				__builtin_prefetch(components[i + 12].second);
+				if (script)
+					__builtin_prefetch(reinterpret_cast<const char*>(components[i + 12].second) + 64);
+			}
 			if (script)
 			{
 				if (i + 8 < n)
