@@ -943,7 +943,7 @@ void CBinarySerializerScriptImpl::MapSlots(JSContext* cx, JS::HandleObject obj, 
 {
 	// A shape whose values cannot be placed after a few objects is left to
 	// the engine's look-ups.
-	static const u8 MAX_TRIES = 8;
+	static const u8 MAX_TRIES = 9;
 	static const u32 MAX_KEYS = 32;
 	static const u32 MAX_PROPERTIES = 64;
 		if (keys.slotMap == SlotMap::Known || keys.slotMap == SlotMap::Never)
@@ -953,6 +953,10 @@ void CBinarySerializerScriptImpl::MapSlots(JSContext* cx, JS::HandleObject obj, 
 		keys.slotMap = SlotMap::Never;
 		return;
 	}
+	// The first object of a shape is often the only one (a state holds many
+	// objects made once): it is left to the engine's look-ups.
+	if (keys.tries == 1)
+		return;
 	Backrefs& backrefs = *m_ScriptBackrefs;
 	const u32 collections = backrefs.Collections();
 

@@ -625,7 +625,7 @@ TEST_F(SerializerTest, ObjectsMadeAlikeKeepTheirOwnKeys)
 		"function C(n) { this.n = n; this.m = [n]; } var a = [new C(1), new C(2), JSON.parse('{\"__proto__\": 1, \"n\": 2}'), new C(3)]; a[1].extra = {}; a",
 		// Values read where the objects of a shape keep them: hidden ones equal
 		// to written ones at first, zeros of both signs, a value not a number.
-		("function D(n) { this.a = n % 3; Object.defineProperty(this, 'h', {value: n % 2}); this.b = [n]; this.c = 'c' + n; "
+		("function D(n) { this.a = n % 3; Object.defineProperty(this, 'h', {value: n < 4 ? n % 3 : 0}); this.b = [n]; this.c = 'c' + n; "
 		"this.d = n % 2 ? 0 : -0; this.e = n == 7 ? NaN : n / 4 + 0.5; } var a = []; for (var i = 0; i < 12; ++i) a.push(new D(i)); a"),
 		// A getter met in a value that changes a later value of the object
 		// being written, and one that deletes it and adds another.
