@@ -848,6 +848,49 @@ TEST_F(SerializerTest, HashIsMD5OfTheStreamBytes)
 	EXPECT_EQ(0, memcmp(expected, parts.ComputeHash(), 16));
 }
 
+// The block writer and the hash let the script value encoder write into
+// their own storage: the bytes must be the plain writer's wherever a value
+// meets the end of a block, for values small and large, between numbers.
+TEST_F(SerializerTest, WritersWithBlocksWriteTheSameBytes)
+{
+	JS::RootedValue values(cx(), Eval(
+		"(function() { var a = []; for (var i = 0; i < 3000; ++i) a.push({k: i, s: 'n' + i, t: [i, {u: i / 3}]}); "
+		"var longs = ['x'.repeat(5000), '\\u0101'.repeat(4100), 'y'.repeat(70000), '\\u0102'.repeat(40000)]; "
+		"return {many: a, longs: longs}; })()"));
+	JS::RootedValue many(cx()), longs(cx());
+	ASSERT_TRUE(m_Script->GetProperty(values, "many", &many));
+	ASSERT_TRUE(m_Script->GetProperty(values, "longs", &longs));
+	auto write = [&](ISerializer& s) {
+		for (int i = 0; i < 3; ++i)
+		{
+			s.NumberU32_Unbounded("n", (u32)i);
+			s.ScriptVal("many", many);
+			s.StringASCII("text", std::string(1000 + i, 'z'), 0, 5000);
+			s.ScriptVal("longs", longs);
+			s.ScriptVal("values", values);
+		}
+	};
+	std::stringstream plain, blocks;
+	{
+		CStdSerializer s(*m_Script, plain);
+		write(s);
+	}
+	{
+		CBlockStdSerializer s(*m_Script, blocks);
+		write(s);
+	}
+	ASSERT_GT(plain.str().size(), 3u * 64 * 1024);
+	EXPECT_TRUE(plain.str() == blocks.str());
+
+	u8 expected[16];
+	MD5 md5;
+	md5.Update((const u8*)plain.str().data(), plain.str().size());
+	md5.Final(expected);
+	CHashSerializer hash(*m_Script);
+	write(hash);
+	EXPECT_EQ(0, memcmp(expected, hash.ComputeHash(), 16));
+}
+
 TEST_F(SerializerTest, DebugLines)
 {
 	struct Case
