@@ -36,6 +36,26 @@ namespace
 	}
 }
 
+// Where the values of a shape's keys are stored, as far as known: a key's
+// slot is taken from one object of the shape (Candidate) and trusted once
+// a second object has the same value there (Known).
+namespace
+{
+	enum class SlotMap : u8 { None, Candidate, Known, Never };
+}
+
+// The own enumerable keys of the objects of one shape: keys[first] to
+// keys[first + count - 1], their names written out as the stream holds
+// them in names.
+struct CBinarySerializerScriptImpl::ShapeKeys
+{
+	const void* shape = nullptr;
+	u32 first = 0;
+	u32 count = 0;
+	SlotMap slotMap = SlotMap::None;
+	u8 tries = 0;
+};
+
 // Identity hashing through the engine's cell hasher costs a unique-id table
 // lookup (and an insertion) per object, which dominated the writing of
 // states. Instead the objects sit in a rooted vector in tag order (tag t is
@@ -48,13 +68,17 @@ namespace
 // heap.
 //
 // The index is open addressing over tags: a slot holds the tag of an object
-// (0 when free) and the object is read from the vector. At four bytes a slot
-// it is a fifth of the size of a map from addresses to tags, and nearly every
-// look-up is a miss (an object met for the first time) that touches only it.
-// The slot of an address keeps the address's order within each megabyte of
-// the heap: objects are written in about the order they were made, which is
-// the order of their addresses within an arena, so consecutive look-ups
-// touch neighbouring slots instead of a cache line each.
+// (0 when free) beside the address's bits above the 16 bytes of a cell, and
+// the object is read from the vector only when those agree. Nearly every
+// look-up is a miss (an object met for the first time), which then touches
+// the index alone. The objects of each kilobyte of the heap share a run of 64
+// slots (eight cache lines) in address order, and those runs are spread over
+// the index at random: objects are written in about the order they were
+// made, which is the order of their addresses within an arena, so
+// consecutive look-ups touch the same or the next line, and no layout of the
+// heap lines the objects of different places up on the same stretch of slots
+// (as a fixed offset per megabyte did on some heaps, which made every
+// look-up long).
 struct CBinarySerializerScriptImpl::Backrefs
 {
 	// The vector and a mark that the collector has been through it. The mark
@@ -68,6 +92,9 @@ struct CBinarySerializerScriptImpl::Backrefs
 		// but its indices and length has its shape.
 		ObjectVector emptyArray;
 		bool traced = false;
+		// Collections so far: a walk that reads slots compares it with its
+		// own start, since Refresh resets traced many times within a walk.
+		u32 collections = 0;
 
 		void trace(JSTracer* trc)
 		{
@@ -75,17 +102,8 @@ struct CBinarySerializerScriptImpl::Backrefs
 			keys.trace(trc);
 			emptyArray.trace(trc);
 			traced = true;
+			++collections;
 		}
-	};
-
-	// The own enumerable keys of the objects of one shape: keys[first] to
-	// keys[first + count - 1], their names written out as the stream holds
-	// them in names.
-	struct ShapeKeys
-	{
-		const void* shape = nullptr;
-		u32 first = 0;
-		u32 count = 0;
 	};
 
 	explicit Backrefs(JSContext* cx) : rooted(cx), shapes(64)
@@ -100,14 +118,12 @@ struct CBinarySerializerScriptImpl::Backrefs
 		slots.swap(spare.slots);
 		used.swap(spare.used);
 		if (slots.empty())
-			slots.assign(1024, 0);
+			slots.assign(1024, Slot());
 	}
 
 	~Backrefs()
 	{
-		for (u32 slot : used)
-			slots[slot] = 0;
-		used.clear();
+		ClearSlots();
 		rooted.get().objects.clear();
 		WriterStorage& spare = t_Spare;
 		spare.objects = std::move(rooted.get().objects);
@@ -130,29 +146,28 @@ struct CBinarySerializerScriptImpl::Backrefs
 			t.keys.clear();
 			names.clear();
 			nameEnds.clear();
+			keySlots.clear();
 		}
 	}
 
-	// The keys of the plain objects of that shape, when known.
-	bool FindKeys(const void* shape, ShapeKeys& out) const
+	// The keys of the plain objects of that shape, or null; valid until the
+	// next Refresh or AddKeys.
+	ShapeKeys* FindKeys(const void* shape)
 	{
 		const size_t mask = shapes.size() - 1;
 		for (size_t i = ShapeHash(shape) & mask;; i = (i + 1) & mask)
 		{
 			if (shapes[i].shape == shape)
-			{
-				out = shapes[i];
-				return true;
-			}
+				return &shapes[i];
 			if (!shapes[i].shape)
-				return false;
+				return nullptr;
 		}
 	}
 
 	// Records the keys of a plain object of that shape, as the engine
-	// enumerated them; false (nothing recorded) for a key with no name of
-	// its own.
-	bool AddKeys(JSContext* cx, const void* shape, JS::HandleIdVector ids, ShapeKeys& out)
+	// enumerated them; null (nothing recorded) for a key with no name of its
+	// own. Valid as FindKeys's.
+	ShapeKeys* AddKeys(JSContext* cx, const void* shape, JS::HandleIdVector ids)
 	{
 		KeyVector& keys = rooted.get().keys;
 		const size_t oldKeys = keys.length();
@@ -163,12 +178,13 @@ struct CBinarySerializerScriptImpl::Backrefs
 			{
 				names.resize(oldNames);
 				nameEnds.resize(oldKeys);
-				return false;
+				return nullptr;
 			}
 			nameEnds.push_back((u32)names.size());
 		}
 		if (!keys.appendAll(ids))
 			throw std::bad_alloc();
+		keySlots.resize(keys.length(), 0);
 
 		if ((shapeCount + 1) * 2 > shapes.size())
 		{
@@ -178,12 +194,12 @@ struct CBinarySerializerScriptImpl::Backrefs
 				if (e.shape)
 					Insert(e);
 		}
-		out.shape = shape;
-		out.first = (u32)oldKeys;
-		out.count = (u32)ids.length();
-		Insert(out);
+		ShapeKeys entry;
+		entry.shape = shape;
+		entry.first = (u32)oldKeys;
+		entry.count = (u32)ids.length();
 		++shapeCount;
-		return true;
+		return Insert(entry);
 	}
 
 	// The name of key k as the stream holds it.
@@ -197,6 +213,18 @@ struct CBinarySerializerScriptImpl::Backrefs
 	jsid Key(u32 k) const
 	{
 		return rooted.get().keys[k];
+	}
+
+	// The slot of key k's value in the objects of its shape, where the shape's
+	// slot map says so.
+	u32& KeySlot(u32 k)
+	{
+		return keySlots[k];
+	}
+
+	u32 Collections() const
+	{
+		return rooted.get().collections;
 	}
 
 	void SetEmptyArray(JSObject* array)
@@ -227,15 +255,16 @@ struct CBinarySerializerScriptImpl::Backrefs
 	{
 		const ObjectVector& objs = rooted.get().objects;
 		const size_t mask = slots.size() - 1;
+		const u32 key = Key(obj);
 		for (size_t i = Hash(obj) & mask;; i = (i + 1) & mask)
 		{
-			const u32 tag = slots[i];
+			const u32 tag = slots[i].tag;
 			if (tag == 0)
 			{
 				slot = i;
 				return 0;
 			}
-			if (objs[tag - 1] == obj)
+			if (slots[i].key == key && objs[tag - 1] == obj)
 				return tag;
 		}
 	}
@@ -247,12 +276,12 @@ struct CBinarySerializerScriptImpl::Backrefs
 		if (!objs.append(obj))
 			throw std::bad_alloc();
 		const u32 tag = (u32)objs.length();
-		slots[slot] = tag;
+		slots[slot] = Slot{tag, Key(obj)};
 		used.push_back((u32)slot);
 		// At most half full, so that runs of taken slots stay short.
 		if (tag * 2 > slots.size())
 		{
-			slots.assign(slots.size() * 2, 0);
+			slots.assign(slots.size() * 2, Slot());
 			used.clear();
 			Rebuild();
 		}
@@ -260,28 +289,49 @@ struct CBinarySerializerScriptImpl::Backrefs
 	}
 
 private:
+	struct Slot
+	{
+		u32 tag = 0;
+		u32 key = 0;
+	};
+
+	// Cells are at least 16 bytes apart.
+	static u32 Key(JSObject* obj)
+	{
+		return (u32)((uintptr_t)obj >> 4);
+	}
+
 	static size_t Hash(JSObject* obj)
 	{
-		// Cells are at least 16 bytes apart; the megabyte's own offset keeps
-		// the images of different megabytes apart.
+		// The run of the address's kilobyte, and the cell's place in it.
 		const uintptr_t a = (uintptr_t)obj;
-		return (size_t)((a >> 4) + (u32)(((u64)(a >> 20) * 0x9E3779B97F4A7C15ull) >> 40));
+		return (size_t)(((((u64)(a >> 10) * 0x9E3779B97F4A7C15ull) >> 32) << 6) | ((a >> 4) & 63));
+	}
+
+	// Frees every slot taken: one by one when they are few, else all at once
+	// in order, which is faster than that many scattered writes.
+	void ClearSlots()
+	{
+		if (used.size() * 16 > slots.size())
+			std::fill(slots.begin(), slots.end(), Slot());
+		else
+			for (u32 slot : used)
+				slots[slot] = Slot();
+		used.clear();
 	}
 
 	// Enters every object again at its address of now.
 	void Rebuild()
 	{
-		for (u32 slot : used)
-			slots[slot] = 0;
-		used.clear();
+		ClearSlots();
 		const size_t mask = slots.size() - 1;
 		const ObjectVector& objs = rooted.get().objects;
 		for (size_t t = 0; t < objs.length(); ++t)
 		{
 			size_t i = Hash(objs[t]) & mask;
-			while (slots[i])
+			while (slots[i].tag)
 				i = (i + 1) & mask;
-			slots[i] = (u32)(t + 1);
+			slots[i] = Slot{(u32)(t + 1), Key(objs[t])};
 			used.push_back((u32)i);
 		}
 	}
@@ -291,13 +341,14 @@ private:
 		return (size_t)(((u64)(uintptr_t)shape * 0x9E3779B97F4A7C15ull) >> 32);
 	}
 
-	void Insert(const ShapeKeys& e)
+	ShapeKeys* Insert(const ShapeKeys& e)
 	{
 		const size_t mask = shapes.size() - 1;
 		size_t i = ShapeHash(e.shape) & mask;
 		while (shapes[i].shape)
 			i = (i + 1) & mask;
 		shapes[i] = e;
+		return &shapes[i];
 	}
 
 	// Appends the key's name in the stream's form: a u32 count of UTF-16
@@ -350,17 +401,18 @@ private:
 	}
 
 	JS::PersistentRooted<Rooted> rooted;
-	std::vector<u32> slots;	// a power of two of them
+	std::vector<Slot> slots;	// a power of two of them
 	std::vector<u32> used;	// the slots taken
 	std::vector<ShapeKeys> shapes;	// a power of two of them
 	size_t shapeCount = 0;
 	std::vector<u8> names;
 	std::vector<u32> nameEnds;	// of each key's name in names
+	std::vector<u32> keySlots;	// of each key, see ShapeKeys::slotMap
 
 	struct WriterStorage
 	{
 		ObjectVector objects;
-		std::vector<u32> slots;
+		std::vector<Slot> slots;
 		std::vector<u32> used;
 	};
 	static thread_local WriterStorage t_Spare;
@@ -433,8 +485,8 @@ namespace
 	}
 }
 
-CBinarySerializerScriptImpl::CBinarySerializerScriptImpl(ScriptInterface& scriptInterface, ISerializer& serializer)
-	: m_ScriptInterface(scriptInterface), m_Serializer(serializer), m_Out(new u8[OUT_CAPACITY])
+CBinarySerializerScriptImpl::CBinarySerializerScriptImpl(ScriptInterface& scriptInterface, CBinarySerializerBase& serializer)
+	: m_ScriptInterface(scriptInterface), m_Serializer(serializer)
 {
 	ScriptInterface::Request rq(m_ScriptInterface);
 	m_ScriptBackrefs.reset(new Backrefs(rq.cx));
@@ -484,34 +536,66 @@ void CBinarySerializerScriptImpl::HandleScriptVal(JS::HandleValue val)
 	{
 		// What was written before the failure reaches the output, as it did
 		// when every piece went out on its own.
-		FlushOut();
+		ReleaseWindow();
 		throw;
 	}
-	FlushOut();
+	ReleaseWindow();
+}
+
+void CBinarySerializerScriptImpl::NewWindow(size_t len)
+{
+	ReleaseWindow();
+	size_t available = 0;
+	m_Window = m_Serializer.ScriptWindow(len, available);
+	m_OwnWindow = !m_Window;
+	if (m_OwnWindow)
+	{
+		if (!m_Out)
+			m_Out.reset(new u8[OUT_CAPACITY]);
+		m_Window = m_Out.get();
+		available = OUT_CAPACITY;
+	}
+	m_Cur = m_Window;
+	m_End = m_Window + available;
+}
+
+void CBinarySerializerScriptImpl::ReleaseWindow()
+{
+	const size_t len = (size_t)(m_Cur - m_Window);
+	if (m_OwnWindow)
+	{
+		if (len)
+			m_Serializer.RawBytes("script value", m_Window, len);
+	}
+	else if (m_Window)
+		m_Serializer.ScriptWindowUsed(len);
+	m_Window = m_Cur = m_End = nullptr;
+	m_OwnWindow = false;
 }
 
 inline u8* CBinarySerializerScriptImpl::OutSpace(size_t len)
 {
-	if (len > OUT_CAPACITY - m_OutLength)
-		FlushOut();
-	u8* space = m_Out.get() + m_OutLength;
-	m_OutLength += len;
+	if (len > (size_t)(m_End - m_Cur))
+		NewWindow(len);
+	u8* space = m_Cur;
+	m_Cur += len;
 	return space;
 }
 
 inline void CBinarySerializerScriptImpl::Out(const void* data, size_t len)
 {
-	if (len > OUT_CAPACITY - m_OutLength)
+	if (len > (size_t)(m_End - m_Cur))
 	{
-		FlushOut();
 		if (len >= OUT_CAPACITY)
 		{
+			ReleaseWindow();
 			m_Serializer.RawBytes("script value", (const u8*)data, len);
 			return;
 		}
+		NewWindow(len);
 	}
-	memcpy(m_Out.get() + m_OutLength, data, len);
-	m_OutLength += len;
+	memcpy(m_Cur, data, len);
+	m_Cur += len;
 }
 
 template<typename N>
@@ -523,13 +607,6 @@ inline void CBinarySerializerScriptImpl::OutLE(N value)
 	for (size_t i = 0; i < sizeof(N) / 2; ++i)
 		std::swap(bytes[i], bytes[sizeof(N) - 1 - i]);
 #endif
-}
-
-void CBinarySerializerScriptImpl::FlushOut()
-{
-	if (m_OutLength)
-		m_Serializer.RawBytes("script value", m_Out.get(), m_OutLength);
-	m_OutLength = 0;
 }
 
 void CBinarySerializerScriptImpl::WriteString(JSContext* cx, JSString* str)
@@ -598,11 +675,11 @@ void CBinarySerializerScriptImpl::WriteString(JSContext* cx, JSString* str)
 
 void CBinarySerializerScriptImpl::WriteIndexName(u32 index)
 {
-	// Most arrays are short: their names are written in one piece.
+	// Most arrays are short: their names are one unit long.
 	if (index < 10)
 	{
-		const u8 name[6] = { 1, 0, 0, 0, (u8)('0' + index), 0 };
-		Out(name, sizeof(name));
+		OutLE((u32)1);
+		OutLE((u16)(u'0' + index));
 		return;
 	}
 	// The text JS::ToString gives an index: its decimal digits.
@@ -736,12 +813,12 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 		// alone (the engine's own lookups rely on that), so they are asked for
 		// once per shape. Arrays keep their indices in their elements.
 		const bool plain = m_KeysByShape && cls == js::ObjectClassPtr && shadow->_1 == m_EmptyElements;
-		Backrefs::ShapeKeys keys;
-		if (plain && backrefs.FindKeys(shadow->shape, keys))
-		{
-			WriteCachedProperties(cx, obj, keys.first, keys.count);
-			return;
-		}
+		if (plain)
+			if (ShapeKeys* keys = backrefs.FindKeys(shadow->shape))
+			{
+				WriteCachedProperties(cx, obj, *keys);
+				return;
+			}
 
 		// What JS_Enumerate returns, without its copy into a vector on the
 		// heap: the stack vector holds a few keys inline, which covers most
@@ -753,11 +830,12 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 			throw KTERROR_Serialize_ScriptError("JS_Enumerate failed");
 		}
 		// Unless a collection ran meanwhile: the shape read above may be gone.
-		if (plain && !backrefs.Traced() && backrefs.AddKeys(cx, shadow->shape, ids, keys))
-		{
-			WriteCachedProperties(cx, obj, keys.first, keys.count);
-			return;
-		}
+		if (plain && !backrefs.Traced())
+			if (ShapeKeys* keys = backrefs.AddKeys(cx, shadow->shape, ids))
+			{
+				WriteCachedProperties(cx, obj, *keys);
+				return;
+			}
 		WriteProperties(cx, obj, ids);
 		return;
 	}
@@ -861,19 +939,131 @@ void CBinarySerializerScriptImpl::WriteProperties(JSContext* cx, JS::HandleObjec
 	}
 }
 
-void CBinarySerializerScriptImpl::WriteCachedProperties(JSContext* cx, JS::HandleObject obj, u32 first, u32 count)
+void CBinarySerializerScriptImpl::MapSlots(JSContext* cx, JS::HandleObject obj, ShapeKeys& keys)
+{
+	// A shape whose values cannot be placed after a few objects is left to
+	// the engine's look-ups.
+	static const u8 MAX_TRIES = 9;
+	static const u32 MAX_KEYS = 32;
+	static const u32 MAX_PROPERTIES = 64;
+		if (keys.slotMap == SlotMap::Known || keys.slotMap == SlotMap::Never)
+		return;
+	if (keys.count > MAX_KEYS || ++keys.tries > MAX_TRIES)
+	{
+		keys.slotMap = SlotMap::Never;
+		return;
+	}
+	// The first object of a shape is often the only one (a state holds many
+	// objects made once): it is left to the engine's look-ups.
+	if (keys.tries == 1)
+		return;
+	Backrefs& backrefs = *m_ScriptBackrefs;
+	const u32 collections = backrefs.Collections();
+
+	// An object whose shape is shared has its slots handed out in order with
+	// no gaps: with n own properties in all (the keys, the hidden ones and
+	// those named by symbols), the slots 0 to n - 1 hold their values. The
+	// descriptors read the keys' values without running a getter, and show
+	// that there is none.
+	JS::RootedIdVector all(cx);
+	if (!js::GetPropertyKeys(cx, obj, JSITER_OWNONLY | JSITER_HIDDEN | JSITER_SYMBOLS, &all))
+	{
+		JS_ClearPendingException(cx);
+		keys.slotMap = SlotMap::Never;
+		return;
+	}
+	const u32 properties = (u32)all.length();
+	if (properties < keys.count || properties > MAX_PROPERTIES)
+	{
+		keys.slotMap = SlotMap::Never;
+		return;
+	}
+	u64 bits[MAX_KEYS];
+	JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+	JS::RootedId key(cx);
+	for (u32 i = 0; i < keys.count; ++i)
+	{
+		key = backrefs.Key(keys.first + i);
+		if (!JS_GetOwnPropertyDescriptorById(cx, obj, key, &desc))
+		{
+			JS_ClearPendingException(cx);
+			keys.slotMap = SlotMap::Never;
+			return;
+		}
+		if (desc.isNothing() || !desc->isDataDescriptor())
+		{
+			keys.slotMap = SlotMap::Never;
+			return;
+		}
+		bits[i] = desc->value().asRawBits();
+	}
+	// The shape may be gone.
+	if (backrefs.Collections() != collections)
+		return;
+
+	const JS::shadow::Object* shadow = reinterpret_cast<const JS::shadow::Object*>(obj.get());
+	if (keys.slotMap == SlotMap::Candidate)
+	{
+		// A second object of the shape: its shape is shared, not one of an
+		// object of its own, which may have gaps in its slots.
+		for (u32 i = 0; i < keys.count; ++i)
+			if (shadow->slotRef(backrefs.KeySlot(keys.first + i)).asRawBits() != bits[i])
+			{
+				keys.slotMap = SlotMap::Never;
+				return;
+			}
+		keys.slotMap = SlotMap::Known;
+		return;
+	}
+
+	// Each value in exactly one slot; equal values leave it to another object.
+	u32 found[MAX_KEYS];
+	for (u32 i = 0; i < keys.count; ++i)
+	{
+		found[i] = properties;
+		for (u32 j = 0; j < properties; ++j)
+			if (shadow->slotRef(j).asRawBits() == bits[i])
+			{
+				if (found[i] != properties)
+					return;
+				found[i] = j;
+			}
+		if (found[i] == properties)
+		{
+			keys.slotMap = SlotMap::Never;
+			return;
+		}
+	}
+	for (u32 i = 0; i < keys.count; ++i)
+		backrefs.KeySlot(keys.first + i) = found[i];
+	keys.slotMap = SlotMap::Candidate;
+}
+
+void CBinarySerializerScriptImpl::WriteCachedProperties(JSContext* cx, JS::HandleObject obj, ShapeKeys& shapeKeys)
 {
 	Backrefs& backrefs = *m_ScriptBackrefs;
+	// The shape is the object's own until a collection runs.
+	const u32 collections = backrefs.Collections();
+	MapSlots(cx, obj, shapeKeys);
+	// The table may change while the values are written.
+	const ShapeKeys keys = shapeKeys;
+	const bool bySlot = keys.slotMap == SlotMap::Known;
 #ifndef NDEBUG
 	{
-		// The keys of the shape are those the engine gives the object.
+		// The keys of the shape are those the engine gives the object, and
+		// the slots hold their values.
 		JS::RootedIdVector ids(cx);
-		ENSURE(js::GetPropertyKeys(cx, obj, JSITER_OWNONLY, &ids) && ids.length() == count);
-		for (u32 i = 0; i < count; ++i)
-			ENSURE(ids[i] == backrefs.Key(first + i));
+		ENSURE(js::GetPropertyKeys(cx, obj, JSITER_OWNONLY, &ids) && ids.length() == keys.count);
+		for (u32 i = 0; i < keys.count; ++i)
+			ENSURE(ids[i] == backrefs.Key(keys.first + i));
+		JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+		for (u32 i = 0; bySlot && i < keys.count; ++i)
+			ENSURE(JS_GetOwnPropertyDescriptorById(cx, obj, ids[i], &desc) && desc.isSome() &&
+				desc->isDataDescriptor() &&
+				desc->value() == reinterpret_cast<const JS::shadow::Object*>(obj.get())->slotRef(backrefs.KeySlot(keys.first + i)));
 	}
 #endif
-	OutLE(count);
+	OutLE(keys.count);
 
 	// The keys and names stay in place while values below, whose getters may
 	// run the collector, are written.
@@ -886,16 +1076,25 @@ void CBinarySerializerScriptImpl::WriteCachedProperties(JSContext* cx, JS::Handl
 
 	JS::RootedId key(cx);
 	JS::RootedValue propval(cx);
-	for (u32 k = first; k < first + count; ++k)
+	for (u32 k = keys.first; k < keys.first + keys.count; ++k)
 	{
 		size_t len;
 		const u8* name = backrefs.Name(k, len);
 		Out(name, len);
-		key = backrefs.Key(k);
-		if (!JS_GetPropertyById(cx, obj, key, &propval))
+		// Straight from the slot while the object keeps its shape: a getter
+		// met in an earlier value may have changed it, and a collection may
+		// have given the shape's address to another.
+		const JS::shadow::Object* shadow = reinterpret_cast<const JS::shadow::Object*>(obj.get());
+		if (bySlot && backrefs.Collections() == collections && shadow->shape == keys.shape)
+			propval = shadow->slotRef(backrefs.KeySlot(k));
+		else
 		{
-			JS_ClearPendingException(cx);
-			throw KTERROR_Serialize_ScriptError("JS_LookupPropertyById failed");
+			key = backrefs.Key(k);
+			if (!JS_GetPropertyById(cx, obj, key, &propval))
+			{
+				JS_ClearPendingException(cx);
+				throw KTERROR_Serialize_ScriptError("JS_LookupPropertyById failed");
+			}
 		}
 		HandleValue(cx, propval);
 	}
@@ -907,6 +1106,16 @@ CBinarySerializerBase::CBinarySerializerBase(ScriptInterface& scriptInterface)
 }
 
 CBinarySerializerBase::~CBinarySerializerBase() = default;
+
+u8* CBinarySerializerBase::ScriptWindow(size_t /*min*/, size_t& available)
+{
+	available = 0;
+	return nullptr;
+}
+
+void CBinarySerializerBase::ScriptWindowUsed(size_t /*len*/)
+{
+}
 
 void CBinarySerializerBase::PutScriptVal(const char* /*name*/, JS::HandleValue value)
 {

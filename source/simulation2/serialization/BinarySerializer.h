@@ -29,7 +29,10 @@
 // KTERROR_Serialize_ScriptError naming the call.
 //
 // The output type T needs only Put(const char* name, const u8* data,
-// size_t len), appending len bytes.
+// size_t len), appending len bytes. One that keeps the bytes in storage of
+// its own may also lend it to the script value encoder: u8* Window(size_t
+// min, size_t& available) gives room for at least min bytes at the end of
+// the output, and WindowUsed(size_t len) appends the first len of them.
 
 #include <memory>
 #include <ostream>
@@ -40,12 +43,14 @@
 
 #include "simulation2/serialization/ISerializer.h"
 
+class CBinarySerializerBase;
+
 class CBinarySerializerScriptImpl
 {
 public:
 	// serializer is the writer that owns this encoder: every byte goes out
 	// through its hooks.
-	CBinarySerializerScriptImpl(ScriptInterface& scriptInterface, ISerializer& serializer);
+	CBinarySerializerScriptImpl(ScriptInterface& scriptInterface, CBinarySerializerBase& serializer);
 	~CBinarySerializerScriptImpl();
 
 	CBinarySerializerScriptImpl(const CBinarySerializerScriptImpl&) = delete;
@@ -59,6 +64,8 @@ private:
 	// writer's lifetime, so an address can never be reused by a new object
 	// while a tag refers to it.
 	struct Backrefs;
+	// The keys of the plain objects of one shape, in the backref table.
+	struct ShapeKeys;
 
 	void HandleValue(JSContext* cx, JS::HandleValue val);
 	// The properties of a new object: their count, then each name and value.
@@ -67,33 +74,42 @@ private:
 	// WriteProperties would write them; false, with nothing written, for
 	// any other array.
 	bool WriteDenseArray(JSContext* cx, JS::HandleObject obj);
-	// The same with the keys first to first + count - 1 of the shape cache.
-	void WriteCachedProperties(JSContext* cx, JS::HandleObject obj, u32 first, u32 count);
+	// The same with the keys of the object's shape in the cache, which the
+	// backref table keeps.
+	void WriteCachedProperties(JSContext* cx, JS::HandleObject obj, ShapeKeys& keys);
+	// Learns where the objects of that shape keep their values, from obj.
+	void MapSlots(JSContext* cx, JS::HandleObject obj, ShapeKeys& keys);
 	void WriteString(JSContext* cx, JSString* str);
 	// An array index as its property name, as WriteString would write it.
 	void WriteIndexName(u32 index);
 
 	// A script value is a run of tiny pieces (a type byte, a count, a few
-	// characters): they are gathered here and handed to the writer in
-	// blocks, since a virtual call and the output's own bookkeeping per piece
-	// cost more than the bytes. The writer sees the same bytes in the same
-	// order; everything gathered is handed over before HandleScriptVal
-	// returns or throws.
+	// characters): they are written straight into a window onto the
+	// output's own storage (CBinarySerializerBase::ScriptWindow), or gathered
+	// in a buffer of this encoder's and handed to the writer in blocks, since
+	// a virtual call and the output's own bookkeeping per piece cost more
+	// than the bytes. The writer sees the same bytes in the same order;
+	// everything is handed over before HandleScriptVal returns or throws.
 	void Out(const void* data, size_t len);
 	template<typename N>
 	void OutLE(N value);
-	// Room for len bytes (at most OUT_CAPACITY) at the end of the block.
+	// Room for len bytes (at most OUT_CAPACITY) at the end of the window.
 	u8* OutSpace(size_t len);
-	void FlushOut();
+	// Hands the window over and takes a new one with room for len bytes.
+	void NewWindow(size_t len);
+	void ReleaseWindow();
 
 	static const size_t OUT_CAPACITY = 8192;
 
 	ScriptInterface& m_ScriptInterface;
-	ISerializer& m_Serializer;
+	CBinarySerializerBase& m_Serializer;
 	std::unique_ptr<Backrefs> m_ScriptBackrefs;
 	std::vector<char16_t> m_Units;
 	std::unique_ptr<u8[]> m_Out;
-	size_t m_OutLength = 0;
+	u8* m_Window = nullptr;
+	u8* m_Cur = nullptr;
+	u8* m_End = nullptr;
+	bool m_OwnWindow = false;
 	const JSClass* m_ArrayClass = nullptr;
 	const void* m_EmptyElements = nullptr;
 	bool m_KeysByShape = false;
@@ -130,6 +146,15 @@ protected:
 	~CBinarySerializerBase() override;
 
 	void PutScriptVal(const char* name, JS::HandleValue value) override;
+
+	// Room at the end of the output that the script encoder fills directly:
+	// at least min bytes (min is at most 8 KiB), available in all, or null
+	// (the default) for an output with no storage of its own, which then gets
+	// the bytes through PutRaw. Nothing else is written to the output until
+	// ScriptWindowUsed says how many of them were filled.
+	virtual u8* ScriptWindow(size_t min, size_t& available);
+	virtual void ScriptWindowUsed(size_t len);
+	friend class CBinarySerializerScriptImpl;
 
 private:
 	std::unique_ptr<CBinarySerializerScriptImpl> m_ScriptImpl;
@@ -185,9 +210,45 @@ protected:
 		m_Impl.Put(name, data, len);
 	}
 
+	// Through the output's Window(min, available) and WindowUsed(len), where
+	// it has them.
+	u8* ScriptWindow(size_t min, size_t& available) override
+	{
+		return WindowOf(m_Impl, min, available, 0);
+	}
+
+	void ScriptWindowUsed(size_t len) override
+	{
+		WindowUsedOf(m_Impl, len, 0);
+	}
+
 	T m_Impl;
 
 private:
+	template<typename U>
+	static auto WindowOf(U& impl, size_t min, size_t& available, int) -> decltype(impl.Window(min, available))
+	{
+		return impl.Window(min, available);
+	}
+
+	template<typename U>
+	static u8* WindowOf(U&, size_t, size_t& available, long)
+	{
+		available = 0;
+		return nullptr;
+	}
+
+	template<typename U>
+	static auto WindowUsedOf(U& impl, size_t len, int) -> decltype(impl.WindowUsed(len))
+	{
+		impl.WindowUsed(len);
+	}
+
+	template<typename U>
+	static void WindowUsedOf(U&, size_t, long)
+	{
+	}
+
 	// Straight from the variable's storage, reversed only on a big-endian
 	// machine.
 	template<typename N>

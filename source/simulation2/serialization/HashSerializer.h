@@ -38,6 +38,23 @@ public:
 		m_End += len;
 	}
 
+	// The script encoder writes into the buffer itself.
+	u8* Window(size_t min, size_t& available)
+	{
+		if (min > BUFFER_SIZE - m_End)
+		{
+			Digest(m_End - m_Begin);
+			m_Begin = m_End = 0;
+		}
+		available = BUFFER_SIZE - m_End;
+		return m_Buffer.get() + m_End;
+	}
+
+	void WindowUsed(size_t len)
+	{
+		m_End += len;
+	}
+
 	// Digests at most len of the bytes gathered so far, in whole blocks of
 	// the digest: a writer that waits for memory can let the digest run in
 	// the meantime.

@@ -84,6 +84,20 @@ public:
 		m_Length += len;
 	}
 
+	// The script encoder writes into the block itself.
+	u8* Window(size_t min, size_t& available)
+	{
+		if (min > BLOCK_SIZE - m_Length)
+			Flush();
+		available = BLOCK_SIZE - m_Length;
+		return m_Block.get() + m_Length;
+	}
+
+	void WindowUsed(size_t len)
+	{
+		m_Length += len;
+	}
+
 	void Flush()
 	{
 		if (m_Length)

@@ -66,6 +66,8 @@ namespace
 			for (size_t i = 0; i < fixed; ++i)
 				if (slots[i].isGCThing())
 					__builtin_prefetch(slots[i].toGCThing());
+			// Where it holds the rest of its values.
+			__builtin_prefetch(shadow->slots);
 		}
 		else if (cls == arrayClass)
 			__builtin_prefetch(shadow->_1);
@@ -85,33 +87,30 @@ namespace
 		// Components and their script objects lie wherever they were
 		// allocated: asking for them some steps ahead hides most of the wait
 		// for their memory, one level a step: the component, then (once it
-		// has arrived) its script object, then what that object holds, then
-		// what those hold in turn.
+		// has arrived) its script object, then what that object holds.
 		const size_t n = components.size();
+		// The components of one type are all of script or all native: the
+		// native ones have no script object to ask for.
+		const bool script = n && ScriptObject(components[0].second);
 		for (size_t i = 0; i < n; ++i)
 		{
 			if (i + 12 < n)
+			{
+				// A script component holds its script object near its end,
+				// most often on its second cache line.
 				__builtin_prefetch(components[i + 12].second);
-			if (i + 8 < n)
-				if (const JSObject* obj = ScriptObject(components[i + 8].second))
-					__builtin_prefetch(obj);
-			if (i + 4 < n)
-				if (const JSObject* obj = ScriptObject(components[i + 4].second))
-					PrefetchHeld(obj, arrayClass);
-			if (i + 2 < n)
-				if (const JSObject* obj = ScriptObject(components[i + 2].second))
-					if (JS::GetClass(obj) == js::ObjectClassPtr)
-					{
-						const JS::shadow::Object* shadow = reinterpret_cast<const JS::shadow::Object*>(obj);
-						const size_t fixed = shadow->numFixedSlots();
-						const JS::Value* slots = shadow->fixedSlots();
-						// Fixed slots past the object's used span hold no value: a
-						// hint may name their bits as an address but must never
-						// follow them.
-						for (size_t k = 0; k < fixed; ++k)
-							if (slots[k].isObject())
-								__builtin_prefetch(&slots[k].toObject());
-					}
+				if (script)
+					__builtin_prefetch(reinterpret_cast<const char*>(components[i + 12].second) + 64);
+			}
+			if (script)
+			{
+				if (i + 8 < n)
+					if (const JSObject* obj = ScriptObject(components[i + 8].second))
+						__builtin_prefetch(obj);
+				if (i + 4 < n)
+					if (const JSObject* obj = ScriptObject(components[i + 4].second))
+						PrefetchHeld(obj, arrayClass);
+			}
 			wait();
 			if (ENTITY_IS_LOCAL(components[i].first))
 				continue;

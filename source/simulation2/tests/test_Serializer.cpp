@@ -601,9 +601,10 @@ namespace
 	};
 }
 
-// The writer asks the engine for the keys once per shape of plain objects:
+// The writer asks the engine for the keys once per shape of plain objects,
+// and reads their values from where the objects of the shape keep them:
 // objects made alike but changed afterwards, one by one, must still be
-// written with their own keys.
+// written with their own keys and values.
 TEST_F(SerializerTest, ObjectsMadeAlikeKeepTheirOwnKeys)
 {
 	const char* const cases[] = {
@@ -622,6 +623,17 @@ TEST_F(SerializerTest, ObjectsMadeAlikeKeepTheirOwnKeys)
 		"var q = {x: 1, y: 2}; var a = [{x: 0, y: 0}, {x: 1, get y() { q.z = 'late'; delete q.x; return 2; }}, q, {x: 3, y: 4}]; a",
 		// Constructed objects with a prototype of their own, and an own __proto__.
 		"function C(n) { this.n = n; this.m = [n]; } var a = [new C(1), new C(2), JSON.parse('{\"__proto__\": 1, \"n\": 2}'), new C(3)]; a[1].extra = {}; a",
+		// Values read where the objects of a shape keep them: hidden ones equal
+		// to written ones at first, zeros of both signs, a value not a number.
+		("function D(n) { this.a = n % 3; Object.defineProperty(this, 'h', {value: n < 4 ? n % 3 : 0}); this.b = [n]; this.c = 'c' + n; "
+		"this.d = n % 2 ? 0 : -0; this.e = n == 7 ? NaN : n / 4 + 0.5; } var a = []; for (var i = 0; i < 12; ++i) a.push(new D(i)); a"),
+		// A getter met in a value that changes a later value of the object
+		// being written, and one that deletes it and adds another.
+		("var a = []; for (var i = 0; i < 6; ++i) a.push({p: {}, q: i}); "
+		"a[3].p = {get g() { a[3].q = 'changed'; a[4].q = 'early'; return 1; }}; "
+		"a[5].p = {get g() { delete a[5].q; a[5].r = 1; return 2; }}; a"),
+		// Objects each of a shape of their own after a deletion.
+		"var a = []; for (var i = 0; i < 4; ++i) { var o = {x: i, y: i + 10, z: i + 20}; delete o.y; o.w = i + 30; a.push(o); } a",
 	};
 	for (const char* code : cases)
 	{
@@ -834,6 +846,49 @@ TEST_F(SerializerTest, HashIsMD5OfTheStreamBytes)
 		parts.DigestSome(steps[i % 6]);
 	}
 	EXPECT_EQ(0, memcmp(expected, parts.ComputeHash(), 16));
+}
+
+// The block writer and the hash let the script value encoder write into
+// their own storage: the bytes must be the plain writer's wherever a value
+// meets the end of a block, for values small and large, between numbers.
+TEST_F(SerializerTest, WritersWithBlocksWriteTheSameBytes)
+{
+	JS::RootedValue values(cx(), Eval(
+		"(function() { var a = []; for (var i = 0; i < 3000; ++i) a.push({k: i, s: 'n' + i, t: [i, {u: i / 3}]}); "
+		"var longs = ['x'.repeat(5000), '\\u0101'.repeat(4100), 'y'.repeat(70000), '\\u0102'.repeat(40000)]; "
+		"return {many: a, longs: longs}; })()"));
+	JS::RootedValue many(cx()), longs(cx());
+	ASSERT_TRUE(m_Script->GetProperty(values, "many", &many));
+	ASSERT_TRUE(m_Script->GetProperty(values, "longs", &longs));
+	auto write = [&](ISerializer& s) {
+		for (int i = 0; i < 3; ++i)
+		{
+			s.NumberU32_Unbounded("n", (u32)i);
+			s.ScriptVal("many", many);
+			s.StringASCII("text", std::string(1000 + i, 'z'), 0, 5000);
+			s.ScriptVal("longs", longs);
+			s.ScriptVal("values", values);
+		}
+	};
+	std::stringstream plain, blocks;
+	{
+		CStdSerializer s(*m_Script, plain);
+		write(s);
+	}
+	{
+		CBlockStdSerializer s(*m_Script, blocks);
+		write(s);
+	}
+	ASSERT_GT(plain.str().size(), 3u * 64 * 1024);
+	EXPECT_TRUE(plain.str() == blocks.str());
+
+	u8 expected[16];
+	MD5 md5;
+	md5.Update((const u8*)plain.str().data(), plain.str().size());
+	md5.Final(expected);
+	CHashSerializer hash(*m_Script);
+	write(hash);
+	EXPECT_EQ(0, memcmp(expected, hash.ComputeHash(), 16));
 }
 
 TEST_F(SerializerTest, DebugLines)

@@ -10,7 +10,11 @@
 // reads):
 //   Update            a C++ loop calling the same script handlers through the
 //                     engine's API (one realm entered for the whole loop)
-//   SerializeState    OpenSSL's MD5 of the bytes it wrote
+//   SerializeState    OpenSSL's MD5 of the bytes it wrote, plus those bytes
+//                     written into a fresh std::stringstream in 64 KiB
+//                     blocks and taken out as a string: what the timed save
+//                     does with ours (the stream growing into fresh pages
+//                     costs both sides the same)
 //   ComputeStateHash  OpenSSL's MD5 of the same bytes
 //   our MD5           OpenSSL's MD5 of the same bytes
 //   script values read  the engine's structured-clone read of the same
@@ -107,6 +111,17 @@ namespace
 		return stream.str();
 	}
 
+	// The stream's part of Save: the bytes into a fresh stream in the
+	// blocks our writer hands it, and out again.
+	std::string Restream(const std::string& bytes)
+	{
+		std::stringstream stream;
+		const size_t block = 64 * 1024;
+		for (size_t i = 0; i < bytes.size(); i += block)
+			stream.write(bytes.data() + i, (std::streamsize)std::min(block, bytes.size() - i));
+		return stream.str();
+	}
+
 	const wchar_t* const BENCH_SCRIPT =
 		L"Engine.RegisterInterface('Bench');\n"
 		L"function BenchData() {}\n"
@@ -172,6 +187,17 @@ int main(int argc, char** argv)
 		if (memcmp(digest, rawDigest, sizeof(digest)) != 0)
 		{
 			fprintf(stderr, "our MD5 differs from OpenSSL's\n");
+			return 1;
+		}
+		std::string restreamed;
+		const double tRawSave = Time([&] {
+			unsigned int len = 0;
+			EVP_Digest(state.data(), state.size(), rawDigest, &len, EVP_md5(), nullptr);
+			restreamed = Restream(state);
+		});
+		if (restreamed != state)
+		{
+			fprintf(stderr, "the stream changed the bytes\n");
 			return 1;
 		}
 
@@ -254,7 +280,7 @@ int main(int argc, char** argv)
 		printf("\n");
 		Ratio("Update (one turn)", tUpdate, "script handlers from C++", tRawUpdate);
 		Throughput("DeserializeState", bytes, tLoad);
-		Ratio("SerializeState", tSave, "OpenSSL MD5 of the bytes", tRawMD5);
+		Ratio("SerializeState", tSave, "OpenSSL MD5 + stringstream", tRawSave);
 		Ratio("script values read", tValues, "structured-clone read", tRawLoad);
 		Ratio("ComputeStateHash (full)", tHash, "OpenSSL MD5 of the bytes", tRawMD5);
 		Ratio("our MD5", tMD5, "OpenSSL MD5", tRawMD5);
