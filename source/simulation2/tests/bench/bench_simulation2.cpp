@@ -15,6 +15,10 @@
 //                     blocks and taken out as a string: what the timed save
 //                     does with ours (the stream growing into fresh pages
 //                     costs both sides the same)
+//   SerializeState into a kept buffer
+//                     OpenSSL's MD5 of the bytes alone: the save written
+//                     into a buffer that keeps its memory from one save to
+//                     the next, so that only the serializer is timed
 //   ComputeStateHash  OpenSSL's MD5 of the same bytes
 //   our MD5           OpenSSL's MD5 of the same bytes
 //   script values read  the engine's structured-clone read of the same
@@ -122,6 +126,26 @@ namespace
 		return stream.str();
 	}
 
+	// An output stream into a string that keeps its memory between saves.
+	class KeptBuffer : public std::streambuf
+	{
+	public:
+		std::string m_Bytes;
+
+	protected:
+		std::streamsize xsputn(const char* data, std::streamsize n) override
+		{
+			m_Bytes.append(data, (size_t)n);
+			return n;
+		}
+		int_type overflow(int_type c) override
+		{
+			if (c != traits_type::eof())
+				m_Bytes.push_back((char)c);
+			return c;
+		}
+	};
+
 	const wchar_t* const BENCH_SCRIPT =
 		L"Engine.RegisterInterface('Bench');\n"
 		L"function BenchData() {}\n"
@@ -198,6 +222,19 @@ int main(int argc, char** argv)
 		if (restreamed != state)
 		{
 			fprintf(stderr, "the stream changed the bytes\n");
+			return 1;
+		}
+
+		KeptBuffer kept;
+		kept.m_Bytes.reserve(state.size() * 2);
+		const double tSaveKept = Time([&] {
+			kept.m_Bytes.clear();
+			std::ostream out(&kept);
+			sim.SerializeState(out);
+		});
+		if (kept.m_Bytes != state)
+		{
+			fprintf(stderr, "the save into a kept buffer differs\n");
 			return 1;
 		}
 
@@ -281,6 +318,7 @@ int main(int argc, char** argv)
 		Ratio("Update (one turn)", tUpdate, "script handlers from C++", tRawUpdate);
 		Throughput("DeserializeState", bytes, tLoad);
 		Ratio("SerializeState", tSave, "OpenSSL MD5 + stringstream", tRawSave);
+		Ratio("SerializeState into a kept buffer", tSaveKept, "OpenSSL MD5 of the bytes", tRawMD5);
 		Ratio("script values read", tValues, "structured-clone read", tRawLoad);
 		Ratio("ComputeStateHash (full)", tHash, "OpenSSL MD5 of the bytes", tRawMD5);
 		Ratio("our MD5", tMD5, "OpenSSL MD5", tRawMD5);
