@@ -48,6 +48,7 @@
 #include "simulation2/system/Component.h"
 #include "simulation2/system/Components.h"
 #include "simulation2/system/Entity.h"
+#include "simulation2/system/InterfaceIndex.h"
 #include "simulation2/system/Message.h"
 
 class CParamNode;
@@ -288,6 +289,9 @@ public:
 	std::map<ComponentTypeId, ComponentType> m_ComponentTypesById;
 	std::vector<InterfaceListUnordered> m_ComponentsByInterface;
 	std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>> m_ComponentsByTypeId;
+	// Entries are made only by SubscribeToMessageType and
+	// SubscribeGloballyToMessageType (which note them in the routes below)
+	// and never erased.
 	std::map<MessageTypeId, std::vector<ComponentTypeId>> m_LocalMessageSubscriptions;
 	std::map<MessageTypeId, std::vector<ComponentTypeId>> m_GlobalMessageSubscriptions;
 	std::map<std::string, ComponentTypeId> m_ComponentTypeIdsByName;
@@ -305,9 +309,13 @@ public:
 	struct SDeliveryList
 	{
 		u64 version = ~u64(0);
+		// Whether the type had a table when the list was made.
+		bool present = false;
 		std::vector<std::pair<entity_id_t, IComponent*>> components;
 	};
-	mutable std::map<ComponentTypeId, SDeliveryList> m_DeliveryLists;
+	// By type id (the few types past DIRECT_TYPES in the map).
+	mutable std::vector<SDeliveryList> m_DeliveryLists;
+	mutable std::map<ComponentTypeId, SDeliveryList> m_FarDeliveryLists;
 	u64 m_ComponentsVersion = 0;
 	// The list of cid, brought up to date; null when the type has none.
 	const SDeliveryList* DeliveryList(ComponentTypeId cid) const;
@@ -323,6 +331,30 @@ public:
 	boost::random::rand48 m_RNG;
 
 private:
+	// The lookups of every message and every Engine.QueryInterface, without
+	// the trees and hash tables above (which stay the tables of record):
+	// - every component of an id the index covers, by interface and entity;
+	// - the interface of each type (-1 for ids without a type);
+	// - the subscriber lists of each message type (null for none).
+	// Type and message ids are small and dense; DIRECT_TYPES bounds the type
+	// ids kept by position (a test may register a type at any id).
+	static constexpr ComponentTypeId DIRECT_TYPES = 4096;
+	CInterfaceIndex m_InterfaceIndex;
+	std::vector<InterfaceId> m_InterfaceOfType;
+	std::vector<const std::vector<ComponentTypeId>*> m_LocalRoutes;
+	std::vector<const std::vector<ComponentTypeId>*> m_GlobalRoutes;
+	// Notes the interface of the record of cid (after any change of it).
+	void NoteTypeInterface(ComponentTypeId cid);
+	static void NoteRoute(std::vector<const std::vector<ComponentTypeId>*>& routes, MessageTypeId mtid,
+		const std::vector<ComponentTypeId>& types);
+	static const std::vector<ComponentTypeId>* Route(const std::vector<const std::vector<ComponentTypeId>*>& routes,
+		MessageTypeId mtid)
+	{
+		return mtid >= 0 && (size_t)mtid < routes.size() ? routes[mtid] : nullptr;
+	}
+	// The component of type cid of ent, or null.
+	IComponent* ComponentOfType(entity_id_t ent, ComponentTypeId cid) const;
+
 	std::unique_ptr<CComponentWrapperRegistry> m_Wrappers;
 	std::string m_EntitySchema;
 	std::shared_ptr<RelaxNGValidator> m_EntityValidator;

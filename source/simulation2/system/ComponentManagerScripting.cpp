@@ -112,6 +112,7 @@ void CComponentManager::Script_RegisterComponentType(void* cbdata, int iid, std:
 	ct.schema = schema;
 	ct.ctor = CScriptValRooted(rq.cx, ctor.get());
 	componentManager->m_ComponentTypesById[cid] = ct;
+	componentManager->NoteTypeInterface(cid);
 
 	if (!hasProto)
 		return;

@@ -13,7 +13,8 @@ namespace
 }
 
 CComponentWrapperRegistry::CComponentWrapperRegistry(ScriptInterface& scriptInterface)
-	: m_ScriptInterface(scriptInterface), m_AddsSinceCompact(0)
+	: m_ScriptInterface(scriptInterface), m_End(0), m_FreeList(NO_ENTRY), m_InUse(0), m_Cleared(0),
+	m_AddsSinceCompact(0)
 {
 	if (t_Registries.empty())
 		JS_AddWeakPointerZonesCallback(m_ScriptInterface.GetScriptRuntime()->GetContext(), &WeakCallback, nullptr);
@@ -23,6 +24,7 @@ CComponentWrapperRegistry::CComponentWrapperRegistry(ScriptInterface& scriptInte
 CComponentWrapperRegistry::~CComponentWrapperRegistry()
 {
 	DetachAll();
+	m_PrototypeIndex.Clear();
 	m_Prototypes.clear();
 	t_Registries.erase(std::find(t_Registries.begin(), t_Registries.end(), this));
 	if (t_Registries.empty())
@@ -37,56 +39,127 @@ void CComponentWrapperRegistry::WeakCallback(JSTracer* trc, void*)
 
 void CComponentWrapperRegistry::Sweep(JSTracer* trc)
 {
-	// Dead objects become null, moved ones are updated; the table itself is
-	// tidied outside the collector.
-	for (auto& entry : m_Wrappers)
-		for (JS::Heap<JSObject*>& wrapper : entry.second)
-			if (wrapper.unbarrieredGet())
-				JS_UpdateWeakPointerAfterGC(trc, &wrapper);
+	// Dead objects become null, moved ones are updated; the chains themselves
+	// are tidied outside the collector. Free entries are null already.
+	for (u32 block = 0; block < m_Blocks.size(); ++block)
+	{
+		SEntry* entries = m_Blocks[block].get();
+		const u32 count = std::min(BLOCK_SIZE, m_End - block * BLOCK_SIZE);
+		for (u32 i = 0; i < count; ++i)
+		{
+			JS::Heap<JSObject*>& wrapper = entries[i].wrapper;
+			if (!wrapper.unbarrieredGet())
+				continue;
+			JS_UpdateWeakPointerAfterGC(trc, &wrapper);
+			if (!wrapper.unbarrieredGet())
+				++m_Cleared;
+		}
+	}
+}
+
+u32 CComponentWrapperRegistry::NewEntry()
+{
+	if (m_FreeList != NO_ENTRY)
+	{
+		const u32 index = m_FreeList;
+		m_FreeList = At(index).next;
+		return index;
+	}
+	if (m_End == m_Blocks.size() * BLOCK_SIZE)
+	{
+		m_Blocks.emplace_back(new SEntry[BLOCK_SIZE]);
+		for (u32 i = 0; i < BLOCK_SIZE; ++i)
+			m_Blocks.back()[i].next = NO_ENTRY;
+	}
+	return m_End++;
+}
+
+void CComponentWrapperRegistry::FreeEntry(u32 index)
+{
+	SEntry& entry = At(index);
+	// (Also drops the collector's note of an edge to a young object.)
+	entry.wrapper = nullptr;
+	entry.next = m_FreeList;
+	m_FreeList = index;
 }
 
 void CComponentWrapperRegistry::Compact()
 {
-	for (auto it = m_Wrappers.begin(); it != m_Wrappers.end();)
-	{
-		std::vector<JS::Heap<JSObject*>>& wrappers = it->second;
-		wrappers.erase(std::remove_if(wrappers.begin(), wrappers.end(),
-			[](const JS::Heap<JSObject*>& w) { return !w.unbarrieredGet(); }), wrappers.end());
-		if (wrappers.empty())
-			it = m_Wrappers.erase(it);
-		else
-			++it;
-	}
+	m_Chains.ForEach([this](const IComponent*, u32& head) {
+		u32* link = &head;
+		while (*link != NO_ENTRY)
+		{
+			const u32 index = *link;
+			SEntry& entry = At(index);
+			if (entry.wrapper.unbarrieredGet())
+			{
+				link = &entry.next;
+				continue;
+			}
+			*link = entry.next;
+			FreeEntry(index);
+			--m_InUse;
+		}
+	});
+	m_Cleared = 0;
 	m_AddsSinceCompact = 0;
 }
 
 void CComponentWrapperRegistry::Add(IComponent* component, JSObject* wrapper)
 {
-	// Wrappers of long-lived components pile up between collections; the
-	// collected ones are dropped now and then.
-	if (++m_AddsSinceCompact >= 1024)
+	// Wrappers of long-lived components pile up between collections. The pass
+	// over every chain is paid for by the entries it frees (at least half of
+	// those in use) or by the adds since the last one (as many as in use).
+	++m_AddsSinceCompact;
+	if (m_Cleared != 0 && (2 * m_Cleared >= m_InUse || m_AddsSinceCompact >= m_InUse))
 		Compact();
-	m_Wrappers[component].emplace_back(wrapper);
+	const u32 index = NewEntry();
+	SEntry& entry = At(index);
+	entry.wrapper = wrapper;
+	u32& head = m_Chains.FindOrInsert(component, NO_ENTRY);
+	entry.next = head;
+	head = index;
+	++m_InUse;
 }
 
 void CComponentWrapperRegistry::Detach(IComponent* component)
 {
-	auto it = m_Wrappers.find(component);
-	if (it == m_Wrappers.end())
+	u32* head = m_Chains.Find(component);
+	if (!head)
 		return;
-	for (JS::Heap<JSObject*>& wrapper : it->second)
-		if (JSObject* obj = wrapper.get())
+	for (u32 index = *head; index != NO_ENTRY;)
+	{
+		SEntry& entry = At(index);
+		const u32 next = entry.next;
+		if (JSObject* obj = entry.wrapper.get())
 			JS::SetReservedSlot(obj, 0, JS::PrivateValue(nullptr));
-	m_Wrappers.erase(it);
+		else
+			--m_Cleared;
+		FreeEntry(index);
+		--m_InUse;
+		index = next;
+	}
+	m_Chains.Erase(component);
 }
 
 void CComponentWrapperRegistry::DetachAll()
 {
-	for (auto& entry : m_Wrappers)
-		for (JS::Heap<JSObject*>& wrapper : entry.second)
-			if (JSObject* obj = wrapper.get())
+	m_Chains.ForEach([this](const IComponent*, u32& head) {
+		for (u32 index = head; index != NO_ENTRY; index = At(index).next)
+			if (JSObject* obj = At(index).wrapper.get())
 				JS::SetReservedSlot(obj, 0, JS::PrivateValue(nullptr));
-	m_Wrappers.clear();
+	});
+	m_Chains.Clear();
+	// Every entry is null before the blocks go: a cleared pointer to a young
+	// object must leave the collector's notes.
+	for (u32 index = 0; index < m_End; ++index)
+		At(index).wrapper = nullptr;
+	m_Blocks.clear();
+	m_End = 0;
+	m_FreeList = NO_ENTRY;
+	m_InUse = 0;
+	m_Cleared = 0;
+	m_AddsSinceCompact = 0;
 }
 
 void CComponentWrapperRegistry::CaptureInterfacePrototype(const char* className)
@@ -100,23 +173,23 @@ void CComponentWrapperRegistry::CaptureInterfacePrototype(const char* className)
 		return;
 	}
 	JSObject* obj = &proto.toObject();
-	m_Prototypes[JS::GetClass(obj)].reset(new JS::PersistentRooted<JSObject*>(rq.cx, obj));
+	const JSClass* cls = JS::GetClass(obj);
+	std::unique_ptr<JS::PersistentRooted<JSObject*>>& root = m_Prototypes[cls];
+	root.reset(new JS::PersistentRooted<JSObject*>(rq.cx, obj));
+	m_PrototypeIndex.FindOrInsert(cls, nullptr) = root.get();
 }
 
 JSObject* CComponentWrapperRegistry::GetPrototype(const JSClass* cls) const
 {
-	auto it = m_Prototypes.find(cls);
-	if (it == m_Prototypes.end())
-		return nullptr;
-	return it->second->get();
+	JS::PersistentRooted<JSObject*>* const* root = m_PrototypeIndex.Find(cls);
+	return root ? (*root)->get() : nullptr;
 }
 
 size_t CComponentWrapperRegistry::CountLive() const
 {
 	size_t n = 0;
-	for (const auto& entry : m_Wrappers)
-		for (const JS::Heap<JSObject*>& wrapper : entry.second)
-			if (wrapper.unbarrieredGet())
-				++n;
+	for (u32 index = 0; index < m_End; ++index)
+		if (At(index).wrapper.unbarrieredGet())
+			++n;
 	return n;
 }

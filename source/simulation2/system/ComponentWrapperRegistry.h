@@ -12,18 +12,139 @@
 // up to date. Also holds the prototype of each interface's script class, which
 // new wrappers get.
 //
+// Every Engine.QueryInterface of a native component adds a wrapper, so adding
+// is kept cheap: the wrappers lie in fixed blocks (an entry never moves, which
+// would cost the collector's bookkeeping of the old and the new place), each
+// component's wrappers are chained through their entries, and the chains'
+// heads are found in an open table keyed by the component. The entries the
+// collector cleared are taken off their chains in one pass once there are
+// enough of them to pay for it.
+//
 // Internal to the component manager; main thread only.
 
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include <js/RootingAPI.h>
 
+#include "lib/types.h"
 #include "scriptinterface/ScriptTypes.h"
 
 class IComponent;
+
+// A table from pointers to small values, open with linear probing and at
+// most half full: one probe of contiguous memory where a node-based map
+// follows two pointers. Null is no key.
+template<typename K, typename V>
+class CPointerTable
+{
+public:
+	CPointerTable() : m_Count(0), m_Shift(64) {}
+
+	V* Find(const K* key)
+	{
+		if (m_Count == 0)
+			return nullptr;
+		for (size_t i = Home(key);; i = (i + 1) & Mask())
+		{
+			if (m_Slots[i].key == key)
+				return &m_Slots[i].value;
+			if (!m_Slots[i].key)
+				return nullptr;
+		}
+	}
+	const V* Find(const K* key) const { return const_cast<CPointerTable*>(this)->Find(key); }
+
+	// The value of key, entered as init when it was missing. Valid until the
+	// next insertion.
+	V& FindOrInsert(const K* key, const V& init)
+	{
+		if (2 * (m_Count + 1) > m_Slots.size())
+			Grow();
+		size_t i = Home(key);
+		for (; m_Slots[i].key; i = (i + 1) & Mask())
+			if (m_Slots[i].key == key)
+				return m_Slots[i].value;
+		m_Slots[i].key = key;
+		m_Slots[i].value = init;
+		++m_Count;
+		return m_Slots[i].value;
+	}
+
+	void Erase(const K* key)
+	{
+		if (m_Count == 0)
+			return;
+		size_t i = Home(key);
+		for (; m_Slots[i].key != key; i = (i + 1) & Mask())
+			if (!m_Slots[i].key)
+				return;
+		// Later members of the run move up into the gap when their home
+		// allows, so that every key stays reachable from its home.
+		for (size_t j = (i + 1) & Mask(); m_Slots[j].key; j = (j + 1) & Mask())
+		{
+			const size_t home = Home(m_Slots[j].key);
+			if (((j - home) & Mask()) >= ((j - i) & Mask()))
+			{
+				m_Slots[i] = m_Slots[j];
+				i = j;
+			}
+		}
+		m_Slots[i] = SSlot();
+		--m_Count;
+	}
+
+	void Clear()
+	{
+		m_Slots.clear();
+		m_Count = 0;
+		m_Shift = 64;
+	}
+
+	template<typename F>
+	void ForEach(F f)
+	{
+		for (SSlot& slot : m_Slots)
+			if (slot.key)
+				f(slot.key, slot.value);
+	}
+
+	size_t Size() const { return m_Count; }
+
+private:
+	struct SSlot
+	{
+		const K* key = nullptr;
+		V value = V();
+	};
+
+	size_t Mask() const { return m_Slots.size() - 1; }
+	// Fibonacci hashing: the top bits of the product mix every bit of the
+	// address, the low ones of which are alike for aligned objects.
+	size_t Home(const K* key) const
+	{
+		return (size_t)(((u64)(uintptr_t)key * 0x9E3779B97F4A7C15ull) >> m_Shift);
+	}
+
+	void Grow()
+	{
+		std::vector<SSlot> old;
+		old.swap(m_Slots);
+		m_Slots.resize(old.empty() ? 16 : old.size() * 2);
+		m_Shift = 64;
+		for (size_t n = m_Slots.size(); n > 1; n >>= 1)
+			--m_Shift;
+		m_Count = 0;
+		for (const SSlot& slot : old)
+			if (slot.key)
+				FindOrInsert(slot.key, slot.value);
+	}
+
+	std::vector<SSlot> m_Slots;
+	size_t m_Count;
+	int m_Shift;
+};
 
 class CComponentWrapperRegistry
 {
@@ -45,19 +166,47 @@ public:
 	void CaptureInterfacePrototype(const char* className);
 	JSObject* GetPrototype(const JSClass* cls) const;
 
-	// The number of wrappers known to be alive (for tests).
+	// The number of wrappers known to be alive, and the number of entries in
+	// use, cleared ones awaiting the next compaction included (for tests).
 	size_t CountLive() const;
+	size_t CountEntries() const { return m_InUse; }
 
 private:
+	struct SEntry
+	{
+		JS::Heap<JSObject*> wrapper;
+		// The next entry of the same component's chain, or of the free list.
+		u32 next;
+	};
+	static constexpr u32 NO_ENTRY = ~u32(0);
+	static constexpr u32 BLOCK_BITS = 12;
+	static constexpr u32 BLOCK_SIZE = 1u << BLOCK_BITS;
+
+	SEntry& At(u32 index) const { return m_Blocks[index >> BLOCK_BITS][index & (BLOCK_SIZE - 1)]; }
+	u32 NewEntry();
+	void FreeEntry(u32 index);
+
 	static void WeakCallback(JSTracer* trc, void* data);
 	void Sweep(JSTracer* trc);
-	// Drops entries whose objects were collected.
+	// Takes the entries whose objects were collected off their chains.
 	void Compact();
 
 	ScriptInterface& m_ScriptInterface;
-	std::unordered_map<IComponent*, std::vector<JS::Heap<JSObject*>>> m_Wrappers;
-	std::map<const JSClass*, std::unique_ptr<JS::PersistentRooted<JSObject*>>> m_Prototypes;
+	std::vector<std::unique_ptr<SEntry[]>> m_Blocks;
+	// Entries ever handed out (the ones below are in the blocks).
+	u32 m_End;
+	u32 m_FreeList;
+	// Entries on chains, and how many of them the collector has cleared since
+	// the last compaction.
+	size_t m_InUse;
+	size_t m_Cleared;
 	size_t m_AddsSinceCompact;
+	// The first entry of each component's chain (NO_ENTRY once compaction
+	// emptied it).
+	CPointerTable<IComponent, u32> m_Chains;
+	std::map<const JSClass*, std::unique_ptr<JS::PersistentRooted<JSObject*>>> m_Prototypes;
+	// The same, found without walking the tree (every wrapper asks).
+	CPointerTable<JSClass, JS::PersistentRooted<JSObject*>*> m_PrototypeIndex;
 };
 
 #endif
