@@ -13,8 +13,7 @@ namespace
 }
 
 CComponentWrapperRegistry::CComponentWrapperRegistry(ScriptInterface& scriptInterface)
-	: m_ScriptInterface(scriptInterface), m_End(0), m_FreeList(NO_ENTRY), m_InUse(0), m_Cleared(0),
-	m_AddsSinceCompact(0)
+	: m_ScriptInterface(scriptInterface), m_End(0), m_Holes(0)
 {
 	if (t_Registries.empty())
 		JS_AddWeakPointerZonesCallback(m_ScriptInterface.GetScriptRuntime()->GetContext(), &WeakCallback, nullptr);
@@ -40,126 +39,103 @@ void CComponentWrapperRegistry::WeakCallback(JSTracer* trc, void*)
 void CComponentWrapperRegistry::Sweep(JSTracer* trc)
 {
 	// Dead objects become null, moved ones are updated; the chains themselves
-	// are tidied outside the collector. Free entries are null already.
-	for (u32 block = 0; block < m_Blocks.size(); ++block)
+	// are tidied outside the collector.
+	for (u32 index = 0; index < m_End; ++index)
 	{
-		SEntry* entries = m_Blocks[block].get();
-		const u32 count = std::min(BLOCK_SIZE, m_End - block * BLOCK_SIZE);
-		for (u32 i = 0; i < count; ++i)
-		{
-			JS::Heap<JSObject*>& wrapper = entries[i].wrapper;
-			if (!wrapper.unbarrieredGet())
-				continue;
-			JS_UpdateWeakPointerAfterGC(trc, &wrapper);
-			if (!wrapper.unbarrieredGet())
-				++m_Cleared;
-		}
+		JS::Heap<JSObject*>& wrapper = At(index).wrapper;
+		if (!wrapper.unbarrieredGet())
+			continue;
+		JS_UpdateWeakPointerAfterGC(trc, &wrapper);
+		if (!wrapper.unbarrieredGet())
+			++m_Holes;
 	}
-}
-
-u32 CComponentWrapperRegistry::NewEntry()
-{
-	if (m_FreeList != NO_ENTRY)
-	{
-		const u32 index = m_FreeList;
-		m_FreeList = At(index).next;
-		return index;
-	}
-	if (m_End == m_Blocks.size() * BLOCK_SIZE)
-	{
-		m_Blocks.emplace_back(new SEntry[BLOCK_SIZE]);
-		for (u32 i = 0; i < BLOCK_SIZE; ++i)
-			m_Blocks.back()[i].next = NO_ENTRY;
-	}
-	return m_End++;
-}
-
-void CComponentWrapperRegistry::FreeEntry(u32 index)
-{
-	SEntry& entry = At(index);
-	// (Also drops the collector's note of an edge to a young object.)
-	entry.wrapper = nullptr;
-	entry.next = m_FreeList;
-	m_FreeList = index;
 }
 
 void CComponentWrapperRegistry::Compact()
 {
-	m_Chains.ForEach([this](const IComponent*, u32& head) {
-		u32* link = &head;
-		while (*link != NO_ENTRY)
+	m_Chains.Clear();
+	u32 live = 0;
+	for (u32 index = 0; index < m_End; ++index)
+	{
+		SEntry& entry = At(index);
+		JSObject* obj = entry.wrapper.unbarrieredGet();
+		if (obj && live != index)
 		{
-			const u32 index = *link;
-			SEntry& entry = At(index);
-			if (entry.wrapper.unbarrieredGet())
-			{
-				link = &entry.next;
-				continue;
-			}
-			*link = entry.next;
-			FreeEntry(index);
-			--m_InUse;
+			SEntry& to = At(live);
+			to.wrapper = obj;
+			to.component = entry.component;
 		}
-	});
-	m_Cleared = 0;
-	m_AddsSinceCompact = 0;
+		// (Nulling also drops the collector's note of an edge to a young
+		// object.)
+		if (!obj || live != index)
+		{
+			entry.wrapper = nullptr;
+			entry.component = nullptr;
+		}
+		if (!obj)
+			continue;
+		SEntry& to = At(live);
+		u32& last = m_Chains.FindOrInsert(to.component, NO_ENTRY);
+		to.next = last;
+		last = live++;
+	}
+	m_End = live;
+	m_Holes = 0;
+	m_Blocks.resize((m_End + BLOCK_SIZE - 1) / BLOCK_SIZE);
 }
 
 void CComponentWrapperRegistry::Add(IComponent* component, JSObject* wrapper)
 {
-	// Wrappers of long-lived components pile up between collections. The pass
-	// over every chain is paid for by the entries it frees (at least half of
-	// those in use) or by the adds since the last one (as many as in use).
-	++m_AddsSinceCompact;
-	if (m_Cleared != 0 && (2 * m_Cleared >= m_InUse || m_AddsSinceCompact >= m_InUse))
+	if (2 * m_Holes >= m_End && m_Holes != 0)
 		Compact();
-	const u32 index = NewEntry();
+	if (m_End == m_Blocks.size() * BLOCK_SIZE)
+		m_Blocks.emplace_back(new SEntry[BLOCK_SIZE]);
+	const u32 index = m_End++;
 	SEntry& entry = At(index);
 	entry.wrapper = wrapper;
-	u32& head = m_Chains.FindOrInsert(component, NO_ENTRY);
-	entry.next = head;
-	head = index;
-	++m_InUse;
+	entry.component = component;
+	u32& last = m_Chains.FindOrInsert(component, NO_ENTRY);
+	entry.next = last;
+	last = index;
 }
 
 void CComponentWrapperRegistry::Detach(IComponent* component)
 {
-	u32* head = m_Chains.Find(component);
-	if (!head)
+	const u32* last = m_Chains.Find(component);
+	if (!last)
 		return;
-	for (u32 index = *head; index != NO_ENTRY;)
+	for (u32 index = *last; index != NO_ENTRY;)
 	{
 		SEntry& entry = At(index);
-		const u32 next = entry.next;
 		if (JSObject* obj = entry.wrapper.get())
+		{
 			JS::SetReservedSlot(obj, 0, JS::PrivateValue(nullptr));
-		else
-			--m_Cleared;
-		FreeEntry(index);
-		--m_InUse;
-		index = next;
+			entry.wrapper = nullptr;
+			++m_Holes;
+		}
+		entry.component = nullptr;
+		index = entry.next;
 	}
 	m_Chains.Erase(component);
 }
 
 void CComponentWrapperRegistry::DetachAll()
 {
-	m_Chains.ForEach([this](const IComponent*, u32& head) {
-		for (u32 index = head; index != NO_ENTRY; index = At(index).next)
-			if (JSObject* obj = At(index).wrapper.get())
-				JS::SetReservedSlot(obj, 0, JS::PrivateValue(nullptr));
-	});
-	m_Chains.Clear();
-	// Every entry is null before the blocks go: a cleared pointer to a young
-	// object must leave the collector's notes.
+	// Every entry is nulled before the blocks go: a pointer to a young object
+	// must leave the collector's notes.
 	for (u32 index = 0; index < m_End; ++index)
-		At(index).wrapper = nullptr;
+	{
+		SEntry& entry = At(index);
+		if (JSObject* obj = entry.wrapper.get())
+		{
+			JS::SetReservedSlot(obj, 0, JS::PrivateValue(nullptr));
+			entry.wrapper = nullptr;
+		}
+	}
+	m_Chains.Clear();
 	m_Blocks.clear();
 	m_End = 0;
-	m_FreeList = NO_ENTRY;
-	m_InUse = 0;
-	m_Cleared = 0;
-	m_AddsSinceCompact = 0;
+	m_Holes = 0;
 }
 
 void CComponentWrapperRegistry::CaptureInterfacePrototype(const char* className)

@@ -13,12 +13,14 @@
 // new wrappers get.
 //
 // Every Engine.QueryInterface of a native component adds a wrapper, so adding
-// is kept cheap: the wrappers lie in fixed blocks (an entry never moves, which
-// would cost the collector's bookkeeping of the old and the new place), each
-// component's wrappers are chained through their entries, and the chains'
-// heads are found in an open table keyed by the component. The entries the
-// collector cleared are taken off their chains in one pass once there are
-// enough of them to pay for it.
+// is kept cheap: the wrappers lie in fixed blocks in the order they came (an
+// entry never moves but in a compaction, so the collector's bookkeeping of
+// young objects' places is not churned, and new entries fill the memory
+// after the last one), each component's wrappers are chained through their
+// entries, and the chains' heads are found in an open table keyed by the
+// component. Entries of collected and cut-off wrappers stay as holes until
+// they are half of all: then the live ones slide to the front and the chains
+// are made anew, a pass that the holes have paid for.
 //
 // Internal to the component manager; main thread only.
 
@@ -167,15 +169,17 @@ public:
 	JSObject* GetPrototype(const JSClass* cls) const;
 
 	// The number of wrappers known to be alive, and the number of entries in
-	// use, cleared ones awaiting the next compaction included (for tests).
+	// use, holes awaiting the next compaction included (for tests).
 	size_t CountLive() const;
-	size_t CountEntries() const { return m_InUse; }
+	size_t CountEntries() const { return m_End; }
 
 private:
 	struct SEntry
 	{
 		JS::Heap<JSObject*> wrapper;
-		// The next entry of the same component's chain, or of the free list.
+		// Null in a hole.
+		IComponent* component;
+		// The next entry of the same component.
 		u32 next;
 	};
 	static constexpr u32 NO_ENTRY = ~u32(0);
@@ -183,26 +187,19 @@ private:
 	static constexpr u32 BLOCK_SIZE = 1u << BLOCK_BITS;
 
 	SEntry& At(u32 index) const { return m_Blocks[index >> BLOCK_BITS][index & (BLOCK_SIZE - 1)]; }
-	u32 NewEntry();
-	void FreeEntry(u32 index);
 
 	static void WeakCallback(JSTracer* trc, void* data);
 	void Sweep(JSTracer* trc);
-	// Takes the entries whose objects were collected off their chains.
+	// Slides the live entries to the front, in order, and chains them anew.
 	void Compact();
 
 	ScriptInterface& m_ScriptInterface;
 	std::vector<std::unique_ptr<SEntry[]>> m_Blocks;
-	// Entries ever handed out (the ones below are in the blocks).
+	// Entries in use, holes included (they are the first ones of the blocks),
+	// and the holes among them.
 	u32 m_End;
-	u32 m_FreeList;
-	// Entries on chains, and how many of them the collector has cleared since
-	// the last compaction.
-	size_t m_InUse;
-	size_t m_Cleared;
-	size_t m_AddsSinceCompact;
-	// The first entry of each component's chain (NO_ENTRY once compaction
-	// emptied it).
+	u32 m_Holes;
+	// The last entry of each component's chain.
 	CPointerTable<IComponent, u32> m_Chains;
 	std::map<const JSClass*, std::unique_ptr<JS::PersistentRooted<JSObject*>>> m_Prototypes;
 	// The same, found without walking the tree (every wrapper asks).
