@@ -154,14 +154,22 @@ void CComponentManager::RegisterComponentTypeImpl(EComponentTypeType type, Inter
 	NoteTypeInterface(cid);
 }
 
-void CComponentManager::NoteTypeInterface(ComponentTypeId cid)
+CComponentManager::STypeRoute* CComponentManager::TypeRoute(ComponentTypeId cid)
 {
 	if (cid < 0 || cid >= DIRECT_TYPES)
+		return nullptr;
+	if ((size_t)cid >= m_TypeRoutes.size())
+		m_TypeRoutes.resize((size_t)cid + 1);
+	return &m_TypeRoutes[cid];
+}
+
+void CComponentManager::NoteTypeInterface(ComponentTypeId cid)
+{
+	STypeRoute* route = TypeRoute(cid);
+	if (!route)
 		return;
-	if ((size_t)cid >= m_InterfaceOfType.size())
-		m_InterfaceOfType.resize((size_t)cid + 1, -1);
 	const std::map<ComponentTypeId, ComponentType>::const_iterator it = m_ComponentTypesById.find(cid);
-	m_InterfaceOfType[cid] = it == m_ComponentTypesById.end() ? -1 : it->second.iid;
+	route->iid = it == m_ComponentTypesById.end() ? -1 : it->second.iid;
 }
 
 void CComponentManager::NoteRoute(std::vector<const std::vector<ComponentTypeId>*>& routes, MessageTypeId mtid,
@@ -405,6 +413,18 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 		byInterface[ent] = component;
 	if (CInterfaceIndex::Covers(ent))
 		m_InterfaceIndex.Set(ct.iid, ent, component, cid);
+	STypeRoute* route = ct.type == CT_Native ? TypeRoute(cid) : nullptr;
+	if (route && !route->wrapperClassVaries)
+	{
+		const JSClass* cls = component->GetJSClass();
+		if (route->wrapperClass && route->wrapperClass != cls)
+		{
+			route->wrapperClass = nullptr;
+			route->wrapperClassVaries = true;
+		}
+		else
+			route->wrapperClass = cls;
+	}
 	// No component of this type can exist for ent (its interface had none);
 	// entities mostly come in ascending order, so try the end first.
 	std::map<entity_id_t, IComponent*>& byType = m_ComponentsByTypeId[cid];
@@ -599,8 +619,8 @@ const CComponentManager::InterfaceListUnordered& CComponentManager::GetEntitiesW
 
 IComponent* CComponentManager::ComponentOfType(entity_id_t ent, ComponentTypeId cid) const
 {
-	if (CInterfaceIndex::Covers(ent) && cid >= 0 && (size_t)cid < m_InterfaceOfType.size() && m_InterfaceOfType[cid] >= 0)
-		return m_InterfaceIndex.FindOfType(m_InterfaceOfType[cid], ent, cid);
+	if (CInterfaceIndex::Covers(ent) && cid >= 0 && (size_t)cid < m_TypeRoutes.size() && m_TypeRoutes[cid].iid >= 0)
+		return m_InterfaceIndex.FindOfType(m_TypeRoutes[cid].iid, ent, cid);
 	std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType = m_ComponentsByTypeId.find(cid);
 	if (byType == m_ComponentsByTypeId.end())
 		return nullptr;
@@ -770,12 +790,20 @@ std::shared_ptr<RelaxNGValidator> CComponentManager::GetEntityValidator()
 //------------------------------------------------------------------
 // Script wrappers of native components
 
-void CComponentManager::RegisterComponentWrapper(IComponent* component, JSObject* wrapper)
+JSObject* CComponentManager::NewComponentWrapper(JSContext* cx, IComponent* component, const JSClass* cls)
 {
-	m_Wrappers->Add(component, wrapper);
-}
-
-JSObject* CComponentManager::GetInterfacePrototype(const JSClass* cls) const
-{
-	return m_Wrappers->GetPrototype(cls);
+	// The entry's table slot is asked for while the object is made.
+	m_Wrappers->Prefetch(component);
+	JS::RootedObject proto(cx, m_Wrappers->GetPrototype(cls));
+	JSObject* obj = proto ? JS_NewObjectWithGivenProto(cx, cls, proto) : JS_NewObject(cx, cls);
+	if (!obj)
+	{
+		JS_ClearPendingException(cx);
+		return nullptr;
+	}
+	// The methods cast the private pointer to their interface class, which
+	// every component class derives from singly (the same address).
+	JS::SetReservedSlot(obj, 0, JS::PrivateValue(component));
+	m_Wrappers->Add(component, obj);
+	return obj;
 }

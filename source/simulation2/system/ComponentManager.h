@@ -53,6 +53,7 @@
 
 class CParamNode;
 class CSimContext;
+struct SFoundComponent;
 class CComponentWrapperRegistry;
 class RelaxNGValidator;
 class Path;
@@ -244,19 +245,18 @@ public:
 	//------------------------------------------------------------------
 	// Script wrappers of native components
 
-	// Records a script object that wraps component: it is cut off from the
-	// component (its methods then fail with a script error) when the component
-	// is destroyed. Weak: the object may be collected before.
-	void RegisterComponentWrapper(IComponent* component, JSObject* wrapper);
-	// The prototype of the script class cls (an interface's class), or null.
-	JSObject* GetInterfacePrototype(const JSClass* cls) const;
+	// A new script object of class cls (an interface's class, whose prototype
+	// it gets) that wraps the native component, or null when it cannot be
+	// made. It is cut off from the component (its methods then fail with a
+	// script error) when the component is destroyed; it is held weakly.
+	JSObject* NewComponentWrapper(JSContext* cx, IComponent* component, const JSClass* cls);
 
 	// The "Engine" functions (public only for their binding).
 	static void Script_RegisterComponentType(void* cbdata, int iid, std::string cname, CScriptVal ctor);
 	static void Script_RegisterInterface(void* cbdata, std::string name);
 	static void Script_RegisterMessageType(void* cbdata, std::string name);
 	static void Script_RegisterGlobal(void* cbdata, std::string name, CScriptVal value);
-	static IComponent* Script_QueryInterface(void* cbdata, int ent, int iid);
+	static SFoundComponent Script_QueryInterface(void* cbdata, int ent, int iid);
 	static std::vector<int> Script_GetEntitiesWithInterface(void* cbdata, int iid);
 	static std::vector<IComponent*> Script_GetComponentsWithInterface(void* cbdata, int iid);
 	static void Script_PostMessage(void* cbdata, int ent, int mtid, CScriptVal data);
@@ -334,13 +334,25 @@ private:
 	// The lookups of every message and every Engine.QueryInterface, without
 	// the trees and hash tables above (which stay the tables of record):
 	// - every component of an id the index covers, by interface and entity;
-	// - the interface of each type (-1 for ids without a type);
+	// - the interface of each type, and for a native type the script class
+	//   of its components' wrappers, so that a component found for a script
+	//   is wrapped without reading the component itself;
 	// - the subscriber lists of each message type (null for none).
 	// Type and message ids are small and dense; DIRECT_TYPES bounds the type
 	// ids kept by position (a test may register a type at any id).
 	static constexpr ComponentTypeId DIRECT_TYPES = 4096;
+	struct STypeRoute
+	{
+		// -1 for an id without a type.
+		InterfaceId iid = -1;
+		// The class every component of the type made so far gave (null
+		// before the first, and for good once two differ).
+		const JSClass* wrapperClass = nullptr;
+		bool wrapperClassVaries = false;
+	};
 	CInterfaceIndex m_InterfaceIndex;
-	std::vector<InterfaceId> m_InterfaceOfType;
+	std::vector<STypeRoute> m_TypeRoutes;
+	STypeRoute* TypeRoute(ComponentTypeId cid);
 	std::vector<const std::vector<ComponentTypeId>*> m_LocalRoutes;
 	std::vector<const std::vector<ComponentTypeId>*> m_GlobalRoutes;
 	// Notes the interface of the record of cid (after any change of it).

@@ -58,6 +58,12 @@ public:
 	}
 	const V* Find(const K* key) const { return const_cast<CPointerTable*>(this)->Find(key); }
 
+	void Prefetch(const K* key) const
+	{
+		if (!m_Slots.empty())
+			__builtin_prefetch(&m_Slots[Home(key)]);
+	}
+
 	// The value of key, entered as init when it was missing. Valid until the
 	// next insertion.
 	V& FindOrInsert(const K* key, const V& init)
@@ -158,6 +164,8 @@ public:
 	CComponentWrapperRegistry& operator=(const CComponentWrapperRegistry&) = delete;
 
 	void Add(IComponent* component, JSObject* wrapper);
+	// Asks for the memory that adding a wrapper of component will read.
+	void Prefetch(const IComponent* component) const { m_Chains.Prefetch(component); }
 	// Clears the private pointer of every live wrapper of the component and
 	// forgets them.
 	void Detach(IComponent* component);

@@ -37,7 +37,17 @@ public:
 		return page ? page->components[ent & (PAGE_SIZE - 1)] : nullptr;
 	}
 
-	// The same, only when it is of type cid.
+	// The same with its type.
+	IComponent* Find(InterfaceId iid, entity_id_t ent, ComponentTypeId& cid) const
+	{
+		const SPage* page = PageOf(iid, ent);
+		if (!page)
+			return nullptr;
+		cid = page->types[ent & (PAGE_SIZE - 1)];
+		return page->components[ent & (PAGE_SIZE - 1)];
+	}
+
+	// The component only when it is of type cid.
 	IComponent* FindOfType(InterfaceId iid, entity_id_t ent, ComponentTypeId cid) const
 	{
 		const SPage* page = PageOf(iid, ent);
