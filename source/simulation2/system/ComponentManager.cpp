@@ -438,7 +438,7 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 	}
 	else
 		byType.emplace_hint(byType.end(), ent, component)->second = component;
-	++m_ComponentsVersion;
+	NoteTypeChanged(cid);
 	return component;
 }
 
@@ -477,7 +477,7 @@ void CComponentManager::FlushDestroyedComponents()
 			// Out of every table before it is freed, so that the Deinit of the
 			// entity's later components finds null rather than freed memory.
 			byType.second.erase(ent);
-			++m_ComponentsVersion;
+			NoteTypeChanged(byType.first);
 			if ((size_t)ct.iid < m_ComponentsByInterface.size() && m_ComponentsByInterface[ct.iid].erase(ent))
 				m_InterfaceIndex.Remove(ct.iid, ent);
 			DestroyComponent(ct, component);
@@ -502,9 +502,9 @@ void CComponentManager::FlushDestroyedComponents()
 	{
 		if (it->second.empty())
 		{
-			it = m_ComponentsByTypeId.erase(it);
 			// Its delivery list now stands for no table.
-			++m_ComponentsVersion;
+			NoteTypeChanged(it->first);
+			it = m_ComponentsByTypeId.erase(it);
 		}
 		else
 			++it;
@@ -540,7 +540,7 @@ void CComponentManager::ResetState()
 				__builtin_prefetch(ahead->second);
 			m_SpareTypeEntries.push_back(byType.second.extract(eit));
 			eit = next;
-			++m_ComponentsVersion;
+			NoteTypeChanged(byType.first);
 			if ((size_t)ct.iid < m_ComponentsByInterface.size())
 			{
 				InterfaceListUnordered::node_type entry = m_ComponentsByInterface[ct.iid].extract(ent);
@@ -559,6 +559,10 @@ void CComponentManager::ResetState()
 	m_InterfaceIndex.Clear();
 	m_ComponentsByTypeId.clear();
 	++m_ComponentsVersion;
+	for (SDeliveryList& list : m_DeliveryLists)
+		list.valid = false;
+	for (auto& list : m_FarDeliveryLists)
+		list.second.valid = false;
 	m_DestructionQueue.clear();
 	// Wrappers of mock components too: the manager forgets those components.
 	m_Wrappers->DetachAll();
@@ -661,7 +665,7 @@ const CComponentManager::SDeliveryList* CComponentManager::DeliveryList(Componen
 		list = &m_FarDeliveryLists[cid];
 	// Unchanged since it was made: the type's table is as it was then, or
 	// still missing.
-	if (list->version == m_ComponentsVersion)
+	if (list->valid)
 		return list->present ? list : nullptr;
 
 	std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType = m_ComponentsByTypeId.find(cid);
@@ -670,8 +674,24 @@ const CComponentManager::SDeliveryList* CComponentManager::DeliveryList(Componen
 		list->components.assign(byType->second.begin(), byType->second.end());
 	else
 		list->components.clear();
-	list->version = m_ComponentsVersion;
+	list->valid = true;
 	return list->present ? list : nullptr;
+}
+
+void CComponentManager::NoteTypeChanged(ComponentTypeId cid)
+{
+	++m_ComponentsVersion;
+	if (cid >= 0 && cid < DIRECT_TYPES)
+	{
+		if ((size_t)cid < m_DeliveryLists.size())
+			m_DeliveryLists[cid].valid = false;
+	}
+	else
+	{
+		std::map<ComponentTypeId, SDeliveryList>::iterator it = m_FarDeliveryLists.find(cid);
+		if (it != m_FarDeliveryLists.end())
+			it->second.valid = false;
+	}
 }
 
 void CComponentManager::DeliverToType(ComponentTypeId cid, const CMessage& msg, bool global) const

@@ -33,6 +33,7 @@
 //
 // Main thread only.
 
+#include <deque>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -304,21 +305,26 @@ public:
 	// Message delivery walks the components of a type in ascending entity
 	// order many times a turn; the tree's nodes lie scattered over the heap,
 	// so each type's components are also kept as one contiguous list, rebuilt
-	// when any component was added or removed since (m_ComponentsVersion
-	// counts those changes). The map stays the table of record.
+	// when one of its components was added or removed since
+	// (m_ComponentsVersion counts all such changes, for the deliveries during
+	// which handlers add components). The map stays the table of record.
 	struct SDeliveryList
 	{
-		u64 version = ~u64(0);
+		// Cleared by any change of the type's table (and by a reset).
+		bool valid = false;
 		// Whether the type had a table when the list was made.
 		bool present = false;
 		std::vector<std::pair<entity_id_t, IComponent*>> components;
 	};
-	// By type id (the few types past DIRECT_TYPES in the map).
-	mutable std::vector<SDeliveryList> m_DeliveryLists;
+	// By type id (the few types past DIRECT_TYPES in the map). A deque: a
+	// delivery keeps its list while handlers may reach types not seen before.
+	mutable std::deque<SDeliveryList> m_DeliveryLists;
 	mutable std::map<ComponentTypeId, SDeliveryList> m_FarDeliveryLists;
 	u64 m_ComponentsVersion = 0;
 	// The list of cid, brought up to date; null when the type has none.
 	const SDeliveryList* DeliveryList(ComponentTypeId cid) const;
+	// After a component of type cid was added or removed.
+	void NoteTypeChanged(ComponentTypeId cid);
 	// Calls HandleMessage(msg, global) of every component of cid in ascending
 	// entity order, reaching components that handlers add at higher ids, as a
 	// walk of the table itself would.

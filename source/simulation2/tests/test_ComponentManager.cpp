@@ -359,6 +359,24 @@ TEST_F(SimTest, ComponentsAndMessagesReachEveryId)
 	ASSERT_TRUE(sim.man.AddComponent(256, CID_Test1A, noParam));
 	sim.man.PostMessage(256, CMessageInterpolate(0.f, 0.f));
 	EXPECT_EQ(11002, Test1X(sim, 256));
+	sim.man.BroadcastMessage(CMessageTurnStart());
+	for (entity_id_t ent : ids)
+		EXPECT_EQ(ent == far ? -1 : 11003, Test1X(sim, ent)) << ent;
+
+	// So does a type of a high id.
+	const ComponentTypeId highType = 100000;
+	sim.man.RegisterComponentType(IID_Test1, highType, CTestSpawner::Allocate, CTestSpawner::Deallocate, "High", "<empty/>");
+	sim.man.m_CurrentComponent = highType;
+	sim.man.SubscribeToMessageType(MT_TurnStart);
+	sim.man.m_CurrentComponent = CID__Invalid;
+	for (entity_id_t ent : { 9u, 10u })
+		ASSERT_TRUE(sim.man.AddComponent(ent, highType, noParam));
+	sim.man.BroadcastMessage(CMessageTurnStart());
+	sim.man.PostMessage(10, CMessageTurnStart());
+	sim.man.DestroyComponentsSoon(9);
+	sim.man.FlushDestroyedComponents();
+	sim.man.BroadcastMessage(CMessageTurnStart());
+	EXPECT_EQ(std::vector<entity_id_t>({ 9, 10, 10, 10 }), g_SpawnerLog);
 
 	// A script type moved to another interface before it had components
 	// hears the messages to its entity under the new one.
