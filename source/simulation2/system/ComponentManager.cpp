@@ -438,7 +438,7 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 	}
 	else
 		byType.emplace_hint(byType.end(), ent, component)->second = component;
-	NoteTypeChanged(cid);
+	NoteTypeChanged(cid, ent, component);
 	return component;
 }
 
@@ -477,7 +477,7 @@ void CComponentManager::FlushDestroyedComponents()
 			// Out of every table before it is freed, so that the Deinit of the
 			// entity's later components finds null rather than freed memory.
 			byType.second.erase(ent);
-			NoteTypeChanged(byType.first);
+			NoteTypeChanged(byType.first, ent, nullptr);
 			if ((size_t)ct.iid < m_ComponentsByInterface.size() && m_ComponentsByInterface[ct.iid].erase(ent))
 				m_InterfaceIndex.Remove(ct.iid, ent);
 			DestroyComponent(ct, component);
@@ -503,7 +503,7 @@ void CComponentManager::FlushDestroyedComponents()
 		if (it->second.empty())
 		{
 			// Its delivery list now stands for no table.
-			NoteTypeChanged(it->first);
+			NoteTypeChanged(it->first, INVALID_ENTITY, nullptr);
 			it = m_ComponentsByTypeId.erase(it);
 		}
 		else
@@ -540,7 +540,7 @@ void CComponentManager::ResetState()
 				__builtin_prefetch(ahead->second);
 			m_SpareTypeEntries.push_back(byType.second.extract(eit));
 			eit = next;
-			NoteTypeChanged(byType.first);
+			NoteTypeChanged(byType.first, INVALID_ENTITY, nullptr);
 			if ((size_t)ct.iid < m_ComponentsByInterface.size())
 			{
 				InterfaceListUnordered::node_type entry = m_ComponentsByInterface[ct.iid].extract(ent);
@@ -678,20 +678,41 @@ const CComponentManager::SDeliveryList* CComponentManager::DeliveryList(Componen
 	return list->present ? list : nullptr;
 }
 
-void CComponentManager::NoteTypeChanged(ComponentTypeId cid)
+void CComponentManager::NoteTypeChanged(ComponentTypeId cid, entity_id_t ent, IComponent* added)
 {
 	++m_ComponentsVersion;
+	SDeliveryList* list = nullptr;
 	if (cid >= 0 && cid < DIRECT_TYPES)
 	{
 		if ((size_t)cid < m_DeliveryLists.size())
-			m_DeliveryLists[cid].valid = false;
+			list = &m_DeliveryLists[cid];
 	}
 	else
 	{
 		std::map<ComponentTypeId, SDeliveryList>::iterator it = m_FarDeliveryLists.find(cid);
 		if (it != m_FarDeliveryLists.end())
-			it->second.valid = false;
+			list = &it->second;
 	}
+	if (!list || !list->valid)
+		return;
+	// One entry in or out of a list that stands for a table is cheaper than
+	// walking the table again (a battle changes a few components of a type
+	// among thousands every turn).
+	if (ent == INVALID_ENTITY || !list->present)
+	{
+		list->valid = false;
+		return;
+	}
+	std::vector<std::pair<entity_id_t, IComponent*>>& components = list->components;
+	const std::vector<std::pair<entity_id_t, IComponent*>>::iterator at = std::lower_bound(components.begin(),
+		components.end(), ent,
+		[](const std::pair<entity_id_t, IComponent*>& entry, entity_id_t e) { return entry.first < e; });
+	if (added)
+		components.insert(at, std::make_pair(ent, added));
+	else if (at != components.end() && at->first == ent)
+		components.erase(at);
+	else
+		list->valid = false;
 }
 
 void CComponentManager::DeliverToType(ComponentTypeId cid, const CMessage& msg, bool global) const

@@ -304,10 +304,11 @@ public:
 
 	// Message delivery walks the components of a type in ascending entity
 	// order many times a turn; the tree's nodes lie scattered over the heap,
-	// so each type's components are also kept as one contiguous list, rebuilt
-	// when one of its components was added or removed since
-	// (m_ComponentsVersion counts all such changes, for the deliveries during
-	// which handlers add components). The map stays the table of record.
+	// so each type's components are also kept as one contiguous list, updated
+	// with each component added or removed (m_ComponentsVersion counts all
+	// such changes, for the deliveries during which handlers add components),
+	// and made again from the table after other changes. The map stays the
+	// table of record.
 	struct SDeliveryList
 	{
 		// Cleared by any change of the type's table (and by a reset).
@@ -323,8 +324,9 @@ public:
 	u64 m_ComponentsVersion = 0;
 	// The list of cid, brought up to date; null when the type has none.
 	const SDeliveryList* DeliveryList(ComponentTypeId cid) const;
-	// After a component of type cid was added or removed.
-	void NoteTypeChanged(ComponentTypeId cid);
+	// After the component of type cid of ent was added (added) or removed
+	// (null), or after any change to the type's table (INVALID_ENTITY).
+	void NoteTypeChanged(ComponentTypeId cid, entity_id_t ent, IComponent* added);
 	// Calls HandleMessage(msg, global) of every component of cid in ascending
 	// entity order, reaching components that handlers add at higher ids, as a
 	// walk of the table itself would.
