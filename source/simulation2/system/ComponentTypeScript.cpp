@@ -1,6 +1,5 @@
 #include "simulation2/system/ComponentTypeScript.h"
 
-#include "lib/debug.h"
 #include "simulation2/serialization/IDeserializer.h"
 #include "simulation2/serialization/ISerializer.h"
 #include "simulation2/system/Message.h"
@@ -63,50 +62,12 @@ namespace
 	}
 }
 
-thread_local CComponentTypeScript::CInstanceRoot* CComponentTypeScript::CInstanceRoot::s_First = nullptr;
-thread_local JSContext* CComponentTypeScript::CInstanceRoot::s_Context = nullptr;
-
-CComponentTypeScript::CInstanceRoot::CInstanceRoot(JSContext* cx, JS::HandleValue value)
-	: m_Previous(nullptr), m_Next(s_First)
-{
-	if (!s_First)
-	{
-		JS_AddExtraGCRootsTracer(cx, &Trace, nullptr);
-		s_Context = cx;
-	}
-	ENSURE(cx == s_Context);
-	if (m_Next)
-		m_Next->m_Previous = this;
-	s_First = this;
-	m_Value = value;
-}
-
-CComponentTypeScript::CInstanceRoot::~CInstanceRoot()
-{
-	if (m_Previous)
-		m_Previous->m_Next = m_Next;
-	else
-		s_First = m_Next;
-	if (m_Next)
-		m_Next->m_Previous = m_Previous;
-	if (!s_First)
-	{
-		JS_RemoveExtraGCRootsTracer(s_Context, &Trace, nullptr);
-		s_Context = nullptr;
-	}
-}
-
-void CComponentTypeScript::CInstanceRoot::Trace(JSTracer* trc, void*)
-{
-	for (CInstanceRoot* root = s_First; root; root = root->m_Next)
-		JS::TraceEdge(trc, &root->m_Value, "script component");
-}
-
 CComponentTypeScript::CComponentTypeScript(ScriptInterface& scriptInterface, JS::HandleValue instance)
-	: m_ScriptInterface(scriptInterface), m_Instance(ScriptInterface::Request(scriptInterface).cx, instance),
-	m_HasCustomSerialize(false), m_HasCustomDeserialize(false), m_HasNullSerialize(false)
+	: m_ScriptInterface(scriptInterface), m_HasCustomSerialize(false), m_HasCustomDeserialize(false),
+	m_HasNullSerialize(false)
 {
 	ScriptInterface::Request rq(scriptInterface);
+	m_Instance.value.init(rq.cx, instance);
 
 	m_HasCustomSerialize = HasNamed(scriptInterface, instance, "Serialize");
 	m_HasCustomDeserialize = HasNamed(scriptInterface, instance, "Deserialize");

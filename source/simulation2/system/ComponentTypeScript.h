@@ -88,31 +88,15 @@ private:
 
 	// The instance rooted inside this object rather than through a shared
 	// root of its own: every message to the component reads it, and the
-	// extra pointer to follow was a cache miss per handler call. It is a root
-	// of the embedding, traced by full collections only: a young instance is
-	// known to the minor ones through the collector's notes of edges to young
-	// objects, and an old one needs nothing from them. (Persistent roots were
-	// walked, a cache miss each, by every minor collection.)
-	class CInstanceRoot
+	// extra pointer to follow was a cache miss per handler call.
+	struct SInstance
 	{
-		NONCOPYABLE(CInstanceRoot);
-	public:
-		CInstanceRoot(JSContext* cx, JS::HandleValue value);
-		~CInstanceRoot();
-		JS::HandleValue get() const { return JS::HandleValue::fromMarkedLocation(m_Value.address()); }
-
-	private:
-		static void Trace(JSTracer* trc, void* data);
-		JS::Heap<JS::Value> m_Value;
-		// The thread's roots, chained (they share its one engine context).
-		static thread_local CInstanceRoot* s_First;
-		static thread_local JSContext* s_Context;
-		CInstanceRoot* m_Previous;
-		CInstanceRoot* m_Next;
+		JS::PersistentRootedValue value;
+		JS::HandleValue get() const { return value; }
 	};
 
 	ScriptInterface& m_ScriptInterface;
-	CInstanceRoot m_Instance;
+	SInstance m_Instance;
 	bool m_HasCustomSerialize;
 	bool m_HasCustomDeserialize;
 	bool m_HasNullSerialize;

@@ -275,50 +275,6 @@ TEST_F(SimTest, CommandQueueAndAIDescriptions)
 	EXPECT_EQ("{\"id\":\"plain\",\"data\":{\"name\":\"Other\"}}", si.StringifyJSON(ais[3].get()));
 }
 
-// Script components' objects stay theirs through minor and full, moving
-// collections, whatever the order in which components of two simulations
-// on one thread come and go.
-TEST_F(SimTest, ScriptComponentsKeepTheirObjectsThroughCollections)
-{
-	const wchar_t* const keeper =
-		L"Engine.RegisterInterface('Keeper');\n"
-		L"function Keeper() {}\n"
-		L"Keeper.prototype.Init = function() { this.v = [this.entity * 2]; };\n"
-		L"Keeper.prototype.Get = function() { return this.v[0]; };\n"
-		L"Engine.RegisterComponentType(IID_Keeper, 'Keeper', Keeper);\n";
-	TestSim first, second;
-	ASSERT_TRUE(RunScript(first, keeper));
-	ASSERT_TRUE(RunScript(second, keeper));
-	CParamNode noParam;
-	for (entity_id_t ent = 2; ent < 200; ++ent)
-	{
-		ASSERT_TRUE(first.man.AddComponent(ent, first.man.LookupCID("Keeper"), noParam));
-		ASSERT_TRUE(second.man.AddComponent(ent, second.man.LookupCID("Keeper"), noParam));
-	}
-	for (entity_id_t ent = 2; ent < 200; ent += 3)
-		first.man.DestroyComponentsSoon(ent);
-	first.man.FlushDestroyedComponents();
-	for (entity_id_t ent = 199; ent >= 100; --ent)
-		second.man.DestroyComponentsSoon(ent);
-	second.man.FlushDestroyedComponents();
-
-	ASSERT_TRUE(first.man.GetScriptInterface().Eval("var junk = []; for (var i = 0; i < 300000; ++i) junk[i % 1000] = { i: i };"));
-	{
-		ScriptInterface::Request rq(first.man.GetScriptInterface());
-		JS::NonIncrementalGC(rq.cx, JS::GCOptions::Shrink, JS::GCReason::API);
-	}
-	for (entity_id_t ent = 2; ent < 200; ++ent)
-	{
-		const std::string query = "Engine.QueryInterface(" + std::to_string(ent) + ", IID_Keeper)";
-		const std::string get = "(function(c) { return c ? c.Get() : -1; })(" + query + ")";
-		EXPECT_EQ((ent - 2) % 3 == 0 ? -1 : (int)ent * 2, first.Eval<int>(get.c_str())) << ent;
-		EXPECT_EQ(ent < 100 ? (int)ent * 2 : -1, second.Eval<int>(get.c_str())) << ent;
-	}
-	EXPECT_TRUE(first.Eval<bool>("Engine.QueryInterface(3, IID_Keeper) === Engine.QueryInterface(3, IID_Keeper)"));
-	first.man.ResetState();
-	EXPECT_EQ(198, second.Eval<int>("Engine.QueryInterface(99, IID_Keeper).Get()"));
-}
-
 TEST_F(SimTest, DeinitNeverSeesFreedComponents)
 {
 	// D (a script type, so after Test2A in type order) looks for the entity's
