@@ -81,7 +81,6 @@ void CComponentWrapperRegistry::Compact()
 	}
 	m_End = live;
 	m_Holes = 0;
-	m_Blocks.resize((m_End + BLOCK_SIZE - 1) / BLOCK_SIZE);
 }
 
 void CComponentWrapperRegistry::Add(IComponent* component, JSObject* wrapper)
@@ -121,8 +120,7 @@ void CComponentWrapperRegistry::Detach(IComponent* component)
 
 void CComponentWrapperRegistry::DetachAll()
 {
-	// Every entry is nulled before the blocks go: a pointer to a young object
-	// must leave the collector's notes.
+	// (Nulling also drops the collector's note of an edge to a young object.)
 	for (u32 index = 0; index < m_End; ++index)
 	{
 		SEntry& entry = At(index);
@@ -133,7 +131,6 @@ void CComponentWrapperRegistry::DetachAll()
 		}
 	}
 	m_Chains.Clear();
-	m_Blocks.clear();
 	m_End = 0;
 	m_Holes = 0;
 }

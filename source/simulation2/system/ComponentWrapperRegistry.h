@@ -20,10 +20,14 @@
 // entries, and the chains' heads are found in an open table keyed by the
 // component. Entries of collected and cut-off wrappers stay as holes until
 // they are half of all: then the live ones slide to the front and the chains
-// are made anew, a pass that the holes have paid for.
+// are made anew, a pass that the holes have paid for. The blocks stay for
+// later wrappers (until the registry goes): the next ones come soon, and
+// each allocation of a block's size made the allocator tidy all its small
+// free blocks.
 //
 // Internal to the component manager; main thread only.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -103,11 +107,11 @@ public:
 		--m_Count;
 	}
 
+	// Keeps the memory, for as many keys again.
 	void Clear()
 	{
-		m_Slots.clear();
+		std::fill(m_Slots.begin(), m_Slots.end(), SSlot());
 		m_Count = 0;
-		m_Shift = 64;
 	}
 
 	template<typename F>
@@ -203,8 +207,8 @@ private:
 
 	ScriptInterface& m_ScriptInterface;
 	std::vector<std::unique_ptr<SEntry[]>> m_Blocks;
-	// Entries in use, holes included (they are the first ones of the blocks),
-	// and the holes among them.
+	// Entries in use, holes included (they are the first ones of the blocks;
+	// the others are null), and the holes among them.
 	u32 m_End;
 	u32 m_Holes;
 	// The last entry of each component's chain.

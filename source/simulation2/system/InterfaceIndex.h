@@ -6,9 +6,12 @@
 // of times a turn, and a hash table's lookup (a division, a bucket, a node
 // anywhere on the heap) cost far more than reading one slot of an array.
 //
-// Each interface has a directory of pages of 256 consecutive ids, made when
-// the first component of their range comes and freed when the last goes, so
-// that the memory follows the live entities however high the ids climb. Only
+// Each interface has a directory of pages of 256 consecutive ids, given one
+// when the first component of their range comes and taking it back when the
+// last goes, so that the memory follows the live entities however high the
+// ids climb. Pages taken back are kept for the next ones: a state loaded
+// after the last one was destroyed needs them all again, and each allocation
+// of a page's size made the allocator tidy all its small free blocks. Only
 // ids below LIMIT are kept (the ordinary ones of any real game); the others,
 // the local entities among them, are looked up in the manager's tables.
 //
@@ -66,7 +69,15 @@ public:
 		if (p >= directory.size())
 			directory.resize(p + 1);
 		if (!directory[p])
-			directory[p].reset(new SPage());
+		{
+			if (m_SparePages.empty())
+				directory[p].reset(new SPage());
+			else
+			{
+				directory[p] = std::move(m_SparePages.back());
+				m_SparePages.pop_back();
+			}
+		}
 		SPage& page = *directory[p];
 		const size_t i = ent & (PAGE_SIZE - 1);
 		if (!page.components[i])
@@ -90,10 +101,20 @@ public:
 		page.components[i] = nullptr;
 		page.types[i] = CID__Invalid;
 		if (--page.count == 0)
-			directory[p].reset();
+			m_SparePages.push_back(std::move(directory[p]));
 	}
 
-	void Clear() { m_Pages.clear(); }
+	void Clear()
+	{
+		for (std::vector<std::unique_ptr<SPage>>& directory : m_Pages)
+			for (std::unique_ptr<SPage>& page : directory)
+				if (page)
+				{
+					*page = SPage();
+					m_SparePages.push_back(std::move(page));
+				}
+		m_Pages.clear();
+	}
 
 private:
 	static constexpr entity_id_t PAGE_BITS = 8;
@@ -116,6 +137,8 @@ private:
 	}
 
 	std::vector<std::vector<std::unique_ptr<SPage>>> m_Pages;
+	// Empty pages.
+	std::vector<std::unique_ptr<SPage>> m_SparePages;
 };
 
 #endif
