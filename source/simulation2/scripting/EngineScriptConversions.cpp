@@ -212,6 +212,22 @@ template<> void ScriptInterface::ToJSVal<const CParamNode*>(JSContext* cx, JS::M
 //------------------------------------------------------------------
 // Components
 
+namespace
+{
+	void SetComponentWrapper(JSContext* cx, JS::MutableHandleValue ret, CComponentManager& componentManager,
+		IComponent* component, const JSClass* cls)
+	{
+		JSObject* obj = componentManager.NewComponentWrapper(cx, component, cls);
+		if (!obj)
+		{
+			LOGERROR(L"Failed to construct IComponent script object");
+			ret.setUndefined();
+			return;
+		}
+		ret.setObject(*obj);
+	}
+}
+
 template<> void ScriptInterface::ToJSVal<IComponent*>(JSContext* cx, JS::MutableHandleValue ret, IComponent* const& val)
 {
 	if (!val)
@@ -236,21 +252,18 @@ template<> void ScriptInterface::ToJSVal<IComponent*>(JSContext* cx, JS::Mutable
 		return;
 	}
 
-	CComponentManager& componentManager = val->GetSimContext().GetComponentManager();
-	JS::RootedObject proto(cx, componentManager.GetInterfacePrototype(cls));
-	JS::RootedObject obj(cx, proto ? JS_NewObjectWithGivenProto(cx, cls, proto) : JS_NewObject(cx, cls));
-	if (!obj)
+	SetComponentWrapper(cx, ret, val->GetSimContext().GetComponentManager(), val, cls);
+}
+
+template<> void ScriptInterface::ToJSVal<SFoundComponent>(JSContext* cx, JS::MutableHandleValue ret, const SFoundComponent& val)
+{
+	if (!val.wrapperClass)
 	{
-		JS_ClearPendingException(cx);
-		LOGERROR(L"Failed to construct IComponent script object");
-		ret.setUndefined();
+		ToJSVal(cx, ret, val.component);
 		return;
 	}
-	// The methods cast the private pointer to their interface class, which
-	// every component class derives from singly (the same address).
-	JS::SetReservedSlot(obj, 0, JS::PrivateValue(val));
-	componentManager.RegisterComponentWrapper(val, obj);
-	ret.setObject(*obj);
+	__builtin_prefetch(val.component);
+	SetComponentWrapper(cx, ret, *val.componentManager, val.component, val.wrapperClass);
 }
 
 template<> void ScriptInterface::ToJSVal<std::vector<IComponent*>>(JSContext* cx, JS::MutableHandleValue ret, const std::vector<IComponent*>& val)

@@ -20,6 +20,8 @@
 //   native component a new object of its interface's script class on every
 //   conversion. Such objects stop working (script error) once the component
 //   is destroyed.
+// - SFoundComponent: as IComponent*, wrapping a native component of a known
+//   class without reading the component.
 // - Grid<u16>: {width, height, data} with data a Uint16Array copy of the
 //   cells, row by row.
 
@@ -29,6 +31,7 @@
 #include "maths/Fixed.h"
 #include "scriptinterface/ScriptInterface.h"
 
+class CComponentManager;
 class CFixedVector2D;
 class CFixedVector3D;
 class CParamNode;
@@ -36,6 +39,18 @@ class IComponent;
 struct CColor;
 template<typename T>
 class Grid;
+
+// A component found for a script (Engine.QueryInterface), with the script
+// class of its wrapper when its type tells it (a native type whose
+// components all have that class), else null: then the component itself is
+// asked, as for any IComponent*. The component's memory is often far away,
+// and the script's method call on the wrapper reads it soon enough.
+struct SFoundComponent
+{
+	IComponent* component;
+	const JSClass* wrapperClass;
+	CComponentManager* componentManager;
+};
 
 template<> void ScriptInterface::ToJSVal<CFixed>(JSContext* cx, JS::MutableHandleValue ret, const CFixed& val);
 template<> bool ScriptInterface::FromJSVal<CFixed>(JSContext* cx, JS::HandleValue val, CFixed& ret);
@@ -48,6 +63,7 @@ template<> bool ScriptInterface::FromJSVal<CColor>(JSContext* cx, JS::HandleValu
 template<> void ScriptInterface::ToJSVal<CParamNode>(JSContext* cx, JS::MutableHandleValue ret, const CParamNode& val);
 template<> void ScriptInterface::ToJSVal<const CParamNode*>(JSContext* cx, JS::MutableHandleValue ret, const CParamNode* const& val);
 template<> void ScriptInterface::ToJSVal<IComponent*>(JSContext* cx, JS::MutableHandleValue ret, IComponent* const& val);
+template<> void ScriptInterface::ToJSVal<SFoundComponent>(JSContext* cx, JS::MutableHandleValue ret, const SFoundComponent& val);
 template<> void ScriptInterface::ToJSVal<std::vector<IComponent*>>(JSContext* cx, JS::MutableHandleValue ret, const std::vector<IComponent*>& val);
 template<> void ScriptInterface::ToJSVal<Grid<u16>>(JSContext* cx, JS::MutableHandleValue ret, const Grid<u16>& val);
 

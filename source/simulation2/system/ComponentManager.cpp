@@ -151,6 +151,35 @@ void CComponentManager::RegisterComponentTypeImpl(EComponentTypeType type, Inter
 	ct.schema = schema;
 	m_ComponentTypesById.insert(std::make_pair(cid, ct));
 	m_ComponentTypeIdsByName[name] = cid;
+	NoteTypeInterface(cid);
+}
+
+CComponentManager::STypeRoute* CComponentManager::TypeRoute(ComponentTypeId cid)
+{
+	if (cid < 0 || cid >= DIRECT_TYPES)
+		return nullptr;
+	if ((size_t)cid >= m_TypeRoutes.size())
+		m_TypeRoutes.resize((size_t)cid + 1);
+	return &m_TypeRoutes[cid];
+}
+
+void CComponentManager::NoteTypeInterface(ComponentTypeId cid)
+{
+	STypeRoute* route = TypeRoute(cid);
+	if (!route)
+		return;
+	const std::map<ComponentTypeId, ComponentType>::const_iterator it = m_ComponentTypesById.find(cid);
+	route->iid = it == m_ComponentTypesById.end() ? -1 : it->second.iid;
+}
+
+void CComponentManager::NoteRoute(std::vector<const std::vector<ComponentTypeId>*>& routes, MessageTypeId mtid,
+	const std::vector<ComponentTypeId>& types)
+{
+	if (mtid < 0)
+		return;
+	if ((size_t)mtid >= routes.size())
+		routes.resize((size_t)mtid + 1, nullptr);
+	routes[mtid] = &types;
 }
 
 void CComponentManager::RegisterComponentType(InterfaceId iid, ComponentTypeId cid, AllocFunc alloc,
@@ -179,6 +208,7 @@ void CComponentManager::SubscribeToMessageType(MessageTypeId mtid)
 	std::vector<ComponentTypeId>& types = m_LocalMessageSubscriptions[mtid];
 	types.push_back(m_CurrentComponent);
 	std::sort(types.begin(), types.end());
+	NoteRoute(m_LocalRoutes, mtid, types);
 }
 
 void CComponentManager::SubscribeGloballyToMessageType(MessageTypeId mtid)
@@ -189,6 +219,7 @@ void CComponentManager::SubscribeGloballyToMessageType(MessageTypeId mtid)
 	std::vector<ComponentTypeId>& types = m_GlobalMessageSubscriptions[mtid];
 	types.push_back(m_CurrentComponent);
 	std::sort(types.begin(), types.end());
+	NoteRoute(m_GlobalRoutes, mtid, types);
 }
 
 ComponentTypeId CComponentManager::GetScriptWrapper(InterfaceId iid) const
@@ -304,6 +335,8 @@ void CComponentManager::AddMockComponent(entity_id_t ent, InterfaceId iid, IComp
 	component.SetEntityId(ent);
 	component.SetSimContext(m_SimContext);
 	components[ent] = &component;
+	if (CInterfaceIndex::Covers(ent))
+		m_InterfaceIndex.Set(iid, ent, &component, CID__Invalid);
 }
 
 IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentTypeId cid)
@@ -378,6 +411,20 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 	}
 	else
 		byInterface[ent] = component;
+	if (CInterfaceIndex::Covers(ent))
+		m_InterfaceIndex.Set(ct.iid, ent, component, cid);
+	STypeRoute* route = ct.type == CT_Native ? TypeRoute(cid) : nullptr;
+	if (route && !route->wrapperClassVaries)
+	{
+		const JSClass* cls = component->GetJSClass();
+		if (route->wrapperClass && route->wrapperClass != cls)
+		{
+			route->wrapperClass = nullptr;
+			route->wrapperClassVaries = true;
+		}
+		else
+			route->wrapperClass = cls;
+	}
 	// No component of this type can exist for ent (its interface had none);
 	// entities mostly come in ascending order, so try the end first.
 	std::map<entity_id_t, IComponent*>& byType = m_ComponentsByTypeId[cid];
@@ -391,7 +438,7 @@ IComponent* CComponentManager::ConstructComponent(entity_id_t ent, ComponentType
 	}
 	else
 		byType.emplace_hint(byType.end(), ent, component)->second = component;
-	++m_ComponentsVersion;
+	NoteTypeChanged(cid, ent, component);
 	return component;
 }
 
@@ -430,21 +477,23 @@ void CComponentManager::FlushDestroyedComponents()
 			// Out of every table before it is freed, so that the Deinit of the
 			// entity's later components finds null rather than freed memory.
 			byType.second.erase(ent);
-			++m_ComponentsVersion;
-			if ((size_t)ct.iid < m_ComponentsByInterface.size())
-				m_ComponentsByInterface[ct.iid].erase(ent);
+			NoteTypeChanged(byType.first, ent, nullptr);
+			if ((size_t)ct.iid < m_ComponentsByInterface.size() && m_ComponentsByInterface[ct.iid].erase(ent))
+				m_InterfaceIndex.Remove(ct.iid, ent);
 			DestroyComponent(ct, component);
 		}
 
 		// Mock components have no type record: they are only forgotten (and
 		// cut off from their script wrappers, since their owner may free them).
-		for (InterfaceListUnordered& byInterface : m_ComponentsByInterface)
+		for (size_t iid = 0; iid < m_ComponentsByInterface.size(); ++iid)
 		{
+			InterfaceListUnordered& byInterface = m_ComponentsByInterface[iid];
 			InterfaceListUnordered::iterator it = byInterface.find(ent);
 			if (it == byInterface.end())
 				continue;
 			m_Wrappers->Detach(it->second);
 			byInterface.erase(it);
+			m_InterfaceIndex.Remove((InterfaceId)iid, ent);
 		}
 	}
 
@@ -452,7 +501,11 @@ void CComponentManager::FlushDestroyedComponents()
 	for (auto it = m_ComponentsByTypeId.begin(); it != m_ComponentsByTypeId.end();)
 	{
 		if (it->second.empty())
+		{
+			// Its delivery list now stands for no table.
+			NoteTypeChanged(it->first, INVALID_ENTITY, nullptr);
 			it = m_ComponentsByTypeId.erase(it);
+		}
 		else
 			++it;
 	}
@@ -487,12 +540,15 @@ void CComponentManager::ResetState()
 				__builtin_prefetch(ahead->second);
 			m_SpareTypeEntries.push_back(byType.second.extract(eit));
 			eit = next;
-			++m_ComponentsVersion;
+			NoteTypeChanged(byType.first, INVALID_ENTITY, nullptr);
 			if ((size_t)ct.iid < m_ComponentsByInterface.size())
 			{
 				InterfaceListUnordered::node_type entry = m_ComponentsByInterface[ct.iid].extract(ent);
 				if (entry)
+				{
 					m_SpareInterfaceEntries.push_back(std::move(entry));
+					m_InterfaceIndex.Remove(ct.iid, ent);
+				}
 			}
 			DestroyComponent(ct, component);
 		}
@@ -500,8 +556,13 @@ void CComponentManager::ResetState()
 
 	for (InterfaceListUnordered& byInterface : m_ComponentsByInterface)
 		byInterface.clear();
+	m_InterfaceIndex.Clear();
 	m_ComponentsByTypeId.clear();
 	++m_ComponentsVersion;
+	for (SDeliveryList& list : m_DeliveryLists)
+		list.valid = false;
+	for (auto& list : m_FarDeliveryLists)
+		list.second.valid = false;
 	m_DestructionQueue.clear();
 	// Wrappers of mock components too: the manager forgets those components.
 	m_Wrappers->DetachAll();
@@ -525,6 +586,8 @@ IComponent* CComponentManager::QueryInterface(entity_id_t ent, InterfaceId iid) 
 {
 	if ((size_t)iid >= m_ComponentsByInterface.size())
 		return nullptr;
+	if (CInterfaceIndex::Covers(ent))
+		return m_InterfaceIndex.Find(iid, ent);
 	const InterfaceListUnordered& components = m_ComponentsByInterface[iid];
 	InterfaceListUnordered::const_iterator it = components.find(ent);
 	if (it == components.end())
@@ -558,55 +621,98 @@ const CComponentManager::InterfaceListUnordered& CComponentManager::GetEntitiesW
 //------------------------------------------------------------------
 // Messages
 
+IComponent* CComponentManager::ComponentOfType(entity_id_t ent, ComponentTypeId cid) const
+{
+	if (CInterfaceIndex::Covers(ent) && cid >= 0 && (size_t)cid < m_TypeRoutes.size() && m_TypeRoutes[cid].iid >= 0)
+		return m_InterfaceIndex.FindOfType(m_TypeRoutes[cid].iid, ent, cid);
+	std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType = m_ComponentsByTypeId.find(cid);
+	if (byType == m_ComponentsByTypeId.end())
+		return nullptr;
+	std::map<entity_id_t, IComponent*>::const_iterator eit = byType->second.find(ent);
+	return eit == byType->second.end() ? nullptr : eit->second;
+}
+
 void CComponentManager::PostMessage(entity_id_t ent, const CMessage& msg) const
 {
-	std::map<MessageTypeId, std::vector<ComponentTypeId>>::const_iterator it =
-		m_LocalMessageSubscriptions.find(msg.GetType());
-	if (it != m_LocalMessageSubscriptions.end())
-	{
-		// By index: a script reloaded by a handler may change the list.
-		const std::vector<ComponentTypeId>& types = it->second;
-		for (size_t i = 0; i < types.size(); ++i)
-		{
-			std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType =
-				m_ComponentsByTypeId.find(types[i]);
-			if (byType == m_ComponentsByTypeId.end())
-				continue;
-			std::map<entity_id_t, IComponent*>::const_iterator eit = byType->second.find(ent);
-			if (eit != byType->second.end())
-				eit->second->HandleMessage(msg, false);
-		}
-	}
+	// By index: a script reloaded by a handler may change the list.
+	if (const std::vector<ComponentTypeId>* types = Route(m_LocalRoutes, msg.GetType()))
+		for (size_t i = 0; i < types->size(); ++i)
+			if (IComponent* component = ComponentOfType(ent, (*types)[i]))
+				component->HandleMessage(msg, false);
 
 	SendGlobalMessage(ent, msg);
 }
 
 void CComponentManager::BroadcastMessage(const CMessage& msg) const
 {
-	std::map<MessageTypeId, std::vector<ComponentTypeId>>::const_iterator it =
-		m_LocalMessageSubscriptions.find(msg.GetType());
-	if (it != m_LocalMessageSubscriptions.end())
-	{
-		const std::vector<ComponentTypeId>& types = it->second;
-		for (size_t i = 0; i < types.size(); ++i)
-			DeliverToType(types[i], msg, false);
-	}
+	if (const std::vector<ComponentTypeId>* types = Route(m_LocalRoutes, msg.GetType()))
+		for (size_t i = 0; i < types->size(); ++i)
+			DeliverToType((*types)[i], msg, false);
 
 	SendGlobalMessage(INVALID_ENTITY, msg);
 }
 
 const CComponentManager::SDeliveryList* CComponentManager::DeliveryList(ComponentTypeId cid) const
 {
-	std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType = m_ComponentsByTypeId.find(cid);
-	if (byType == m_ComponentsByTypeId.end())
-		return nullptr;
-	SDeliveryList& list = m_DeliveryLists[cid];
-	if (list.version != m_ComponentsVersion)
+	SDeliveryList* list;
+	if (cid >= 0 && cid < DIRECT_TYPES)
 	{
-		list.components.assign(byType->second.begin(), byType->second.end());
-		list.version = m_ComponentsVersion;
+		if ((size_t)cid >= m_DeliveryLists.size())
+			m_DeliveryLists.resize((size_t)cid + 1);
+		list = &m_DeliveryLists[cid];
 	}
-	return &list;
+	else
+		list = &m_FarDeliveryLists[cid];
+	// Unchanged since it was made: the type's table is as it was then, or
+	// still missing.
+	if (list->valid)
+		return list->present ? list : nullptr;
+
+	std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>>::const_iterator byType = m_ComponentsByTypeId.find(cid);
+	list->present = byType != m_ComponentsByTypeId.end();
+	if (list->present)
+		list->components.assign(byType->second.begin(), byType->second.end());
+	else
+		list->components.clear();
+	list->valid = true;
+	return list->present ? list : nullptr;
+}
+
+void CComponentManager::NoteTypeChanged(ComponentTypeId cid, entity_id_t ent, IComponent* added)
+{
+	++m_ComponentsVersion;
+	SDeliveryList* list = nullptr;
+	if (cid >= 0 && cid < DIRECT_TYPES)
+	{
+		if ((size_t)cid < m_DeliveryLists.size())
+			list = &m_DeliveryLists[cid];
+	}
+	else
+	{
+		std::map<ComponentTypeId, SDeliveryList>::iterator it = m_FarDeliveryLists.find(cid);
+		if (it != m_FarDeliveryLists.end())
+			list = &it->second;
+	}
+	if (!list || !list->valid)
+		return;
+	// One entry in or out of a list that stands for a table is cheaper than
+	// walking the table again (a battle changes a few components of a type
+	// among thousands every turn).
+	if (ent == INVALID_ENTITY || !list->present)
+	{
+		list->valid = false;
+		return;
+	}
+	std::vector<std::pair<entity_id_t, IComponent*>>& components = list->components;
+	const std::vector<std::pair<entity_id_t, IComponent*>>::iterator at = std::lower_bound(components.begin(),
+		components.end(), ent,
+		[](const std::pair<entity_id_t, IComponent*>& entry, entity_id_t e) { return entry.first < e; });
+	if (added)
+		components.insert(at, std::make_pair(ent, added));
+	else if (at != components.end() && at->first == ent)
+		components.erase(at);
+	else
+		list->valid = false;
 }
 
 void CComponentManager::DeliverToType(ComponentTypeId cid, const CMessage& msg, bool global) const
@@ -641,24 +747,22 @@ void CComponentManager::DeliverToType(ComponentTypeId cid, const CMessage& msg, 
 
 void CComponentManager::SendGlobalMessage(entity_id_t ent, const CMessage& msg) const
 {
-	std::map<MessageTypeId, std::vector<ComponentTypeId>>::const_iterator it =
-		m_GlobalMessageSubscriptions.find(msg.GetType());
-	if (it == m_GlobalMessageSubscriptions.end())
+	const std::vector<ComponentTypeId>* types = Route(m_GlobalRoutes, msg.GetType());
+	if (!types)
 		return;
 
-	const std::vector<ComponentTypeId>& types = it->second;
-	for (size_t i = 0; i < types.size(); ++i)
+	for (size_t i = 0; i < types->size(); ++i)
 	{
 		// Script components must never learn of local entities: what they do
 		// about them would differ between machines.
 		if (ENTITY_IS_LOCAL(ent))
 		{
-			std::map<ComponentTypeId, ComponentType>::const_iterator ct = m_ComponentTypesById.find(types[i]);
+			std::map<ComponentTypeId, ComponentType>::const_iterator ct = m_ComponentTypesById.find((*types)[i]);
 			if (ct != m_ComponentTypesById.end() && ct->second.type == CT_Script)
 				continue;
 		}
 
-		DeliverToType(types[i], msg, true);
+		DeliverToType((*types)[i], msg, true);
 	}
 }
 
@@ -727,12 +831,20 @@ std::shared_ptr<RelaxNGValidator> CComponentManager::GetEntityValidator()
 //------------------------------------------------------------------
 // Script wrappers of native components
 
-void CComponentManager::RegisterComponentWrapper(IComponent* component, JSObject* wrapper)
+JSObject* CComponentManager::NewComponentWrapper(JSContext* cx, IComponent* component, const JSClass* cls)
 {
-	m_Wrappers->Add(component, wrapper);
-}
-
-JSObject* CComponentManager::GetInterfacePrototype(const JSClass* cls) const
-{
-	return m_Wrappers->GetPrototype(cls);
+	// The entry's table slot is asked for while the object is made.
+	m_Wrappers->Prefetch(component);
+	JS::RootedObject proto(cx, m_Wrappers->GetPrototype(cls));
+	JSObject* obj = proto ? JS_NewObjectWithGivenProto(cx, cls, proto) : JS_NewObject(cx, cls);
+	if (!obj)
+	{
+		JS_ClearPendingException(cx);
+		return nullptr;
+	}
+	// The methods cast the private pointer to their interface class, which
+	// every component class derives from singly (the same address).
+	JS::SetReservedSlot(obj, 0, JS::PrivateValue(component));
+	m_Wrappers->Add(component, obj);
+	return obj;
 }

@@ -33,6 +33,7 @@
 //
 // Main thread only.
 
+#include <deque>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -48,10 +49,12 @@
 #include "simulation2/system/Component.h"
 #include "simulation2/system/Components.h"
 #include "simulation2/system/Entity.h"
+#include "simulation2/system/InterfaceIndex.h"
 #include "simulation2/system/Message.h"
 
 class CParamNode;
 class CSimContext;
+struct SFoundComponent;
 class CComponentWrapperRegistry;
 class RelaxNGValidator;
 class Path;
@@ -243,19 +246,18 @@ public:
 	//------------------------------------------------------------------
 	// Script wrappers of native components
 
-	// Records a script object that wraps component: it is cut off from the
-	// component (its methods then fail with a script error) when the component
-	// is destroyed. Weak: the object may be collected before.
-	void RegisterComponentWrapper(IComponent* component, JSObject* wrapper);
-	// The prototype of the script class cls (an interface's class), or null.
-	JSObject* GetInterfacePrototype(const JSClass* cls) const;
+	// A new script object of class cls (an interface's class, whose prototype
+	// it gets) that wraps the native component, or null when it cannot be
+	// made. It is cut off from the component (its methods then fail with a
+	// script error) when the component is destroyed; it is held weakly.
+	JSObject* NewComponentWrapper(JSContext* cx, IComponent* component, const JSClass* cls);
 
 	// The "Engine" functions (public only for their binding).
 	static void Script_RegisterComponentType(void* cbdata, int iid, std::string cname, CScriptVal ctor);
 	static void Script_RegisterInterface(void* cbdata, std::string name);
 	static void Script_RegisterMessageType(void* cbdata, std::string name);
 	static void Script_RegisterGlobal(void* cbdata, std::string name, CScriptVal value);
-	static IComponent* Script_QueryInterface(void* cbdata, int ent, int iid);
+	static SFoundComponent Script_QueryInterface(void* cbdata, int ent, int iid);
 	static std::vector<int> Script_GetEntitiesWithInterface(void* cbdata, int iid);
 	static std::vector<IComponent*> Script_GetComponentsWithInterface(void* cbdata, int iid);
 	static void Script_PostMessage(void* cbdata, int ent, int mtid, CScriptVal data);
@@ -288,6 +290,9 @@ public:
 	std::map<ComponentTypeId, ComponentType> m_ComponentTypesById;
 	std::vector<InterfaceListUnordered> m_ComponentsByInterface;
 	std::map<ComponentTypeId, std::map<entity_id_t, IComponent*>> m_ComponentsByTypeId;
+	// Entries are made only by SubscribeToMessageType and
+	// SubscribeGloballyToMessageType (which note them in the routes below)
+	// and never erased.
 	std::map<MessageTypeId, std::vector<ComponentTypeId>> m_LocalMessageSubscriptions;
 	std::map<MessageTypeId, std::vector<ComponentTypeId>> m_GlobalMessageSubscriptions;
 	std::map<std::string, ComponentTypeId> m_ComponentTypeIdsByName;
@@ -299,18 +304,29 @@ public:
 
 	// Message delivery walks the components of a type in ascending entity
 	// order many times a turn; the tree's nodes lie scattered over the heap,
-	// so each type's components are also kept as one contiguous list, rebuilt
-	// when any component was added or removed since (m_ComponentsVersion
-	// counts those changes). The map stays the table of record.
+	// so each type's components are also kept as one contiguous list, updated
+	// with each component added or removed (m_ComponentsVersion counts all
+	// such changes, for the deliveries during which handlers add components),
+	// and made again from the table after other changes. The map stays the
+	// table of record.
 	struct SDeliveryList
 	{
-		u64 version = ~u64(0);
+		// Cleared by any change of the type's table (and by a reset).
+		bool valid = false;
+		// Whether the type had a table when the list was made.
+		bool present = false;
 		std::vector<std::pair<entity_id_t, IComponent*>> components;
 	};
-	mutable std::map<ComponentTypeId, SDeliveryList> m_DeliveryLists;
+	// By type id (the few types past DIRECT_TYPES in the map). A deque: a
+	// delivery keeps its list while handlers may reach types not seen before.
+	mutable std::deque<SDeliveryList> m_DeliveryLists;
+	mutable std::map<ComponentTypeId, SDeliveryList> m_FarDeliveryLists;
 	u64 m_ComponentsVersion = 0;
 	// The list of cid, brought up to date; null when the type has none.
 	const SDeliveryList* DeliveryList(ComponentTypeId cid) const;
+	// After the component of type cid of ent was added (added) or removed
+	// (null), or after any change to the type's table (INVALID_ENTITY).
+	void NoteTypeChanged(ComponentTypeId cid, entity_id_t ent, IComponent* added);
 	// Calls HandleMessage(msg, global) of every component of cid in ascending
 	// entity order, reaching components that handlers add at higher ids, as a
 	// walk of the table itself would.
@@ -323,6 +339,42 @@ public:
 	boost::random::rand48 m_RNG;
 
 private:
+	// The lookups of every message and every Engine.QueryInterface, without
+	// the trees and hash tables above (which stay the tables of record):
+	// - every component of an id the index covers, by interface and entity;
+	// - the interface of each type, and for a native type the script class
+	//   of its components' wrappers, so that a component found for a script
+	//   is wrapped without reading the component itself;
+	// - the subscriber lists of each message type (null for none).
+	// Type and message ids are small and dense; DIRECT_TYPES bounds the type
+	// ids kept by position (a test may register a type at any id).
+	static constexpr ComponentTypeId DIRECT_TYPES = 4096;
+	struct STypeRoute
+	{
+		// -1 for an id without a type.
+		InterfaceId iid = -1;
+		// The class every component of the type made so far gave (null
+		// before the first, and for good once two differ).
+		const JSClass* wrapperClass = nullptr;
+		bool wrapperClassVaries = false;
+	};
+	CInterfaceIndex m_InterfaceIndex;
+	std::vector<STypeRoute> m_TypeRoutes;
+	STypeRoute* TypeRoute(ComponentTypeId cid);
+	std::vector<const std::vector<ComponentTypeId>*> m_LocalRoutes;
+	std::vector<const std::vector<ComponentTypeId>*> m_GlobalRoutes;
+	// Notes the interface of the record of cid (after any change of it).
+	void NoteTypeInterface(ComponentTypeId cid);
+	static void NoteRoute(std::vector<const std::vector<ComponentTypeId>*>& routes, MessageTypeId mtid,
+		const std::vector<ComponentTypeId>& types);
+	static const std::vector<ComponentTypeId>* Route(const std::vector<const std::vector<ComponentTypeId>*>& routes,
+		MessageTypeId mtid)
+	{
+		return mtid >= 0 && (size_t)mtid < routes.size() ? routes[mtid] : nullptr;
+	}
+	// The component of type cid of ent, or null.
+	IComponent* ComponentOfType(entity_id_t ent, ComponentTypeId cid) const;
+
 	std::unique_ptr<CComponentWrapperRegistry> m_Wrappers;
 	std::string m_EntitySchema;
 	std::shared_ptr<RelaxNGValidator> m_EntityValidator;

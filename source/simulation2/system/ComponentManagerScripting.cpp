@@ -112,6 +112,7 @@ void CComponentManager::Script_RegisterComponentType(void* cbdata, int iid, std:
 	ct.schema = schema;
 	ct.ctor = CScriptValRooted(rq.cx, ctor.get());
 	componentManager->m_ComponentTypesById[cid] = ct;
+	componentManager->NoteTypeInterface(cid);
 
 	if (!hasProto)
 		return;
@@ -208,10 +209,20 @@ void CComponentManager::Script_RegisterGlobal(void* cbdata, std::string name, CS
 	componentManager->m_ScriptInterface->SetGlobal_(name.c_str(), value.get(), componentManager->m_CurrentlyHotloading);
 }
 
-IComponent* CComponentManager::Script_QueryInterface(void* cbdata, int ent, int iid)
+SFoundComponent CComponentManager::Script_QueryInterface(void* cbdata, int ent, int iid)
 {
 	CComponentManager* componentManager = static_cast<CComponentManager*>(cbdata);
-	return componentManager->QueryInterface((entity_id_t)ent, iid);
+	SFoundComponent found = { nullptr, nullptr, componentManager };
+	if ((size_t)iid >= componentManager->m_ComponentsByInterface.size())
+		return found;
+	ComponentTypeId cid = CID__Invalid;
+	if (CInterfaceIndex::Covers((entity_id_t)ent))
+		found.component = componentManager->m_InterfaceIndex.Find(iid, (entity_id_t)ent, cid);
+	else
+		found.component = componentManager->QueryInterface((entity_id_t)ent, iid);
+	if (found.component && cid > CID__Invalid && (size_t)cid < componentManager->m_TypeRoutes.size())
+		found.wrapperClass = componentManager->m_TypeRoutes[cid].wrapperClass;
+	return found;
 }
 
 std::vector<int> CComponentManager::Script_GetEntitiesWithInterface(void* cbdata, int iid)

@@ -13,7 +13,7 @@ namespace
 }
 
 CComponentWrapperRegistry::CComponentWrapperRegistry(ScriptInterface& scriptInterface)
-	: m_ScriptInterface(scriptInterface), m_AddsSinceCompact(0)
+	: m_ScriptInterface(scriptInterface), m_End(0), m_Holes(0)
 {
 	if (t_Registries.empty())
 		JS_AddWeakPointerZonesCallback(m_ScriptInterface.GetScriptRuntime()->GetContext(), &WeakCallback, nullptr);
@@ -23,6 +23,7 @@ CComponentWrapperRegistry::CComponentWrapperRegistry(ScriptInterface& scriptInte
 CComponentWrapperRegistry::~CComponentWrapperRegistry()
 {
 	DetachAll();
+	m_PrototypeIndex.Clear();
 	m_Prototypes.clear();
 	t_Registries.erase(std::find(t_Registries.begin(), t_Registries.end(), this));
 	if (t_Registries.empty())
@@ -37,56 +38,101 @@ void CComponentWrapperRegistry::WeakCallback(JSTracer* trc, void*)
 
 void CComponentWrapperRegistry::Sweep(JSTracer* trc)
 {
-	// Dead objects become null, moved ones are updated; the table itself is
-	// tidied outside the collector.
-	for (auto& entry : m_Wrappers)
-		for (JS::Heap<JSObject*>& wrapper : entry.second)
-			if (wrapper.unbarrieredGet())
-				JS_UpdateWeakPointerAfterGC(trc, &wrapper);
+	// Dead objects become null, moved ones are updated; the chains themselves
+	// are tidied outside the collector.
+	for (u32 index = 0; index < m_End; ++index)
+	{
+		JS::Heap<JSObject*>& wrapper = At(index).wrapper;
+		if (!wrapper.unbarrieredGet())
+			continue;
+		JS_UpdateWeakPointerAfterGC(trc, &wrapper);
+		if (!wrapper.unbarrieredGet())
+			++m_Holes;
+	}
 }
 
 void CComponentWrapperRegistry::Compact()
 {
-	for (auto it = m_Wrappers.begin(); it != m_Wrappers.end();)
+	m_Chains.Clear();
+	u32 live = 0;
+	for (u32 index = 0; index < m_End; ++index)
 	{
-		std::vector<JS::Heap<JSObject*>>& wrappers = it->second;
-		wrappers.erase(std::remove_if(wrappers.begin(), wrappers.end(),
-			[](const JS::Heap<JSObject*>& w) { return !w.unbarrieredGet(); }), wrappers.end());
-		if (wrappers.empty())
-			it = m_Wrappers.erase(it);
-		else
-			++it;
+		SEntry& entry = At(index);
+		JSObject* obj = entry.wrapper.unbarrieredGet();
+		if (obj && live != index)
+		{
+			SEntry& to = At(live);
+			to.wrapper = obj;
+			to.component = entry.component;
+		}
+		// (Nulling also drops the collector's note of an edge to a young
+		// object.)
+		if (!obj || live != index)
+		{
+			entry.wrapper = nullptr;
+			entry.component = nullptr;
+		}
+		if (!obj)
+			continue;
+		SEntry& to = At(live);
+		u32& last = m_Chains.FindOrInsert(to.component, NO_ENTRY);
+		to.next = last;
+		last = live++;
 	}
-	m_AddsSinceCompact = 0;
+	m_End = live;
+	m_Holes = 0;
 }
 
 void CComponentWrapperRegistry::Add(IComponent* component, JSObject* wrapper)
 {
-	// Wrappers of long-lived components pile up between collections; the
-	// collected ones are dropped now and then.
-	if (++m_AddsSinceCompact >= 1024)
+	if (2 * m_Holes >= m_End && m_Holes != 0)
 		Compact();
-	m_Wrappers[component].emplace_back(wrapper);
+	if (m_End == m_Blocks.size() * BLOCK_SIZE)
+		m_Blocks.emplace_back(new SEntry[BLOCK_SIZE]);
+	const u32 index = m_End++;
+	SEntry& entry = At(index);
+	entry.wrapper = wrapper;
+	entry.component = component;
+	u32& last = m_Chains.FindOrInsert(component, NO_ENTRY);
+	entry.next = last;
+	last = index;
 }
 
 void CComponentWrapperRegistry::Detach(IComponent* component)
 {
-	auto it = m_Wrappers.find(component);
-	if (it == m_Wrappers.end())
+	const u32* last = m_Chains.Find(component);
+	if (!last)
 		return;
-	for (JS::Heap<JSObject*>& wrapper : it->second)
-		if (JSObject* obj = wrapper.get())
+	for (u32 index = *last; index != NO_ENTRY;)
+	{
+		SEntry& entry = At(index);
+		if (JSObject* obj = entry.wrapper.get())
+		{
 			JS::SetReservedSlot(obj, 0, JS::PrivateValue(nullptr));
-	m_Wrappers.erase(it);
+			entry.wrapper = nullptr;
+			++m_Holes;
+		}
+		entry.component = nullptr;
+		index = entry.next;
+	}
+	m_Chains.Erase(component);
 }
 
 void CComponentWrapperRegistry::DetachAll()
 {
-	for (auto& entry : m_Wrappers)
-		for (JS::Heap<JSObject*>& wrapper : entry.second)
-			if (JSObject* obj = wrapper.get())
-				JS::SetReservedSlot(obj, 0, JS::PrivateValue(nullptr));
-	m_Wrappers.clear();
+	// (Nulling also drops the collector's note of an edge to a young object.)
+	for (u32 index = 0; index < m_End; ++index)
+	{
+		SEntry& entry = At(index);
+		if (JSObject* obj = entry.wrapper.get())
+		{
+			JS::SetReservedSlot(obj, 0, JS::PrivateValue(nullptr));
+			entry.wrapper = nullptr;
+		}
+	}
+	m_Chains.Clear();
+	m_End = 0;
+	m_Holes = 0;
 }
 
 void CComponentWrapperRegistry::CaptureInterfacePrototype(const char* className)
@@ -100,23 +146,23 @@ void CComponentWrapperRegistry::CaptureInterfacePrototype(const char* className)
 		return;
 	}
 	JSObject* obj = &proto.toObject();
-	m_Prototypes[JS::GetClass(obj)].reset(new JS::PersistentRooted<JSObject*>(rq.cx, obj));
+	const JSClass* cls = JS::GetClass(obj);
+	std::unique_ptr<JS::PersistentRooted<JSObject*>>& root = m_Prototypes[cls];
+	root.reset(new JS::PersistentRooted<JSObject*>(rq.cx, obj));
+	m_PrototypeIndex.FindOrInsert(cls, nullptr) = root.get();
 }
 
 JSObject* CComponentWrapperRegistry::GetPrototype(const JSClass* cls) const
 {
-	auto it = m_Prototypes.find(cls);
-	if (it == m_Prototypes.end())
-		return nullptr;
-	return it->second->get();
+	JS::PersistentRooted<JSObject*>* const* root = m_PrototypeIndex.Find(cls);
+	return root ? (*root)->get() : nullptr;
 }
 
 size_t CComponentWrapperRegistry::CountLive() const
 {
 	size_t n = 0;
-	for (const auto& entry : m_Wrappers)
-		for (const JS::Heap<JSObject*>& wrapper : entry.second)
-			if (wrapper.unbarrieredGet())
-				++n;
+	for (u32 index = 0; index < m_End; ++index)
+		if (At(index).wrapper.unbarrieredGet())
+			++n;
 	return n;
 }

@@ -315,6 +315,88 @@ TEST_F(SimTest, ComponentsCreatedDuringDispatch)
 	EXPECT_TRUE(DisplayedErrorContains(L"m_CurrentComponent != CID__Invalid"));
 }
 
+// Components are found, and hear the messages to their entity, at any id:
+// across the pages of the lookup index, past the ids it covers and among the
+// local entities; through destruction, re-creation and a reset.
+TEST_F(SimTest, ComponentsAndMessagesReachEveryId)
+{
+	TestSim sim;
+	CParamNode noParam;
+	const entity_id_t far = CInterfaceIndex::LIMIT;
+	const entity_id_t ids[] = { 2, 255, 256, 511, 70000, far - 1, far, far + 300, FIRST_LOCAL_ENTITY + 1 };
+	for (entity_id_t ent : ids)
+		ASSERT_TRUE(sim.man.AddComponent(ent, CID_Test1A, noParam));
+	ASSERT_TRUE(sim.man.AddComponent(far, CID_Test2A, noParam));
+	CTestSpawner mock;
+	sim.man.AddMockComponent(300, IID_Test1, mock);
+	g_SpawnerLog.clear();
+
+	for (entity_id_t ent : ids)
+		sim.man.PostMessage(ent, CMessageInterpolate(0.f, 0.f));
+	sim.man.PostMessage(300, CMessageInterpolate(0.f, 0.f));
+	for (entity_id_t ent : ids)
+	{
+		EXPECT_EQ(11002, Test1X(sim, ent)) << ent;
+		EXPECT_EQ(ent == far ? 21000 : -1, Test2X(sim, ent)) << ent;
+	}
+	EXPECT_TRUE(g_SpawnerLog.empty()) << "a mock component hears nothing";
+	EXPECT_EQ(&mock, sim.man.QueryInterface(300, IID_Test1));
+	EXPECT_EQ(nullptr, sim.man.QueryInterface(257, IID_Test1));
+	EXPECT_EQ(nullptr, sim.man.QueryInterface(far + 1, IID_Test1));
+	EXPECT_EQ(10u, sim.man.GetEntitiesWithInterface(IID_Test1).size());
+	for (entity_id_t ent : { 70000u, far, far + 1 })
+		EXPECT_EQ(ent == far ? 21000 : -1, sim.Eval<int>(("var c = Engine.QueryInterface(" + std::to_string(ent) +
+			", IID_Test2); c ? c.GetX() : -1").c_str())) << ent;
+
+	for (entity_id_t ent : { 256u, far, 300u })
+		sim.man.DestroyComponentsSoon(ent);
+	sim.man.FlushDestroyedComponents();
+	EXPECT_EQ(nullptr, sim.man.QueryInterface(256, IID_Test1));
+	EXPECT_EQ(nullptr, sim.man.QueryInterface(300, IID_Test1));
+	EXPECT_EQ(nullptr, sim.man.QueryInterface(far, IID_Test1));
+	EXPECT_EQ(nullptr, sim.man.QueryInterface(far, IID_Test2));
+	EXPECT_EQ(11002, Test1X(sim, 255));
+	ASSERT_TRUE(sim.man.AddComponent(256, CID_Test1A, noParam));
+	sim.man.PostMessage(256, CMessageInterpolate(0.f, 0.f));
+	EXPECT_EQ(11002, Test1X(sim, 256));
+	sim.man.BroadcastMessage(CMessageTurnStart());
+	for (entity_id_t ent : ids)
+		EXPECT_EQ(ent == far ? -1 : 11003, Test1X(sim, ent)) << ent;
+
+	// So does a type of a high id.
+	const ComponentTypeId highType = 100000;
+	sim.man.RegisterComponentType(IID_Test1, highType, CTestSpawner::Allocate, CTestSpawner::Deallocate, "High", "<empty/>");
+	sim.man.m_CurrentComponent = highType;
+	sim.man.SubscribeToMessageType(MT_TurnStart);
+	sim.man.m_CurrentComponent = CID__Invalid;
+	for (entity_id_t ent : { 9u, 10u })
+		ASSERT_TRUE(sim.man.AddComponent(ent, highType, noParam));
+	sim.man.BroadcastMessage(CMessageTurnStart());
+	sim.man.PostMessage(10, CMessageTurnStart());
+	sim.man.DestroyComponentsSoon(9);
+	sim.man.FlushDestroyedComponents();
+	sim.man.BroadcastMessage(CMessageTurnStart());
+	EXPECT_EQ(std::vector<entity_id_t>({ 9, 10, 10, 10 }), g_SpawnerLog);
+
+	// A script type moved to another interface before it had components
+	// hears the messages to its entity under the new one.
+	sim.man.m_CurrentlyHotloading = true;
+	ASSERT_TRUE(RunScript(sim, RecorderScript));
+	ASSERT_TRUE(RunScript(sim, "function Moved() {}\n"
+		"Moved.prototype.OnTurnStart = function() { events.push('A' + this.entity); };\n"
+		"Engine.RegisterComponentType(IID_G, 'A', Moved);\n"));
+	ASSERT_TRUE(sim.man.AddComponent(7, sim.man.LookupCID("A"), noParam));
+	EXPECT_NE(nullptr, sim.man.QueryInterface(7, sim.Eval<int>("IID_G")));
+	EXPECT_EQ(nullptr, sim.man.QueryInterface(7, sim.Eval<int>("IID_A")));
+	sim.man.PostMessage(7, CMessageTurnStart());
+	EXPECT_EQ("[\"A7\"]", sim.EvalJson("events"));
+
+	sim.man.ResetState();
+	for (entity_id_t ent : ids)
+		EXPECT_EQ(nullptr, sim.man.QueryInterface(ent, IID_Test1)) << ent;
+	EXPECT_EQ(nullptr, sim.man.QueryInterface(7, sim.Eval<int>("IID_G")));
+}
+
 TEST_F(SimTest, ScriptComponentsOfTheFixture)
 {
 	TestSim sim;
