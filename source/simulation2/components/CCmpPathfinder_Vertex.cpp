@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -76,6 +77,35 @@ namespace
 		u8 quadOutward : 4;
 		// The vertex's place in the list of those not buried.
 		u16 slot;
+
+		Vertex() = default;
+	};
+
+	// The vertices of a search: a list that grows like a vector, whose
+	// appends are short enough to be inlined where the graph is built (a
+	// vector's are not, there).
+	class VertexList
+	{
+	public:
+		void clear() { m_Size = 0; }
+		size_t size() const { return m_Size; }
+		Vertex& operator[](size_t n) { return m_Store[n]; }
+		const Vertex& operator[](size_t n) const { return m_Store[n]; }
+		Vertex* begin() { return m_Store.data(); }
+		Vertex* end() { return m_Store.data() + m_Size; }
+
+		inline __attribute__((always_inline)) Vertex& emplace_back(CFixed x, CFixed z, u8 inward)
+		{
+			if (m_Size == m_Store.size())
+				Grow();
+			return *new (&m_Store[m_Size++]) Vertex(x, z, inward);
+		}
+
+	private:
+		__attribute__((noinline)) void Grow() { m_Store.resize(std::max<size_t>(256, m_Store.size() * 2)); }
+
+		std::vector<Vertex> m_Store;
+		size_t m_Size = 0;
 	};
 
 
@@ -120,7 +150,7 @@ namespace
 		return ((i64)a.X.GetInternalValue() * b.X.GetInternalValue() + (i64)a.Y.GetInternalValue() * b.Y.GetInternalValue()) >> 16;
 	}
 
-	void AddTerrainEdges(std::vector<PathEdge>& boxes, std::vector<Vertex>* vertexes, std::vector<TileEdge>& tileEdges,
+	void AddTerrainEdges(std::vector<PathEdge>& boxes, VertexList* vertexes, std::vector<TileEdge>& tileEdges,
 		int i0, int j0, int i1, int j1, CFixed r, u16 passClass, const Grid<u16>& grid)
 	{
 
@@ -388,8 +418,19 @@ namespace
 			m_W = (int)(((i64)hi.X.GetInternalValue() + TOLERANCE - m_X0) >> CELL_SHIFT) + 1;
 			m_H = (int)(((i64)hi.Y.GetInternalValue() + TOLERANCE - m_Z0) >> CELL_SHIFT) + 1;
 			m_CellStart.assign((size_t)(m_W * m_H + 1), 0);
-			for (const PathEdge& box : boxes)
-				ForCells(box, [&](size_t cell) { ++m_CellStart[cell + 1]; });
+			// Each box's cells, found once for the count and the fill.
+			m_Spans.resize(boxes.size());
+			for (size_t k = 0; k < boxes.size(); ++k)
+			{
+				Span& span = m_Spans[k];
+				span.i0 = CellX(boxes[k].p0.X.GetInternalValue());
+				span.i1 = CellX(boxes[k].p1.X.GetInternalValue());
+				span.j0 = CellZ(boxes[k].p0.Y.GetInternalValue());
+				span.j1 = CellZ(boxes[k].p1.Y.GetInternalValue());
+				for (int j = span.j0; j <= span.j1; ++j)
+					for (int i = span.i0; i <= span.i1; ++i)
+						++m_CellStart[(size_t)(j * m_W + i) + 1];
+			}
 			for (size_t c = 1; c < m_CellStart.size(); ++c)
 				m_CellStart[c] += m_CellStart[c - 1];
 			m_CellBoxes.resize(m_CellStart.back());
@@ -405,17 +446,33 @@ namespace
 			m_HiX.resize(padded);
 			m_HiZ.resize(padded);
 			m_PadBoxes.resize(padded);
-			m_Fill.assign(m_CellStart.begin(), m_CellStart.end() - 1);
+			// How many boxes each cell has been given so far.
+			m_Fill.assign(m_CellStart.size() - 1, 0);
+			i32* loX = m_LoX.data();
+			i32* loZ = m_LoZ.data();
+			i32* hiX = m_HiX.data();
+			i32* hiZ = m_HiZ.data();
+			u32* padBoxes = m_PadBoxes.data();
+			u32* cellBoxes = m_CellBoxes.data();
 			for (u32 k = 0; k < (u32)boxes.size(); ++k)
-				ForCells(boxes[k], [&](size_t cell) {
-					const size_t at = m_PadStart[cell] + (m_Fill[cell] - m_CellStart[cell]);
-					m_LoX[at] = boxes[k].p0.X.GetInternalValue();
-					m_LoZ[at] = boxes[k].p0.Y.GetInternalValue();
-					m_HiX[at] = boxes[k].p1.X.GetInternalValue();
-					m_HiZ[at] = boxes[k].p1.Y.GetInternalValue();
-					m_PadBoxes[at] = k;
-					m_CellBoxes[m_Fill[cell]++] = k;
-				});
+			{
+				const i32 x0 = boxes[k].p0.X.GetInternalValue(), z0 = boxes[k].p0.Y.GetInternalValue();
+				const i32 x1 = boxes[k].p1.X.GetInternalValue(), z1 = boxes[k].p1.Y.GetInternalValue();
+				const Span span = m_Spans[k];
+				for (int j = span.j0; j <= span.j1; ++j)
+					for (int i = span.i0; i <= span.i1; ++i)
+					{
+						const size_t cell = (size_t)(j * m_W + i);
+						const u32 filled = m_Fill[cell]++;
+						const size_t at = m_PadStart[cell] + filled;
+						loX[at] = x0;
+						loZ[at] = z0;
+						hiX[at] = x1;
+						hiZ[at] = z1;
+						padBoxes[at] = k;
+						cellBoxes[m_CellStart[cell] + filled] = k;
+					}
+			}
 		}
 
 		// Whether some box blocks a -> b.
@@ -477,7 +534,7 @@ namespace
 			m_SieveCount = 0;
 		}
 
-		void Add(i32 x, i32 z, u32 key)
+		inline __attribute__((always_inline)) void Add(i32 x, i32 z, u32 key)
 		{
 			m_SieveDX[m_SieveCount] = (double)((i64)x - m_From.X.GetInternalValue());
 			m_SieveDZ[m_SieveCount] = (double)((i64)z - m_From.Y.GetInternalValue());
@@ -782,21 +839,18 @@ namespace
 			return c < 0 ? 0 : count - 1;
 		}
 
-		template<typename F>
-		void ForCells(const PathEdge& box, F f) const
+		// The cells a box covers.
+		struct Span
 		{
-			const int i0 = CellX(box.p0.X.GetInternalValue()), i1 = CellX(box.p1.X.GetInternalValue());
-			const int j0 = CellZ(box.p0.Y.GetInternalValue()), j1 = CellZ(box.p1.Y.GetInternalValue());
-			for (int j = j0; j <= j1; ++j)
-				for (int i = i0; i <= i1; ++i)
-					f((size_t)(j * m_W + i));
-		}
+			int i0, i1, j0, j1;
+		};
 
 		const std::vector<PathEdge>* m_Boxes = nullptr;
 		bool m_Indexed = false;
 		i64 m_X0 = 0, m_Z0 = 0;
 		int m_W = 0, m_H = 0;
 		std::vector<u32> m_CellStart, m_CellBoxes, m_Fill, m_Stamp, m_Order;
+		std::vector<Span> m_Spans;
 		// The boxes of m_CellBoxes again with their corners side by side, for
 		// the scans of one cell: a cell's run starts at m_PadStart[cell].
 		std::vector<u32> m_PadStart, m_PadBoxes;
@@ -835,7 +889,7 @@ namespace
 	struct VertexSearchBuffers
 	{
 		std::vector<PathEdge> edges, boxes;
-		std::vector<Vertex> vertexes;
+		VertexList vertexes;
 		std::vector<TileEdge> tileEdges;
 		std::vector<u16> reachable;
 		std::vector<i32> reachableX, reachableZ, reachableLive;
@@ -885,7 +939,7 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	VertexSearchBuffers& buffers = ThreadBuffers();
 	std::vector<PathEdge>& edges = buffers.edges;
 	std::vector<PathEdge>& boxes = buffers.boxes;
-	std::vector<Vertex>& vertexes = buffers.vertexes;
+	VertexList& vertexes = buffers.vertexes;
 	edges.clear();
 	boxes.clear();
 	vertexes.clear();
@@ -1172,7 +1226,7 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			// expansion, and an open vertex's cost only through its own
 			// visit.)
 			index.BeginSieve(cp, reachable.size());
-			ForOnward(reachableX, reachableZ, reachableLive, cp, outward, [&](size_t k) {
+			ForOnward(reachableX, reachableZ, reachableLive, cp, outward, [&](size_t k) __attribute__((always_inline)) {
 				if (reachableLive[k] == LANE_OPEN)
 				{
 					const Vertex& nv = vertexes[reachable[k]];
