@@ -433,7 +433,8 @@ TEST(ShortPath, CrowdsGiveThePathsOfAnExhaustiveSearch)
 	// start among them, so that most vertices and the start lie buried in
 	// boxes and the search goes out from buried vertices. A fifth are of a
 	// unit without radius among squares of no width or no depth, whose
-	// boxes are lines that a segment may start on.
+	// boxes are lines; in half of those the start lies on such a line, which
+	// stops a segment leaving it either way across.
 	std::mt19937 rng(11);
 	bool lattice = false;
 	auto coordinate = [&](int centre, int spread) {
@@ -462,6 +463,8 @@ TEST(ShortPath, CrowdsGiveThePathsOfAnExhaustiveSearch)
 		for (int n = 0; n < units; ++n)
 			squares.push_back(AASquare(x0 + coordinate(0, 36), z0 + coordinate(0, 36), flat && n % 3 == 0 ? CFixed() : F(1),
 				flat && n % 3 == 1 ? CFixed() : F(1)));
+		if (scene % 10 == 4)
+			squares.push_back(AASquare(x0, z0 + F(1), CFixed(), F(2)));
 		for (int n = 0; n < 3; ++n)
 		{
 			ICmpObstructionManager::ObstructionSquare sq = AASquare(x0 + coordinate(0, 30), z0 + coordinate(0, 30), F(6), F(2));
