@@ -108,7 +108,6 @@ namespace
 		size_t m_Size = 0;
 	};
 
-
 	// What the onward scan keeps of each vertex not buried: any negative
 	// value is a vertex not closed (the scan takes the sign bits).
 	const i32 LANE_UNEXPLORED = -1, LANE_OPEN = -2, LANE_CLOSED = 0;
@@ -520,7 +519,8 @@ namespace
 		// then exact in double precision, every difference of coordinates
 		// being below 2^23 and every product below 2^46.
 		//
-		// Starts a sieve of the segments from a to at most most points.
+		// Starts a sieve of the segments from a, to be given at most most
+		// ends by Add.
 		void BeginSieve(CFixedVector2D a, size_t most)
 		{
 			m_From = a;
@@ -541,10 +541,8 @@ namespace
 			m_SieveKeys[m_SieveCount++] = key;
 		}
 
-		// Drops every segment that a box blocks and calls keep(key) for the
-		// others in the order they were added. visible(key, segment blocked
-		// by no box) may then test more; a segment keep is called for is
-		// blocked by no box.
+		// Drops every segment that a box blocks and calls keep(key) for each
+		// of the others, in the order they were added.
 		template<typename F>
 		void Sieve(F keep)
 		{
