@@ -611,34 +611,21 @@ namespace
 				__m128d hit = zero;
 				// Cross(corner) >= 0 is c >= 0 and Cross(corner) <= 0 is
 				// c < 65536, for c the corner's cross product unshifted.
+				auto cross = [&](__m128d ux, __m128d uz) { return _mm_sub_pd(_mm_mul_pd(ux, dz), _mm_mul_pd(uz, dx)); };
+				// A side blocks where the segment runs towards it, reaches it,
+				// and passes between its ends.
+				auto side = [&](__m128d towards, __m128d reaches, __m128d crossFrom, __m128d crossTo) {
+					hit = _mm_or_pd(hit, _mm_and_pd(_mm_and_pd(towards, reaches),
+						_mm_and_pd(_mm_cmpge_pd(crossFrom, zero), _mm_cmplt_pd(crossTo, unit))));
+				};
 				if (left)
-				{
-					const __m128d c00 = _mm_sub_pd(_mm_mul_pd(vux0, dz), _mm_mul_pd(vuz0, dx));
-					const __m128d c01 = _mm_sub_pd(_mm_mul_pd(vux0, dz), _mm_mul_pd(vuz1, dx));
-					hit = _mm_or_pd(hit, _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(dx, zero), _mm_cmpge_pd(dx, vux0)),
-						_mm_and_pd(_mm_cmpge_pd(c00, zero), _mm_cmplt_pd(c01, unit))));
-				}
+					side(_mm_cmpgt_pd(dx, zero), _mm_cmpge_pd(dx, vux0), cross(vux0, vuz0), cross(vux0, vuz1));
 				if (right)
-				{
-					const __m128d c11 = _mm_sub_pd(_mm_mul_pd(vux1, dz), _mm_mul_pd(vuz1, dx));
-					const __m128d c10 = _mm_sub_pd(_mm_mul_pd(vux1, dz), _mm_mul_pd(vuz0, dx));
-					hit = _mm_or_pd(hit, _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(dx, zero), _mm_cmple_pd(dx, vux1)),
-						_mm_and_pd(_mm_cmpge_pd(c11, zero), _mm_cmplt_pd(c10, unit))));
-				}
+					side(_mm_cmplt_pd(dx, zero), _mm_cmple_pd(dx, vux1), cross(vux1, vuz1), cross(vux1, vuz0));
 				if (bottom)
-				{
-					const __m128d c00 = _mm_sub_pd(_mm_mul_pd(vux0, dz), _mm_mul_pd(vuz0, dx));
-					const __m128d c10 = _mm_sub_pd(_mm_mul_pd(vux1, dz), _mm_mul_pd(vuz0, dx));
-					hit = _mm_or_pd(hit, _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(dz, zero), _mm_cmpge_pd(dz, vuz0)),
-						_mm_and_pd(_mm_cmplt_pd(c00, unit), _mm_cmpge_pd(c10, zero))));
-				}
+					side(_mm_cmpgt_pd(dz, zero), _mm_cmpge_pd(dz, vuz0), cross(vux1, vuz0), cross(vux0, vuz0));
 				if (top)
-				{
-					const __m128d c11 = _mm_sub_pd(_mm_mul_pd(vux1, dz), _mm_mul_pd(vuz1, dx));
-					const __m128d c01 = _mm_sub_pd(_mm_mul_pd(vux0, dz), _mm_mul_pd(vuz1, dx));
-					hit = _mm_or_pd(hit, _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(dz, zero), _mm_cmple_pd(dz, vuz1)),
-						_mm_and_pd(_mm_cmplt_pd(c11, unit), _mm_cmpge_pd(c01, zero))));
-				}
+					side(_mm_cmplt_pd(dz, zero), _mm_cmple_pd(dz, vuz1), cross(vux0, vuz1), cross(vux1, vuz1));
 				// Both kept or not without a branch: w never passes n.
 				const int mask = _mm_movemask_pd(hit);
 				const u32 key0 = m_SieveKeys[n], key1 = m_SieveKeys[n + 1];
