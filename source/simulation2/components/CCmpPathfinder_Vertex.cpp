@@ -416,7 +416,10 @@ namespace
 			m_Z0 = (i64)lo.Y.GetInternalValue() - TOLERANCE;
 			m_W = (int)(((i64)hi.X.GetInternalValue() + TOLERANCE - m_X0) >> CELL_SHIFT) + 1;
 			m_H = (int)(((i64)hi.Y.GetInternalValue() + TOLERANCE - m_Z0) >> CELL_SHIFT) + 1;
-			m_CellStart.assign((size_t)(m_W * m_H + 1), 0);
+			// Room beyond the last cell for the counts of the cells a box of
+			// at most two by two cells does not reach, which take nothing.
+			const size_t cells = (size_t)(m_W * m_H);
+			m_CellStart.assign(cells + 1 + (size_t)m_W + 2, 0);
 			// Each box's cells, found once for the count and the fill.
 			m_Spans.resize(boxes.size());
 			for (size_t k = 0; k < boxes.size(); ++k)
@@ -426,10 +429,22 @@ namespace
 				span.i1 = CellX(boxes[k].p1.X.GetInternalValue());
 				span.j0 = CellZ(boxes[k].p0.Y.GetInternalValue());
 				span.j1 = CellZ(boxes[k].p1.Y.GetInternalValue());
+				const u32 wide = (u32)(span.i1 - span.i0), deep = (u32)(span.j1 - span.j0);
+				if (wide <= 1 && deep <= 1)
+				{
+					// Most boxes: counted without a loop.
+					u32* count = m_CellStart.data() + (size_t)(span.j0 * m_W + span.i0) + 1;
+					count[0] += 1;
+					count[1] += wide;
+					count[m_W] += deep;
+					count[m_W + 1] += wide & deep;
+					continue;
+				}
 				for (int j = span.j0; j <= span.j1; ++j)
 					for (int i = span.i0; i <= span.i1; ++i)
 						++m_CellStart[(size_t)(j * m_W + i) + 1];
 			}
+			m_CellStart.resize(cells + 1);
 			for (size_t c = 1; c < m_CellStart.size(); ++c)
 				m_CellStart[c] += m_CellStart[c - 1];
 			m_CellBoxes.resize(m_CellStart.back());
