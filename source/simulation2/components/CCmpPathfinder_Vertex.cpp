@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -49,9 +50,20 @@ namespace
 		QUADRANT_ALL = 15
 	};
 
+	// No place in the list of the vertices not buried.
+	const u16 NO_SLOT = 0xFFFF;
+
 	struct Vertex
 	{
 		enum { UNEXPLORED, OPEN, CLOSED };
+
+		// Built in place in the search's list: a copy put together on the
+		// stack first would be read back whole before its parts were stored.
+		Vertex(CFixed x, CFixed z, u8 inward)
+			: p(x, z), g(), h(), pred(0), status(UNEXPLORED), buried(false), inSquare(false), quadInward(inward),
+			  quadOutward(QUADRANT_ALL), slot(NO_SLOT)
+		{
+		}
 
 		CFixedVector2D p;
 		CFixed g, h;
@@ -63,7 +75,42 @@ namespace
 		bool inSquare;
 		u8 quadInward : 4;
 		u8 quadOutward : 4;
+		// The vertex's place in the list of those not buried.
+		u16 slot;
+
+		Vertex() = default;
 	};
+
+	// The vertices of a search: a list that grows like a vector, whose
+	// appends are short enough to be inlined where the graph is built (a
+	// vector's are not, there).
+	class VertexList
+	{
+	public:
+		void clear() { m_Size = 0; }
+		size_t size() const { return m_Size; }
+		Vertex& operator[](size_t n) { return m_Store[n]; }
+		const Vertex& operator[](size_t n) const { return m_Store[n]; }
+		Vertex* begin() { return m_Store.data(); }
+		Vertex* end() { return m_Store.data() + m_Size; }
+
+		inline __attribute__((always_inline)) Vertex& emplace_back(CFixed x, CFixed z, u8 inward)
+		{
+			if (m_Size == m_Store.size())
+				Grow();
+			return *new (&m_Store[m_Size++]) Vertex(x, z, inward);
+		}
+
+	private:
+		__attribute__((noinline)) void Grow() { m_Store.resize(std::max<size_t>(256, m_Store.size() * 2)); }
+
+		std::vector<Vertex> m_Store;
+		size_t m_Size = 0;
+	};
+
+	// What the onward scan keeps of each vertex not buried: any negative
+	// value is a vertex not closed (the scan takes the sign bits).
+	const i32 LANE_UNEXPLORED = -1, LANE_OPEN = -2, LANE_CLOSED = 0;
 
 	struct TileEdge
 	{
@@ -96,27 +143,13 @@ namespace
 		return QUADRANTS_BY_SIGNS[SignsOf(d)];
 	}
 
-	Vertex MakeVertex(CFixed x, CFixed z, u8 quadInward)
-	{
-		Vertex v;
-		v.p = CFixedVector2D(x, z);
-		v.g = v.h = CFixed();
-		v.pred = 0;
-		v.status = Vertex::UNEXPLORED;
-		v.buried = false;
-		v.inSquare = false;
-		v.quadInward = quadInward;
-		v.quadOutward = QUADRANT_ALL;
-		return v;
-	}
-
 	// a . b on raw values with 64-bit products, shifted back to 16.16.
 	i64 DotRaw(CFixedVector2D a, CFixedVector2D b)
 	{
 		return ((i64)a.X.GetInternalValue() * b.X.GetInternalValue() + (i64)a.Y.GetInternalValue() * b.Y.GetInternalValue()) >> 16;
 	}
 
-	void AddTerrainEdges(std::vector<PathEdge>& boxes, std::vector<Vertex>* vertexes, std::vector<TileEdge>& tileEdges,
+	void AddTerrainEdges(std::vector<PathEdge>& boxes, VertexList* vertexes, std::vector<TileEdge>& tileEdges,
 		int i0, int j0, int i1, int j1, CFixed r, u16 passClass, const Grid<u16>& grid)
 	{
 
@@ -173,33 +206,34 @@ namespace
 			switch (e.dir)
 			{
 			case TileEdge::TOP:
-				vertexes->push_back(MakeVertex(hi_x, hi_z, QUADRANT_BR));
-				vertexes->push_back(MakeVertex(lo_x, hi_z, QUADRANT_BL));
+				vertexes->emplace_back(hi_x, hi_z, QUADRANT_BR);
+				vertexes->emplace_back(lo_x, hi_z, QUADRANT_BL);
 				break;
 			case TileEdge::BOTTOM:
-				vertexes->push_back(MakeVertex(lo_x, lo_z, QUADRANT_TL));
-				vertexes->push_back(MakeVertex(hi_x, lo_z, QUADRANT_TR));
+				vertexes->emplace_back(lo_x, lo_z, QUADRANT_TL);
+				vertexes->emplace_back(hi_x, lo_z, QUADRANT_TR);
 				break;
 			case TileEdge::LEFT:
-				vertexes->push_back(MakeVertex(lo_x, hi_z, QUADRANT_BL));
-				vertexes->push_back(MakeVertex(lo_x, lo_z, QUADRANT_TL));
+				vertexes->emplace_back(lo_x, hi_z, QUADRANT_BL);
+				vertexes->emplace_back(lo_x, lo_z, QUADRANT_TL);
 				break;
 			case TileEdge::RIGHT:
-				vertexes->push_back(MakeVertex(hi_x, lo_z, QUADRANT_TR));
-				vertexes->push_back(MakeVertex(hi_x, hi_z, QUADRANT_BR));
+				vertexes->emplace_back(hi_x, lo_z, QUADRANT_TR);
+				vertexes->emplace_back(hi_x, hi_z, QUADRANT_BR);
 				break;
 			}
 		}
 	}
 
-	// Calls f(k), in ascending k, for every point k (raw coordinates xs[k],
-	// zs[k]) whose direction from (cx, cz) lies in one of the quadrants of
-	// OUTWARD: the points for which QuadrantOf(point - c) & OUTWARD is not 0.
-	// Each set of quadrants has its own loop, which compares only the signs
-	// it needs (a pair of quadrants on one side needs one of the two).
+	// Calls f(k), in ascending k, for every live point k (raw coordinates
+	// xs[k], zs[k], live[k] not 0) whose direction from (cx, cz) lies in one
+	// of the quadrants of OUTWARD: the points for which QuadrantOf(point - c)
+	// & OUTWARD is not 0. Each set of quadrants has its own loop, which
+	// compares only the signs it needs (a pair of quadrants on one side needs
+	// one of the two).
 	template<u8 OUTWARD, typename F>
-	inline __attribute__((always_inline)) void ForOnwardIn(const i32* xs, const i32* zs, size_t count, i32 cx,
-		i32 cz, F& f)
+	inline __attribute__((always_inline)) void ForOnwardIn(const i32* xs, const i32* zs, const i32* live, size_t count,
+		i32 cx, i32 cz, F& f)
 	{
 		size_t k = 0;
 #ifdef __SSE2__
@@ -229,6 +263,7 @@ namespace
 					out = _mm_and_si128(out, _mm_or_si128(xPos, zNeg));
 				mask = ~_mm_movemask_ps(_mm_castsi128_ps(out)) & 15;
 			}
+			mask &= _mm_movemask_ps(_mm_castsi128_ps(_mm_loadu_si128((const __m128i*)(live + k))));
 			while (mask)
 			{
 				const int bit = __builtin_ctz(mask);
@@ -239,37 +274,38 @@ namespace
 #endif
 		const CFixedVector2D c(CFixed::FromInternalValue(cx), CFixed::FromInternalValue(cz));
 		for (; k < count; ++k)
-			if (QuadrantOf(CFixedVector2D(CFixed::FromInternalValue(xs[k]), CFixed::FromInternalValue(zs[k])) - c) & OUTWARD)
+			if (live[k] && (QuadrantOf(CFixedVector2D(CFixed::FromInternalValue(xs[k]), CFixed::FromInternalValue(zs[k])) - c) & OUTWARD))
 				f(k);
 	}
 
 	// ForOnwardIn for the quadrants of outward, known only at run time.
 	template<typename F>
 	inline __attribute__((always_inline)) void ForOnward(const std::vector<i32>& xs, const std::vector<i32>& zs,
-		CFixedVector2D c, u8 outward, F f)
+		const std::vector<i32>& lives, CFixedVector2D c, u8 outward, F f)
 	{
 		const i32 cx = c.X.GetInternalValue(), cz = c.Y.GetInternalValue();
 		const i32* x = xs.data();
 		const i32* z = zs.data();
+		const i32* live = lives.data();
 		const size_t n = xs.size();
 		switch (outward & QUADRANT_ALL)
 		{
 		case 0: return;
-		case 1: return ForOnwardIn<1>(x, z, n, cx, cz, f);
-		case 2: return ForOnwardIn<2>(x, z, n, cx, cz, f);
-		case 3: return ForOnwardIn<3>(x, z, n, cx, cz, f);
-		case 4: return ForOnwardIn<4>(x, z, n, cx, cz, f);
-		case 5: return ForOnwardIn<5>(x, z, n, cx, cz, f);
-		case 6: return ForOnwardIn<6>(x, z, n, cx, cz, f);
-		case 7: return ForOnwardIn<7>(x, z, n, cx, cz, f);
-		case 8: return ForOnwardIn<8>(x, z, n, cx, cz, f);
-		case 9: return ForOnwardIn<9>(x, z, n, cx, cz, f);
-		case 10: return ForOnwardIn<10>(x, z, n, cx, cz, f);
-		case 11: return ForOnwardIn<11>(x, z, n, cx, cz, f);
-		case 12: return ForOnwardIn<12>(x, z, n, cx, cz, f);
-		case 13: return ForOnwardIn<13>(x, z, n, cx, cz, f);
-		case 14: return ForOnwardIn<14>(x, z, n, cx, cz, f);
-		default: return ForOnwardIn<15>(x, z, n, cx, cz, f);
+		case 1: return ForOnwardIn<1>(x, z, live, n, cx, cz, f);
+		case 2: return ForOnwardIn<2>(x, z, live, n, cx, cz, f);
+		case 3: return ForOnwardIn<3>(x, z, live, n, cx, cz, f);
+		case 4: return ForOnwardIn<4>(x, z, live, n, cx, cz, f);
+		case 5: return ForOnwardIn<5>(x, z, live, n, cx, cz, f);
+		case 6: return ForOnwardIn<6>(x, z, live, n, cx, cz, f);
+		case 7: return ForOnwardIn<7>(x, z, live, n, cx, cz, f);
+		case 8: return ForOnwardIn<8>(x, z, live, n, cx, cz, f);
+		case 9: return ForOnwardIn<9>(x, z, live, n, cx, cz, f);
+		case 10: return ForOnwardIn<10>(x, z, live, n, cx, cz, f);
+		case 11: return ForOnwardIn<11>(x, z, live, n, cx, cz, f);
+		case 12: return ForOnwardIn<12>(x, z, live, n, cx, cz, f);
+		case 13: return ForOnwardIn<13>(x, z, live, n, cx, cz, f);
+		case 14: return ForOnwardIn<14>(x, z, live, n, cx, cz, f);
+		default: return ForOnwardIn<15>(x, z, live, n, cx, cz, f);
 		}
 	}
 
@@ -380,9 +416,35 @@ namespace
 			m_Z0 = (i64)lo.Y.GetInternalValue() - TOLERANCE;
 			m_W = (int)(((i64)hi.X.GetInternalValue() + TOLERANCE - m_X0) >> CELL_SHIFT) + 1;
 			m_H = (int)(((i64)hi.Y.GetInternalValue() + TOLERANCE - m_Z0) >> CELL_SHIFT) + 1;
-			m_CellStart.assign((size_t)(m_W * m_H + 1), 0);
-			for (const PathEdge& box : boxes)
-				ForCells(box, [&](size_t cell) { ++m_CellStart[cell + 1]; });
+			// Room beyond the last cell for the counts of the cells a box of
+			// at most two by two cells does not reach, which take nothing.
+			const size_t cells = (size_t)(m_W * m_H);
+			m_CellStart.assign(cells + 1 + (size_t)m_W + 2, 0);
+			// Each box's cells, found once for the count and the fill.
+			m_Spans.resize(boxes.size());
+			for (size_t k = 0; k < boxes.size(); ++k)
+			{
+				Span& span = m_Spans[k];
+				span.i0 = CellX(boxes[k].p0.X.GetInternalValue());
+				span.i1 = CellX(boxes[k].p1.X.GetInternalValue());
+				span.j0 = CellZ(boxes[k].p0.Y.GetInternalValue());
+				span.j1 = CellZ(boxes[k].p1.Y.GetInternalValue());
+				const u32 wide = (u32)(span.i1 - span.i0), deep = (u32)(span.j1 - span.j0);
+				if (wide <= 1 && deep <= 1)
+				{
+					// Most boxes: counted without a loop.
+					u32* count = m_CellStart.data() + (size_t)(span.j0 * m_W + span.i0) + 1;
+					count[0] += 1;
+					count[1] += wide;
+					count[m_W] += deep;
+					count[m_W + 1] += wide & deep;
+					continue;
+				}
+				for (int j = span.j0; j <= span.j1; ++j)
+					for (int i = span.i0; i <= span.i1; ++i)
+						++m_CellStart[(size_t)(j * m_W + i) + 1];
+			}
+			m_CellStart.resize(cells + 1);
 			for (size_t c = 1; c < m_CellStart.size(); ++c)
 				m_CellStart[c] += m_CellStart[c - 1];
 			m_CellBoxes.resize(m_CellStart.back());
@@ -398,17 +460,33 @@ namespace
 			m_HiX.resize(padded);
 			m_HiZ.resize(padded);
 			m_PadBoxes.resize(padded);
-			m_Fill.assign(m_CellStart.begin(), m_CellStart.end() - 1);
+			// How many boxes each cell has been given so far.
+			m_Fill.assign(m_CellStart.size() - 1, 0);
+			i32* loX = m_LoX.data();
+			i32* loZ = m_LoZ.data();
+			i32* hiX = m_HiX.data();
+			i32* hiZ = m_HiZ.data();
+			u32* padBoxes = m_PadBoxes.data();
+			u32* cellBoxes = m_CellBoxes.data();
 			for (u32 k = 0; k < (u32)boxes.size(); ++k)
-				ForCells(boxes[k], [&](size_t cell) {
-					const size_t at = m_PadStart[cell] + (m_Fill[cell] - m_CellStart[cell]);
-					m_LoX[at] = boxes[k].p0.X.GetInternalValue();
-					m_LoZ[at] = boxes[k].p0.Y.GetInternalValue();
-					m_HiX[at] = boxes[k].p1.X.GetInternalValue();
-					m_HiZ[at] = boxes[k].p1.Y.GetInternalValue();
-					m_PadBoxes[at] = k;
-					m_CellBoxes[m_Fill[cell]++] = k;
-				});
+			{
+				const i32 x0 = boxes[k].p0.X.GetInternalValue(), z0 = boxes[k].p0.Y.GetInternalValue();
+				const i32 x1 = boxes[k].p1.X.GetInternalValue(), z1 = boxes[k].p1.Y.GetInternalValue();
+				const Span span = m_Spans[k];
+				for (int j = span.j0; j <= span.j1; ++j)
+					for (int i = span.i0; i <= span.i1; ++i)
+					{
+						const size_t cell = (size_t)(j * m_W + i);
+						const u32 filled = m_Fill[cell]++;
+						const size_t at = m_PadStart[cell] + filled;
+						loX[at] = x0;
+						loZ[at] = z0;
+						hiX[at] = x1;
+						hiZ[at] = z1;
+						padBoxes[at] = k;
+						cellBoxes[m_CellStart[cell] + filled] = k;
+					}
+			}
 		}
 
 		// Whether some box blocks a -> b.
@@ -443,13 +521,161 @@ namespace
 					return true;
 				}
 			}
-			return BlocksInCells(seg);
+			return BlocksInCells(seg) != NO_BOX;
+		}
+
+		bool Indexed() const { return m_Indexed; }
+
+		// The sieve: the boxes tried on every segment from one point at once.
+		// Which box blocks a segment does not change whether one does, so the
+		// boxes that blocked lately are tried first on all the segments of an
+		// expansion, side by side, then each box found blocking one of those
+		// left on all that follow it. Only when indexed: the side tests are
+		// then exact in double precision, every difference of coordinates
+		// being below 2^23 and every product below 2^46.
+		//
+		// Starts a sieve of the segments from a, to be given at most most
+		// ends by Add.
+		void BeginSieve(CFixedVector2D a, size_t most)
+		{
+			m_From = a;
+			m_Applied.clear();
+			if (m_SieveKeys.size() < most)
+			{
+				m_SieveDX.resize(most);
+				m_SieveDZ.resize(most);
+				m_SieveKeys.resize(most);
+			}
+			m_SieveCount = 0;
+		}
+
+		inline __attribute__((always_inline)) void Add(i32 x, i32 z, u32 key)
+		{
+			m_SieveDX[m_SieveCount] = (double)((i64)x - m_From.X.GetInternalValue());
+			m_SieveDZ[m_SieveCount] = (double)((i64)z - m_From.Y.GetInternalValue());
+			m_SieveKeys[m_SieveCount++] = key;
+		}
+
+		// Drops every segment that a box blocks and calls keep(key) for each
+		// of the others, in the order they were added.
+		template<typename F>
+		void Sieve(F keep)
+		{
+			const std::vector<PathEdge>& boxes = *m_Boxes;
+			const i32 ax = m_From.X.GetInternalValue(), az = m_From.Y.GetInternalValue();
+			size_t count = m_SieveCount;
+			for (size_t n = 0; n < count; ++n)
+			{
+				const CFixedVector2D b(CFixed::FromInternalValue((i32)(ax + (i64)m_SieveDX[n])),
+					CFixed::FromInternalValue((i32)(az + (i64)m_SieveDZ[n])));
+				const Segment seg(m_From, b);
+				if (++m_Current == 0)
+				{
+					std::fill(m_Stamp.begin(), m_Stamp.end(), 0);
+					m_Current = 1;
+				}
+				// The boxes tried on all already let this one pass.
+				for (u32 box : m_Applied)
+					m_Stamp[box] = m_Current;
+				u32 blocker = NO_BOX;
+				for (size_t k = 0; k < m_RecentCount; ++k)
+				{
+					const u32 box = m_Recent[k];
+					if (m_Stamp[box] == m_Current)
+						continue;
+					m_Stamp[box] = m_Current;
+					if (BoxBlocks(seg, boxes[box]))
+					{
+						blocker = box;
+						break;
+					}
+				}
+				if (blocker == NO_BOX)
+					blocker = BlocksInCells(seg);
+				if (blocker == NO_BOX)
+					keep(m_SieveKeys[n]);
+				else
+					count = SieveBy(blocker, n + 1, count);
+			}
 		}
 
 	private:
+		// Drops from the segments from..count - 1 those the box blocks,
+		// keeping the order; the new count.
+		size_t SieveBy(u32 box, size_t from, size_t count)
+		{
+			m_Applied.push_back(box);
+			const PathEdge& b = (*m_Boxes)[box];
+			const i64 ax = m_From.X.GetInternalValue(), az = m_From.Y.GetInternalValue();
+			const double ux0 = (double)(b.p0.X.GetInternalValue() - ax), uz0 = (double)(b.p0.Y.GetInternalValue() - az);
+			const double ux1 = (double)(b.p1.X.GetInternalValue() - ax), uz1 = (double)(b.p1.Y.GetInternalValue() - az);
+			// The sides that face a (BoxBlocks tests no other); a segment is
+			// tested against a vertical side only when it runs across to it,
+			// so of a box with no width only one of its two is tested.
+			const bool left = ux0 >= 0, right = ux1 <= 0, bottom = uz0 >= 0, top = uz1 <= 0;
+			if (!left && !right && !bottom && !top)
+				return count;
+			size_t w = from;
+			size_t n = from;
+#ifdef __SSE2__
+			const __m128d zero = _mm_setzero_pd(), unit = _mm_set1_pd(65536.0);
+			const __m128d vux0 = _mm_set1_pd(ux0), vuz0 = _mm_set1_pd(uz0), vux1 = _mm_set1_pd(ux1), vuz1 = _mm_set1_pd(uz1);
+			for (; n + 2 <= count; n += 2)
+			{
+				const __m128d dx = _mm_loadu_pd(m_SieveDX.data() + n), dz = _mm_loadu_pd(m_SieveDZ.data() + n);
+				__m128d hit = zero;
+				// Cross(corner) >= 0 is c >= 0 and Cross(corner) <= 0 is
+				// c < 65536, for c the corner's cross product unshifted.
+				auto cross = [&](__m128d ux, __m128d uz) { return _mm_sub_pd(_mm_mul_pd(ux, dz), _mm_mul_pd(uz, dx)); };
+				// A side blocks where the segment runs towards it, reaches it,
+				// and passes between its ends.
+				auto side = [&](__m128d towards, __m128d reaches, __m128d crossFrom, __m128d crossTo) {
+					hit = _mm_or_pd(hit, _mm_and_pd(_mm_and_pd(towards, reaches),
+						_mm_and_pd(_mm_cmpge_pd(crossFrom, zero), _mm_cmplt_pd(crossTo, unit))));
+				};
+				if (left)
+					side(_mm_cmpgt_pd(dx, zero), _mm_cmpge_pd(dx, vux0), cross(vux0, vuz0), cross(vux0, vuz1));
+				if (right)
+					side(_mm_cmplt_pd(dx, zero), _mm_cmple_pd(dx, vux1), cross(vux1, vuz1), cross(vux1, vuz0));
+				if (bottom)
+					side(_mm_cmpgt_pd(dz, zero), _mm_cmpge_pd(dz, vuz0), cross(vux1, vuz0), cross(vux0, vuz0));
+				if (top)
+					side(_mm_cmplt_pd(dz, zero), _mm_cmple_pd(dz, vuz1), cross(vux0, vuz1), cross(vux1, vuz1));
+				// Both kept or not without a branch: w never passes n.
+				const int mask = _mm_movemask_pd(hit);
+				const u32 key0 = m_SieveKeys[n], key1 = m_SieveKeys[n + 1];
+				_mm_store_sd(m_SieveDX.data() + w, dx);
+				_mm_store_sd(m_SieveDZ.data() + w, dz);
+				m_SieveKeys[w] = key0;
+				w += (size_t)(~mask & 1);
+				_mm_storeh_pd(m_SieveDX.data() + w, dx);
+				_mm_storeh_pd(m_SieveDZ.data() + w, dz);
+				m_SieveKeys[w] = key1;
+				w += (size_t)((~mask >> 1) & 1);
+			}
+#endif
+			for (; n < count; ++n)
+			{
+				const double dx = m_SieveDX[n], dz = m_SieveDZ[n];
+				const double c00 = ux0 * dz - uz0 * dx, c01 = ux0 * dz - uz1 * dx;
+				const double c11 = ux1 * dz - uz1 * dx, c10 = ux1 * dz - uz0 * dx;
+				const bool hit = (left && dx > 0 && dx >= ux0 && c00 >= 0 && c01 < 65536.0) ||
+					(right && dx < 0 && dx <= ux1 && c11 >= 0 && c10 < 65536.0) ||
+					(bottom && dz > 0 && dz >= uz0 && c00 < 65536.0 && c10 >= 0) ||
+					(top && dz < 0 && dz <= uz1 && c11 < 65536.0 && c01 >= 0);
+				if (hit)
+					continue;
+				m_SieveDX[w] = dx;
+				m_SieveDZ[w] = dz;
+				m_SieveKeys[w] = m_SieveKeys[n];
+				++w;
+			}
+			return w;
+		}
+
 		// Blocks over the cells the segment crosses, the boxes already tested
-		// stamped.
-		__attribute__((noinline)) bool BlocksInCells(const Segment& seg)
+		// stamped: the box that blocks, or NO_BOX.
+		__attribute__((noinline)) u32 BlocksInCells(const Segment& seg)
 		{
 			const std::vector<PathEdge>& boxes = *m_Boxes;
 			const CFixedVector2D a = seg.a, b = seg.b;
@@ -491,12 +717,12 @@ namespace
 						if (BoxBlocks(seg, boxes[box]))
 						{
 							Remember(box);
-							return true;
+							return box;
 						}
 					}
 				}
 			}
-			return false;
+			return NO_BOX;
 		}
 
 	public:
@@ -613,21 +839,18 @@ namespace
 			return c < 0 ? 0 : count - 1;
 		}
 
-		template<typename F>
-		void ForCells(const PathEdge& box, F f) const
+		// The cells a box covers.
+		struct Span
 		{
-			const int i0 = CellX(box.p0.X.GetInternalValue()), i1 = CellX(box.p1.X.GetInternalValue());
-			const int j0 = CellZ(box.p0.Y.GetInternalValue()), j1 = CellZ(box.p1.Y.GetInternalValue());
-			for (int j = j0; j <= j1; ++j)
-				for (int i = i0; i <= i1; ++i)
-					f((size_t)(j * m_W + i));
-		}
+			int i0, i1, j0, j1;
+		};
 
 		const std::vector<PathEdge>* m_Boxes = nullptr;
 		bool m_Indexed = false;
 		i64 m_X0 = 0, m_Z0 = 0;
 		int m_W = 0, m_H = 0;
 		std::vector<u32> m_CellStart, m_CellBoxes, m_Fill, m_Stamp, m_Order;
+		std::vector<Span> m_Spans;
 		// The boxes of m_CellBoxes again with their corners side by side, for
 		// the scans of one cell: a cell's run starts at m_PadStart[cell].
 		std::vector<u32> m_PadStart, m_PadBoxes;
@@ -637,19 +860,28 @@ namespace
 		static const size_t RECENT = 8;
 		u32 m_Recent[RECENT];
 		size_t m_RecentCount = 0;
+		// The sieve's start, its segments' offsets and keys, and the boxes
+		// tried on all of them.
+		CFixedVector2D m_From;
+		std::vector<double> m_SieveDX, m_SieveDZ;
+		std::vector<u32> m_SieveKeys, m_Applied;
+		size_t m_SieveCount = 0;
 	};
 
 	// A segment that ends within the search square (closed) never crosses
 	// one of its sides outwards, so those are tested only for ends beyond it.
-	inline __attribute__((always_inline)) bool CheckVisibility(CFixedVector2D a, CFixedVector2D b, bool bInSquare,
-		BoxIndex& boxes, const std::vector<PathEdge>& edges)
+	inline bool EdgesAllow(CFixedVector2D a, CFixedVector2D b, bool bInSquare, const std::vector<PathEdge>& edges)
 	{
-		if (boxes.Blocks(Segment(a, b)))
-			return false;
 		for (size_t k = bInSquare ? SEARCH_BORDER_EDGES : 0; k < edges.size(); ++k)
 			if (!CheckVisibilityEdge(a, b, edges[k], k < SEARCH_BORDER_EDGES))
 				return false;
 		return true;
+	}
+
+	inline __attribute__((always_inline)) bool CheckVisibility(CFixedVector2D a, CFixedVector2D b, bool bInSquare,
+		BoxIndex& boxes, const std::vector<PathEdge>& edges)
+	{
+		return !boxes.Blocks(Segment(a, b)) && EdgesAllow(a, b, bInSquare, edges);
 	}
 
 	// What one search builds, kept for the next so that a turn's searches
@@ -657,10 +889,10 @@ namespace
 	struct VertexSearchBuffers
 	{
 		std::vector<PathEdge> edges, boxes;
-		std::vector<Vertex> vertexes;
+		VertexList vertexes;
 		std::vector<TileEdge> tileEdges;
 		std::vector<u16> reachable;
-		std::vector<i32> reachableX, reachableZ;
+		std::vector<i32> reachableX, reachableZ, reachableLive;
 		std::vector<u32> buriedBox, buriedStart, buriedFill;
 		std::vector<u16> buriedIn, nearBuried;
 		PriorityQueueHeap<u16, CFixed> open;
@@ -707,7 +939,7 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	VertexSearchBuffers& buffers = ThreadBuffers();
 	std::vector<PathEdge>& edges = buffers.edges;
 	std::vector<PathEdge>& boxes = buffers.boxes;
-	std::vector<Vertex>& vertexes = buffers.vertexes;
+	VertexList& vertexes = buffers.vertexes;
 	edges.clear();
 	boxes.clear();
 	vertexes.clear();
@@ -720,11 +952,10 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 
 	const CFixedVector2D start(x0, z0);
 	{
-		Vertex v = MakeVertex(x0, z0, QUADRANT_NONE);
+		Vertex& v = vertexes.emplace_back(x0, z0, QUADRANT_NONE);
 		v.h = FastLength(start - NearestPointOnGoal(start, goal));
 		v.status = Vertex::OPEN;
-		vertexes.push_back(v);
-		vertexes.push_back(MakeVertex(goal.x, goal.z, QUADRANT_NONE));
+		vertexes.emplace_back(goal.x, goal.z, QUADRANT_NONE);
 	}
 
 	if (grid && grid->m_W && grid->m_H)
@@ -741,18 +972,25 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		const CFixedVector2D center(sq.x, sq.z);
 		const bool aa = sq.u.X == CFixed::FromInt(1) && sq.u.Y.IsZero() && sq.v.X.IsZero() && sq.v.Y == CFixed::FromInt(1);
 
+		if (aa)
+		{
+			// The products with the unit axes are the half sizes themselves:
+			// the corners in the order of the rotated ones below.
+			const CFixed hw = sq.hw + r + d, hh = sq.hh + r + d;
+			vertexes.emplace_back(center.X - hw, center.Y + hh, QUADRANT_BL);
+			vertexes.emplace_back(center.X - hw, center.Y - hh, QUADRANT_TL);
+			vertexes.emplace_back(center.X + hw, center.Y - hh, QUADRANT_TR);
+			vertexes.emplace_back(center.X + hw, center.Y + hh, QUADRANT_BR);
+			const CFixed bw = sq.hw + r, bh = sq.hh + r;
+			PathEdge& box = boxes.emplace_back();
+			box.p0.X = center.X - bw;
+			box.p0.Y = center.Y - bh;
+			box.p1.X = center.X + bw;
+			box.p1.Y = center.Y + bh;
+			continue;
+		}
+
 		auto corners = [&](CFixed grow, CFixedVector2D* out) {
-			if (aa)
-			{
-				// The products with the unit axes are the half sizes
-				// themselves.
-				const CFixed hw = sq.hw + grow, hh = sq.hh + grow;
-				out[0] = CFixedVector2D(center.X - hw, center.Y + hh);
-				out[1] = CFixedVector2D(center.X - hw, center.Y - hh);
-				out[2] = CFixedVector2D(center.X + hw, center.Y - hh);
-				out[3] = CFixedVector2D(center.X + hw, center.Y + hh);
-				return;
-			}
 			const CFixedVector2D hd0(sq.hw + grow, sq.hh + grow);
 			const CFixedVector2D hd1(sq.hw + grow, -(sq.hh + grow));
 			const CFixed u0 = CFixed::FromInternalValue((i32)DotRaw(hd0, sq.u)), v0 = CFixed::FromInternalValue((i32)DotRaw(hd0, sq.v));
@@ -765,21 +1003,15 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 
 		CFixedVector2D vc[4];
 		corners(r + d, vc);
-		static const u8 aaQuadrants[4] = { QUADRANT_BL, QUADRANT_TL, QUADRANT_TR, QUADRANT_BR };
 		for (int k = 0; k < 4; ++k)
-			vertexes.push_back(MakeVertex(vc[k].X, vc[k].Y, aa ? aaQuadrants[k] : (u8)QUADRANT_NONE));
+			vertexes.emplace_back(vc[k].X, vc[k].Y, QUADRANT_NONE);
 
 		CFixedVector2D ec[4];
 		corners(r, ec);
-		if (aa)
-			boxes.push_back({ ec[1], ec[3] });
-		else
-		{
-			edges.push_back({ ec[0], ec[1] });
-			edges.push_back({ ec[1], ec[2] });
-			edges.push_back({ ec[2], ec[3] });
-			edges.push_back({ ec[3], ec[0] });
-		}
+		edges.push_back({ ec[0], ec[1] });
+		edges.push_back({ ec[1], ec[2] });
+		edges.push_back({ ec[2], ec[3] });
+		edges.push_back({ ec[3], ec[0] });
 	}
 
 	if (debugEdges)
@@ -812,11 +1044,13 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 	std::vector<u16>& reachable = buffers.reachable;
 	std::vector<i32>& reachableX = buffers.reachableX;
 	std::vector<i32>& reachableZ = buffers.reachableZ;
+	std::vector<i32>& reachableLive = buffers.reachableLive;
 	std::vector<u32>& buriedStart = buffers.buriedStart;
 	std::vector<u16>& buriedIn = buffers.buriedIn;
 	reachable.clear();
 	reachableX.clear();
 	reachableZ.clear();
+	reachableLive.clear();
 	std::vector<u32>& buriedBox = buffers.buriedBox;
 	buriedBox.resize(vertexes.size());
 	// Within the square on raw values: x - min, wrapped to 32 bits
@@ -834,9 +1068,11 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		{
 			// The start and the goal are handled apart: the list holds the
 			// corners, with their places side by side.
+			v.slot = (u16)reachable.size();
 			reachable.push_back((u16)n);
 			reachableX.push_back(v.p.X.GetInternalValue());
 			reachableZ.push_back(v.p.Y.GetInternalValue());
+			reachableLive.push_back(LANE_UNEXPLORED);
 		}
 	}
 	bool buriedListed = false;
@@ -870,6 +1106,8 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		if (vertexes[curr].status != Vertex::OPEN || item.rank != vertexes[curr].g + vertexes[curr].h)
 			continue;
 		vertexes[curr].status = Vertex::CLOSED;
+		if (vertexes[curr].slot != NO_SLOT)
+			reachableLive[vertexes[curr].slot] = LANE_CLOSED;
 
 		if (curr == GOAL_VERTEX_ID)
 		{
@@ -883,8 +1121,42 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 		const u8 outward = vertexes[curr].quadOutward;
 		index.From(cp);
 
-		// Vertex n, not closed, seen at npos in quadrant quad from cp.
-		auto consider = [&](u16 n, Vertex& nv, CFixedVector2D npos, u8 quad) __attribute__((always_inline)) {
+		// Vertex n, not closed, seen from cp at npos, at cost g from the
+		// start.
+		auto reach = [&](u16 n, Vertex& nv, CFixedVector2D npos, CFixed g) __attribute__((always_inline)) {
+			if (nv.status == Vertex::UNEXPLORED)
+			{
+				nv.status = Vertex::OPEN;
+				if (nv.slot != NO_SLOT)
+					reachableLive[nv.slot] = LANE_OPEN;
+				nv.g = g;
+				nv.h = DistanceToGoal(npos, goal);
+				nv.pred = curr;
+				if (nv.quadInward && (curr != START_VERTEX_ID || g >= CORNER_NARROWING_DISTANCE))
+					nv.quadOutward = (u8)(QuadrantOf(npos - cp) & ~nv.quadInward) & QUADRANT_ALL;
+				if (n == GOAL_VERTEX_ID)
+					nv.p = npos;
+				open.Push({ n, g + nv.h });
+				if (nv.h < hBest)
+				{
+					idBest = n;
+					hBest = nv.h;
+				}
+			}
+			else if (g < nv.g)
+			{
+				nv.g = g;
+				nv.pred = curr;
+				if (nv.quadInward)
+					nv.quadOutward = (u8)(QuadrantOf(npos - cp) & ~nv.quadInward) & QUADRANT_ALL;
+				if (n == GOAL_VERTEX_ID)
+					nv.p = npos;
+				open.Promote(n, g + nv.h);
+			}
+		};
+
+		// Vertex n, not closed, seen at npos from cp.
+		auto consider = [&](u16 n, Vertex& nv, CFixedVector2D npos) __attribute__((always_inline)) {
 			// An open vertex changes only when reached shorter, so a route
 			// no shorter needs no visibility test.
 			CFixed g;
@@ -902,34 +1174,7 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 					return;
 				g = cg + FastLength(npos - cp);
 			}
-
-			if (nv.status == Vertex::UNEXPLORED)
-			{
-				nv.status = Vertex::OPEN;
-				nv.g = g;
-				nv.h = DistanceToGoal(npos, goal);
-				nv.pred = curr;
-				if (nv.quadInward && (curr != START_VERTEX_ID || g >= CORNER_NARROWING_DISTANCE))
-					nv.quadOutward = (u8)(quad & ~nv.quadInward) & QUADRANT_ALL;
-				if (n == GOAL_VERTEX_ID)
-					nv.p = npos;
-				open.Push({ n, g + nv.h });
-				if (nv.h < hBest)
-				{
-					idBest = n;
-					hBest = nv.h;
-				}
-			}
-			else if (g < nv.g)
-			{
-				nv.g = g;
-				nv.pred = curr;
-				if (nv.quadInward)
-					nv.quadOutward = (u8)(quad & ~nv.quadInward) & QUADRANT_ALL;
-				if (n == GOAL_VERTEX_ID)
-					nv.p = npos;
-				open.Promote(n, g + nv.h);
-			}
+			reach(n, nv, npos, g);
 		};
 
 		// Vertices are visited in index order: the start, expanded first, is
@@ -941,7 +1186,7 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 			CFixedVector2D npos = NearestPointOnGoal(cp, goal);
 			npos.X = Clamp(npos.X, rangeXMin, rangeXMax);
 			npos.Y = Clamp(npos.Y, rangeZMin, rangeZMax);
-			consider(GOAL_VERTEX_ID, gv, npos, QuadrantOf(npos - cp));
+			consider(GOAL_VERTEX_ID, gv, npos);
 		}
 		if (vertexes[curr].buried)
 		{
@@ -960,19 +1205,40 @@ bool ComputeVertexPathQuietly(const Grid<u16>* grid, const std::vector<ICmpObstr
 				Vertex& nv = vertexes[n];
 				if (nv.status == Vertex::CLOSED)
 					continue;
-				const u8 quad = QuadrantOf(nv.p - cp);
-				if (quad & outward)
-					consider(n, nv, nv.p, quad);
+				if (QuadrantOf(nv.p - cp) & outward)
+					consider(n, nv, nv.p);
 			}
 		}
-		else
+		else if (!index.Indexed())
 		{
 			// Which vertices lie in an onward direction, four at a time, then
 			// those in index order.
-			ForOnward(reachableX, reachableZ, cp, outward, [&](size_t k) {
-				Vertex& nv = vertexes[reachable[k]];
-				if (nv.status != Vertex::CLOSED)
-					consider(reachable[k], nv, nv.p, QuadrantOf(nv.p - cp));
+			ForOnward(reachableX, reachableZ, reachableLive, cp, outward, [&](size_t k) {
+				consider(reachable[k], vertexes[reachable[k]], vertexes[reachable[k]].p);
+			});
+		}
+		else
+		{
+			// The same through the box index's sieve: the vertices in an
+			// onward direction that a route through cp could improve, then
+			// those of them that no box hides, in index order. (What a
+			// vertex's visibility depends on does not change within an
+			// expansion, and an open vertex's cost only through its own
+			// visit.)
+			index.BeginSieve(cp, reachable.size());
+			ForOnward(reachableX, reachableZ, reachableLive, cp, outward, [&](size_t k) __attribute__((always_inline)) {
+				if (reachableLive[k] == LANE_OPEN)
+				{
+					const Vertex& nv = vertexes[reachable[k]];
+					if (!(cg + FastLength(nv.p - cp) < nv.g))
+						return;
+				}
+				index.Add(reachableX[k], reachableZ[k], reachable[k]);
+			});
+			index.Sieve([&](u32 n) {
+				Vertex& nv = vertexes[n];
+				if (EdgesAllow(cp, nv.p, nv.inSquare, edges))
+					reach((u16)n, nv, nv.p, cg + FastLength(nv.p - cp));
 			});
 		}
 	}

@@ -431,7 +431,10 @@ TEST(ShortPath, CrowdsGiveThePathsOfAnExhaustiveSearch)
 	// corners, the cases that the side tests' rounding decides. A quarter
 	// pack the units closer than their grown squares are wide, with the
 	// start among them, so that most vertices and the start lie buried in
-	// boxes and the search goes out from buried vertices.
+	// boxes and the search goes out from buried vertices. A fifth are of a
+	// unit without radius among squares of no width or no depth, whose
+	// boxes are lines; in half of those the start lies on such a line, which
+	// stops a segment leaving it either way across.
 	std::mt19937 rng(11);
 	bool lattice = false;
 	auto coordinate = [&](int centre, int spread) {
@@ -454,9 +457,14 @@ TEST(ShortPath, CrowdsGiveThePathsOfAnExhaustiveSearch)
 					squares.push_back(AASquare(x0 + F(i * 2.5 + 1.25) + coordinate(0, 1) / 4,
 						z0 + F(j * 2.5 + 1.25) + coordinate(0, 1) / 4, F(1), F(1)));
 		}
+		const bool flat = scene % 5 == 4;
+		const CFixed r = flat ? CFixed() : F(1);
 		const int units = 10 + (int)(rng() % 150);
 		for (int n = 0; n < units; ++n)
-			squares.push_back(AASquare(x0 + coordinate(0, 36), z0 + coordinate(0, 36), F(1), F(1)));
+			squares.push_back(AASquare(x0 + coordinate(0, 36), z0 + coordinate(0, 36), flat && n % 3 == 0 ? CFixed() : F(1),
+				flat && n % 3 == 1 ? CFixed() : F(1)));
+		if (scene % 10 == 4)
+			squares.push_back(AASquare(x0, z0 + F(1), CFixed(), F(2)));
 		for (int n = 0; n < 3; ++n)
 		{
 			ICmpObstructionManager::ObstructionSquare sq = AASquare(x0 + coordinate(0, 30), z0 + coordinate(0, 30), F(6), F(2));
@@ -475,9 +483,9 @@ TEST(ShortPath, CrowdsGiveThePathsOfAnExhaustiveSearch)
 		}
 
 		ICmpPathfinder::Path indexed, exhaustive;
-		ASSERT_TRUE(ComputeVertexPath(&grid, squares, x0, z0, F(1), F(40), goal, WALK, indexed));
+		ASSERT_TRUE(ComputeVertexPath(&grid, squares, x0, z0, r, F(40), goal, WALK, indexed));
 		squares.push_back(AASquare(F(3000), F(3000), F(2), F(2)));
-		ASSERT_TRUE(ComputeVertexPath(&grid, squares, x0, z0, F(1), F(40), goal, WALK, exhaustive));
+		ASSERT_TRUE(ComputeVertexPath(&grid, squares, x0, z0, r, F(40), goal, WALK, exhaustive));
 		ASSERT_EQ(exhaustive.m_Waypoints.size(), indexed.m_Waypoints.size()) << "scene " << scene;
 		for (size_t k = 0; k < indexed.m_Waypoints.size(); ++k)
 		{
