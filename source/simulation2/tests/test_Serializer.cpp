@@ -889,6 +889,25 @@ TEST_F(SerializerTest, WritersWithBlocksWriteTheSameBytes)
 	CHashSerializer hash(*m_Script);
 	write(hash);
 	EXPECT_EQ(0, memcmp(expected, hash.ComputeHash(), 16));
+
+	// As the state hash writes: letting the digest catch up between values,
+	// before and after its buffers go to the digesting thread, and a value
+	// longer than a buffer put at once.
+	CHashSerializer some(*m_Script);
+	some.DigestSome(256);
+	write(some);
+	const std::string huge(200 * 1024, 'h');
+	some.RawBytes("huge", (const u8*)huge.data(), huge.size());
+	some.DigestSome(256);
+	some.NumberU8_Unbounded("end", 1);
+	MD5 md5Some;
+	md5Some.Update((const u8*)plain.str().data(), plain.str().size());
+	md5Some.Update((const u8*)huge.data(), huge.size());
+	const u8 end = 1;
+	md5Some.Update(&end, 1);
+	u8 expectedSome[16];
+	md5Some.Final(expectedSome);
+	EXPECT_EQ(0, memcmp(expectedSome, some.ComputeHash(), 16));
 }
 
 TEST_F(SerializerTest, DebugLines)

@@ -19,7 +19,10 @@
 //                     OpenSSL's MD5 of the bytes alone: the save written
 //                     into a buffer that keeps its memory from one save to
 //                     the next, so that only the serializer is timed
-//   ComputeStateHash  OpenSSL's MD5 of the same bytes
+//   ComputeStateHash  OpenSSL's MD5 of the same bytes (ours timed by the
+//                     clock, since its digest runs beside the walk on a
+//                     thread of its own; every other row by this thread's
+//                     processor time)
 //   our MD5           OpenSSL's MD5 of the same bytes
 //   script values read  the engine's structured-clone read of the same
 //                     script objects: ours reads the state's script objects
@@ -77,6 +80,21 @@ namespace
 			const double start = ThreadSeconds();
 			f();
 			best = std::min(best, ThreadSeconds() - start);
+		}
+		return best;
+	}
+
+	// Seconds taken by f by the clock, best of seven runs: for work that
+	// other threads share.
+	template<typename F>
+	double WallTime(F f)
+	{
+		double best = 1e300;
+		for (int run = 0; run < 7; ++run)
+		{
+			const double start = timer_Time();
+			f();
+			best = std::min(best, timer_Time() - start);
 		}
 		return best;
 	}
@@ -239,7 +257,9 @@ int main(int argc, char** argv)
 		}
 
 		std::string hash;
-		const double tHash = Time([&] { sim.ComputeStateHash(hash, false); });
+		// The digest of a large state runs on a thread of its own beside the
+		// walk: the hash is timed by the clock, not by this thread's time.
+		const double tHash = WallTime([&] { sim.ComputeStateHash(hash, false); });
 		Dump(dumpFolder, "hash_full.bin", hash);
 		const double tQuick = Time([&] { sim.ComputeStateHash(hash, true); });
 		Dump(dumpFolder, "hash_quick.bin", hash);
