@@ -179,11 +179,11 @@ TEST_F(SkirmishTest, TheBotsArmiesMeetFightAndOneSideWins)
 		".ScriptCall(1, 'GetSimulationState').players.map(p => p.state))"));
 }
 
-// Entities 17-22 are player 1's spearmen, 23-28 player 2's swordsmen.
 // The AI players' view lists every entity with hitpoints that stands in the
 // world, one row per entity in ascending id order, each column holding what
-// the entity's own components say.
-TEST_F(SkirmishTest, TheAIViewHoldsARowOfEachEntityAsItsComponentsSayIt)
+// the entity's own components say; after a state loaded over the running
+// game the view and the fights use the components made anew.
+TEST_F(SkirmishTest, TheAIViewAndTheFightsReadTheEntitiesOwnComponentsAlsoAfterALoadOverTheGame)
 {
 	const std::string check =
 		"var units = Engine.QueryInterface(SYSTEM_ENTITY, IID_AIInterface).GetRepresentation().units, bad = [];"
@@ -214,9 +214,24 @@ TEST_F(SkirmishTest, TheAIViewHoldsARowOfEachEntityAsItsComponentsSayIt)
 	std::stringstream stream(saved);
 	ASSERT_TRUE(game->GetSimulation2()->DeserializeState(stream));
 	EXPECT_EQ("", Eval<std::string>(*game, check));
+
+	// The fights go on from there as in a game loaded afresh.
+	CmpPtr<ICmpAIManager> cmpAIManager(*game->GetSimulation2(), SYSTEM_ENTITY);
+	cmpAIManager->AddPlayer(L"skirmishbot", 1);
+	cmpAIManager->AddPlayer(L"skirmishbot", 2);
+	cmpAIManager->StartComputation();
+	std::unique_ptr<CGame> fresh = LoadSkirmish(saved);
+	for (int turn = 0; turn < 60; ++turn)
+	{
+		ASSERT_TRUE(game->Update(0.2));
+		ASSERT_TRUE(fresh->Update(0.2));
+	}
+	EXPECT_EQ(Hash(*fresh), Hash(*game));
+	EXPECT_LT(0, Wounds(*game, 1) + Wounds(*game, 2)) << "the armies have fought";
 	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
 }
 
+// Entities 17-22 are player 1's spearmen, 23-28 player 2's swordsmen.
 TEST_F(SkirmishTest, OrdersReachOnlyTheCommandersOwnUnits)
 {
 	std::unique_ptr<CGame> game = NewSkirmish(true, false);

@@ -29,9 +29,21 @@ Attack.prototype.GetTimers = function(type)
 	return { "repeat": Math.round(this.GetRepeatTime() * 1000) };
 };
 
-// The attacker's own ownership, asked for on every check of a target, is
-// looked up once per component (beside it: it is no part of its state).
+// The ownership of the attacker, and of each target by its health, asked
+// for on every check of a target, are looked up once per component (kept
+// beside the components: they are no part of their state).
 var g_AttackOwnership = new WeakMap();
+
+function AttackOwnershipOf(cmp, ent)
+{
+	var cmpOwnership = g_AttackOwnership.get(cmp);
+	if (cmpOwnership === undefined)
+	{
+		cmpOwnership = Engine.QueryInterface(ent, IID_Ownership);
+		g_AttackOwnership.set(cmp, cmpOwnership);
+	}
+	return cmpOwnership;
+}
 
 // An entity can be attacked when it has hitpoints and another, non-gaia
 // owner than the attacker.
@@ -40,13 +52,8 @@ Attack.prototype.CanAttack = function(target)
 	var cmpHealth = Engine.QueryInterface(target, IID_Health);
 	if (!cmpHealth || !cmpHealth.IsAlive())
 		return false;
-	var own = g_AttackOwnership.get(this);
-	if (own === undefined)
-	{
-		own = Engine.QueryInterface(this.entity, IID_Ownership);
-		g_AttackOwnership.set(this, own);
-	}
-	var their = Engine.QueryInterface(target, IID_Ownership);
+	var own = AttackOwnershipOf(this, this.entity);
+	var their = AttackOwnershipOf(cmpHealth, target);
 	return !!(own && their && their.GetOwner() > 0 && their.GetOwner() != own.GetOwner());
 };
 

@@ -8,9 +8,10 @@
 // manager delivers in ascending entity order.
 function UnitAI() {}
 
-// The unit's own attack and motion, asked for by every fighting unit every
-// turn, are looked up once per component; kept beside the component, not in
-// it, since they are no part of its saved state.
+// The unit's own attack, motion and ownership and the system's timer and
+// range manager, asked for by every fighting or watching unit every turn,
+// are looked up once per component; kept beside the component, not in it,
+// since they are no part of its saved state.
 var g_UnitAIOwn = new WeakMap();
 
 UnitAI.prototype.Own = function()
@@ -20,7 +21,10 @@ UnitAI.prototype.Own = function()
 	{
 		own = {
 			"attack": Engine.QueryInterface(this.entity, IID_Attack),
-			"motion": Engine.QueryInterface(this.entity, IID_UnitMotion)
+			"motion": Engine.QueryInterface(this.entity, IID_UnitMotion),
+			"ownership": Engine.QueryInterface(this.entity, IID_Ownership),
+			"timer": Engine.QueryInterface(SYSTEM_ENTITY, IID_Timer),
+			"rangeManager": Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager)
 		};
 		g_UnitAIOwn.set(this, own);
 	}
@@ -152,11 +156,12 @@ UnitAI.prototype.LOOK_INTERVAL = 4;
 
 UnitAI.prototype.LookForEnemy = function()
 {
-	var cmpTimer = Engine.QueryInterface(SYSTEM_ENTITY, IID_Timer);
+	var own = this.Own();
+	var cmpTimer = own.timer;
 	if (cmpTimer && (cmpTimer.GetTurns() + this.entity) % this.LOOK_INTERVAL)
 		return;
-	var cmpOwnership = Engine.QueryInterface(this.entity, IID_Ownership);
-	var cmpRangeManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager);
+	var cmpOwnership = own.ownership;
+	var cmpRangeManager = own.rangeManager;
 	if (!cmpOwnership || !cmpRangeManager)
 		return;
 	var enemies = EnemiesOf(cmpOwnership.GetOwner());
