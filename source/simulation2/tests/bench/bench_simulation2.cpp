@@ -70,31 +70,17 @@ namespace
 		return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 	}
 
-	// Seconds taken by f, best of seven runs.
+	// Seconds taken by f on the given clock (this thread's processor time
+	// unless told otherwise), best of seven runs.
 	template<typename F>
-	double Time(F f)
+	double Time(F f, double (*clock)() = ThreadSeconds)
 	{
 		double best = 1e300;
 		for (int run = 0; run < 7; ++run)
 		{
-			const double start = ThreadSeconds();
+			const double start = clock();
 			f();
-			best = std::min(best, ThreadSeconds() - start);
-		}
-		return best;
-	}
-
-	// Seconds taken by f by the clock, best of seven runs: for work that
-	// other threads share.
-	template<typename F>
-	double WallTime(F f)
-	{
-		double best = 1e300;
-		for (int run = 0; run < 7; ++run)
-		{
-			const double start = timer_Time();
-			f();
-			best = std::min(best, timer_Time() - start);
+			best = std::min(best, clock() - start);
 		}
 		return best;
 	}
@@ -259,7 +245,7 @@ int main(int argc, char** argv)
 		std::string hash;
 		// The digest of a large state runs on a thread of its own beside the
 		// walk: the hash is timed by the clock, not by this thread's time.
-		const double tHash = WallTime([&] { sim.ComputeStateHash(hash, false); });
+		const double tHash = Time([&] { sim.ComputeStateHash(hash, false); }, timer_Time);
 		Dump(dumpFolder, "hash_full.bin", hash);
 		const double tQuick = Time([&] { sim.ComputeStateHash(hash, true); });
 		Dump(dumpFolder, "hash_quick.bin", hash);
