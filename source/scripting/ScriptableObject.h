@@ -345,6 +345,10 @@ public:
 	JSObject* GetScript() override
 	{
 		CreateScriptObject();
+		// The script's own object is held here weakly: while a collection is
+		// marking, handing it out must mark it.
+		if (m_JSObject && !m_EngineOwned)
+			JS::ExposeObjectToActiveJS(m_JSObject);
 		return m_JSObject;
 	}
 

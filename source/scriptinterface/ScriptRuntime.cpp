@@ -46,6 +46,9 @@ namespace
 	}
 
 	void WarningReporter(JSContext* cx, JSErrorReport* report);
+
+	// Incremental slices take at most this long each.
+	const unsigned GC_SLICE_MS = 4;
 }
 
 //------------------------------------------------------------------------
@@ -115,8 +118,10 @@ std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
 		return nullptr;
 	}
 	JS_SetNativeStackQuota(cx, NATIVE_STACK_QUOTA);
-	// Whole collections only: nothing here drives incremental slices.
-	JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, 0);
+	// Whole collections of a zone cost a turn 15-20 ms in a large battle;
+	// in slices the engine spreads them over the scripts' allocations.
+	JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, 1);
+	JS_SetGCParameter(cx, JSGC_SLICE_TIME_BUDGET_MS, GC_SLICE_MS);
 	ApplyHeapLimit(cx, limit);
 	JS_SetGCParameter(cx, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
 	JS::SetWarningReporter(cx, WarningReporter);
@@ -197,6 +202,9 @@ ScriptRuntime::~ScriptRuntime()
 	// what the thread's other runtimes hold.
 	if (zone && m_Thread && m_Thread.use_count() > 1 && !JS::RuntimeHeapIsBusy())
 	{
+		// A collection under way may not take that zone in: it ends first.
+		if (JS::IsIncrementalGCInProgress(m_Thread->GetContext()))
+			JS::FinishIncrementalGC(m_Thread->GetContext(), JS::GCReason::API);
 		JS::PrepareZoneForGC(m_Thread->GetContext(), zone);
 		JS::NonIncrementalGC(m_Thread->GetContext(), JS::GCOptions::Normal, JS::GCReason::API);
 	}

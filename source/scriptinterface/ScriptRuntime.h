@@ -11,7 +11,9 @@
 // for (GetHeapLimit). The engine collects a zone once it holds a quarter
 // of the limit (more when more of it stays alive), and always collects before
 // an allocation at the limit fails: running out of memory means that the live
-// data does not fit, never that garbage was left. Collections change no
+// data does not fit, never that garbage was left. Collections are
+// incremental: the engine runs them in slices of a few milliseconds as the
+// scripts allocate, so that no turn carries a whole one. Collections change no
 // script-visible state. Worker threads that script (network server, random map
 // generator) create their own runtime on their own thread and so get a
 // context of their own.

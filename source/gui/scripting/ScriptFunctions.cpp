@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <js/GCAPI.h>
+
 #include "graphics/Camera.h"
 #include "graphics/GameView.h"
 #include "graphics/MapReader.h"
@@ -497,7 +499,11 @@ void DebugWarn(void*)
 void ForceGC(void* cbdata)
 {
 	const double start = timer_Time();
-	JS_GC(GuiScript(cbdata).GetContext());
+	JSContext* cx = GuiScript(cbdata).GetContext();
+	// A collection under way would only be finished: this one is whole.
+	if (JS::IsIncrementalGCInProgress(cx))
+		JS::FinishIncrementalGC(cx, JS::GCReason::API);
+	JS_GC(cx);
 	const double time = timer_Time() - start;
 	if (g_Console)
 		g_Console->InsertMessage(L"Garbage collection completed in: %f", time);

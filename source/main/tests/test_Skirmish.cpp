@@ -2,6 +2,9 @@
 
 #include <sstream>
 
+#include <js/GCAPI.h>
+#include <js/SliceBudget.h>
+
 #include "kt/Game.h"
 #include "kt/Hexify.h"
 #include "kt/Velmora.h"
@@ -303,6 +306,80 @@ TEST_F(SkirmishTest, TheSameSkirmishTwiceAndAfterSaveAndLoadEndsInTheSameState)
 		game->Update(0.2);
 		ASSERT_EQ(hashes[turn - 1], Hash(*game)) << "turn " << turn << " of the loaded game";
 	}
+}
+
+// The script engine collects in slices between which the game's scripts and
+// its own code run on: whatever the game holds of script objects, and the
+// state writer's knowledge of their shapes, must stay right across slices.
+// Here the slices are as small as they go and fall everywhere, in the turns,
+// in the hashes and in a save.
+TEST_F(SkirmishTest, ASkirmishCollectedInTheSmallestSlicesEndsInTheSameState)
+{
+	const int saveAfter = 90, turns = 300;
+	std::vector<std::string> hashes;
+	std::string saved;
+	{
+		std::unique_ptr<CGame> game = NewSkirmish();
+		for (int turn = 1; turn <= turns; ++turn)
+		{
+			game->Update(0.2);
+			hashes.push_back(Hash(*game));
+			if (turn == saveAfter)
+				saved = Save(*game);
+		}
+	}
+
+	std::unique_ptr<CGame> game = NewSkirmish();
+	JSContext* cx = game->GetSimulation2()->GetScriptInterface().GetContext();
+	// A slice after every kilobyte the scripts allocate while a collection
+	// runs; the context is the thread's, so the settings go back after.
+	struct Settings
+	{
+		Settings(JSContext* c) : cx(c), delay(JS_GetGCParameter(cx, JSGC_ZONE_ALLOC_DELAY_KB)),
+			budget(JS_GetGCParameter(cx, JSGC_SLICE_TIME_BUDGET_MS))
+		{
+			JS_SetGCParameter(cx, JSGC_ZONE_ALLOC_DELAY_KB, 1);
+			JS_SetGCParameter(cx, JSGC_SLICE_TIME_BUDGET_MS, 1);
+		}
+		~Settings()
+		{
+			if (JS::IsIncrementalGCInProgress(cx))
+				JS::FinishIncrementalGC(cx, JS::GCReason::API);
+			JS_SetGCParameter(cx, JSGC_ZONE_ALLOC_DELAY_KB, delay);
+			JS_SetGCParameter(cx, JSGC_SLICE_TIME_BUDGET_MS, budget);
+		}
+		JSContext* cx;
+		u32 delay, budget;
+	} settings(cx);
+	const js::SliceBudget small{js::WorkBudget(200)};
+	auto collecting = [cx, &small]() {
+		if (!JS::IsIncrementalGCInProgress(cx))
+		{
+			JS::PrepareForFullGC(cx);
+			JS::StartIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API, small);
+		}
+		EXPECT_TRUE(JS::IsIncrementalGCInProgress(cx));
+	};
+	auto slice = [cx, &small]() {
+		if (JS::IsIncrementalGCInProgress(cx))
+			JS::IncrementalGCSlice(cx, JS::GCReason::API, small);
+	};
+	const u32 majorBefore = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER);
+	for (int turn = 1; turn <= turns; ++turn)
+	{
+		collecting();
+		game->Update(0.2);
+		collecting();
+		slice();
+		ASSERT_EQ(hashes[turn - 1], Hash(*game)) << "turn " << turn;
+		slice();
+		if (turn == saveAfter)
+		{
+			collecting();
+			EXPECT_TRUE(Save(*game) == saved) << "the state saved while a collection runs";
+		}
+	}
+	EXPECT_LT((u32)turns / 2, JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER) - majorBefore) << "collections that ended";
 }
 
 }

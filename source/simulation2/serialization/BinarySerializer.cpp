@@ -492,14 +492,15 @@ CBinarySerializerScriptImpl::CBinarySerializerScriptImpl(ScriptInterface& script
 	m_ScriptBackrefs.reset(new Backrefs(rq.cx));
 	m_ArrayClass = ArrayClass(rq.cx);
 
-	// The elements of every plain object that has none. Slices of an
-	// incremental collection could free a shape and give its address to
-	// another between two traces of the table: keys are then asked for
-	// object by object.
+	// The elements of every plain object that has none. A collection in
+	// slices frees only what was dead at its first slice, which traces the
+	// table, and the engine makes everything born during the collection
+	// alive: so no shape met after that first slice is freed, nor its
+	// address given to another, before the next collection traces the table.
 	JS::RootedObject empty(rq.cx, JS_NewPlainObject(rq.cx));
 	if (!empty)
 		JS_ClearPendingException(rq.cx);
-	else if (!JS_GetGCParameter(rq.cx, JSGC_INCREMENTAL_GC_ENABLED))
+	else
 	{
 		m_EmptyElements = reinterpret_cast<const JS::shadow::Object*>(empty.get())->_1;
 		m_KeysByShape = true;
