@@ -8,6 +8,8 @@
 #include <boost/random/uniform_real_distribution.hpp>
 
 #include <js/CompilationAndEvaluation.h>
+#include <js/Exception.h>
+#include <js/GCAPI.h>
 #include <js/Object.h>
 #include <js/Realm.h>
 #include <js/SourceText.h>
@@ -444,6 +446,36 @@ bool ScriptInterface::IsExceptionPending(JSContext* cx)
 	return JS_IsExceptionPending(cx);
 }
 
+namespace
+{
+	template<typename F>
+	JSString* AtomizeCollectingAtTheLimit(JSContext* cx, F atomize)
+	{
+		if (JSString* atom = atomize())
+			return atom;
+		if (!JS_IsThrowingOutOfMemory(cx))
+			return nullptr;
+		JS_ClearPendingException(cx);
+		if (JS::IsIncrementalGCInProgress(cx))
+			JS::FinishIncrementalGC(cx, JS::GCReason::API);
+		// What the collection above kept alive only because it was made
+		// while that one ran goes in this one.
+		JS::PrepareForFullGC(cx);
+		JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
+		return atomize();
+	}
+}
+
+JSString* ScriptInterface::Atomize(JSContext* cx, const char16_t* chars, size_t length)
+{
+	return AtomizeCollectingAtTheLimit(cx, [&] { return JS_AtomizeUCStringN(cx, chars, length); });
+}
+
+JSString* ScriptInterface::Atomize(JSContext* cx, const char* name)
+{
+	return AtomizeCollectingAtTheLimit(cx, [&] { return JS_AtomizeString(cx, name); });
+}
+
 const JSClass* ScriptInterface::GetGlobalClass()
 {
 	return &global_class;
@@ -858,7 +890,7 @@ bool ScriptInterface::AtomizePropertyKey(const char* name, JS::MutableHandleId o
 {
 	ScriptInterface_impl::SKeyCacheEntry& entry = m->m_KeyCache[((uintptr_t)name >> 3) % ScriptInterface_impl::KEY_CACHE_SIZE];
 	Request rq(*this);
-	JS::RootedString atom(rq.cx, JS_AtomizeString(rq.cx, name));
+	JS::RootedString atom(rq.cx, Atomize(rq.cx, name));
 	if (!atom || !JS_StringToId(rq.cx, atom, out))
 	{
 		ScriptReportPendingException(rq.cx);

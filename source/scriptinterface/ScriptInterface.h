@@ -130,6 +130,13 @@ public:
 	static void SetPrivate(JSObject* obj, void* data);
 	static const JSClass* GetClass(JSContext* cx, JSObject* obj);
 	static bool IsExceptionPending(JSContext* cx);
+	// An atom of the characters, or null with the error pending. The engine
+	// makes atoms without collecting first, even at the heap's limit where
+	// every other allocation collects and tries again: a heap full of
+	// garbage, as it can be while a collection runs in slices, then refused
+	// a new name. These collect the whole heap then and try once more.
+	static JSString* Atomize(JSContext* cx, const char16_t* chars, size_t length);
+	static JSString* Atomize(JSContext* cx, const char* name);
 	// The class of every global object ("global").
 	static const JSClass* GetGlobalClass();
 

@@ -242,6 +242,54 @@ TEST_F(ScriptTest, GarbageManyTimesTheLimitInTwoZonesNeverRunsOutOfHeap)
 	EXPECT_EQ(std::wstring::npos, Log().find(L"out of memory")) << Log();
 }
 
+// The engine makes atoms without collecting first, even at the heap's limit:
+// with the heap full of garbage a new name failed where any other
+// allocation would have collected it. Atomize collects and tries again.
+TEST_F(ScriptTest, NewNamesAreMadeInAHeapFullOfGarbage)
+{
+	int rawFailed = -1, failed = -1;
+	std::thread([&] {
+		std::shared_ptr<ScriptRuntime> runtime = ScriptInterface::CreateRuntime(16 * 1024 * 1024);
+		ScriptInterface si("Engine", "Garbage", runtime);
+		ScriptInterface::Request rq(si);
+		JSContext* cx = rq.cx;
+		JS::PrepareForFullGC(cx);
+		JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
+		if (!si.Eval("(function() { var g = []; for (var i = 0; i < 20000; ++i) g.push({i: i, s: [i]}); })()"))
+			return;
+		// The heap is full: its limit is what it holds now, garbage and all.
+		const u32 limit = JS_GetGCParameter(cx, JSGC_MAX_BYTES);
+		JS_SetGCParameter(cx, JSGC_MAX_BYTES, JS_GetGCParameter(cx, JSGC_BYTES));
+		auto name = [](const char* prefix, int i) {
+			const std::string text = prefix + std::to_string(i);
+			return std::u16string(text.begin(), text.end());
+		};
+		rawFailed = 0;
+		for (int i = 0; i < 20000 && !rawFailed; ++i)
+		{
+			const std::u16string n = name("raw", i);
+			if (!JS_AtomizeUCStringN(cx, n.data(), n.size()))
+			{
+				rawFailed = 1;
+				JS_ClearPendingException(cx);
+			}
+		}
+		failed = 0;
+		JS::RootedString atom(cx);
+		for (int i = 0; i < 20000 && !failed; ++i)
+		{
+			const std::u16string n = name("name", i);
+			atom = ScriptInterface::Atomize(cx, n.data(), n.size());
+			if (!atom || JS_GetStringLength(atom) != n.size())
+				failed = 1;
+		}
+		JS_ClearPendingException(cx);
+		JS_SetGCParameter(cx, JSGC_MAX_BYTES, limit);
+	}).join();
+	EXPECT_EQ(1, rawFailed) << "the engine's own call should refuse at the limit";
+	EXPECT_EQ(0, failed);
+}
+
 class ScriptFileTest : public ScriptTest
 {
 protected:

@@ -175,7 +175,7 @@ private:
 		for (u32 k = 0; k < n; ++k)
 			units[k] = (char16_t)(bytes[2 * k] | (bytes[2 * k + 1] << 8));
 		JS::RootedId id(cx);
-		JS::RootedString atom(cx, JS_AtomizeUCStringN(cx, units.data(), n));
+		JS::RootedString atom(cx, ScriptInterface::Atomize(cx, units.data(), n));
 		if (!atom || !JS_StringToId(cx, atom, &id))
 			return false;
 		if (!keys.get().append(id.get()))

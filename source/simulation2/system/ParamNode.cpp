@@ -66,7 +66,7 @@ namespace
 	bool InternString(JSContext* cx, const std::wstring& text, JS::MutableHandleValue ret)
 	{
 		const std::u16string units = UTF16FromWide(text);
-		JSString* str = JS_AtomizeUCStringN(cx, units.data(), units.size());
+		JSString* str = ScriptInterface::Atomize(cx, units.data(), units.size());
 		if (!str)
 		{
 			JS_ClearPendingException(cx);
