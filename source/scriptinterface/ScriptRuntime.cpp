@@ -49,6 +49,9 @@ namespace
 
 	// Incremental slices take at most this long each.
 	const unsigned GC_SLICE_MS = 4;
+	// The heap's growth between collections, in percent of what lived after
+	// the last one (the engine's own figure for infrequent collections).
+	const unsigned HEAP_GROWTH_PERCENT = 150;
 }
 
 //------------------------------------------------------------------------
@@ -122,6 +125,13 @@ std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
 	// in slices the engine spreads them over the scripts' allocations.
 	JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, 1);
 	JS_SetGCParameter(cx, JSGC_SLICE_TIME_BUDGET_MS, GC_SLICE_MS);
+	// What the scripts make while a collection runs in slices lives through
+	// it. Frequent collections of a small heap would start only at three
+	// times what lived after the last one: with a quarter of the limit
+	// alive, such a collection ran into the limit before it ended. Between
+	// frequent collections, as between infrequent ones, the heap grows to
+	// one and a half times what lived.
+	JS_SetGCParameter(cx, JSGC_HIGH_FREQUENCY_SMALL_HEAP_GROWTH, HEAP_GROWTH_PERCENT);
 	ApplyHeapLimit(cx, limit);
 	JS_SetGCParameter(cx, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
 	JS::SetWarningReporter(cx, WarningReporter);
