@@ -139,6 +139,32 @@ protected:
 		return Eval<int>(game, "Engine.QueryInterface(SYSTEM_ENTITY, IID_EndGameManager).GetWinner()");
 	}
 
+	// A fresh skirmish played for TURNS turns: the full hash after each, and
+	// the state saved after turn SAVE_AFTER with both sides' wounds then.
+	static const int TURNS = 300, SAVE_AFTER = 90;
+	struct SRecord
+	{
+		std::vector<std::string> hashes;
+		std::string saved;
+		int woundsAtSave = 0;
+	};
+	SRecord Record()
+	{
+		SRecord record;
+		std::unique_ptr<CGame> game = NewSkirmish();
+		for (int turn = 1; turn <= TURNS; ++turn)
+		{
+			game->Update(0.2);
+			record.hashes.push_back(Hash(*game));
+			if (turn == SAVE_AFTER)
+			{
+				record.saved = Save(*game);
+				record.woundsAtSave = Wounds(*game, 1) + Wounds(*game, 2);
+			}
+		}
+		return record;
+	}
+
 	Path m_OldLogDir;
 };
 
@@ -277,29 +303,17 @@ TEST_F(SkirmishTest, TheSameSkirmishTwiceAndAfterSaveAndLoadEndsInTheSameState)
 {
 	// Saved in the middle of the fighting, so the load must carry attacks
 	// under way, chases and wounds.
-	const int saveAfter = 90, turns = 300;
-	std::vector<std::string> hashes;
-	std::string saved;
-	{
-		std::unique_ptr<CGame> game = NewSkirmish();
-		for (int turn = 1; turn <= turns; ++turn)
-		{
-			game->Update(0.2);
-			hashes.push_back(Hash(*game));
-			if (turn == saveAfter)
-			{
-				saved = Save(*game);
-				EXPECT_LT(0, Wounds(*game, 1) + Wounds(*game, 2)) << "the save should be taken while they fight";
-			}
-		}
-	}
+	const int saveAfter = SAVE_AFTER, turns = TURNS;
+	const SRecord record = Record();
+	const std::vector<std::string>& hashes = record.hashes;
+	EXPECT_LT(0, record.woundsAtSave) << "the save should be taken while they fight";
 	{
 		std::unique_ptr<CGame> game = NewSkirmish();
 		for (int turn = 1; turn <= turns; ++turn)
 			game->Update(0.2);
 		EXPECT_EQ(hashes.back(), Hash(*game)) << "a second run of the same skirmish";
 	}
-	std::unique_ptr<CGame> game = LoadSkirmish(saved);
+	std::unique_ptr<CGame> game = LoadSkirmish(record.saved);
 	EXPECT_EQ(hashes[saveAfter - 1], Hash(*game));
 	for (int turn = saveAfter + 1; turn <= turns; ++turn)
 	{
@@ -315,19 +329,9 @@ TEST_F(SkirmishTest, TheSameSkirmishTwiceAndAfterSaveAndLoadEndsInTheSameState)
 // in the hashes and in a save.
 TEST_F(SkirmishTest, ASkirmishCollectedInTheSmallestSlicesEndsInTheSameState)
 {
-	const int saveAfter = 90, turns = 300;
-	std::vector<std::string> hashes;
-	std::string saved;
-	{
-		std::unique_ptr<CGame> game = NewSkirmish();
-		for (int turn = 1; turn <= turns; ++turn)
-		{
-			game->Update(0.2);
-			hashes.push_back(Hash(*game));
-			if (turn == saveAfter)
-				saved = Save(*game);
-		}
-	}
+	const int saveAfter = SAVE_AFTER, turns = TURNS;
+	const SRecord record = Record();
+	const std::vector<std::string>& hashes = record.hashes;
 
 	std::unique_ptr<CGame> game = NewSkirmish();
 	JSContext* cx = game->GetSimulation2()->GetScriptInterface().GetContext();
@@ -376,7 +380,7 @@ TEST_F(SkirmishTest, ASkirmishCollectedInTheSmallestSlicesEndsInTheSameState)
 		if (turn == saveAfter)
 		{
 			collecting();
-			EXPECT_TRUE(Save(*game) == saved) << "the state saved while a collection runs";
+			EXPECT_TRUE(Save(*game) == record.saved) << "the state saved while a collection runs";
 		}
 	}
 	EXPECT_LT((u32)turns / 2, JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER) - majorBefore) << "collections that ended";

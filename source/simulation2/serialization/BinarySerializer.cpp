@@ -81,9 +81,9 @@ struct CBinarySerializerScriptImpl::ShapeKeys
 // look-up long).
 struct CBinarySerializerScriptImpl::Backrefs
 {
-	// The vector and a mark that the collector has been through it. The mark
-	// is read with no call into the engine: asking the engine for its
-	// collection count takes a lock, once per object.
+	// The vector and a count of the collector's passes through it, read
+	// with no call into the engine: asking the engine for its collection
+	// count takes a lock, once per object.
 	struct Rooted
 	{
 		ObjectVector objects;
@@ -91,9 +91,6 @@ struct CBinarySerializerScriptImpl::Backrefs
 		// An empty array of the writer's realm: every array with no property
 		// but its indices and length has its shape.
 		ObjectVector emptyArray;
-		bool traced = false;
-		// Collections so far: a walk that reads slots compares it with its
-		// own start, since Refresh resets traced many times within a walk.
 		u32 collections = 0;
 
 		void trace(JSTracer* trc)
@@ -101,7 +98,6 @@ struct CBinarySerializerScriptImpl::Backrefs
 			objects.trace(trc);
 			keys.trace(trc);
 			emptyArray.trace(trc);
-			traced = true;
 			++collections;
 		}
 	};
@@ -134,9 +130,9 @@ struct CBinarySerializerScriptImpl::Backrefs
 	void Refresh()
 	{
 		Rooted& t = rooted.get();
-		if (!t.traced)
+		if (t.collections == refreshedAt)
 			return;
-		t.traced = false;
+		refreshedAt = t.collections;
 		Rebuild();
 		// A shape may have died and its address gone to another one.
 		shapes.assign(shapes.size(), ShapeKeys());
@@ -243,12 +239,14 @@ struct CBinarySerializerScriptImpl::Backrefs
 	// Whether a collection has run since the last Refresh.
 	bool Traced() const
 	{
-		return rooted.get().traced;
+		return rooted.get().collections != refreshedAt;
 	}
 
 	// Walks over cached keys in progress: their keys and names stay where
 	// they are until the last one ends.
 	u32 keyWalks = 0;
+	// The collections at the last Refresh.
+	u32 refreshedAt = 0;
 
 	// The tag of obj, or 0 with slot set to where its tag goes.
 	u32 Find(JSObject* obj, size_t& slot) const
@@ -947,7 +945,7 @@ void CBinarySerializerScriptImpl::MapSlots(JSContext* cx, JS::HandleObject obj, 
 	static const u8 MAX_TRIES = 9;
 	static const u32 MAX_KEYS = 32;
 	static const u32 MAX_PROPERTIES = 64;
-		if (keys.slotMap == SlotMap::Known || keys.slotMap == SlotMap::Never)
+	if (keys.slotMap == SlotMap::Known || keys.slotMap == SlotMap::Never)
 		return;
 	if (keys.count > MAX_KEYS || ++keys.tries > MAX_TRIES)
 	{
