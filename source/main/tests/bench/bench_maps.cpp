@@ -26,6 +26,7 @@
 #include "kt/Game.h"
 #include "kt/Loader.h"
 #include "kt/Replay.h"
+#include "kt/ThreadUtil.h"
 #include "kt/Velmora.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/file/vfs/vfs.h"
@@ -121,6 +122,8 @@ double PlayLive(int turns, std::string& replayPath)
 int main(int argc, char* argv[])
 {
 	setlocale(LC_CTYPE, "C.UTF-8");
+	// The replay profiles every turn, and the profiler belongs to the main thread.
+	ThreadUtil::SetMainThread();
 	timer_LatchStartTime();
 	const int turns = argc > 1 ? atoi(argv[1]) : 500;
 	char folderTemplate[] = "/tmp/velmora-bench-maps-XXXXXX";
