@@ -4,12 +4,13 @@
 // better.
 //
 // - Drawing, layouts cached: our drawing of the page beside the same glyphs
-//   drawn raw. The raw side's quads, texture coordinates, colours and font
+//   drawn raw. The raw side's glyphs, texture coordinates, colours and font
 //   textures are taken once from our own layout (captured in GL feedback mode
-//   from our drawing of each text run, unclipped); it draws them from one
-//   client array, binding a texture only where the font texture changes and
-//   clipping each object to its rectangle with the scissor, as our
-//   clipping does. Its pixels are checked against ours before timing.
+//   from our drawing of each text run, cut to its object's rectangle as ours
+//   cuts them); it keeps them between frames, as ours keeps its glyphs, and
+//   draws them from one client array in one draw per change of font
+//   texture, as our batch does. Its pixels are checked against ours before
+//   timing.
 // - Layout and drawing: every text laid out again first (as after a resize)
 //   beside the raw layout (the font's plain measuring: the same break
 //   positions, widths summed per character, wrapped greedily at the same
@@ -140,19 +141,20 @@ namespace
 		return (int)baselines.size();
 	}
 
-	// One draw of the raw side: the glyphs of one object in one font texture.
+	// One draw of the raw side: consecutive glyphs in one font texture.
 	struct SRawRun
 	{
 		GLuint texture;
-		GLint scissor[4];
 		GLint first;
 		GLsizei count;
 	};
 
-	// The page's glyphs as triangles in eye coordinates, with their runs.
+	// The page's glyphs as triangles in eye coordinates, with their runs;
+	// colours in bytes, as our batch holds them.
 	struct SRawPage
 	{
-		std::vector<GLfloat> positions, texcoords, colours;
+		std::vector<GLfloat> positions, texcoords;
+		std::vector<GLubyte> colours;
 		std::vector<SRawRun> runs;
 	};
 
@@ -183,7 +185,8 @@ namespace
 					const GLfloat* vertex = vertices + v * stride;
 					raw.positions.push_back(vertex[0] - CAPTURE_HALF);
 					raw.positions.push_back(vertex[1] - CAPTURE_HALF);
-					raw.colours.insert(raw.colours.end(), vertex + 3, vertex + 7);
+					for (int c = 3; c < 7; ++c)
+						raw.colours.push_back((GLubyte)(std::min(std::max(vertex[c], 0.f), 1.f) * 255.f + 0.5f));
 					raw.texcoords.insert(raw.texcoords.end(), vertex + 7, vertex + 9);
 				}
 			i += n * stride;
@@ -192,7 +195,8 @@ namespace
 
 	// Takes each object's glyphs from our own drawing of its text runs, one
 	// run at a time so that each polygon is known to use the font texture the
-	// run bound; unclipped, since the raw side clips with the scissor.
+	// run bound, cut to the object's rectangle as the page's drawing cuts
+	// them.
 	SRawPage CapturePage(CGUI& page)
 	{
 		SRawPage raw;
@@ -217,8 +221,6 @@ namespace
 			CColor colour;
 			GUI<CColor>::GetSetting(object, "textcolor", colour);
 			const CRect& clip = object->GetCachedRect();
-			const GLint scissor[4] = { (GLint)clip.left, (GLint)(g_yres - clip.bottom), (GLint)clip.GetWidth(),
-				(GLint)clip.GetHeight() };
 			for (const SGUIText::STextCall& call : text.m_TextCalls)
 			{
 				if (call.m_pSpriteCall)
@@ -229,7 +231,7 @@ namespace
 				glRenderMode(GL_FEEDBACK);
 				glPushMatrix();
 				guiLoadIdentity();
-				page.DrawText(one, colour, origin, object->GetBufferedZ() + 0.1f, CRect());
+				page.DrawText(one, colour, origin, object->GetBufferedZ() + 0.1f, clip);
 				glPopMatrix();
 				const GLint size = glRenderMode(GL_RENDER);
 				if (size < 0)
@@ -245,11 +247,10 @@ namespace
 				if (count == 0)
 					continue;
 				SRawRun* last = raw.runs.empty() ? nullptr : &raw.runs.back();
-				if (last && last->texture == (GLuint)texture && std::equal(scissor, scissor + 4, last->scissor) &&
-					last->first + last->count == first)
+				if (last && last->texture == (GLuint)texture && last->first + last->count == first)
 					last->count += count;
 				else
-					raw.runs.push_back({ (GLuint)texture, { scissor[0], scissor[1], scissor[2], scissor[3] }, first, count });
+					raw.runs.push_back({ (GLuint)texture, first, count });
 			}
 		}
 		glMatrixMode(GL_PROJECTION);
@@ -270,33 +271,20 @@ namespace
 		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 		glDisable(GL_ALPHA_TEST);
 		glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-		glEnable(GL_SCISSOR_TEST);
 		glEnableClientState(GL_VERTEX_ARRAY);
 		glEnableClientState(GL_TEXTURE_COORD_ARRAY);
 		glEnableClientState(GL_COLOR_ARRAY);
 		glVertexPointer(2, GL_FLOAT, 0, raw.positions.data());
 		glTexCoordPointer(2, GL_FLOAT, 0, raw.texcoords.data());
-		glColorPointer(4, GL_FLOAT, 0, raw.colours.data());
-		GLuint bound = 0;
-		const GLint* scissor = nullptr;
+		glColorPointer(4, GL_UNSIGNED_BYTE, 0, raw.colours.data());
 		for (const SRawRun& run : raw.runs)
 		{
-			if (run.texture != bound)
-			{
-				glBindTexture(GL_TEXTURE_2D, run.texture);
-				bound = run.texture;
-			}
-			if (!scissor || !std::equal(scissor, scissor + 4, run.scissor))
-			{
-				glScissor(run.scissor[0], run.scissor[1], run.scissor[2], run.scissor[3]);
-				scissor = run.scissor;
-			}
+			glBindTexture(GL_TEXTURE_2D, run.texture);
 			glDrawArrays(GL_TRIANGLES, run.first, run.count);
 		}
 		glDisableClientState(GL_COLOR_ARRAY);
 		glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 		glDisableClientState(GL_VERTEX_ARRAY);
-		glDisable(GL_SCISSOR_TEST);
 		glDisable(GL_TEXTURE_2D);
 		glPopMatrix();
 	}
@@ -407,14 +395,17 @@ int main(int argc, char** argv)
 			lit += isLit;
 			differing += differs;
 		}
-		size_t textures = 0;
-		for (size_t r = 0; r < raw.runs.size(); ++r)
-			textures += r == 0 || raw.runs[r].texture != raw.runs[r - 1].texture;
-		printf("raw page: %zu glyph triangles in %zu draws, %zu texture binds; its pixels: %d of %d lit by ours differ\n",
-			raw.positions.size() / 6, raw.runs.size(), textures, differing, lit);
-		if (lit == 0 || differing > 0)
+		size_t ourGlyphs = 0;
+		for (IGUIObject* object : page.GetBaseObject()->GetChildren())
+			if (IGUITextOwner* owner = dynamic_cast<IGUITextOwner*>(object))
+				for (SGUIText* text : owner->GetTexts())
+					ourGlyphs += text->m_Glyphs.m_Vertices.size() / 4;
+		const size_t rawGlyphs = raw.positions.size() / 12;
+		printf("raw page: %zu glyphs (ours %zu) in %zu draws; its pixels: %d of %d lit by ours differ\n",
+			rawGlyphs, ourGlyphs, raw.runs.size(), differing, lit);
+		if (lit == 0 || differing > 0 || rawGlyphs != ourGlyphs)
 		{
-			fprintf(stderr, "the raw drawing does not draw the pixels ours draws\n");
+			fprintf(stderr, "the raw drawing does not draw the glyphs and pixels ours draws\n");
 			return 1;
 		}
 

@@ -5,9 +5,9 @@
 // raw library doing its part of the same work in the same process, with
 // ours/raw as throughput (the raw time over ours; 1.0 is parity, higher is
 // better). The MD5 and script value rows do all of our work; the others are
-// floors, since the raw side leaves out what has no raw equivalent (the
-// native components, the message dispatch, the serialization that a hash
-// reads):
+// yardsticks, not like for like, since the raw side leaves out what has no
+// raw equivalent (the native components, the message dispatch, the walk of
+// the state that a save and a hash make), and their labels say so:
 //   Update            a C++ loop calling the same script handlers through the
 //                     engine's API (one realm entered for the whole loop)
 //   SerializeState    OpenSSL's MD5 of the bytes it wrote, plus those bytes
@@ -19,10 +19,10 @@
 //                     OpenSSL's MD5 of the bytes alone: the save written
 //                     into a buffer that keeps its memory from one save to
 //                     the next, so that only the serializer is timed
-//   ComputeStateHash  OpenSSL's MD5 of the same bytes (ours timed by the
-//                     clock, since its digest runs beside the walk on a
-//                     thread of its own; every other row by this thread's
-//                     processor time)
+//   ComputeStateHash  OpenSSL's MD5 of the same bytes alone; both sides
+//                     timed by the clock, since our digest runs beside the
+//                     walk on a thread of its own (every other row is timed
+//                     by this thread's processor time on both sides)
 //   our MD5           OpenSSL's MD5 of the same bytes
 //   script values read  the engine's structured-clone read of the same
 //                     script objects: ours reads the state's script objects
@@ -246,6 +246,10 @@ int main(int argc, char** argv)
 		// The digest of a large state runs on a thread of its own beside the
 		// walk: the hash is timed by the clock, not by this thread's time.
 		const double tHash = Time([&] { sim.ComputeStateHash(hash, false); }, timer_Time);
+		const double tRawMD5Wall = Time([&] {
+			unsigned int len = 0;
+			EVP_Digest(state.data(), state.size(), rawDigest, &len, EVP_md5(), nullptr);
+		}, timer_Time);
 		Dump(dumpFolder, "hash_full.bin", hash);
 		const double tQuick = Time([&] { sim.ComputeStateHash(hash, true); });
 		Dump(dumpFolder, "hash_quick.bin", hash);
@@ -323,10 +327,10 @@ int main(int argc, char** argv)
 		printf("\n");
 		Ratio("Update (one turn)", tUpdate, "script handlers from C++", tRawUpdate);
 		Throughput("DeserializeState", bytes, tLoad);
-		Ratio("SerializeState", tSave, "OpenSSL MD5 + stringstream", tRawSave);
-		Ratio("SerializeState into a kept buffer", tSaveKept, "OpenSSL MD5 of the bytes", tRawMD5);
+		Ratio("SerializeState", tSave, "yardstick: MD5+restream of bytes", tRawSave);
+		Ratio("SerializeState into a kept buffer", tSaveKept, "yardstick: MD5 of the bytes", tRawMD5);
 		Ratio("script values read", tValues, "structured-clone read", tRawLoad);
-		Ratio("ComputeStateHash (full)", tHash, "OpenSSL MD5 of the bytes", tRawMD5);
+		Ratio("ComputeStateHash (full), wall clock", tHash, "yardstick: MD5 of bytes, wall", tRawMD5Wall);
 		Ratio("our MD5", tMD5, "OpenSSL MD5", tRawMD5);
 	}
 	ScriptInterface::ShutDown();
