@@ -247,13 +247,7 @@ TEST_F(GUIControlsTest, ProgressBarClampsAndTextScrolls)
 // band of a list is drawn behind it.
 TEST_F(GUITest, ControlsDrawn)
 {
-	std::string why;
-	if (!test_GLWindowOpen(&why))
-	{
-		if (test_WindowsExpected())
-			FAIL() << why;
-		GTEST_SKIP() << why;
-	}
+	REQUIRE_GL_WINDOW();
 	WriteFile("gui/sprites.xml", g_Sprites);
 	WriteFile("gui/page.xml",
 		"<objects>"
@@ -291,13 +285,7 @@ TEST_F(GUITest, ControlsDrawn)
 // sprite stands on it, and each text is cut at its object's rectangle.
 TEST_F(GUITest, TextKeepsItsPlaceAmongSpritesAndItsClipping)
 {
-	std::string why;
-	if (!test_GLWindowOpen(&why))
-	{
-		if (test_WindowsExpected())
-			FAIL() << why;
-		GTEST_SKIP() << why;
-	}
+	REQUIRE_GL_WINDOW();
 	const std::string fonts = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/fonts/";
 	WriteFile("fonts/sans-10.fnt", test_ReadFile(fonts + "sans-10.fnt"));
 	WriteFile("fonts/sans-10.png", test_ReadFile(fonts + "sans-10.png"));

@@ -170,13 +170,7 @@ TEST_F(GUIPageTest, MissingActionFileEndsTheFile)
 // The coloured sprite reaches the screen at the object's rectangle.
 TEST_F(GUIPageTest, SpriteDrawnAtObjectRectangle)
 {
-	std::string why;
-	if (!test_GLWindowOpen(&why))
-	{
-		if (test_WindowsExpected())
-			FAIL() << why;
-		GTEST_SKIP() << why;
-	}
+	REQUIRE_GL_WINDOW();
 	std::unique_ptr<CGUI> page = LoadFixture();
 	g_xres = g_yres = GL_TEST_WINDOW_SIZE;
 	page->UpdateResolution();

@@ -60,13 +60,7 @@ TEST_F(GUITest, DrawCallsFromSprites)
 // name changes.
 TEST_F(GUITest, SpriteReferenceRebuildsOnChangeOnly)
 {
-	std::string why;
-	if (!test_GLWindowOpen(&why))
-	{
-		if (test_WindowsExpected())
-			FAIL() << why;
-		GTEST_SKIP() << why;
-	}
+	REQUIRE_GL_WINDOW();
 	std::map<CStr8, CGUISprite> sprites;
 	CGUISpriteInstance sprite("colour:0 0 0");
 	const CRect rect(0, 0, 4, 4);

@@ -44,18 +44,32 @@ TEST(WorkerPool, EveryJobRunsOnceWhateverTheThreads)
 
 // A child forked after the workers started has none of them: waiting for
 // them (in a call or at exit) used to hang it for ever.
+//
+// The fork is made in a process of its own that runs this test alone: a test
+// process that has opened the shared GL window also holds the GL driver's
+// threads, whose exit handlers can hang a forked child inside the driver.
 TEST(WorkerPool, ForkedChildRunsJobsItselfAndExits)
 {
-	WorkerPool::SetThreads(4);
-	ASSERT_TRUE(RunsEachJobOnce(100)) << "the workers are running";
-	const pid_t child = fork();
-	ASSERT_GE(child, 0);
-	if(child == 0)
-		std::exit(RunsEachJobOnce(100) ? 0 : 1);
-	int status = 0;
-	ASSERT_EQ(child, waitpid(child, &status, 0));
-	ASSERT_TRUE(WIFEXITED(status));
-	EXPECT_EQ(0, WEXITSTATUS(status));
-	EXPECT_TRUE(RunsEachJobOnce(100)) << "the parent's workers go on";
-	WorkerPool::SetThreads(0);
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			WorkerPool::SetThreads(4);
+			if(!RunsEachJobOnce(100))
+				std::_Exit(2);	// the workers do not run
+			const pid_t child = fork();
+			if(child < 0)
+				std::_Exit(3);
+			if(child == 0)
+				std::exit(RunsEachJobOnce(100) ? 0 : 1);
+			int status = 0;
+			if(waitpid(child, &status, 0) != child || !WIFEXITED(status))
+				std::_Exit(4);	// the child did not end by itself
+			if(WEXITSTATUS(status) != 0)
+				std::_Exit(5);	// the child's jobs did not all run once
+			if(!RunsEachJobOnce(100))
+				std::_Exit(6);	// the parent's workers stopped
+			WorkerPool::SetThreads(0);
+			std::exit(0);
+		},
+		testing::ExitedWithCode(0), "");
 }

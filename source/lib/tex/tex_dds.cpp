@@ -252,6 +252,13 @@ void DecodeBlock(const u8* block, Rgba out[16])
 	}
 }
 
+// The one decision of what a decompressed level holds: DXT1 has no alpha and
+// comes out as RGB, the others as RGBA.
+constexpr size_t DecompressedChannels(size_t dxt)
+{
+	return dxt == 1 ? 3 : 4;
+}
+
 struct DecompressContext
 {
 	size_t dxt;
@@ -308,13 +315,12 @@ void DecompressLevel(size_t, size_t w, size_t h, const u8* levelData, size_t lev
 	const size_t blockSize = (ctx->dxt == 1 || ctx->dxt == 7) ? 8 : 16;
 	ENSURE(levelSize % blockSize == 0);
 	ENSURE(levelSize / blockSize >= ((w + 3) / 4) * ((h + 3) / 4));
-	// DXT1 comes out as RGB, the others as RGBA.
 	switch(ctx->dxt)
 	{
-	case 1: DecompressBlocks<1, 3>(w, h, levelData, ctx->out); break;
-	case 3: DecompressBlocks<3, 4>(w, h, levelData, ctx->out); break;
-	case 5: DecompressBlocks<5, 4>(w, h, levelData, ctx->out); break;
-	default: DecompressBlocks<7, 4>(w, h, levelData, ctx->out); break;
+	case 1: DecompressBlocks<1, DecompressedChannels(1)>(w, h, levelData, ctx->out); break;
+	case 3: DecompressBlocks<3, DecompressedChannels(3)>(w, h, levelData, ctx->out); break;
+	case 5: DecompressBlocks<5, DecompressedChannels(5)>(w, h, levelData, ctx->out); break;
+	default: DecompressBlocks<7, DecompressedChannels(7)>(w, h, levelData, ctx->out); break;
 	}
 	ctx->out += w * ctx->outChannels * h;
 }
@@ -336,7 +342,7 @@ Status dds_transform(Tex* t, size_t transforms)
 	if(t->dataSize < t->ofs || t->dataSize - t->ofs < tex_img_size(t))
 		WARN_RETURN(ERR::TEX_INVALID_SIZE);
 
-	const size_t outBpp = dxt == 1 ? 24 : 32;
+	const size_t outBpp = DecompressedChannels(dxt) * 8;
 	const size_t outFlags = (t->flags & ~(size_t)TEX_DXT);
 	const size_t outSize = tex_util_img_size(t->w, t->h, outBpp, outFlags);
 	std::shared_ptr<u8> out;

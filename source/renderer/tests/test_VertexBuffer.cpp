@@ -19,13 +19,7 @@ protected:
 	{
 		if (GetParam())
 		{
-			std::string why;
-			if (!test_GLWindowOpen(&why))
-			{
-				if (test_WindowsExpected())
-					FAIL() << "no GL window: " << why;
-				GTEST_SKIP() << why;
-			}
+			REQUIRE_GL_WINDOW();
 		}
 		g_VBMan.Shutdown();
 		g_VBMan.SetUseBufferObjects(GetParam());

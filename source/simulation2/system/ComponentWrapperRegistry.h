@@ -21,9 +21,9 @@
 // component. Entries of collected and cut-off wrappers stay as holes until
 // they are half of all: then the live ones slide to the front and the chains
 // are made anew, a pass that the holes have paid for. The blocks stay for
-// later wrappers (until the registry goes): the next ones come soon, and
-// each allocation of a block's size made the allocator tidy all its small
-// free blocks.
+// later wrappers (until the registry goes): the next ones come soon, and an
+// allocation of a block's size makes the allocator tidy all its small free
+// blocks.
 //
 // Internal to the component manager; main thread only.
 

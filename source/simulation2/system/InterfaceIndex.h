@@ -10,8 +10,8 @@
 // when the first component of their range comes and taking it back when the
 // last goes, so that the memory follows the live entities however high the
 // ids climb. Pages taken back are kept for the next ones: a state loaded
-// after the last one was destroyed needs them all again, and each allocation
-// of a page's size made the allocator tidy all its small free blocks. Only
+// after the last one was destroyed needs them all again, and an allocation
+// of a page's size makes the allocator tidy all its small free blocks. Only
 // ids below LIMIT are kept (the ordinary ones of any real game); the others,
 // the local entities among them, are looked up in the manager's tables.
 //

@@ -110,15 +110,7 @@ bool test_PixelNear(u32 a, u32 b, int tolerance)
 
 void GLWindowTest::SetUp()
 {
-	std::string why;
-	if (!test_GLWindowOpen(&why))
-	{
-		// The test command asked for windows: a missing one is a failure, or a
-		// broken X start-up would pass every drawing test in silence.
-		if (test_WindowsExpected())
-			FAIL() << "no GL window although the test command started an X server: " << why;
-		GTEST_SKIP() << "no GL window: " << why;
-	}
+	REQUIRE_GL_WINDOW();
 	while (glGetError() != GL_NO_ERROR)
 	{
 	}

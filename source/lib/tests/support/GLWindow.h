@@ -43,6 +43,22 @@ inline u32 test_RGBA(int r, int g, int b, int a = 255)
 	return u32(r) | u32(g) << 8 | u32(b) << 16 | u32(a) << 24;
 }
 
+// In a test body or a fixture's SetUp: opens the shared window; without one
+// the test fails under the test command, which asked for windows (or a
+// broken X start-up would pass every drawing test in silence), and is
+// skipped otherwise.
+#define REQUIRE_GL_WINDOW() \
+	do \
+	{ \
+		std::string requireGLWindowWhy; \
+		if (!test_GLWindowOpen(&requireGLWindowWhy)) \
+		{ \
+			if (test_WindowsExpected()) \
+				FAIL() << "no GL window although the test command started an X server: " << requireGLWindowWhy; \
+			GTEST_SKIP() << "no GL window: " << requireGLWindowWhy; \
+		} \
+	} while (0)
+
 // Fixture for tests that draw: skipped with a message when no window can be
 // opened; otherwise the context is current, the viewport covers the window,
 // the projection and modelview are identity (so a quad from -1 to 1 fills the

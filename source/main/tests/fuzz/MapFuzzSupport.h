@@ -19,6 +19,7 @@
 #include "kt/Errors.h"
 #include "kt/Filesystem.h"
 #include "kt/Loader.h"
+#include "kt/ThreadUtil.h"
 #include "kt/XML/Zezodoziz.h"
 #include "lib/file/vfs/vfs.h"
 #include "lib/tests/fuzz/FuzzSupport.h"
@@ -46,6 +47,9 @@ struct MapFuzzWorld
 	void Init()
 	{
 		fuzz_Init();
+		// A map load and a replay profile what they do, and the profiler
+		// belongs to the main thread.
+		ThreadUtil::SetMainThread();
 		AppHooks hooks = {};
 		hooks.display_error = mapfuzz_DisplayError;
 		app_hooks_update(&hooks);

@@ -35,13 +35,7 @@ protected:
 	{
 		GuiSessionTest::SetUp();
 		m_Page = PageWithMiniMap(m_Map);
-		std::string why;
-		if (!test_GLWindowOpen(&why))
-		{
-			if (test_WindowsExpected())
-				FAIL() << "no window: " << why;
-			GTEST_SKIP() << why;
-		}
+		REQUIRE_GL_WINDOW();
 		h_mgr_init();
 		tex_codec_register_all();
 		m_Drawing = true;
