@@ -63,12 +63,17 @@ bench: build
 # VELMORA_FUZZ_WRITE_SEEDS names a folder; -runs=0 lets the others end at
 # once); run on demand, e.g.
 #   build-fuzz/source/lib/fuzz_zip -max_total_time=600 build-fuzz/corpus/zip
-# The script-engine targets (state, scriptval, net_message, replay_log),
-# gui_text_tags and xml run with ASAN_OPTIONS=detect_leaks=0 and
-# -detect_leaks=0: the engine's and libxml2's own caches, the page, scripting
-# host and fonts that gui_text_tags keeps for the whole run (its inputs fill
-# their caches), and the file trace's entries in pages the pool reserved
-# itself, look like leaks to LeakSanitizer and slow every input.
+# The script-engine targets (state, scriptval, net_message, replay_log,
+# kmp_reader, scenario_xml, gui_page_xml), gui_text_tags and xml run with
+# ASAN_OPTIONS=detect_leaks=0 and -detect_leaks=0: the engine's and libxml2's
+# own caches, the page, scripting host and fonts that gui_text_tags keeps for
+# the whole run (its inputs fill their caches), and the file trace's entries
+# in pages the pool reserved itself, look like leaks to LeakSanitizer and slow
+# every input. The map, replay and page targets make their simulation or
+# scripting host once, at start, and keep it for the whole run; what its
+# script runtime allocates is held only from the engine's own mapped heap,
+# which LeakSanitizer does not search, so each run ends on a leak report
+# whose stacks all end in that start-up.
 fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELMORA_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
