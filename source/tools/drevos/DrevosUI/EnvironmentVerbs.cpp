@@ -95,15 +95,23 @@ void Script::VerbCinemaPaths(std::istringstream& words)
 void Script::VerbSetCinemaPaths(std::istringstream& words)
 {
 	std::vector<sCinemaPath> paths;
-	std::string name;
-	while (words >> name)
+	std::string item;
+	while (words >> item)
 	{
+		const size_t colon = item.find(':');
+		const int count = colon == std::string::npos ? 2 : atoi(item.c_str() + colon + 1);
+		if (count < 0)
+			return Fail("a cinematic path has no fewer than 0 nodes");
 		sCinemaPath path;
-		path.name = Widen(name);
-		path.nodes = std::vector<sCinemaSplineNode>{
-			{ 20.f, 60.f, 20.f, 30.f, 45.f, 0.f, 0.f },
-			{ 100.f, 80.f, 100.f, 35.f, 45.f, 0.f, 3.f },
-		};
+		path.name = Widen(item.substr(0, colon));
+		// From (20, 60, 20) towards (100, 80, 100), 3 s a node.
+		std::vector<sCinemaSplineNode> nodes;
+		for (int i = 0; i < count; ++i)
+		{
+			const float f = count > 1 ? (float)i / (float)(count - 1) : 0.f;
+			nodes.push_back({ 20.f + 80.f * f, 60.f + 20.f * f, 20.f + 80.f * f, 30.f + 5.f * f, 45.f, 0.f, i ? 3.f : 0.f });
+		}
+		path.nodes = nodes;
 		paths.push_back(path);
 	}
 	dSetCinemaPaths* data = New<dSetCinemaPaths>();
@@ -116,7 +124,7 @@ void Script::VerbCinemaEvent(std::istringstream& words)
 	std::string path;
 	int mode = 0;
 	float t = 0.f;
-	if (!(words >> path >> mode >> t))
+	if (!(words >> path >> mode >> Number{ t }))
 		return Fail("cinema-event needs a path, a mode and a time");
 	mCinemaEvent* msg = New<mCinemaEvent>();
 	msg->path = Widen(path);

@@ -183,4 +183,36 @@ void Script::VerbNoError(std::istringstream&)
 		Fail("%d errors were shown, the first: %ls", (int)errors.size(), errors[0].c_str());
 }
 
+void Script::VerbErrors(std::istringstream& words)
+{
+	size_t expected = 0;
+	if (!(words >> expected))
+		return Fail("errors needs a count and a text");
+	const std::string text = Rest(words);
+	const std::vector<std::wstring> errors = TakeErrors();
+	size_t matching = 0;
+	for (const std::wstring& e : errors)
+		matching += e.find(Widen(text)) != std::wstring::npos;
+	if (errors.size() != expected || matching != expected)
+		Fail("%d errors were shown, %d of them with \"%s\", not %d", (int)errors.size(), (int)matching, text.c_str(), (int)expected);
+}
+
+void Script::VerbRawMessage(std::istringstream& words)
+{
+	std::string name;
+	if (!(words >> name))
+		return Fail("raw-message needs a name");
+	Send(New<mNamed>(name));
+}
+
+void Script::VerbRawQuery(std::istringstream& words)
+{
+	std::string name;
+	if (!(words >> name))
+		return Fail("raw-query needs a name");
+	qNamed* query = New<qNamed>(name);
+	Ask(query);
+	Delete(query);
+}
+
 }	// namespace DrevosUI

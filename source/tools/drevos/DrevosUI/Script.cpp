@@ -4,6 +4,7 @@
 #include "tools/drevos/DrevosUI/Script.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -97,7 +98,7 @@ bool Script::ReadPosition(std::istringstream& words, Position& position)
 	if (kind == "w")
 	{
 		float x = 0.f, z = 0.f;
-		if (words >> x >> z)
+		if (words >> Number{ x } >> Number{ z })
 		{
 			position = Position(x, 0.f, z);
 			return true;
@@ -124,10 +125,13 @@ std::string Script::Rest(std::istringstream& words)
 	return text;
 }
 
-// "from" or "to" as the camera records' type (0, 1); -1 for another word.
+// "from" or "to" as the camera records' type (0, 1), or a type by its number
+// (for the engine to refuse); -1 for another word.
 int Script::FromOrTo(const std::string& word)
 {
-	return word == "from" ? 0 : word == "to" ? 1 : -1;
+	if (word == "from" || word == "to")
+		return word == "from" ? 0 : 1;
+	return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos ? atoi(word.c_str()) : -1;
 }
 
 // Fails unless every wanted word is among the answer's names.

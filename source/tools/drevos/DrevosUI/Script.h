@@ -6,6 +6,8 @@
 // engine's message passer from the UI thread, as the real library would.
 
 #include <cstddef>
+#include <cstdlib>
+#include <istream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -62,6 +64,28 @@ void Ask(Q* query)
 	g_Passer->Query(query, nullptr);
 }
 
+// A number of a script line as strtof reads it, so that "nan", "inf" and
+// "1e30" reach the engine's checks: words >> Number{x}. A word that is no
+// number fails the stream.
+struct Number
+{
+	float& value;
+};
+
+inline std::istream& operator>>(std::istream& in, Number number)
+{
+	std::string word;
+	if (!(in >> word))
+		return in;
+	char* end = nullptr;
+	const float value = strtof(word.c_str(), &end);
+	if (end == word.c_str() || *end)
+		in.setstate(std::ios::failbit);
+	else
+		number.value = value;
+	return in;
+}
+
 class Script
 {
 public:
@@ -81,6 +105,7 @@ private:
 	std::map<std::string, std::wstring> m_States;
 	std::map<std::string, std::string> m_Placed;
 	std::map<std::string, Frame> m_Frames;
+	std::map<std::string, sCameraPose> m_Cameras;
 	std::string m_Path;
 	int m_Line = 0;
 
@@ -101,7 +126,8 @@ private:
 	bool ReadPosition(std::istringstream& words, Position& position);
 	// The rest of the line, without its leading blanks.
 	static std::string Rest(std::istringstream& words);
-	// "from" or "to" as the camera records' type (0, 1); -1 for another word.
+	// "from" or "to" as the camera records' type (0, 1), or a type by its
+	// number (for the engine to refuse); -1 for another word.
 	static int FromOrTo(const std::string& word);
 	// Fails unless every wanted word is among the answer's names.
 	void ExpectNames(std::istringstream& words, const std::vector<std::wstring>& names, const char* what);

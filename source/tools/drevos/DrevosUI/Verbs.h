@@ -30,6 +30,12 @@
 //   value <n>              GetTestValue must answer n
 //   error <text>           an error shown since the last check contains text
 //   no-error               no error shown since the last check
+//   errors <n> <text...>   exactly n errors were shown since the last check,
+//                          and each contains text
+//   raw-message <Name> | raw-query <Name>
+//                          a record without fields under any name, those of
+//                          the catalogue included: the engine must refuse a
+//                          record that is not of its name's class
 //   exit                   the Exit query; the script ends
 VERB("ping", Ping)
 VERB("message", Message)
@@ -42,6 +48,9 @@ VERB("trace", Trace)
 VERB("value", Value)
 VERB("error", Error)
 VERB("no-error", NoError)
+VERB("errors", Errors)
+VERB("raw-message", RawMessage)
+VERB("raw-query", RawQuery)
 
 // Views, the canvas and the camera (ViewVerbs.cpp):
 //   canvas <w> <h>         SetCanvas with an X window of that size (opened by
@@ -64,9 +73,14 @@ VERB("no-error", NoError)
 //                          GetView's focus point is there (its height is
 //                          printed)
 //   scroll-constant <dir> <speed> | zoom <amount>
-//   scroll from|to <position> | rotate-around from|to <position>
+//   scroll from|to|<type> <position> | rotate-around from|to|<type> <position>
 //                          ScrollConstant, SmoothZoom, Scroll, RotateAround
+//                          (numbers are read as strtof reads them: nan, inf
+//                          and 1e30 reach the engine, here and in positions)
 //   camera-info            GetCameraInfo answers a camera (printed)
+//   camera keep <name> | camera same <name> <tolerance>
+//                          GetCameraInfo's position is kept under name, or is
+//                          within tolerance of the kept one
 //   screenshot <tiles>     Screenshot
 //   record <path> <fps> <seconds> <w> <h> <frames>
 //                          CinemaRecord hands over that many frames
@@ -86,6 +100,7 @@ VERB("zoom", Zoom)
 VERB("scroll", Scroll)
 VERB("rotate-around", RotateAround)
 VERB("camera-info", CameraInfo)
+VERB("camera", Camera)
 VERB("screenshot", Screenshot)
 VERB("record", Record)
 
@@ -264,8 +279,9 @@ VERB("fill", Fill)
 //   sky-sets <name...>     GetSkySets contains these
 //   cinema-paths <name>:<nodes>...
 //                          GetCinemaPaths gives exactly these, in order
-//   set-cinema-paths <name>...
-//                          SetCinemaPaths: one path of two nodes per name
+//   set-cinema-paths <name>[:<nodes>]...
+//                          SetCinemaPaths: one path per name, of that many
+//                          nodes (two without a count)
 //   cinema-event <path> <mode> <t>
 //                          CinemaEvent
 VERB("environment", Environment)

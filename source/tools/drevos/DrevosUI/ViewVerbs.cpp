@@ -111,7 +111,7 @@ void Script::VerbActor(std::istringstream& words)
 void Script::VerbLookAt(std::istringstream& words)
 {
 	float x = 0.f, y = 0.f, z = 0.f, tx = 0.f, ty = 0.f, tz = 0.f;
-	if (!(words >> x >> y >> z >> tx >> ty >> tz))
+	if (!(words >> Number{ x } >> Number{ y } >> Number{ z } >> Number{ tx } >> Number{ ty } >> Number{ tz }))
 		return Fail("look-at needs the eye's x, y, z and the target's");
 	int view = 2;
 	words >> view;
@@ -125,7 +125,7 @@ void Script::VerbLookAt(std::istringstream& words)
 void Script::VerbSetView(std::istringstream& words)
 {
 	mSetView* msg = New<mSetView>();
-	if (!(words >> msg->info.posX >> msg->info.posY >> msg->info.posZ))
+	if (!(words >> Number{ msg->info.posX } >> Number{ msg->info.posY } >> Number{ msg->info.posZ }))
 		Fail("set-view needs x, y and z");
 	Send(msg);
 }
@@ -148,7 +148,7 @@ void Script::VerbScrollConstant(std::istringstream& words)
 {
 	int dir = 0;
 	float speed = 0.f;
-	if (!(words >> dir >> speed))
+	if (!(words >> dir >> Number{ speed }))
 		return Fail("scroll-constant needs a direction and a speed");
 	mScrollConstant* msg = New<mScrollConstant>();
 	msg->view = 1;
@@ -163,7 +163,7 @@ void Script::FromToPosition(std::istringstream& words, const char* verb)
 	std::string type;
 	Position position;
 	if (!(words >> type) || FromOrTo(type) < 0 || !ReadPosition(words, position))
-		return Fail("%s needs from or to and a position", verb);
+		return Fail("%s needs from, to or a type's number and a position", verb);
 	M* msg = New<M>();
 	msg->view = 1;
 	msg->type = FromOrTo(type);
@@ -184,7 +184,7 @@ void Script::VerbRotateAround(std::istringstream& words)
 void Script::VerbZoom(std::istringstream& words)
 {
 	float amount = 0.f;
-	if (!(words >> amount))
+	if (!(words >> Number{ amount }))
 		return Fail("zoom needs an amount");
 	mSmoothZoom* msg = New<mSmoothZoom>();
 	msg->view = 1;
@@ -206,6 +206,32 @@ void Script::VerbCameraInfo(std::istringstream&)
 			return Fail("GetCameraInfo answers a value that is not finite");
 	if (pose.posX == 0.f && pose.posY == 0.f && pose.posZ == 0.f)
 		Fail("GetCameraInfo answers no camera");
+}
+
+void Script::VerbCamera(std::istringstream& words)
+{
+	std::string how, name;
+	float tolerance = 0.f;
+	if (!(words >> how >> name) || (how != "keep" && how != "same") || (how == "same" && !(words >> tolerance)))
+		return Fail("camera needs keep and a name, or same, a name and a tolerance");
+	qGetCameraInfo* query = New<qGetCameraInfo>();
+	Ask(query);
+	const sCameraPose pose = query->info;
+	Delete(query);
+	if (how == "keep")
+	{
+		m_Cameras[name] = pose;
+		return;
+	}
+	const auto kept = m_Cameras.find(name);
+	if (kept == m_Cameras.end())
+		return Fail("no camera is kept as \"%s\"", name.c_str());
+	const sCameraPose& was = kept->second;
+	// Written so that a position that is no number is never within it.
+	if (!(std::fabs(pose.posX - was.posX) <= tolerance && std::fabs(pose.posY - was.posY) <= tolerance
+			&& std::fabs(pose.posZ - was.posZ) <= tolerance))
+		Fail("the camera is at (%g, %g, %g), not within %g of \"%s\" (%g, %g, %g)", pose.posX, pose.posY, pose.posZ, tolerance,
+			name.c_str(), was.posX, was.posY, was.posZ);
 }
 
 void Script::VerbScreenshot(std::istringstream& words)
