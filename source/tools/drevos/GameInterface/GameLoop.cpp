@@ -20,6 +20,7 @@
 #include "lib/timer.h"
 #include "renderer/Renderer.h"
 #include "scripting/ScriptingHost.h"
+#include "tools/drevos/GameInterface/Brushes.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
 #include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
@@ -137,6 +138,8 @@ bool HandleQueuedMessages(MessagePasserImpl& passer)
 			debug_warn(L"Unrecognised message");
 			LOGERROR(L"Unrecognised message (%hs)", name.c_str());
 		}
+		// A load or generation may have brought a map smaller than the brush.
+		FitBrushToMap();
 		// Before the answer, so that the UI knows of the handler's errors
 		// when its query returns.
 		ForwardLoggedErrors();
