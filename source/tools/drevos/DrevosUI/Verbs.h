@@ -1,7 +1,8 @@
 // The verbs of the stand-in's message scripts: the one list of them, read by
 // Script.h (a member VerbName per verb) and by the script reader (the table
-// from a line's first word to its member). Each group of verbs is defined in
-// the file its heading names.
+// from a line's first word to its member), each with its own VERB(word,
+// name), so it has no include guard. Each group of verbs is defined in the
+// file its heading names.
 //
 // One verb per line; a position is written "w X Z" (a world point on the
 // ground plane) or "s X Y" (a pixel of the canvas, from its top left):
