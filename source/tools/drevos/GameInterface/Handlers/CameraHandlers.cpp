@@ -53,10 +53,10 @@ int RendererHeight()
 	return CRenderer::IsInitialised() ? g_Renderer.m_Height : g_yres;
 }
 
-// No point of the largest map is 65,536 units from its corner: a camera
-// coordinate, speed (units per second) or zoom beyond this is no place or
-// motion that the editor's window can mean, and would leave the camera where
-// nothing can be seen or its numbers not finite.
+// The largest map is 65,536 units a side: a camera coordinate, speed (units
+// per second) or zoom beyond this is no place or motion that the editor's
+// window can mean, and would leave the camera where nothing can be seen or
+// its numbers not finite.
 const float CAMERA_LIMIT = 100000.f;
 
 bool IsSaneNumber(float value)
