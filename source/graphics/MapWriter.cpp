@@ -43,20 +43,38 @@ void RemoveTemporary(const Path& pathname)
 	g_VFS->Invalidate(pathname);
 }
 
+// A scenario holds no number that is not finite: the reader would take it for
+// another. Such a value is written as 0, and said.
+float Finite(const char* element, float value)
+{
+	if (std::isfinite(value))
+		return value;
+	LOGWARNING(L"CMapWriter: %hs holds %g, which is written as 0", element, value);
+	return 0.f;
+}
+
 void WriteRGB(XMLWriter_File& file, const char* name, const CVector3D& colour)
 {
 	XMLWriter_Element element(file, name);
-	file.ElementAttribute("r", colour.X, false);
-	file.ElementAttribute("g", colour.Y, false);
-	file.ElementAttribute("b", colour.Z, false);
+	file.ElementAttribute("r", Finite(name, colour.X), false);
+	file.ElementAttribute("g", Finite(name, colour.Y), false);
+	file.ElementAttribute("b", Finite(name, colour.Z), false);
 }
 
 void WriteXYZ(XMLWriter_File& file, const char* name, const CVector3D& v)
 {
 	XMLWriter_Element element(file, name);
-	file.ElementAttribute("x", v.X, false);
-	file.ElementAttribute("y", v.Y, false);
-	file.ElementAttribute("z", v.Z, false);
+	file.ElementAttribute("x", Finite(name, v.X), false);
+	file.ElementAttribute("y", Finite(name, v.Y), false);
+	file.ElementAttribute("z", Finite(name, v.Z), false);
+}
+
+bool IsFinite(const CMatrix3D& m)
+{
+	for (int i = 0; i < 16; ++i)
+		if (!std::isfinite(m[i]))
+			return false;
+	return true;
 }
 
 }
@@ -173,11 +191,11 @@ std::string CMapWriter::BuildXML(const WaterManager* waterMan, const SkyManager*
 			WriteRGB(file, "SunColour", lightEnv.m_SunColor);
 			{
 				XMLWriter_Element element(file, "SunElevation");
-				file.ElementAttribute("angle", lightEnv.GetElevation(), false);
+				file.ElementAttribute("angle", Finite("SunElevation", lightEnv.GetElevation()), false);
 			}
 			{
 				XMLWriter_Element element(file, "SunRotation");
-				file.ElementAttribute("angle", lightEnv.GetRotation(), false);
+				file.ElementAttribute("angle", Finite("SunRotation", lightEnv.GetRotation()), false);
 			}
 			WriteRGB(file, "TerrainAmbientColour", lightEnv.m_TerrainAmbientColor);
 			WriteRGB(file, "UnitsAmbientColour", lightEnv.m_UnitsAmbientColor);
@@ -195,18 +213,20 @@ std::string CMapWriter::BuildXML(const WaterManager* waterMan, const SkyManager*
 				// which a headless world does not have.
 				if (waterMan)
 				{
-					file.ElementAttribute("Shininess", waterMan->m_Shininess, true);
-					file.ElementAttribute("Waviness", waterMan->m_Waviness, true);
-					file.ElementAttribute("Murkiness", waterMan->m_Murkiness, true);
+					file.ElementAttribute("Shininess", Finite("Shininess", waterMan->m_Shininess), true);
+					file.ElementAttribute("Waviness", Finite("Waviness", waterMan->m_Waviness), true);
+					file.ElementAttribute("Murkiness", Finite("Murkiness", waterMan->m_Murkiness), true);
 					WriteRGB(file, "Tint", CVector3D(waterMan->m_WaterTint.r, waterMan->m_WaterTint.g, waterMan->m_WaterTint.b));
 					WriteRGB(file, "ReflectionTint",
 						CVector3D(waterMan->m_ReflectionTint.r, waterMan->m_ReflectionTint.g, waterMan->m_ReflectionTint.b));
-					file.ElementAttribute("ReflectionTintStrength", waterMan->m_ReflectionTintStrength, true);
+					file.ElementAttribute("ReflectionTintStrength", Finite("ReflectionTintStrength", waterMan->m_ReflectionTintStrength), true);
 				}
 			}
 		}
 
-		if (camera)
+		// A camera lost to numbers that are not finite is left out: the
+		// load then places the camera by the player's start.
+		if (camera && IsFinite(camera->m_Orientation))
 		{
 			XMLWriter_Element cameraElement(file, "Camera");
 			const CMatrix3D& orientation = camera->m_Orientation;
@@ -266,7 +286,7 @@ std::string CMapWriter::BuildXML(const WaterManager* waterMan, const SkyManager*
 					const CCinemaPath& path = entry.second;
 					XMLWriter_Element pathElement(file, "Path");
 					file.ElementAttribute("name", entry.first, false);
-					file.ElementAttribute("timescale", path.m_Timescale, false);
+					file.ElementAttribute("timescale", Finite("Path", path.m_Timescale), false);
 					{
 						XMLWriter_Element distortion(file, "Distortion");
 						file.ElementAttribute("mode", path.m_Mode, false);
@@ -280,7 +300,7 @@ std::string CMapWriter::BuildXML(const WaterManager* waterMan, const SkyManager*
 						XMLWriter_Element node(file, "Node");
 						WriteXYZ(file, "Position", path.Nodes[i].Position);
 						WriteXYZ(file, "Rotation", path.Nodes[i].Rotation);
-						file.ElementAttribute("Time", path.Nodes[i].Distance, true);
+						file.ElementAttribute("Time", Finite("Node", path.Nodes[i].Distance), true);
 					}
 				}
 		}

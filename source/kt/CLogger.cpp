@@ -1,4 +1,5 @@
 #include "kt/CLogger.h"
+#include "kt/LoggerErrorHook.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -31,6 +32,7 @@ const size_t RENDER_LIMIT = 20;
 const size_t BUFFER_SIZE = 1024;
 
 std::atomic<LoggerConsoleHook> s_ConsoleHook(nullptr);
+std::atomic<LoggerErrorHook> s_ErrorHook(nullptr);
 
 // Discards everything written to it.
 class BlackHoleStreamBuf : public std::streambuf
@@ -94,6 +96,11 @@ CLogger* g_Logger = nullLogger;
 void SetLoggerConsoleHook(LoggerConsoleHook hook)
 {
 	s_ConsoleHook = hook;
+}
+
+void SetLoggerErrorHook(LoggerErrorHook hook)
+{
+	s_ErrorHook = hook;
 }
 
 CLogger::CLogger()
@@ -212,6 +219,9 @@ void CLogger::WriteReport(ELogMethod method, const wchar_t* message)
 
 	if (LoggerConsoleHook hook = s_ConsoleHook)
 		hook((std::wstring(label) + L": " + message).c_str());
+	if (error)
+		if (LoggerErrorHook hook = s_ErrorHook)
+			hook(message);
 
 	const std::string line = htmlStart + cmessage + "</p>\n";
 	*m_InterestingLog << line;

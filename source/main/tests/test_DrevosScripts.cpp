@@ -41,9 +41,10 @@ std::string CanvasDisplay(std::string& reason)
 }
 
 // Runs the script of tests/drevos/ to its end with HOME in temp: true when
-// the process and the script succeeded. The run logs that many errors and no
-// warning.
-bool RunScript(const TempDir& temp, const std::string& display, const std::string& script, std::string& output, int errors = 0)
+// the process and the script succeeded. The run logs that many errors and
+// warnings.
+bool RunScript(const TempDir& temp, const std::string& display, const std::string& script, std::string& output, int errors = 0,
+	int warnings = 0)
 {
 	const std::string path = std::string(VELMORA_SOURCE_DIR) + "/source/main/tests/drevos/" + script;
 	const pid_t pid = StartExecutable(temp, { "-editor", "-nosound" },
@@ -57,7 +58,8 @@ bool RunScript(const TempDir& temp, const std::string& display, const std::strin
 	WaitForExecutable(temp, pid, status, output);
 	const std::string log = test_ReadFile(temp / ".local/state/orvane/logs/interestinglog.html");
 	EXPECT_NE(std::string::npos, log.find("Engine exited successfully")) << log;
-	EXPECT_NE(std::string::npos, log.find(" " + std::to_string(errors) + " error(s) and 0 warning(s)")) << "the errors of an editor run: " << log;
+	EXPECT_NE(std::string::npos, log.find(" " + std::to_string(errors) + " error(s) and " + std::to_string(warnings) + " warning(s)"))
+		<< "the errors of an editor run: " << log;
 	return ExitedWith(status, 0) && output.find("DrevosUI: the script passed") != std::string::npos;
 }
 
@@ -82,9 +84,9 @@ protected:
 		SKIP_WITHOUT_CANVAS(m_Display);
 	}
 
-	bool Run(const std::string& script, std::string& output, int errors = 0)
+	bool Run(const std::string& script, std::string& output, int errors = 0, int warnings = 0)
 	{
-		return RunScript(m_Temp, m_Display, script, output, errors);
+		return RunScript(m_Temp, m_Display, script, output, errors, warnings);
 	}
 
 	// The log folder of the runs, below HOME.
@@ -100,6 +102,15 @@ uint32_t LE32(const std::string& bytes, size_t at)
 	for (size_t i = 0; i < 4; ++i)
 		value |= (uint32_t)(unsigned char)bytes[at + i] << (8 * i);
 	return value;
+}
+
+// The scenario's XML without its camera: where the user looked from is no part
+// of the map (a load puts the camera at the player's start, and it glides on
+// between frames).
+std::string WithoutCamera(std::string xml)
+{
+	const size_t from = xml.find("<Camera>"), to = xml.find("</Camera>");
+	return from < to && to != std::string::npos ? xml.erase(from, to - from) : xml;
 }
 
 // The folder where the editor saves scenarios, below the run's HOME.
@@ -168,6 +179,10 @@ TEST_F(DrevosScripts, TerrainToolsEnvironmentAndPathsUndone)
 		EXPECT_EQ(base, test_ReadFile(saved / ("un" + std::string(step) + ".kmp"))) << step << " is undone";
 	}
 	EXPECT_NE(test_ReadFile(saved / "painted.kmp"), test_ReadFile(saved / "filled.kmp")) << "a fill reaches beyond the brush";
+	const std::string xml = test_ReadFile(saved / "base.xml");
+	ASSERT_NE(std::string::npos, xml.find("<Environment")) << xml;
+	EXPECT_EQ(WithoutCamera(xml), WithoutCamera(test_ReadFile(saved / "unenvironment.xml")))
+		<< "the environment's changes undone give back the map's values exactly";
 }
 
 // An object created at a pixel, moved three times in one merged step, undone
@@ -311,11 +326,17 @@ TEST_F(DrevosScripts, AMissingScenarioIsNotLoadedAndTheSessionGoesOn)
 
 // The stand-in sends no record of a catalogue name but its own: a record
 // without fields under the name of one with fields is refused before it
-// reaches the engine.
+// reaches the engine. Sent all the same (the raw verbs), the engine refuses
+// it, and the interface is told.
 TEST_F(DrevosScripts, GenericSendsOfRecordsWithFieldsAreRefused)
 {
 	const std::string script = m_Temp.Get() + "/generic.txt";
-	test_WriteFile(script, "message Init\nquery GetCivData\nmessage RenderStyle\ndo CreateObject\nmessage Shutdown\nexit\n");
+	test_WriteFile(script, "message Init\nquery GetCivData\nmessage RenderStyle\ndo CreateObject\n"
+		"raw-query GetCivData\nerror Refused a record of the wrong type for the message GetCivData\n"
+		"raw-message RenderStyle\nerror Refused a record of the wrong type for the message RenderStyle\n"
+		"raw-message LoadMap\nerror Refused a record of the wrong type for the message LoadMap\n"
+		"raw-query GetObjectSettings\nerror Refused a record of the wrong type for the message GetObjectSettings\n"
+		"no-error\nmessage Shutdown\nexit\n");
 	const pid_t pid = StartExecutable(m_Temp, { "-editor", "-nosound" },
 		{ "DISPLAY=" + m_Display, "DREVOS_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy" });
 	ASSERT_NE(0, pid);
@@ -326,5 +347,103 @@ TEST_F(DrevosScripts, GenericSendsOfRecordsWithFieldsAreRefused)
 	for (const char* refused : { "generic.txt:2: the record of GetCivData has fields", "generic.txt:3: the record of RenderStyle has fields",
 			"generic.txt:4: the command CreateObject has a data record of its own" })
 		EXPECT_NE(std::string::npos, output.find(refused)) << refused << "\n" << output;
-	EXPECT_EQ(std::string::npos, test_ReadFile(Logs() / "interestinglog.html").find("Refused")) << "nothing reached the engine";
+	size_t failures = 0;
+	for (size_t at = output.find("generic.txt:"); at != std::string::npos; at = output.find("generic.txt:", at + 1))
+		++failures;
+	EXPECT_EQ(3u, failures) << "the stand-in's three refusals, and every check of the engine's refusals passed:\n" << output;
+	const std::string log = test_ReadFile(Logs() / "interestinglog.html");
+	size_t refusals = 0;
+	for (size_t at = log.find("Refused"); at != std::string::npos; at = log.find("Refused", at + 1))
+		++refusals;
+	EXPECT_EQ(4u, refusals) << "the engine refused the raw records, and no other reached it:\n" << log;
+	EXPECT_EQ(std::string::npos, output.find("Assertion failed")) << output;
+}
+
+namespace {
+
+// Whether the saved scenario holds a number that is not finite, as a stream
+// writes one.
+bool HoldsNonFinite(const std::string& xml)
+{
+	for (const char* word : { "\"nan\"", "\"-nan\"", "\"inf\"", "\"-inf\"", ">nan<", ">inf<", ">-inf<" })
+		if (xml.find(word) != std::string::npos)
+			return true;
+	return false;
+}
+
+}	// namespace
+
+// SetView, ScrollConstant, Scroll, RotateAround, SmoothZoom and LookAt refuse
+// values that are no number, infinite or huge, each with an error; the camera
+// stays, a reset and a load give a finite one, and the map saved holds no
+// such number.
+TEST_F(DrevosScripts, CameraValuesThatAreNotFiniteAreRefused)
+{
+	std::string output;
+	ASSERT_TRUE(Run("camera_non_finite.txt", output, 14)) << output;
+	EXPECT_EQ(std::string::npos, output.find("Assertion failed")) << output;
+	const std::string xml = test_ReadFile(SavedScenarios(m_Temp) / "camera_refused.xml");
+	ASSERT_NE(std::string::npos, xml.find("<Camera>")) << xml;
+	EXPECT_FALSE(HoldsNonFinite(xml)) << xml;
+}
+
+// Environment values of nan, inf and 1e30 are refused, each with an error,
+// and are no step of the history; the map saved holds none of them.
+TEST_F(DrevosScripts, EnvironmentValuesThatAreNotFiniteAreRefused)
+{
+	std::string output;
+	ASSERT_TRUE(Run("env_non_finite.txt", output, 6)) << output;
+	const std::string xml = test_ReadFile(SavedScenarios(m_Temp) / "env_refused.xml");
+	ASSERT_NE(std::string::npos, xml.find("<SunElevation angle=\"0.35")) << xml;
+	EXPECT_FALSE(HoldsNonFinite(xml)) << xml;
+	EXPECT_EQ(std::string::npos, xml.find("e+30")) << xml;
+}
+
+// Two errors then 70 warnings, 25 errors, an error then 30 messages, each
+// from one handler: the interface is shown every error.
+TEST_F(DrevosScripts, EveryErrorReachesTheInterfacePastTwentyLines)
+{
+	std::string output;
+	EXPECT_TRUE(Run("errors_past_20_lines.txt", output, 28, 70)) << output;
+}
+
+// The game view and the environment without a map, a view that does not
+// exist, painting with a texture that does not exist and a second Shutdown:
+// each is an error that names what was wrong, none a failed assertion, and
+// the editor goes on to save and exit.
+TEST_F(DrevosScripts, WrongRequestsAreRefusedWithErrorsNotAssertions)
+{
+	std::string output;
+	// The texture manager warns once for each search of the missing texture;
+	// the second Shutdown's error comes after the log has closed.
+	ASSERT_TRUE(Run("errors_refused_not_asserted.txt", output, 6, 3)) << output;
+	EXPECT_EQ(std::string::npos, output.find("Assertion failed")) << output;
+	EXPECT_EQ(std::string::npos, output.find("ms_singleton")) << output;
+	const fs::path saved = SavedScenarios(m_Temp);
+	const std::string before = test_ReadFile(saved / "before_paint.kmp");
+	ASSERT_FALSE(before.empty()) << output;
+	EXPECT_EQ(before, test_ReadFile(saved / "unpainted.kmp")) << "the one undo takes back the paint, not a refused step";
+}
+
+// CinemaEvent refuses paths and modes that do not exist and a seek of a time
+// that is no number; a path of 10,000 nodes keeps 40, and the interface is
+// told so.
+TEST_F(DrevosScripts, CinematicEventsAreCheckedAndACutPathIsSaid)
+{
+	std::string output;
+	ASSERT_TRUE(Run("cinema_events_and_long_paths.txt", output, 6)) << output;
+	EXPECT_EQ(std::string::npos, output.find("Assertion failed")) << output;
+}
+
+// A brush sent before any map, larger than the map then loaded, is dropped
+// with an error: the tools change nothing until a brush that fits is sent.
+TEST_F(DrevosScripts, ABrushSentBeforeAMapIsCheckedWhenOneLoads)
+{
+	std::string output;
+	ASSERT_TRUE(Run("brush_before_map.txt", output, 2)) << output;
+	const fs::path saved = SavedScenarios(m_Temp);
+	const std::string before = test_ReadFile(saved / "before_tools.kmp");
+	ASSERT_FALSE(before.empty()) << output;
+	EXPECT_EQ(before, test_ReadFile(saved / "after_dropped_brush.kmp")) << "the dropped brush changes nothing";
+	EXPECT_NE(before, test_ReadFile(saved / "after_new_brush.kmp")) << "a brush that fits works";
 }

@@ -77,6 +77,12 @@ private:
 
 extern Brush g_CurrentBrush;
 
+// The current brush is never larger than the map: one sent before any map was
+// loaded, or kept from a larger map, is dropped with an error once a map of
+// another size or another game is there. The editor loop calls this after
+// every message.
+void FitBrushToMap();
+
 // The brush's look on one terrain tile, from the weights of its four corner
 // vertices: fill alpha, and the outline's alpha (drawn only when
 // drawOutline).

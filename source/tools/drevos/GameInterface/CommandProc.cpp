@@ -32,12 +32,17 @@ int CommandProc::CurrentIndex() const
 
 void CommandProc::Submit(Command* cmd)
 {
+	cmd->m_Generation = GetEditorGeneration();
+	cmd->Do();
+	if (cmd->m_Refused)
+	{
+		delete cmd;
+		return;
+	}
 	for (cmdList::iterator it = std::next(m_CurrentCommand); it != m_Commands.end(); ++it)
 		delete *it;
 	m_Commands.erase(std::next(m_CurrentCommand), m_Commands.end());
 	m_CurrentCommand = m_Commands.insert(m_Commands.end(), cmd);
-	cmd->m_Generation = GetEditorGeneration();
-	cmd->Do();
 }
 
 void CommandProc::Undo()

@@ -45,6 +45,10 @@ protected:
 	// Called by a MergeIntoPrevious that finds the two commands cannot be
 	// one (it has reported why): both stay in the history as they were.
 	void RefuseMerge() { m_MergeRefused = true; }
+	// Called by a Do that finds the command cannot be done (it has reported
+	// why and changed nothing): the command is deleted and the history stays
+	// as it was, undone commands included.
+	void Refuse() { m_Refused = true; }
 
 private:
 	friend class CommandProc;
@@ -53,6 +57,7 @@ private:
 	// so its undo and redo change nothing.
 	unsigned int m_Generation = 0;
 	bool m_MergeRefused = false;
+	bool m_Refused = false;
 };
 
 class CommandProc
@@ -63,7 +68,8 @@ public:
 	// freed then.
 	~CommandProc();
 
-	// Deletes the undone commands, appends cmd, makes it current and does it.
+	// Does cmd, then deletes the undone commands, appends cmd and makes it
+	// current; a command that its Do refuses is only deleted.
 	void Submit(Command* cmd);
 	void Undo();
 	void Redo();

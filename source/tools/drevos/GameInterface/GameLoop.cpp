@@ -1,8 +1,9 @@
 #include "tools/drevos/GameInterface/GameLoop.h"
 
-#include <algorithm>
-#include <deque>
+#include <mutex>
 #include <pthread.h>
+#include <string>
+#include <vector>
 
 #include <SDL.h>
 
@@ -10,6 +11,7 @@
 #include "kt/DllLoader.h"
 #include "kt/Errors.h"
 #include "kt/Filesystem.h"
+#include "kt/LoggerErrorHook.h"
 #include "kt/GameSetup/Paths.h"
 #include "kt/Profile.h"
 #include "lib/app_hooks.h"
@@ -18,6 +20,7 @@
 #include "lib/timer.h"
 #include "renderer/Renderer.h"
 #include "scripting/ScriptingHost.h"
+#include "tools/drevos/GameInterface/Brushes.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
 #include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
@@ -69,29 +72,48 @@ void ForwardErrorsAfterInit()
 	app_hooks_update(&hooks);
 }
 
-static bool SameLine(const CLogger::RenderedMessage& a, const CLogger::RenderedMessage& b)
+namespace {
+
+// Every error logged since the last ForwardLoggedErrors, in order. Filled
+// under the logger's mutex, so this one is taken second and never held while
+// anything logs.
+std::mutex s_LoggedErrorsMutex;
+std::vector<std::wstring> s_LoggedErrors;
+
+void KeepLoggedError(const wchar_t* message)
 {
-	return a.method == b.method && a.time == b.time && a.message == b.message;
+	std::lock_guard<std::mutex> lock(s_LoggedErrorsMutex);
+	s_LoggedErrors.push_back(message);
+}
+
+}	// namespace
+
+void StartForwardingLoggedErrors()
+{
+	{
+		std::lock_guard<std::mutex> lock(s_LoggedErrorsMutex);
+		s_LoggedErrors.clear();
+	}
+	SetLoggerErrorHook(KeepLoggedError);
+}
+
+void StopForwardingLoggedErrors()
+{
+	SetLoggerErrorHook(nullptr);
+	std::lock_guard<std::mutex> lock(s_LoggedErrorsMutex);
+	s_LoggedErrors.clear();
 }
 
 void ForwardLoggedErrors()
 {
-	static std::deque<CLogger::RenderedMessage> seen;
-	if (!g_Logger)
-		return;
-	const std::deque<CLogger::RenderedMessage> now = g_Logger->GetRenderQueue();
-	// The queue only loses its oldest lines and gains new ones at its end:
-	// what was seen before is the longest tail of the old queue that starts
-	// the new one.
-	size_t overlap = std::min(seen.size(), now.size());
-	for (; overlap > 0; --overlap)
-		if (std::equal(seen.end() - (std::ptrdiff_t)overlap, seen.end(), now.begin(), SameLine))
-			break;
+	std::vector<std::wstring> errors;
+	{
+		std::lock_guard<std::mutex> lock(s_LoggedErrorsMutex);
+		errors.swap(s_LoggedErrors);
+	}
 	if (Drevos_DisplayError)
-		for (size_t i = overlap; i < now.size(); ++i)
-			if (now[i].method == CLogger::Error)
-				Drevos_DisplayError(now[i].message.c_str(), 0);
-	seen = now;
+		for (const std::wstring& error : errors)
+			Drevos_DisplayError(error.c_str(), 0);
 }
 
 static void* LaunchWindow(void* data)
@@ -116,6 +138,8 @@ bool HandleQueuedMessages(MessagePasserImpl& passer)
 			debug_warn(L"Unrecognised message");
 			LOGERROR(L"Unrecognised message (%hs)", name.c_str());
 		}
+		// A load or generation may have brought a map smaller than the brush.
+		FitBrushToMap();
 		// Before the answer, so that the UI knows of the handler's errors
 		// when its query returns.
 		ForwardLoggedErrors();
@@ -278,7 +302,9 @@ bool BeginDrevos(const CmdLineArgs& args, const DllLoader& dll)
 	state.view = View::GetView_None();
 	state.glCanvas = nullptr;
 
+	StartForwardingLoggedErrors();
 	RunEditorLoop(passer);
+	StopForwardingLoggedErrors();
 
 	pthread_join(uiThread, nullptr);
 	// The Shutdown message empties the history while the world exists; a UI

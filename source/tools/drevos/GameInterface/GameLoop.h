@@ -73,8 +73,12 @@ ErrorReactionInternal DrevosDisplayError(const wchar_t* text, size_t flags);
 // engine's own display.
 void ForwardErrorsAfterInit();
 
-// Shows the UI every error logged since the last call (the logger's on-screen
-// queue holds them).
+// Shows the UI every error logged since the last call, however many other
+// lines were logged meanwhile. Errors are kept for it from
+// StartForwardingLoggedErrors to StopForwardingLoggedErrors (the editor run's
+// whole loop), from every thread.
 void ForwardLoggedErrors();
+void StartForwardingLoggedErrors();
+void StopForwardingLoggedErrors();
 
 #endif

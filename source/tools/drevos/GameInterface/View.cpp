@@ -1,7 +1,10 @@
 #include "tools/drevos/GameInterface/View.h"
 
+#include <GL/gl.h>
+
 #include "graphics/Camera.h"
 #include "graphics/CinemaManager.h"
+#include "kt/CLogger.h"
 #include "kt/CStr.h"
 #include "kt/Globals.h"
 #include "lib/debug.h"
@@ -60,7 +63,7 @@ View* View::GetView(int type)
 	case VIEW_ACTOR:
 		return GetView_Actor();
 	default:
-		debug_warn(L"Invalid view type");
+		LOGERROR(L"There is no view %d (0 none, 1 game, 2 actor): nothing is shown", type);
 		return GetView_None();
 	}
 }
@@ -75,12 +78,7 @@ View* View::GetView_None()
 ViewGame* View::GetView_Game()
 {
 	if (!s_ViewGame)
-	{
-		DrevosMessage::IEditorSession* session = GetEditorSession();
-		if (!session || !session->GetSimulation())
-			debug_warn(L"g_Game");
 		s_ViewGame.reset(new ViewGame);
-	}
 	return s_ViewGame.get();
 }
 
@@ -178,7 +176,17 @@ void ViewGame::Render()
 	DrevosMessage::IEditorSession* session = GetEditorSession();
 	CSimulation2* sim = GetSimulation2();
 	if (!sim)
+	{
+		// No map yet: the window still gets its frames, empty ones.
+		if (CRenderer::IsInitialised() && g_GameLoop->glCanvas)
+		{
+			glClearColor(0.f, 0.f, 0.f, 1.f);
+			glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+			if (Drevos_GLSwapBuffers)
+				Drevos_GLSwapBuffers(g_GameLoop->glCanvas);
+		}
 		return;
+	}
 	SetWholeWindow(*GetCamera(), GAME_NEAR, GAME_FAR);
 
 	if (!m_DisplayPassability.empty())

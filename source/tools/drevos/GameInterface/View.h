@@ -41,7 +41,7 @@ public:
 	virtual void SetParam(const std::wstring& /*name*/, const DrevosMessage::Colour& /*value*/) {}
 	virtual void SetParam(const std::wstring& /*name*/, const std::wstring& /*value*/) {}
 
-	// By number; any other number is a failed check and gives the none view.
+	// By number; any other number is an error and gives the none view.
 	static View* GetView(int type);
 	static View* GetView_None();
 	static class ViewGame* GetView_Game();
@@ -66,6 +66,7 @@ private:
 // Every byte as two lowercase hexadecimal digits and a space.
 std::wstring HexDump(const std::string& bytes);
 
+// Without a map it draws empty frames (once graphics exist).
 class ViewGame : public View
 {
 public:

@@ -27,6 +27,26 @@ MESSAGEHANDLER(Brush)
 	g_CurrentBrush.SetData(msg->width, msg->height, msg->data.Unwrap());
 }
 
+void FitBrushToMap()
+{
+	// The map the brush was last checked against: its game and its size.
+	static unsigned int checkedGeneration = 0;
+	static long checkedSize = -1;
+	CTerrain* terrain = GetEditorTerrain();
+	if (!terrain)
+		return;
+	const long size = (long)terrain->GetVerticesPerSide();
+	if (GetEditorGeneration() == checkedGeneration && size == checkedSize)
+		return;
+	checkedGeneration = GetEditorGeneration();
+	checkedSize = size;
+	if (g_CurrentBrush.m_Width <= size && g_CurrentBrush.m_Height <= size)
+		return;
+	LOGERROR(L"The brush of %ld x %ld is larger than the map now loaded (%ld vertices per side): it is dropped, and the terrain tools "
+		L"change nothing until a new brush is sent", g_CurrentBrush.m_Width, g_CurrentBrush.m_Height, size);
+	g_CurrentBrush.SetData(0, 0, std::vector<float>());
+}
+
 MESSAGEHANDLER(BrushPreview)
 {
 	g_CurrentBrush.SetRenderEnabled(msg->enable);

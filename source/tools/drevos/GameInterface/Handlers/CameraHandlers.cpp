@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cmath>
 
 #include "graphics/Camera.h"
 #include "graphics/CinemaManager.h"
 #include "graphics/Terrain.h"
+#include "kt/CLogger.h"
 #include "kt/Globals.h"
 #include "maths/Quaternion.h"
 #include "renderer/Renderer.h"
@@ -51,6 +53,54 @@ int RendererHeight()
 	return CRenderer::IsInitialised() ? g_Renderer.m_Height : g_yres;
 }
 
+// The largest map is 65,536 units a side: a camera coordinate, speed (units
+// per second) or zoom beyond this is no place or motion that the editor's
+// window can mean, and would leave the camera where nothing can be seen or
+// its numbers not finite.
+const float CAMERA_LIMIT = 100000.f;
+
+bool IsSaneNumber(float value)
+{
+	return std::isfinite(value) && std::fabs(value) <= CAMERA_LIMIT;
+}
+
+// False, after an error naming the message and the field, when value is not
+// a finite number within the limit.
+bool CheckNumber(const char* message, const char* field, float value)
+{
+	if (IsSaneNumber(value))
+		return true;
+	LOGERROR(L"%hs: the %hs %g is refused: it must be a finite number of at most %g in size", message, field, value, CAMERA_LIMIT);
+	return false;
+}
+
+bool CheckPoint(const char* message, const char* field, float x, float y, float z)
+{
+	if (IsSaneNumber(x) && IsSaneNumber(y) && IsSaneNumber(z))
+		return true;
+	LOGERROR(L"%hs: the %hs (%g, %g, %g) is refused: each coordinate must be a finite number of at most %g in size", message, field,
+		x, y, z, CAMERA_LIMIT);
+	return false;
+}
+
+// A pixel or the previous point of a drag is always sane; a world point is
+// checked.
+bool CheckPosition(const char* message, const char* field, const Position& position)
+{
+	if (position.type != Position::World)
+		return true;
+	return CheckPoint(message, field, position.c.world.x, position.c.world.y, position.c.world.z);
+}
+
+// The drags' type: false, after an error, for anything but 0 (from) and 1 (to).
+bool CheckDragType(const char* message, int type)
+{
+	if (type == 0 || type == 1)
+		return true;
+	LOGERROR(L"%hs: %d is no type of drag (0 from, 1 to)", message, type);
+	return false;
+}
+
 }	// namespace
 
 MESSAGEHANDLER(ScrollConstant)
@@ -59,9 +109,11 @@ MESSAGEHANDLER(ScrollConstant)
 		return;
 	if (msg->dir < 0 || msg->dir > 5)
 	{
-		debug_warn(L"ScrollConstant: invalid direction");
+		LOGERROR(L"ScrollConstant: %d is no direction (0 to 5)", msg->dir);
 		return;
 	}
+	if (!CheckNumber("ScrollConstant", "speed", msg->speed))
+		return;
 	g_GameLoop->input.scrollSpeed[msg->dir] = msg->speed;
 }
 
@@ -69,13 +121,16 @@ MESSAGEHANDLER(SmoothZoom)
 {
 	if (IsCinemaPlaying())
 		return;
-	g_GameLoop->input.zoomDelta += msg->amount;
+	if (!CheckNumber("SmoothZoom", "amount", msg->amount))
+		return;
+	// Many notches add up; their sum stays within the limit as each does.
+	g_GameLoop->input.zoomDelta = std::max(-CAMERA_LIMIT, std::min(CAMERA_LIMIT, g_GameLoop->input.zoomDelta + msg->amount));
 }
 
 MESSAGEHANDLER(Scroll)
 {
 	CCamera* camera = FreeMapCamera();
-	if (!camera)
+	if (!camera || !CheckDragType("Scroll", msg->type) || !CheckPosition("Scroll", "point", msg->position))
 		return;
 
 	static CVector3D targetPos;
@@ -93,7 +148,7 @@ MESSAGEHANDLER(Scroll)
 		targetPos = msg->position.GetWorldSpace(false);
 		targetDistance = (targetPos - p).Length();
 	}
-	else if (msg->type == 1)
+	else
 	{
 		int x, y;
 		ScreenPoint(msg->position, x, y);
@@ -102,8 +157,6 @@ MESSAGEHANDLER(Scroll)
 		camera->m_Orientation.Translate(targetPos - dir * targetDistance - origin);
 		camera->UpdateFrustum();
 	}
-	else
-		debug_warn(L"Scroll: Invalid type");
 
 	lastCameraPos = camera->m_Orientation.GetTranslation();
 }
@@ -111,7 +164,7 @@ MESSAGEHANDLER(Scroll)
 MESSAGEHANDLER(RotateAround)
 {
 	CCamera* camera = FreeMapCamera();
-	if (!camera)
+	if (!camera || !CheckDragType("RotateAround", msg->type) || !CheckPosition("RotateAround", "point", msg->position))
 		return;
 
 	static CVector3D focusPos;
@@ -125,7 +178,7 @@ MESSAGEHANDLER(RotateAround)
 		lastY = y;
 		focusPos = msg->position.GetWorldSpace(false);
 	}
-	else if (msg->type == 1)
+	else
 	{
 		// Dragging across the whole screen turns by 6 radians.
 		const float a = 6.f * (y - lastY) / (float)RendererHeight();
@@ -145,12 +198,12 @@ MESSAGEHANDLER(RotateAround)
 		lastX = x;
 		lastY = y;
 	}
-	else
-		debug_warn(L"RotateAround: Invalid type");
 }
 
 MESSAGEHANDLER(LookAt)
 {
+	if (!CheckPosition("LookAt", "eye", msg->position) || !CheckPosition("LookAt", "target", msg->target))
+		return;
 	CCamera* camera = View::GetView_Actor()->GetCamera();
 	const CVector3D t = msg->target.GetWorldSpace(false);
 	const CVector3D p = msg->position.GetWorldSpace(false);
@@ -181,10 +234,17 @@ MESSAGEHANDLER(CameraReset)
 	const CVector3D c = session->GetFocus(*camera);
 	const CTerrain* terrain = session->GetTerrain();
 	const float extent = terrain ? (float)((terrain->GetVerticesPerSide() - 1) * 4) : 0.f;
-	if (c.X >= 0.f && c.X < extent && c.Z >= 0.f && c.Z < extent)
-		session->ResetCameraTarget(c);
-	else
-		session->ResetCameraTarget(CVector3D(extent / 2.f, c.Y, extent / 2.f));
+	// A focus that is no number (a camera lost in some way) fails these
+	// comparisons too, so the reset looks at the map's centre.
+	CVector3D target = c;
+	if (!(c.X >= 0.f && c.X < extent && c.Z >= 0.f && c.Z < extent))
+		target = CVector3D(extent / 2.f, c.Y, extent / 2.f);
+	if (!IsSaneNumber(target.Y))
+		target.Y = terrain ? terrain->GetExactGroundLevel(target.X, target.Z) : 0.f;
+	// The reset's zoom is the default one: a zoom still pending would move
+	// the camera away from it.
+	g_GameLoop->input.zoomDelta = 0.f;
+	session->ResetCameraTarget(target);
 	camera->UpdateFrustum();
 }
 
@@ -210,7 +270,7 @@ QUERYHANDLER(GetView)
 MESSAGEHANDLER(SetView)
 {
 	CCamera* camera = FreeMapCamera();
-	if (!camera)
+	if (!camera || !CheckPoint("SetView", "point", msg->info.posX, msg->info.posY, msg->info.posZ))
 		return;
 	IEditorSession* session = GetEditorSession();
 	session->ResetCameraTarget(session->GetFocus(*camera));

@@ -1,5 +1,9 @@
+#include <cmath>
+
 #include "graphics/Camera.h"
 #include "graphics/CinemaManager.h"
+#include "kt/CLogger.h"
+#include "maths/NUSpline.h"
 #include "maths/Quaternion.h"
 #include "tools/drevos/GameInterface/CinemaPaths.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
@@ -102,6 +106,7 @@ QUERYHANDLER(GetCinemaPaths)
 	msg->paths = GetCurrentPaths();
 }
 
+// Each refusal names what was wrong and changes nothing.
 MESSAGEHANDLER(CinemaEvent)
 {
 	CCinemaManager* cinema = GetEditorCinema();
@@ -111,19 +116,76 @@ MESSAGEHANDLER(CinemaEvent)
 	switch (msg->mode)
 	{
 	case mCinemaEvent::PLAY:
-		cinema->OverridePath(path);
-		break;
 	case mCinemaEvent::SELECT:
-		cinema->SetCurrentPath(path, msg->drawCurrent, msg->lines);
+		if (!cinema->HasTrack(path))
+		{
+			LOGERROR(L"CinemaEvent: there is no cinematic path '%ls'", path.c_str());
+			return;
+		}
+		if (msg->mode == mCinemaEvent::PLAY)
+			cinema->OverridePath(path);
+		else
+			cinema->SetCurrentPath(path, msg->drawCurrent, msg->lines);
 		break;
 	case mCinemaEvent::SEEK:
+		if (!cinema->IsCurrentPathValid())
+		{
+			LOGERROR(L"CinemaEvent: no cinematic path is selected to seek in");
+			return;
+		}
+		if (!std::isfinite(msg->t))
+		{
+			LOGERROR(L"CinemaEvent: the time %g to seek is not a finite number", msg->t);
+			return;
+		}
 		cinema->MoveToPointAt(msg->t);
 		break;
 	case mCinemaEvent::NONE:
 		break;
 	default:
-		ENSURE(false);
+		LOGERROR(L"CinemaEvent: %d is no mode (0 play, 1 select, 2 seek, 3 none)", msg->mode);
 	}
+}
+
+// False, after an error naming the path and the node, when a value of the
+// paths is not finite: it would become the camera's and be saved in the map.
+static bool CheckPaths(const std::vector<sCinemaPath>& paths)
+{
+	for (const sCinemaPath& path : paths)
+	{
+		const std::wstring name = path.name.Unwrap();
+		if (!std::isfinite(path.timescale))
+		{
+			LOGERROR(L"SetCinemaPaths refused: the time scale of the cinematic path '%ls' is %g, not a finite number", name.c_str(),
+				path.timescale);
+			return false;
+		}
+		const std::vector<sCinemaSplineNode> nodes = path.nodes.Unwrap();
+		for (size_t i = 0; i < nodes.size(); ++i)
+		{
+			const sCinemaSplineNode& n = nodes[i];
+			const float values[] = { n.px, n.py, n.pz, n.rx, n.ry, n.rz, n.t };
+			for (float value : values)
+				if (!std::isfinite(value))
+				{
+					LOGERROR(L"SetCinemaPaths refused: node %lu of the cinematic path '%ls' holds %g, not a finite number",
+						(unsigned long)i + 1, name.c_str(), value);
+					return false;
+				}
+		}
+	}
+	return true;
+}
+
+// A spline holds MAX_SPLINE_NODES nodes: the nodes past them are left out,
+// and the user is told which.
+static void ReportCutPaths(const std::vector<sCinemaPath>& paths)
+{
+	for (const sCinemaPath& path : paths)
+		if (path.nodes.count > (size_t)MAX_SPLINE_NODES)
+			LOGERROR(L"SetCinemaPaths: the cinematic path '%ls' has %lu nodes and a path holds at most %d: nodes %d to %lu are left out",
+				path.name.Unwrap().c_str(), (unsigned long)path.nodes.count, MAX_SPLINE_NODES, MAX_SPLINE_NODES + 1,
+				(unsigned long)path.nodes.count);
 }
 
 }	// namespace DrevosMessage
@@ -133,8 +195,11 @@ BEGIN_COMMAND(SetCinemaPaths)
 public:
 	void Do() override
 	{
-		m_OldPaths = GetCurrentPaths();
 		m_NewPaths = msg->paths.Unwrap();
+		if (!CheckPaths(m_NewPaths))
+			return Refuse();
+		ReportCutPaths(m_NewPaths);
+		m_OldPaths = GetCurrentPaths();
 		Redo();
 	}
 	void Undo() override { SetCurrentPaths(m_OldPaths); }

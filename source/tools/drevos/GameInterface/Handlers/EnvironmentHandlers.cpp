@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cmath>
 
 #include "graphics/LightEnv.h"
+#include "kt/CLogger.h"
 #include "kt/CStr.h"
 #include "kt/Overlay.h"
 #include "maths/Fixed.h"
@@ -69,7 +71,6 @@ sEnvironmentSettings GetSettings()
 	sEnvironmentSettings s;
 
 	ICmpWaterManager* cmpWater = GetWaterComponent();
-	ENSURE(cmpWater);
 	if (cmpWater)
 		s.waterHeight = cmpWater->GetExactWaterLevel(0.f, 0.f) / HEIGHT_RANGE;
 
@@ -113,7 +114,6 @@ sEnvironmentSettings GetSettings()
 void SetSettings(const sEnvironmentSettings& s)
 {
 	ICmpWaterManager* cmpWater = GetWaterComponent();
-	ENSURE(cmpWater);
 	if (cmpWater)
 		cmpWater->SetWaterLevel(CFixed::FromFloat(s.waterHeight * HEIGHT_RANGE));
 
@@ -143,8 +143,93 @@ void SetSettings(const sEnvironmentSettings& s)
 	g_LightEnv.m_UnitsAmbientColor = FromColour(s.unitsAmbientColour, 1.f);
 }
 
+// No look of the water or the sun means anything beyond this size; a value
+// past it (or one that is no number) would be saved into the map and read
+// back as something else.
+static const float ENVIRONMENT_LIMIT = 1e6f;
+
+bool CheckSettings(const sEnvironmentSettings& s)
+{
+	// The level is kept in fixed point, whose largest value is 32767.
+	const float waterLimit = 32767.f / HEIGHT_RANGE;
+	if (!std::isfinite(s.waterHeight) || std::fabs(s.waterHeight) > waterLimit)
+	{
+		LOGERROR(L"SetEnvironmentSettings refused: waterHeight is %g, not a finite number of at most %g in size", s.waterHeight, waterLimit);
+		return false;
+	}
+	const struct
+	{
+		const char* name;
+		float value;
+	} numbers[] = {
+		{ "waterShininess", s.waterShininess }, { "waterWaviness", s.waterWaviness }, { "waterMurkiness", s.waterMurkiness },
+		{ "reflectionTintStrength", s.reflectionTintStrength }, { "sunRotation", s.sunRotation },
+		{ "sunElevation", s.sunElevation }, { "sunOverbrightness", s.sunOverbrightness },
+	};
+	for (const auto& number : numbers)
+		if (!std::isfinite(number.value) || std::fabs(number.value) > ENVIRONMENT_LIMIT)
+		{
+			LOGERROR(L"SetEnvironmentSettings refused: %hs is %g, not a finite number of at most %g in size", number.name, number.value,
+				ENVIRONMENT_LIMIT);
+			return false;
+		}
+	return true;
+}
+
+EnvironmentState CaptureEnvironment()
+{
+	EnvironmentState state;
+	if (ICmpWaterManager* cmpWater = GetWaterComponent())
+	{
+		state.hasWaterLevel = true;
+		state.waterLevel = cmpWater->GetWaterLevel(CFixed(), CFixed());
+	}
+	if (const WaterManager* water = GetRendererWater())
+	{
+		state.hasRendererWater = true;
+		state.shininess = water->m_Shininess;
+		state.waviness = water->m_Waviness;
+		state.murkiness = water->m_Murkiness;
+		state.reflectionTintStrength = water->m_ReflectionTintStrength;
+		state.waterColour = water->m_WaterColor;
+		state.waterTint = water->m_WaterTint;
+		state.reflectionTint = water->m_ReflectionTint;
+	}
+	state.light = g_LightEnv;
+	if (const SkyManager* sky = GetSky())
+	{
+		state.hasSky = true;
+		state.skySet = sky->GetSkySet();
+	}
+	return state;
+}
+
+void RestoreEnvironment(const EnvironmentState& state)
+{
+	if (ICmpWaterManager* cmpWater = GetWaterComponent())
+		if (state.hasWaterLevel)
+			cmpWater->SetWaterLevel(state.waterLevel);
+	if (WaterManager* water = GetRendererWater())
+		if (state.hasRendererWater)
+		{
+			water->m_Shininess = state.shininess;
+			water->m_Waviness = state.waviness;
+			water->m_Murkiness = state.murkiness;
+			water->m_ReflectionTintStrength = state.reflectionTintStrength;
+			water->m_WaterColor = state.waterColour;
+			water->m_WaterTint = state.waterTint;
+			water->m_ReflectionTint = state.reflectionTint;
+		}
+	g_LightEnv = state.light;
+	if (SkyManager* sky = GetSky())
+		if (state.hasSky)
+			sky->SetSkySet(state.skySet);
+}
+
 QUERYHANDLER(GetEnvironmentSettings)
 {
+	if (!GetWaterComponent())
+		LOGERROR(L"GetEnvironmentSettings: no map is loaded, so there is no water level (no cmpWater); it is answered as 0");
 	msg->settings = GetSettings();
 }
 
@@ -164,17 +249,26 @@ BEGIN_COMMAND(SetEnvironmentSettings)
 public:
 	void Do() override
 	{
-		m_OldSettings = GetSettings();
-		m_NewSettings = msg->settings;
-		Redo();
+		if (!GetWaterComponent())
+		{
+			LOGERROR(L"SetEnvironmentSettings refused: no map is loaded");
+			return Refuse();
+		}
+		if (!CheckSettings(msg->settings))
+			return Refuse();
+		m_Old = CaptureEnvironment();
+		SetSettings(msg->settings);
+		m_New = CaptureEnvironment();
 	}
-	void Undo() override { SetSettings(m_OldSettings); }
-	void Redo() override { SetSettings(m_NewSettings); }
-	// A slider drag undoes in one step: the first command's old settings stay.
-	void MergeIntoPrevious(cSetEnvironmentSettings* previous) { previous->m_NewSettings = m_NewSettings; }
+	void Undo() override { RestoreEnvironment(m_Old); }
+	void Redo() override { RestoreEnvironment(m_New); }
+	// A slider drag undoes in one step: the first command's old state stays.
+	void MergeIntoPrevious(cSetEnvironmentSettings* previous) { previous->m_New = m_New; }
 
 private:
-	sEnvironmentSettings m_OldSettings;
-	sEnvironmentSettings m_NewSettings;
+	// The live state itself, not the record: the record's colours are bytes,
+	// and an undo gives back the map exactly.
+	EnvironmentState m_Old;
+	EnvironmentState m_New;
 };
 END_COMMAND(SetEnvironmentSettings)

@@ -1,3 +1,4 @@
+#include "kt/CLogger.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
 #include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/GameLoop.h"
@@ -6,11 +7,16 @@
 
 namespace DrevosMessage {
 
+// From Init to Shutdown: the engine's shell is started, and only then can it
+// be shut down.
+static bool s_EngineStarted = false;
+
 MESSAGEHANDLER(Init)
 {
 	(void)msg;
 	if (IEditorSession* session = GetEditorSession())
 		session->Init(g_GameLoop->args);
+	s_EngineStarted = true;
 	ForwardErrorsAfterInit();
 }
 
@@ -25,6 +31,17 @@ MESSAGEHANDLER(InitGraphics)
 MESSAGEHANDLER(Shutdown)
 {
 	(void)msg;
+	if (!s_EngineStarted)
+	{
+		// A shut-down engine has no logger: the UI is told directly.
+		const wchar_t* error = L"Shutdown refused: the engine is not started (no Init since the last Shutdown)";
+		if (g_Logger)
+			LOGERROR(L"%ls", error);
+		else if (Drevos_DisplayError)
+			Drevos_DisplayError(error, 0);
+		return;
+	}
+	s_EngineStarted = false;
 	GetCommandProc().Destroy();
 	View::DestroyViews();
 	g_GameLoop->view = View::GetView_None();
@@ -32,8 +49,12 @@ MESSAGEHANDLER(Shutdown)
 		session->Shutdown();
 }
 
+// The game view may be chosen before a map is loaded, to show the map as soon
+// as there is one; until then it draws empty frames.
 MESSAGEHANDLER(RenderEnable)
 {
+	if (msg->view == View::VIEW_GAME && !GetEditorSimulation())
+		LOGERROR(L"RenderEnable: no map is loaded, so the game view shows nothing until one is loaded or generated");
 	g_GameLoop->view = View::GetView(msg->view);
 }
 

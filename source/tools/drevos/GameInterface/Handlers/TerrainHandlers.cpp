@@ -10,6 +10,7 @@
 #include "graphics/TerrainTextureEntry.h"
 #include "graphics/TerrainTextureManager.h"
 #include "graphics/TextureManager.h"
+#include "kt/CLogger.h"
 #include "kt/CStr.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpPathfinder.h"
@@ -111,9 +112,9 @@ QUERYHANDLER(GetTerrainPassabilityClasses)
 class PaintingCommand : public TerrainCommandState<TerrainTileArray, DIRTY_INDICES>
 {
 protected:
-	// The brush moved to position; false (after a report) when the texture
-	// is unknown, and the command then changes nothing.
-	bool Start(const Position& position, const Shareable<std::wstring>& textureName, long& x0, long& z0)
+	// The brush moved to position; false (after an error naming the texture)
+	// when the texture is unknown, and the command is then refused.
+	bool Start(const char* command, const Position& position, const Shareable<std::wstring>& textureName, long& x0, long& z0)
 	{
 		g_CurrentBrush.m_Centre = position.GetWorldSpace(false);
 		g_CurrentBrush.GetBottomLeft(x0, z0);
@@ -124,7 +125,7 @@ protected:
 			m_Texture = CTerrainTextureManager::GetSingleton().FindTexture(CStrW(textureName.Unwrap()).ToUTF8());
 		if (!m_Texture)
 		{
-			debug_warn(L"Can't find texentry");
+			LOGERROR(L"%hs refused: there is no terrain texture '%ls'", command, textureName.Unwrap().c_str());
 			return false;
 		}
 		return true;
@@ -158,8 +159,8 @@ public:
 	void Do() override
 	{
 		long x0, z0;
-		if (!Start(msg->position, msg->texture, x0, z0))
-			return;
+		if (!Start("PaintTerrain", msg->position, msg->texture, x0, z0))
+			return Refuse();
 		const long W = g_CurrentBrush.m_Width;
 		const long H = g_CurrentBrush.m_Height;
 		// Painting on top takes a priority at least that of every unpainted
@@ -203,8 +204,8 @@ public:
 	void Do() override
 	{
 		long x0, z0;
-		if (!Start(msg->position, msg->texture, x0, z0))
-			return;
+		if (!Start("ReplaceTerrain", msg->position, msg->texture, x0, z0))
+			return Refuse();
 		// Outside the map only tiles without a texture match.
 		const CTerrainTextureEntry* replaced = m_Deltas.IsInside(x0, z0) ? m_Deltas.get(x0, z0).texture : nullptr;
 		if (replaced == m_Texture)
@@ -227,8 +228,8 @@ public:
 	void Do() override
 	{
 		long x0, z0;
-		if (!Start(msg->position, msg->texture, x0, z0))
-			return;
+		if (!Start("FillTerrain", msg->position, msg->texture, x0, z0))
+			return Refuse();
 		if (!m_Deltas.IsInside(x0, z0))
 			return;
 		const CTerrainTextureEntry* replaced = m_Deltas.get(x0, z0).texture;

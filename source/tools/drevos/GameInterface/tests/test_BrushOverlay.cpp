@@ -1,13 +1,19 @@
 // The brush's overlay drawn over a flat terrain seen from above: the tiles its
-// vertices span show green, the others stay black.
+// vertices span show green, the others stay black. And the brush against the
+// map loaded.
 
 #include <GL/gl.h>
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "graphics/Terrain.h"
+#include "kt/CLogger.h"
 #include "lib/tests/support/GLWindow.h"
 #include "tools/drevos/GameInterface/Brushes.h"
+#include "tools/drevos/GameInterface/EditorSession.h"
+#include "tools/drevos/GameInterface/tests/support/NullEditorSession.h"
 
 using namespace DrevosMessage;
 
@@ -62,3 +68,40 @@ TEST_F(BrushOverlayTest, ShowsOverTheTilesItSpans)
 }
 
 }	// namespace
+
+// A brush sent before any map, or kept from a larger one, is dropped with an
+// error once a map smaller than it is there; a brush that fits stays, however
+// often it is checked.
+TEST(BrushFit, ABrushLargerThanTheMapNowLoadedIsDropped)
+{
+	CTerrain small, larger;
+	ASSERT_TRUE(small.Initialize(1, nullptr));
+	ASSERT_TRUE(larger.Initialize(2, nullptr));
+	WorldEditorSession world;
+	g_CurrentBrush.SetData(20, 20, std::vector<float>(400, 1.f));
+	FitBrushToMap();
+	EXPECT_EQ(20, g_CurrentBrush.m_Width) << "no map, nothing to check against";
+
+	world.terrain = &small;
+	SetEditorSession(&world);
+	{
+		TestLogger logger;
+		FitBrushToMap();
+		EXPECT_NE(std::wstring::npos, logger.GetOutput().find(L"The brush of 20 x 20 is larger than the map now loaded (17 vertices per side)"))
+			<< logger.GetOutput();
+	}
+	EXPECT_EQ(0, g_CurrentBrush.m_Width);
+	EXPECT_EQ(0, g_CurrentBrush.GetWeight(0, 0));
+
+	g_CurrentBrush.SetData(17, 3, std::vector<float>(51, 1.f));
+	{
+		TestLogger logger;
+		FitBrushToMap();
+		world.terrain = &larger;
+		FitBrushToMap();
+		EXPECT_EQ(std::wstring::npos, logger.GetOutput().find(L"ERROR")) << logger.GetOutput();
+	}
+	EXPECT_EQ(17, g_CurrentBrush.m_Width) << "a brush that fits stays";
+	SetEditorSession(nullptr);
+	g_CurrentBrush.SetData(0, 0, std::vector<float>());
+}

@@ -21,6 +21,11 @@ struct dLabel
 	char name;
 };
 
+struct dRefusal
+{
+	char name;
+};
+
 }	// namespace DrevosMessage
 
 namespace {
@@ -56,6 +61,20 @@ public:
 };
 END_COMMAND(Label)
 
+// A command whose Do finds it cannot be done.
+BEGIN_COMMAND(Refusal)
+{
+public:
+	void Do() override
+	{
+		s_Journal += std::string("refuse ") + msg->name + ";";
+		Refuse();
+	}
+	void Undo() override { s_Journal += "undo refusal;"; }
+	void Redo() override { s_Journal += "redo refusal;"; }
+};
+END_COMMAND(Refusal)
+
 using namespace DrevosMessage;
 
 namespace {
@@ -76,6 +95,11 @@ Command* Stroke(char name)
 Command* Label(char name)
 {
 	return Make<dLabel>(cLabel_create(), name);
+}
+
+Command* Refusal(char name)
+{
+	return Make<dRefusal>(cRefusal_create(), name);
 }
 
 class CommandProcTest : public TestHeapTest
@@ -128,7 +152,7 @@ TEST_F(CommandProcTest, UndoRedoAndANewCommandCuttingOffTheUndone)
 	m_Proc.Undo();
 	m_Proc.Undo();
 	m_Proc.Undo();
-	EXPECT_EQ("undo B;free B;do C;undo C;undo A;", Journal());
+	EXPECT_EQ("undo B;do C;free B;undo C;undo A;", Journal());
 	EXPECT_EQ(-1, m_Proc.CurrentIndex());
 }
 
@@ -219,4 +243,23 @@ TEST_F(CommandProcTest, CommandsAfterDestroyHaveAPlace)
 	m_Proc.Undo();
 	EXPECT_EQ("do A;free A;do B;undo B;", Journal());
 	EXPECT_TRUE(test_DisplayedErrors().empty());
+}
+
+// A command that its Do refuses is freed with its record and is no step: the
+// commands undone before it can still be redone.
+TEST_F(CommandProcTest, ARefusedCommandLeavesTheHistoryAsItWas)
+{
+	m_Proc.Submit(Stroke('A'));
+	m_Proc.Submit(Stroke('B'));
+	m_Proc.Undo();
+	Journal();
+	m_Proc.Submit(Refusal('R'));
+	EXPECT_EQ("refuse R;", Journal());
+	EXPECT_EQ(2u, m_Proc.NumCommands());
+	EXPECT_EQ(0, m_Proc.CurrentIndex());
+	EXPECT_EQ(2u, TestHeapBlocks()) << "the refused command's record is freed";
+	m_Proc.Redo();
+	m_Proc.Undo();
+	m_Proc.Undo();
+	EXPECT_EQ("redo B;undo B;undo A;", Journal());
 }

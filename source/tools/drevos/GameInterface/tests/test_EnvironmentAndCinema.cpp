@@ -2,13 +2,16 @@
 // the cinematic paths between the cinema manager and the editor's records.
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "graphics/Camera.h"
 #include "graphics/CinemaManager.h"
 #include "graphics/LightEnv.h"
 #include "graphics/Terrain.h"
+#include "kt/CLogger.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "simulation2/Simulation2.h"
 #include "simulation2/components/ICmpWaterManager.h"
@@ -24,6 +27,7 @@ namespace DrevosMessage {
 cmdHandler cSetEnvironmentSettings_create();
 cmdHandler cSetCinemaPaths_create();
 void fCinemaEvent_wrapper(IMessage*);
+void fGetEnvironmentSettings_wrapper(IMessage*);
 }	// namespace DrevosMessage
 
 using namespace DrevosMessage;
@@ -197,10 +201,182 @@ TEST_F(EditorWorldTest, CinemaEventsByMode)
 	event->mode = mCinemaEvent::PLAY;
 	fCinemaEvent_wrapper(event);
 	EXPECT_TRUE(m_Cinema.IsPlaying());
-	event->mode = 7;
-	fCinemaEvent_wrapper(event);
-	EXPECT_TRUE(test_DisplayedErrorsContain(L"false"));
+	{
+		TestLogger logger;
+		event->mode = 7;
+		fCinemaEvent_wrapper(event);
+		EXPECT_NE(std::wstring::npos, logger.GetOutput().find(L"CinemaEvent: 7 is no mode (0 play, 1 select, 2 seek, 3 none)"));
+	}
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "an error, not a failed check";
 	ShareableDelete(event);
+}
+
+// A play, select or seek that cannot be done is refused with an error naming
+// what was wrong: nothing plays, the current path stays, the camera is not
+// moved.
+TEST_F(EditorWorldTest, CinemaEventsThatCannotBeDoneAreRefused)
+{
+	m_Cinema.AddPath(MakePath({ 1.f, 0.f }, 0.f), L"p");
+	CCamera camera;
+	camera.m_Orientation.SetIdentity();
+	m_Cinema.SetCamera(&camera);
+	const struct
+	{
+		const char* what;
+		const wchar_t* path;
+		int mode;
+		float t;
+		const wchar_t* error;
+	} cases[] = {
+		{ "a seek before a path is selected", L"p", mCinemaEvent::SEEK, 0.5f, L"no cinematic path is selected to seek in" },
+		{ "a play of a path that does not exist", L"q", mCinemaEvent::PLAY, 0.f, L"there is no cinematic path 'q'" },
+		{ "a selection of a path that does not exist", L"q", mCinemaEvent::SELECT, 0.f, L"there is no cinematic path 'q'" },
+	};
+	for (const auto& c : cases)
+	{
+		TestLogger logger;
+		mCinemaEvent* event = new (ShareableMallocFptr(sizeof(mCinemaEvent))) mCinemaEvent();
+		event->path = std::wstring(c.path);
+		event->mode = c.mode;
+		event->t = c.t;
+		fCinemaEvent_wrapper(event);
+		ShareableDelete(event);
+		EXPECT_NE(std::wstring::npos, logger.GetOutput().find(c.error)) << c.what << ": " << logger.GetOutput();
+		EXPECT_FALSE(m_Cinema.IsPlaying()) << c.what;
+		EXPECT_FALSE(m_Cinema.IsCurrentPathValid()) << c.what;
+	}
+	m_Cinema.SetCurrentPath(L"p", false, false);
+	{
+		TestLogger logger;
+		mCinemaEvent* event = new (ShareableMallocFptr(sizeof(mCinemaEvent))) mCinemaEvent();
+		event->path = std::wstring(L"p");
+		event->mode = mCinemaEvent::SEEK;
+		event->t = std::numeric_limits<float>::quiet_NaN();
+		fCinemaEvent_wrapper(event);
+		ShareableDelete(event);
+		EXPECT_NE(std::wstring::npos, logger.GetOutput().find(L"the time nan to seek is not a finite number")) << logger.GetOutput();
+	}
+	EXPECT_EQ(CVector3D(0.f, 0.f, 0.f), camera.m_Orientation.GetTranslation());
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "errors, not failed checks";
+	m_Cinema.SetCamera(nullptr);
+}
+
+// The nodes of a path past the 40 that a path holds are left out, and the
+// error says which; a path with a value that is no number is refused whole.
+TEST_F(EditorWorldTest, SetCinemaPathsSaysWhatItCutsAndRefusesNonFiniteNodes)
+{
+	const auto submit = [this](const std::vector<sCinemaPath>& records) {
+		dSetCinemaPaths* data = new (ShareableMallocFptr(sizeof(dSetCinemaPaths))) dSetCinemaPaths();
+		data->paths = records;
+		m_Proc.Submit(cSetCinemaPaths_create()(data));
+	};
+	std::vector<sCinemaPath> records(1);
+	records[0].name = std::wstring(L"long");
+	records[0].nodes = std::vector<sCinemaSplineNode>(10000, sCinemaSplineNode{ 1.f, 2.f, 3.f, 0.f, 0.f, 0.f, 1.f });
+	{
+		TestLogger logger;
+		submit(records);
+		EXPECT_NE(std::wstring::npos, logger.GetOutput().find(
+			L"the cinematic path 'long' has 10000 nodes and a path holds at most 40: nodes 41 to 10000 are left out")) << logger.GetOutput();
+	}
+	ASSERT_EQ(1u, m_Cinema.GetAllPaths().size());
+	EXPECT_EQ(40, m_Cinema.GetAllPaths().at(L"long").NodeCount);
+	EXPECT_EQ(1u, m_Proc.NumCommands());
+
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	records[0].name = std::wstring(L"bad");
+	records[0].nodes = std::vector<sCinemaSplineNode>{ { 0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 0.f }, { 1.f, nan, 1.f, 0.f, 0.f, 0.f, 1.f } };
+	{
+		TestLogger logger;
+		submit(records);
+		EXPECT_NE(std::wstring::npos, logger.GetOutput().find(L"SetCinemaPaths refused: node 2 of the cinematic path 'bad' holds nan"))
+			<< logger.GetOutput();
+	}
+	EXPECT_EQ(1u, m_Cinema.GetAllPaths().count(L"long")) << "the paths stay";
+	EXPECT_EQ(1u, m_Proc.NumCommands()) << "a refused command is no step";
+}
+
+// An environment change undone gives back the map's values to the last bit
+// (the record's colours are bytes), the water level included.
+TEST_F(EditorWorldTest, UndoingAnEnvironmentChangeRestoresTheExactValues)
+{
+	g_LightEnv.m_SunColor = CVector3D(1.2f, 1.f, 0.3f);
+	g_LightEnv.m_TerrainAmbientColor = CVector3D(0.3f, 0.31f, 0.333f);
+	g_LightEnv.m_UnitsAmbientColor = CVector3D(0.5f, 0.123f, 0.7f);
+	g_LightEnv.SetElevation(0.5f);
+	Water()->SetWaterLevel(CFixed::FromInternalValue(1234567));
+	const CLightEnv before = g_LightEnv;
+
+	dSetEnvironmentSettings* data = new (ShareableMallocFptr(sizeof(dSetEnvironmentSettings))) dSetEnvironmentSettings();
+	data->settings = GetSettings();
+	data->settings.sunElevation = 0.6f;
+	data->settings.waterHeight = 0.5f;
+	m_Proc.Submit(cSetEnvironmentSettings_create()(data));
+	EXPECT_FLOAT_EQ(0.6f, g_LightEnv.GetElevation());
+	const CLightEnv changed = g_LightEnv;
+	const CFixed changedLevel = Water()->GetWaterLevel(CFixed(), CFixed());
+
+	m_Proc.Undo();
+	EXPECT_TRUE(before == g_LightEnv) << "sun " << g_LightEnv.m_SunColor.Y << ", terrain ambient " << g_LightEnv.m_TerrainAmbientColor.X;
+	EXPECT_EQ(1234567, Water()->GetWaterLevel(CFixed(), CFixed()).GetInternalValue());
+	m_Proc.Redo();
+	EXPECT_TRUE(changed == g_LightEnv);
+	EXPECT_EQ(changedLevel, Water()->GetWaterLevel(CFixed(), CFixed()));
+}
+
+// Values that are no number, infinite or huge are refused with an error
+// naming the field: nothing changes, and the history has no step for them.
+TEST_F(EditorWorldTest, EnvironmentValuesThatAreNotFiniteAreRefused)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+	const struct
+	{
+		const char* field;
+		float sEnvironmentSettings::*member;
+		float value;
+		const wchar_t* error;
+	} cases[] = {
+		{ "waterHeight", &sEnvironmentSettings::waterHeight, nan, L"waterHeight is nan" },
+		{ "waterHeight", &sEnvironmentSettings::waterHeight, 1e30f, L"waterHeight is 1e+30" },
+		{ "waterHeight", &sEnvironmentSettings::waterHeight, 400.f, L"waterHeight is 400" },
+		{ "waterShininess", &sEnvironmentSettings::waterShininess, inf, L"waterShininess is inf" },
+		{ "sunRotation", &sEnvironmentSettings::sunRotation, -inf, L"sunRotation is -inf" },
+		{ "sunElevation", &sEnvironmentSettings::sunElevation, 1e30f, L"sunElevation is 1e+30" },
+		{ "sunOverbrightness", &sEnvironmentSettings::sunOverbrightness, nan, L"sunOverbrightness is nan" },
+		{ "reflectionTintStrength", &sEnvironmentSettings::reflectionTintStrength, -1e30f, L"reflectionTintStrength is -1e+30" },
+	};
+	const CLightEnv before = g_LightEnv;
+	const CFixed level = Water()->GetWaterLevel(CFixed(), CFixed());
+	for (const auto& c : cases)
+	{
+		TestLogger logger;
+		dSetEnvironmentSettings* data = new (ShareableMallocFptr(sizeof(dSetEnvironmentSettings))) dSetEnvironmentSettings();
+		data->settings = GetSettings();
+		data->settings.*c.member = c.value;
+		m_Proc.Submit(cSetEnvironmentSettings_create()(data));
+		EXPECT_NE(std::wstring::npos, logger.GetOutput().find(std::wstring(L"SetEnvironmentSettings refused: ") + c.error))
+			<< c.field << ": " << logger.GetOutput();
+		EXPECT_TRUE(before == g_LightEnv) << c.field;
+		EXPECT_EQ(level, Water()->GetWaterLevel(CFixed(), CFixed())) << c.field;
+		EXPECT_EQ(0u, m_Proc.NumCommands()) << c.field;
+	}
+
+	// Without a map there is no environment to set, nor a water level to read.
+	SetEditorSession(nullptr);
+	WorldEditorSession empty;
+	SetEditorSession(&empty);
+	TestLogger logger;
+	dSetEnvironmentSettings* data = new (ShareableMallocFptr(sizeof(dSetEnvironmentSettings))) dSetEnvironmentSettings();
+	data->settings = GetSettings();
+	m_Proc.Submit(cSetEnvironmentSettings_create()(data));
+	EXPECT_EQ(0u, m_Proc.NumCommands());
+	EXPECT_NE(std::wstring::npos, logger.GetOutput().find(L"SetEnvironmentSettings refused: no map is loaded"));
+	qGetEnvironmentSettings query;
+	fGetEnvironmentSettings_wrapper(&query);
+	EXPECT_NE(std::wstring::npos, logger.GetOutput().find(L"GetEnvironmentSettings: no map is loaded")) << logger.GetOutput();
+	EXPECT_EQ(0.f, query.settings.waterHeight);
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "errors, not failed checks";
+	SetEditorSession(&m_World);
 }
 
 }	// namespace

@@ -306,6 +306,7 @@ TEST_F(EditorLoopTest, LoggedErrorsAndFailedChecksReachTheUI)
 	s_UIErrors.clear();
 	Drevos_DisplayError = RecordUIError;
 	TestLogger logger;
+	StartForwardingLoggedErrors();
 	struct mLogsAnError : public IMessage
 	{
 		const char* GetName() const override { return "LogsAnError"; }
@@ -339,7 +340,66 @@ TEST_F(EditorLoopTest, LoggedErrorsAndFailedChecksReachTheUI)
 	const ErrorReactionInternal reaction = ah_display_error(L"a failed check after start-up", 0);
 	test_InstallDisplayHook();
 	Drevos_DisplayError = nullptr;
+	StopForwardingLoggedErrors();
 	ASSERT_EQ(3u, s_UIErrors.size());
 	EXPECT_EQ(L"a failed check after start-up", s_UIErrors[2]);
 	EXPECT_EQ(REACTION_UNHANDLED, reaction) << "the engine's own display comes after";
+}
+
+namespace {
+
+// What the handler of "LogsMany" logs: that many errors, then that many
+// warnings.
+int s_ErrorsToLog = 0;
+int s_WarningsToLog = 0;
+
+void fLogsMany_wrapper(IMessage*)
+{
+	for (int i = 0; i < s_ErrorsToLog; ++i)
+		LOGERROR(L"error %d", i);
+	for (int i = 0; i < s_WarningsToLog; ++i)
+		LOGWARNING(L"warning %d", i);
+}
+
+}	// namespace
+
+// The logger's screen keeps its last 20 lines; the UI still gets every error
+// of a handler, in order, whatever it logged after them.
+TEST_F(EditorLoopTest, EveryErrorOfAHandlerReachesTheUIHoweverManyLinesFollow)
+{
+	GetMsgHandlers().insert(std::make_pair("LogsMany", &fLogsMany_wrapper));
+	struct mLogsMany : public IMessage
+	{
+		const char* GetName() const override { return "LogsMany"; }
+		Type GetType() const override { return Message; }
+	};
+	const struct
+	{
+		const char* name;
+		int errors, warnings;
+	} cases[] = {
+		{ "two errors and seventy warnings", 2, 70 },
+		{ "eighteen errors", 18, 0 },
+		{ "fifty errors and fifty warnings", 50, 50 },
+	};
+	Drevos_DisplayError = RecordUIError;
+	TestLogger logger;
+	StartForwardingLoggedErrors();
+	for (const auto& c : cases)
+	{
+		s_UIErrors.clear();
+		s_ErrorsToLog = c.errors;
+		s_WarningsToLog = c.warnings;
+		m_Passer.Add(NewRecord<mLogsMany>());
+		HandleQueuedMessages(m_Passer);
+		ASSERT_EQ((size_t)c.errors, s_UIErrors.size()) << c.name;
+		for (int i = 0; i < c.errors; ++i)
+			EXPECT_EQ(L"error " + std::to_wstring(i), s_UIErrors[i]) << c.name;
+	}
+	StopForwardingLoggedErrors();
+	s_UIErrors.clear();
+	LOGERROR(L"after the run");
+	ForwardLoggedErrors();
+	EXPECT_TRUE(s_UIErrors.empty()) << "errors are kept only while forwarding";
+	Drevos_DisplayError = nullptr;
 }

@@ -10,6 +10,7 @@
 #include "graphics/Terrain.h"
 #include "graphics/TerrainProperties.h"
 #include "graphics/TerrainTextureManager.h"
+#include "kt/CLogger.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "tools/drevos/GameInterface/Brushes.h"
 #include "tools/drevos/GameInterface/CommandProc.h"
@@ -454,12 +455,19 @@ TEST_F(TerrainPaintTest, FillStopsAtOtherTexturesAndNeverPassesDiagonally)
 	EXPECT_EQ(m_B, Tex(0, 2));
 }
 
+// Refused with an error that names the texture, and no step of the history.
 TEST_F(TerrainPaintTest, AnUnknownTextureChangesNothing)
 {
 	SetBrush(3, 3, 1.f);
-	Paint(AtVertex(5, 5), L"marble", 0);
-	EXPECT_TRUE(test_DisplayedErrorsContain(L"Can't find texentry"));
+	{
+		TestLogger logger;
+		Paint(AtVertex(5, 5), L"marble", 0);
+		EXPECT_NE(std::wstring::npos, logger.GetOutput().find(L"PaintTerrain refused: there is no terrain texture 'marble'"))
+			<< logger.GetOutput();
+	}
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "an error, not a failed check";
 	EXPECT_EQ(m_B, Tex(5, 5));
+	EXPECT_EQ(0u, m_Proc.NumCommands());
 	m_Proc.Undo();
 	m_Proc.Redo();
 	EXPECT_EQ(m_B, Tex(5, 5));

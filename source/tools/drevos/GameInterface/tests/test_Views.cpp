@@ -1,4 +1,6 @@
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "graphics/Camera.h"
 #include "graphics/CinemaManager.h"
 #include "graphics/Terrain.h"
+#include "kt/CLogger.h"
 #include "kt/Globals.h"
 #include "lib/input.h"
 #include "lib/tests/support/TestDisplayHook.h"
@@ -96,11 +99,11 @@ TEST_F(ViewsTest, ViewNumbersGiveTheirViewsAndAnUnknownOneReportsAndGivesNone)
 	EXPECT_EQ(View::GetView_None(), View::GetView(0));
 	EXPECT_EQ(View::GetView_Game(), View::GetView(1));
 	EXPECT_EQ(View::GetView_Actor(), View::GetView(2));
-	EXPECT_TRUE(test_DisplayedErrors().empty());
 
+	TestLogger logger;
 	EXPECT_EQ(View::GetView_None(), View::GetView(3));
-	ASSERT_EQ(1u, test_DisplayedErrors().size());
-	EXPECT_NE(std::wstring::npos, test_DisplayedErrors()[0].find(L"Invalid view type"));
+	EXPECT_NE(std::wstring::npos, logger.GetOutput().find(L"There is no view 3 (0 none, 1 game, 2 actor)")) << logger.GetOutput();
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "an error, not a failed check";
 }
 
 TEST_F(ViewsTest, GameViewAtSpeedZeroRunsNoTurnButInterpolates)
@@ -256,9 +259,12 @@ TEST_F(ViewsTest, CameraInputHandlers)
 	mScrollConstant bad;
 	bad.dir = 6;
 	bad.speed = 5.f;
-	Handle(bad);
-	ASSERT_EQ(1u, test_DisplayedErrors().size());
-	EXPECT_NE(std::wstring::npos, test_DisplayedErrors()[0].find(L"ScrollConstant: invalid direction"));
+	{
+		TestLogger logger;
+		Handle(bad);
+		EXPECT_NE(std::wstring::npos, logger.GetOutput().find(L"ScrollConstant: 6 is no direction (0 to 5)")) << logger.GetOutput();
+	}
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "an error, not a failed check";
 	for (float s : g_GameLoop->input.scrollSpeed)
 		EXPECT_EQ(0.f, s);
 
@@ -306,6 +312,123 @@ TEST_F(ViewsTest, CameraResetKeepsAFocusOnTheMapAndCentresOneOffIt)
 		EXPECT_EQ(c.target.Y, m_Session.resets[0].Y);
 		EXPECT_EQ(c.target.Z, m_Session.resets[0].Z);
 	}
+}
+
+// Every camera message refuses a value that is no number, infinite or too
+// large, and a drag of an unknown type, with an error naming it: the camera
+// and the pending input stay as they were.
+TEST_F(ViewsTest, CameraValuesThatAreNotFiniteOrHugeAreRefused)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+	struct Case
+	{
+		const char* what;
+		std::function<void()> send;
+		const wchar_t* error;
+	};
+	const auto scrollConstant = [this](float speed) {
+		return [this, speed]() {
+			mScrollConstant msg;
+			msg.dir = 0;
+			msg.speed = speed;
+			Handle(msg);
+		};
+	};
+	const auto zoom = [this](float amount) {
+		return [this, amount]() {
+			mSmoothZoom msg;
+			msg.amount = amount;
+			Handle(msg);
+		};
+	};
+	const auto setView = [this](float x, float y, float z) {
+		return [this, x, y, z]() {
+			mSetView msg;
+			msg.info.posX = x;
+			msg.info.posY = y;
+			msg.info.posZ = z;
+			Handle(msg);
+		};
+	};
+	const auto scroll = [this](int type, const Position& position) {
+		return [this, type, position]() {
+			mScroll msg;
+			msg.type = type;
+			msg.position = position;
+			Handle(msg);
+		};
+	};
+	const auto rotate = [this](int type, const Position& position) {
+		return [this, type, position]() {
+			mRotateAround msg;
+			msg.type = type;
+			msg.position = position;
+			Handle(msg);
+		};
+	};
+	const auto lookAt = [this](const Position& eye) {
+		return [this, eye]() {
+			mLookAt msg;
+			msg.position = eye;
+			msg.target = Position(0.f, 0.f, 0.f);
+			Handle(msg);
+		};
+	};
+	const Case cases[] = {
+		{ "a scroll speed of nan", scrollConstant(nan), L"ScrollConstant: the speed nan is refused" },
+		{ "a scroll speed of 1e30", scrollConstant(1e30f), L"ScrollConstant: the speed 1e+30 is refused" },
+		{ "a zoom of -inf", zoom(-inf), L"SmoothZoom: the amount -inf is refused" },
+		{ "a zoom of 1e30", zoom(1e30f), L"SmoothZoom: the amount 1e+30 is refused" },
+		{ "a view at nan", setView(nan, 0.f, 0.f), L"SetView: the point (nan, 0, 0) is refused" },
+		{ "a view far under the ground", setView(10.f, -1e30f, 10.f), L"SetView: the point (10, -1e+30, 10) is refused" },
+		{ "a drag from inf", scroll(0, Position(inf, 0.f, 0.f)), L"Scroll: the point (inf, 0, 0) is refused" },
+		{ "a drag of type 2", scroll(2, Position::ScreenPixel(1, 1)), L"Scroll: 2 is no type of drag (0 from, 1 to)" },
+		{ "a turn about nan", rotate(0, Position(0.f, nan, 0.f)), L"RotateAround: the point (0, nan, 0) is refused" },
+		{ "a turn of type -1", rotate(-1, Position::ScreenPixel(1, 1)), L"RotateAround: -1 is no type of drag (0 from, 1 to)" },
+		{ "a look from 1e30", lookAt(Position(1e30f, 0.f, 0.f)), L"LookAt: the eye (1e+30, 0, 0) is refused" },
+	};
+	m_Session.camera.m_Orientation.SetIdentity();
+	m_Session.camera.m_Orientation.Translate(10.f, 20.f, 30.f);
+	g_GameLoop->input.zoomDelta = 3.f;
+	CCamera* actorCamera = View::GetView_Actor()->GetCamera();
+	actorCamera->m_Orientation.SetIdentity();
+	for (const Case& c : cases)
+	{
+		TestLogger logger;
+		c.send();
+		EXPECT_NE(std::wstring::npos, logger.GetOutput().find(c.error)) << c.what << ": " << logger.GetOutput();
+		EXPECT_EQ(CVector3D(10.f, 20.f, 30.f), m_Session.camera.m_Orientation.GetTranslation()) << c.what;
+		EXPECT_EQ(CVector3D(0.f, 0.f, 0.f), actorCamera->m_Orientation.GetTranslation()) << c.what;
+		EXPECT_EQ(3.f, g_GameLoop->input.zoomDelta) << c.what;
+		for (float s : g_GameLoop->input.scrollSpeed)
+			EXPECT_EQ(0.f, s) << c.what;
+		EXPECT_TRUE(m_Session.resets.empty()) << c.what;
+	}
+	EXPECT_TRUE(test_DisplayedErrors().empty()) << "errors, not failed checks";
+
+	// Notches of the largest amount add up to no more than it.
+	mSmoothZoom notch;
+	notch.amount = 100000.f;
+	Handle(notch);
+	Handle(notch);
+	EXPECT_EQ(100000.f, g_GameLoop->input.zoomDelta);
+}
+
+// A reset gives a finite camera whatever the camera was: a focus that is no
+// number centres it on the map at the ground's height, and no zoom stays
+// pending.
+TEST_F(ViewsTest, CameraResetOfALostCameraLooksAtTheMapsCentre)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	m_Session.focus = CVector3D(nan, nan, nan);
+	g_GameLoop->input.zoomDelta = 50.f;
+	mCameraReset reset;
+	Handle(reset);
+	ASSERT_EQ(1u, m_Session.resets.size());
+	EXPECT_EQ(128.f, m_Session.resets[0].X);
+	EXPECT_EQ(m_Session.terrain.GetExactGroundLevel(128.f, 128.f), m_Session.resets[0].Y);
+	EXPECT_EQ(128.f, m_Session.resets[0].Z);
+	EXPECT_EQ(0.f, g_GameLoop->input.zoomDelta);
 }
 
 TEST_F(ViewsTest, GetViewAnswersTheFocusPoint)
