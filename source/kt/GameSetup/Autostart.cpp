@@ -219,9 +219,9 @@ bool Autostart(const CmdLineArgs& args)
 		{
 			// Whatever holds the port is no game of ours to join: the page
 			// says so and goes back to the menu.
+			guiScript.SetProperty(startData, "failure", "Failed to start server: " + g_NetServer->GetSetupFailure() + ".");
 			delete g_NetServer;
 			g_NetServer = nullptr;
-			guiScript.SetProperty(startData, "failure", std::string("Failed to start server"));
 		}
 		InitKt(true, L"page_loading.xml", CScriptValRooted(rq.cx, startData));
 	}
