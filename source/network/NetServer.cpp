@@ -214,6 +214,17 @@ bool CNetServerWorker::SetupConnection(u16 port, const CStr& bindAddress)
 	ENSURE(m_State == SERVER_STATE_UNCONNECTED);
 	ENSURE(!m_Host);
 
+	// A game started by itself needs players to end: a count it can never
+	// reach, or none, would hold its players (the host's own among them)
+	// outside for ever.
+	if (m_AutostartPlayers == 0 || m_AutostartPlayers < -1 || m_AutostartPlayers > (int)MAX_PLAYERS)
+	{
+		m_SetupFailure = "a game cannot start by itself for " + std::to_string(m_AutostartPlayers) + " players (it takes 1 to " +
+			std::to_string(MAX_PLAYERS) + ")";
+		LOGMESSAGE(L"Net server: cannot host: %hs", m_SetupFailure.c_str());
+		return false;
+	}
+
 	ENetAddress addr;
 	addr.host = ENET_HOST_ANY;
 	addr.port = port;
@@ -272,7 +283,6 @@ void CNetServerWorker::Run()
 
 	while (RunStep())
 	{
-		// A game without players would never end; no count starts one.
 		if (m_State == SERVER_STATE_PREGAME && m_AutostartPlayers > 0 && (int)m_PlayerAssignments.size() == m_AutostartPlayers)
 			StartGame();
 		const double now = timer_Time();

@@ -95,8 +95,8 @@ class CNetServer
 	NONCOPYABLE(CNetServer);
 public:
 	// autostartPlayers: the number of assignments at which the game starts by
-	// itself, -1 for never. A non-empty password must be presented by every
-	// joining client.
+	// itself (1 to MAX_PLAYERS; SetupConnection refuses any other), -1 for
+	// never. A non-empty password must be presented by every joining client.
 	explicit CNetServer(int autostartPlayers = -1, const CStrW& password = CStrW());
 	// Stops the worker (within about 50 ms) and disconnects every client.
 	~CNetServer();
@@ -122,7 +122,7 @@ public:
 		// The game goes on without a player that has not ended its turn, or
 		// loaded its map, for this long.
 		double dropInGame = 45;
-		double dropLoading = 90;
+		double dropLoading = 120;
 	};
 	// Before SetupConnection only.
 	void SetTimeouts(const STimeouts& timeouts);

@@ -235,8 +235,8 @@ bool Autostart(const CmdLineArgs& args)
 		g_NetClient->SetUserName(userName);
 		if (!g_NetClient->SetupConnection(address, port))
 		{
-			LOGERROR(L"Net client: Could not connect to '%hs'", address.c_str());
-			// The page hears of it as of any connection that never came up.
+			// The page hears of it, with why, as of any connection that
+			// never came up; the client has logged it.
 			g_NetClient->HandleDisconnect(NDR_UNKNOWN);
 		}
 	}

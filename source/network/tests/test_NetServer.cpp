@@ -336,12 +336,24 @@ TEST_F(NetServerTest, HostingOnATakenPortSaysWhichPortIsInUse)
 	EXPECT_EQ(std::string::npos, Log().find("ERROR")) << Log();
 }
 
+// A game that would start by itself for no players (or more than can come)
+// once refused the host's own player as a late joiner: it is not hosted,
+// and says why.
+TEST_F(NetServerTest, AnAutostartCountNoGameCanReachIsRefused)
+{
+	for (const int count : { 0, -2, (int)CNetServerWorker::MAX_PLAYERS + 1 })
+	{
+		CNetServer server(count);
+		EXPECT_FALSE(server.SetupConnection(0, "127.0.0.1")) << count;
+		EXPECT_EQ("a game cannot start by itself for " + std::to_string(count) + " players (it takes 1 to 8)", server.GetSetupFailure());
+	}
+	EXPECT_EQ(std::string::npos, Log().find("ERROR")) << Log();
+}
+
 // A login beyond the map's player slots would play no side and see a black
-// map: it is refused as a full game. A start with no player never happens
-// by itself.
+// map: it is refused as a full game.
 TEST_F(NetServerTest, ALoginBeyondTheMapsSlotsIsRefusedAsAFullGame)
 {
-	StartServer(new CNetServer(0));
 	NetTestPlayer a(L"a");
 	NetTestPlayer b(L"b");
 	{
@@ -353,9 +365,6 @@ TEST_F(NetServerTest, ALoginBeyondTheMapsSlotsIsRefusedAsAFullGame)
 	}
 	Join(a);
 	Join(b, { &a });
-	PumpUntil({ &a, &b }, [] { return false; }, 0.3);
-	EXPECT_EQ(NCS_PREGAME, a.client.GetCurrState()) << "no autostart for no players";
-
 	RawNetPeer third;
 	ASSERT_TRUE(third.Connect(m_Server->GetPort()));
 	third.Send(ClientHandshake());
