@@ -13,7 +13,11 @@
 //
 // Everything the setup and game screens need is reported as script objects,
 // in the simulation's script context, in a first-in first-out queue that the
-// GUI drains with GuiPoll.
+// GUI drains with GuiPoll. Among them, {type: "playernotice"} says whom the
+// game waits for and who is back or out of sync: notice "waiting", "back"
+// or "outofsync", with the player's guid, name, turn, seconds waited and
+// whether it is this client (self); or, when the host itself has gone
+// silent in game, notice "waiting" or "back" with host true.
 //
 // Main thread only.
 
