@@ -1,7 +1,10 @@
 #include "network/NetClient.h"
 
+#include <enet/enet.h>
+
 #include "kt/CLogger.h"
 #include "lib/debug.h"
+#include "lib/timer.h"
 #include "lib/sysdep/sysdep.h"
 #include "network/NetClientTurnManager.h"
 #include "network/NetGame.h"
@@ -27,7 +30,7 @@ namespace
 
 CNetClient::CNetClient(INetGame* game)
 	: m_Game(game), m_UserName(L"anonymous"), m_Session(nullptr), m_ClientTurnManager(nullptr),
-	  m_OwnsTurnManager(false), m_HostID(0xFFFFFFFF), m_GUID(GenerateGUID())
+	  m_OwnsTurnManager(false), m_HostID(0xFFFFFFFF), m_GUID(GenerateGUID()), m_LastServerMessage(0), m_HostSilenceNotice(0)
 {
 	m_Game->SetTurnManager(nullptr);
 
@@ -48,6 +51,7 @@ CNetClient::CNetClient(INetGame* game)
 	AddTransition(NCS_LOADING, (u32)NMT_GAME_SETUP, NCS_LOADING, (void*)&OnGameSetup, context);
 	AddTransition(NCS_LOADING, (u32)NMT_PLAYER_ASSIGNMENT, NCS_LOADING, (void*)&OnPlayerAssignment, context);
 	AddTransition(NCS_LOADING, (u32)NMT_LOADED_GAME, NCS_INGAME, (void*)&OnLoadedGame, context);
+	AddTransition(NCS_LOADING, (u32)NMT_PLAYER_NOTICE, NCS_LOADING, (void*)&OnPlayerNotice, context);
 
 	AddTransition(NCS_INGAME, (u32)NMT_CHAT, NCS_INGAME, (void*)&OnChat, context);
 	AddTransition(NCS_INGAME, (u32)NMT_GAME_SETUP, NCS_INGAME, (void*)&OnGameSetup, context);
@@ -55,6 +59,7 @@ CNetClient::CNetClient(INetGame* game)
 	AddTransition(NCS_INGAME, (u32)NMT_SIMULATION_COMMAND, NCS_INGAME, (void*)&OnInGame, context);
 	AddTransition(NCS_INGAME, (u32)NMT_SYNC_ERROR, NCS_INGAME, (void*)&OnInGame, context);
 	AddTransition(NCS_INGAME, (u32)NMT_END_COMMAND_BATCH, NCS_INGAME, (void*)&OnInGame, context);
+	AddTransition(NCS_INGAME, (u32)NMT_PLAYER_NOTICE, NCS_INGAME, (void*)&OnPlayerNotice, context);
 
 	SetFirstState(NCS_UNCONNECTED);
 }
@@ -83,13 +88,25 @@ void CNetClient::SetPassword(const CStrW& password)
 
 bool CNetClient::SetupConnection(const CStr& server, u16 port)
 {
+	m_SetupFailure.clear();
+	// A name that does not resolve is no host that did not answer.
+	ENetAddress address;
+	if (enet_address_set_host(&address, server.c_str()) < 0)
+	{
+		m_SetupFailure = "the host name '" + NetWire::Text(server.FromUTF8()) + "' does not resolve";
+		LOGMESSAGE(L"Net client: cannot connect: %hs", m_SetupFailure.c_str());
+		return false;
+	}
 	CNetClientSession* session = new CNetClientSession(*this);
 	if (!session->Connect(port, server))
 	{
+		m_SetupFailure = "the connection to '" + NetWire::Text(server.FromUTF8()) + "' could not be started";
+		LOGMESSAGE(L"Net client: cannot connect: %hs", m_SetupFailure.c_str());
 		delete session;
 		return false;
 	}
 	m_Session = session;
+	m_LastServerMessage = timer_Time();
 	return true;
 }
 
@@ -97,6 +114,26 @@ void CNetClient::Poll()
 {
 	if (m_Session)
 		m_Session->Poll();
+	if (m_Session)
+		CheckHostSilence(timer_Time());
+}
+
+void CNetClient::CheckHostSilence(double now)
+{
+	// In game the server speaks every turn, and every second while it waits
+	// for somebody; silence beyond that is the host's own.
+	if (GetCurrState() != NCS_INGAME || !m_ClientTurnManager)
+		return;
+	const double silence = now - m_LastServerMessage;
+	if (silence < HOST_SILENCE_SECONDS + 2 * m_ClientTurnManager->GetTurnLength() / 1000.0 || now - m_HostSilenceNotice < 1.0)
+		return;
+	if (!m_HostSilenceNotice)
+		LOGMESSAGE(L"Net client: no word from the host for %.0f s; the game waits for it", silence);
+	m_HostSilenceNotice = now;
+	CScriptValRooted msg = NewMessage("({'type':'playernotice','notice':'waiting','host':true})");
+	ScriptInterface::Request rq(GetScriptInterface());
+	GetScriptInterface().SetProperty(msg.get(), "seconds", (int)silence, false);
+	PushGuiMessage(msg);
 }
 
 void CNetClient::Flush()
@@ -119,6 +156,13 @@ void CNetClient::HandleConnect()
 
 bool CNetClient::HandleMessage(CNetMessage* message)
 {
+	m_LastServerMessage = timer_Time();
+	if (m_HostSilenceNotice)
+	{
+		m_HostSilenceNotice = 0;
+		LOGMESSAGE(L"Net client: the host answers again");
+		PushGuiMessage(NewMessage("({'type':'playernotice','notice':'back','host':true})"));
+	}
 	if (!Update((u32)message->GetType(), message))
 	{
 		LOGERROR(L"Net client: Error running FSM update (type=%d state=%d)", (int)message->GetType(), (int)GetCurrState());
@@ -133,6 +177,9 @@ void CNetClient::HandleDisconnect(u32 reason)
 	{
 		ScriptInterface::Request rq(GetScriptInterface());
 		GetScriptInterface().SetProperty(msg.get(), "reason", (int)reason, false);
+		// Why a connection could not even be started.
+		if (!m_SetupFailure.empty())
+			GetScriptInterface().SetProperty(msg.get(), "failure", m_SetupFailure, false);
 	}
 	PushGuiMessage(msg);
 
@@ -383,5 +430,43 @@ bool CNetClient::OnInGame(void* context, CFsmEvent* event)
 	default:
 		break;
 	}
+	return true;
+}
+
+bool CNetClient::OnPlayerNotice(void* context, CFsmEvent* event)
+{
+	ENSURE(event->GetType() == (u32)NMT_PLAYER_NOTICE);
+	CNetClient* client = static_cast<CNetClient*>(context);
+	const CPlayerNoticeMessage* message = static_cast<const CPlayerNoticeMessage*>(event->GetParamRef());
+
+	const char* notice = message->m_Notice == PLAYER_NOTICE_WAITING ? "waiting" :
+		message->m_Notice == PLAYER_NOTICE_BACK ? "back" :
+		message->m_Notice == PLAYER_NOTICE_OUT_OF_SYNC ? "outofsync" : nullptr;
+	if (!notice)
+	{
+		LOGERROR(L"Net client: player notice of unknown kind %u dropped", (unsigned)message->m_Notice);
+		return true;
+	}
+	// The player's name as this client knows it; a GUID it does not know
+	// names nobody it can show.
+	PlayerAssignmentMap::const_iterator it = client->m_PlayerAssignments.find(message->m_GUID);
+	if (it == client->m_PlayerAssignments.end())
+	{
+		LOGERROR(L"Net client: player notice about an unknown player dropped");
+		return true;
+	}
+	if (message->m_Notice == PLAYER_NOTICE_OUT_OF_SYNC && client->m_ClientTurnManager)
+		client->m_ClientTurnManager->OnPlayerOutOfSync(message->m_Turn, it->second.m_Name);
+
+	const std::string literal = std::string("({'type':'playernotice','notice':'") + notice + "'})";
+	CScriptValRooted msg = client->NewMessage(literal.c_str());
+	ScriptInterface& scriptInterface = client->GetScriptInterface();
+	ScriptInterface::Request rq(scriptInterface);
+	scriptInterface.SetProperty(msg.get(), "guid", std::string(message->m_GUID), false);
+	scriptInterface.SetProperty(msg.get(), "name", std::wstring(it->second.m_Name), false);
+	scriptInterface.SetProperty(msg.get(), "self", message->m_GUID == client->m_GUID, false);
+	scriptInterface.SetProperty(msg.get(), "turn", (int)message->m_Turn, false);
+	scriptInterface.SetProperty(msg.get(), "seconds", (int)message->m_Seconds, false);
+	client->PushGuiMessage(msg);
 	return true;
 }

@@ -13,7 +13,11 @@
 //
 // Everything the setup and game screens need is reported as script objects,
 // in the simulation's script context, in a first-in first-out queue that the
-// GUI drains with GuiPoll.
+// GUI drains with GuiPoll. Among them, {type: "playernotice"} says whom the
+// game waits for and who is back or out of sync: notice "waiting", "back"
+// or "outofsync", with the player's guid, name, turn, seconds waited and
+// whether it is this client (self); or, when the host itself has gone
+// silent in game, notice "waiting" or "back" with host true.
 //
 // Main thread only.
 
@@ -66,8 +70,15 @@ public:
 	void SetPassword(const CStrW& password);
 
 	// Starts connecting to the server (a host name or address); false, with no
-	// session kept, when that cannot start.
+	// session kept, when that cannot start: GetSetupFailure then says why in
+	// words for a player ("the host name 'x' does not resolve").
 	bool SetupConnection(const CStr& server, u16 port = PS_DEFAULT_PORT);
+	const std::string& GetSetupFailure() const { return m_SetupFailure; }
+
+	// In game, a host that has said nothing for this long beyond two turn
+	// lengths is waited for: the GUI hears so every second, and hears again
+	// when the host answers.
+	static constexpr double HOST_SILENCE_SECONDS = 5.0;
 
 	void Poll();
 	void Flush();
@@ -112,6 +123,9 @@ private:
 	static bool OnInGame(void* context, CFsmEvent* event);
 	static bool OnGameStart(void* context, CFsmEvent* event);
 	static bool OnLoadedGame(void* context, CFsmEvent* event);
+	static bool OnPlayerNotice(void* context, CFsmEvent* event);
+
+	void CheckHostSilence(double now);
 
 	// A new object from the literal with the type and status properties.
 	CScriptValRooted NewMessage(const char* literal);
@@ -131,6 +145,11 @@ private:
 	PlayerAssignmentMap m_PlayerAssignments;
 	CStr m_GUID;
 	std::deque<CScriptValRooted> m_GuiMessageQueue;
+	std::string m_SetupFailure;
+	// When the server's last message was handled, and when the GUI was last
+	// told that the game waits for the host (0: it is not waiting).
+	double m_LastServerMessage;
+	double m_HostSilenceNotice;
 };
 
 // The client of the networked game in progress; null outside one.

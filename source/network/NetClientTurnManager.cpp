@@ -18,10 +18,14 @@ namespace
 
 	// What the client sends with each end of batch; the server ignores it.
 	const u16 CLIENT_BATCH_TURN_LENGTH = 500;
+
+	// The server checks a turn once every client has reported it; a client
+	// cannot run more than a few turns ahead of the slowest.
+	const u32 SENT_HASHES_KEPT = 64;
 }
 
 CNetClientTurnManager::CNetClientTurnManager(CSimulation2& simulation, CNetClient& client, int clientId, IReplayLogger& replay)
-	: CNetTurnManager(simulation, 500, clientId, replay), m_NetClient(client)
+	: CNetTurnManager(simulation, 500, clientId, replay), m_NetClient(client), m_ReportedOthersOutOfSync(false)
 {
 }
 
@@ -53,6 +57,10 @@ void CNetClientTurnManager::NotifyFinishedUpdate(u32 turn)
 
 	m_Replay.Hash(hash, quick);
 
+	m_SentHashes[turn] = hash;
+	while (m_SentHashes.size() > SENT_HASHES_KEPT)
+		m_SentHashes.erase(m_SentHashes.begin());
+
 	CSyncCheckMessage msg;
 	msg.m_Turn = turn;
 	msg.m_Hash = hash;
@@ -77,4 +85,28 @@ void CNetClientTurnManager::OnEndCommandBatch(u32 turn, u32 turnLength)
 		return;
 	}
 	FinishedAllCommands(turn, turnLength);
+}
+
+void CNetClientTurnManager::OnPlayerOutOfSync(u32 turn, const CStrW& name)
+{
+	std::wstring& names = m_OutOfSyncNames[turn];
+	names += (names.empty() ? L"" : L", ") + name;
+	while (m_OutOfSyncNames.size() > SENT_HASHES_KEPT)
+		m_OutOfSyncNames.erase(m_OutOfSyncNames.begin());
+}
+
+void CNetClientTurnManager::OnSyncError(u32 turn, const std::string& expectedHash)
+{
+	std::map<u32, std::string>::const_iterator own = m_SentHashes.find(turn);
+	if (own == m_SentHashes.end() || own->second != expectedHash)
+	{
+		CNetTurnManager::OnSyncError(turn, expectedHash);
+		return;
+	}
+	if (m_ReportedOthersOutOfSync)
+		return;
+	m_ReportedOthersOutOfSync = true;
+	std::map<u32, std::wstring>::const_iterator names = m_OutOfSyncNames.find(turn);
+	LOGERROR(L"Out of sync on turn %u: the state of %ls differs from the others'; this machine's is the common one and is not dumped", turn,
+		names == m_OutOfSyncNames.end() ? L"another player" : names->second.c_str());
 }

@@ -11,6 +11,10 @@
 // the command window, or an announcement that is not of the next turn, is
 // logged and dropped rather than reported as an assertion.
 
+#include <map>
+#include <string>
+
+#include "kt/CStr.h"
 #include "network/NetTurnManager.h"
 
 class CNetClient;
@@ -36,10 +40,24 @@ public:
 	// The server has every client's commands for the turn.
 	void OnEndCommandBatch(u32 turn, u32 turnLength);
 
+	// The server names a player whose state differs from the others' on the
+	// turn; its sync error follows.
+	void OnPlayerOutOfSync(u32 turn, const CStrW& name);
+
+	// A machine whose own hash for the turn is the expected one is not the
+	// one out of sync: it logs who is, once per game, and writes no dump.
+	// Any other machine reports as the base does.
+	void OnSyncError(u32 turn, const std::string& expectedHash) override;
+
 	u32 GetCurrentTurn() const { return m_CurrentTurn; }
 
 private:
 	CNetClient& m_NetClient;
+	// The hashes this client sent, for the last SENT_HASHES_KEPT turns.
+	std::map<u32, std::string> m_SentHashes;
+	// The players named out of sync, by turn.
+	std::map<u32, std::wstring> m_OutOfSyncNames;
+	bool m_ReportedOthersOutOfSync;
 };
 
 #endif

@@ -107,6 +107,9 @@ const char* CNetHost::DisconnectReasonText(u32 reason)
 	case NDR_INCORRECT_PASSWORD: return "wrong password";
 	case NDR_GUID_IN_USE: return "the player's identity is already in use";
 	case NDR_INVALID_GUID: return "malformed player identity";
+	case NDR_PLAYER_TIMED_OUT: return "the game went on without the player after waiting too long for it";
+	case NDR_SERVER_FULL: return "the game is full";
+	case NDR_LOGIN_TIMED_OUT: return "the peer did not log in in time";
 	default: return "unknown reason";
 	}
 }

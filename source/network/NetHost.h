@@ -24,7 +24,13 @@ enum NetDisconnectReason
 	NDR_INCORRECT_PASSWORD = 4,
 	NDR_GUID_IN_USE = 5,
 	// Not the 1 to 16 printable characters that every client makes.
-	NDR_INVALID_GUID = 6
+	NDR_INVALID_GUID = 6,
+	// The host went on without a player it had waited for too long.
+	NDR_PLAYER_TIMED_OUT = 7,
+	// Every player slot of the game is taken.
+	NDR_SERVER_FULL = 8,
+	// The peer did not log in within the few seconds it is given.
+	NDR_LOGIN_TIMED_OUT = 9
 };
 
 class CNetHost

@@ -1,5 +1,7 @@
 #include "network/NetMessage.h"
 
+#include <cwchar>
+
 #include "kt/CLogger.h"
 #include "kt/Hexify.h"
 #include "lib/byte_order.h"
@@ -91,6 +93,7 @@ CNetMessage* CNetMessageFactory::CreateMessage(const void* data, size_t size, Sc
 	case NMT_SYNC_CHECK: message = new CSyncCheckMessage; break;
 	case NMT_SYNC_ERROR: message = new CSyncErrorMessage; break;
 	case NMT_SIMULATION_COMMAND: message = new CSimulationMessage(scriptInterface); break;
+	case NMT_PLAYER_NOTICE: message = new CPlayerNoticeMessage; break;
 	default:
 		problem = "CNetMessageFactory::CreateMessage(): Unknown message type '" + std::to_string((int)header.GetType()) + "' received";
 		return nullptr;
@@ -98,6 +101,8 @@ CNetMessage* CNetMessageFactory::CreateMessage(const void* data, size_t size, Sc
 
 	if (!message->Deserialize(start, end))
 	{
+		problem = "CNetMessageFactory::CreateMessage(): the body of a message of type " + std::to_string((int)header.GetType()) +
+			" and size " + std::to_string(size) + " does not read";
 		delete message;
 		return nullptr;
 	}
@@ -164,14 +169,31 @@ namespace NetWire
 				return "0x" + Hexify(value);
 		return value;
 	}
-	std::string Text(const CStrW& value) { return value.ToUTF8(); }
+	// Names and chat come from peers too: a control character is written as
+	// an escape, never raw into the log line.
+	std::string Text(const CStrW& value)
+	{
+		std::wstring text;
+		for (wchar_t c : value)
+		{
+			if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
+			{
+				wchar_t escape[8];
+				swprintf(escape, 8, L"\\x%02X", (unsigned)c);
+				text += escape;
+			}
+			else
+				text += c;
+		}
+		return CStrW(text).ToUTF8();
+	}
 }
 
 //-----------------------------------------------------------------------------
 
 std::string CAuthenticateMessage::ToString() const
 {
-	return "CAuthenticateMessage { m_GUID: " + NetWire::Text(m_GUID) + ", m_Name: " + m_Name.ToUTF8() + ", m_Password: [hidden] }";
+	return "CAuthenticateMessage { m_GUID: " + NetWire::Text(m_GUID) + ", m_Name: " + NetWire::Text(m_Name) + ", m_Password: [hidden] }";
 }
 
 size_t CPlayerAssignmentMessage::GetSerializedLength() const
@@ -217,7 +239,7 @@ std::string CPlayerAssignmentMessage::ToString() const
 {
 	std::string hosts;
 	for (const S_m_Hosts& host : m_Hosts)
-		hosts += " { m_GUID: " + NetWire::Text(host.m_GUID) + ", m_Name: " + host.m_Name.ToUTF8() + ", m_PlayerID: " + NetWire::Text(host.m_PlayerID) + " }, ";
+		hosts += " { m_GUID: " + NetWire::Text(host.m_GUID) + ", m_Name: " + NetWire::Text(host.m_Name) + ", m_PlayerID: " + NetWire::Text(host.m_PlayerID) + " }, ";
 	// The list's last separator is cut off.
 	if (!hosts.empty())
 		hosts.resize(hosts.size() - 2);

@@ -39,6 +39,7 @@ enum NetMessageType
 	NMT_SYNC_CHECK,
 	NMT_SYNC_ERROR,
 	NMT_SIMULATION_COMMAND,
+	NMT_PLAYER_NOTICE,
 	NMT_LAST,
 
 	// State machine events only; they never travel.
@@ -93,12 +94,11 @@ class CNetMessageFactory
 {
 public:
 	// The message in data, bound to scriptInterface when it carries a script
-	// value; null (with a logged error for header and type failures) when it
-	// does not parse. The caller owns the result.
+	// value; null (with a logged error) when it does not parse. The caller owns the result.
 	static CNetMessage* CreateMessage(const void* data, size_t size, ScriptInterface& scriptInterface);
 	// The same, but what would be logged goes to problem instead (empty when
-	// the message parsed, or failed in its body, which logs nothing): the
-	// server logs a peer's failures only up to a count.
+	// the message parsed): the server logs a peer's failures only up to a
+	// count. A good header with a body that does not read is a failure too.
 	static CNetMessage* CreateMessage(const void* data, size_t size, ScriptInterface& scriptInterface, std::string& problem);
 };
 

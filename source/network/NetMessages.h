@@ -217,6 +217,28 @@ public:
 	CStr8 m_HashExpected;
 };
 
+// What the server tells every player about one of them: that the game waits
+// for it (it has not ended its turn or loaded its map for m_Seconds), that it
+// is back, or that its state differs from the others' on m_Turn (sent before
+// the sync error of that turn).
+enum PlayerNotice
+{
+	PLAYER_NOTICE_WAITING = 0,
+	PLAYER_NOTICE_BACK = 1,
+	PLAYER_NOTICE_OUT_OF_SYNC = 2
+};
+
+class CPlayerNoticeMessage : public CNetFieldMessage<CPlayerNoticeMessage, NMT_PLAYER_NOTICE>
+{
+public:
+	NET_MESSAGE_NAME(CPlayerNoticeMessage)
+	template<typename V> void Fields(V& v) { v("m_Notice", m_Notice); v("m_GUID", m_GUID); v("m_Turn", m_Turn); v("m_Seconds", m_Seconds); }
+	u8 m_Notice = 0;
+	CStr8 m_GUID;
+	u32 m_Turn = 0;
+	u32 m_Seconds = 0;
+};
+
 // Entries repeat to the end of the message, so this one is written by hand.
 class CPlayerAssignmentMessage : public CNetMessage
 {

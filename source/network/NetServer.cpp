@@ -1,6 +1,8 @@
 #include "network/NetServer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -23,7 +25,6 @@ CNetServer* g_NetServer = nullptr;
 namespace
 {
 	const int SERVER_HEAP_BYTES = 16 * 1024 * 1024;
-	const size_t MAX_CLIENTS = 8;
 	const enet_uint32 SERVICE_TIMEOUT_MS = 50;
 	const size_t MAX_PLAYER_NAME_LENGTH = 32;
 
@@ -50,6 +51,34 @@ namespace
 	// is relayed to every client.
 	const double CHAT_BURST = 10;
 	const double CHAT_SECONDS = 1.0;
+
+	// The minute over which lines about strangers are bounded.
+	const double STRANGER_LOG_SECONDS = 60;
+	// Addresses kept apart in one minute's bound; a stranger from any more
+	// counts against the total only.
+	const size_t MAX_STRANGER_ADDRESSES = 4096;
+
+	// Why the port cannot be opened, in words for a player, found by trying
+	// it as the transport does.
+	std::string PortProblem(const ENetAddress& address)
+	{
+		const std::string port = "port " + std::to_string((unsigned)address.port);
+		ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+		if (socket == ENET_SOCKET_NULL)
+			return "no network socket could be made (" + std::string(strerror(errno)) + ")";
+		const int bound = enet_socket_bind(socket, &address);
+		const int error = errno;
+		enet_socket_destroy(socket);
+		if (bound == 0)
+			return "the network could not be opened on " + port;
+		switch (error)
+		{
+		case EADDRINUSE: return port + " is already in use by another program";
+		case EACCES: return port + " may not be used by this user";
+		case EADDRNOTAVAIL: return "the address to host on is not one of this machine's";
+		default: return port + " could not be opened (" + std::string(strerror(error)) + ")";
+		}
+	}
 
 	bool IsWellFormedGUID(const CStr& guid)
 	{
@@ -83,6 +112,16 @@ bool CNetServer::SetupConnection(u16 port, const CStr& bindAddress)
 u16 CNetServer::GetPort() const
 {
 	return m_Worker->GetPort();
+}
+
+const std::string& CNetServer::GetSetupFailure() const
+{
+	return m_Worker->GetSetupFailure();
+}
+
+void CNetServer::SetTimeouts(const STimeouts& timeouts)
+{
+	m_Worker->SetTimeouts(timeouts);
 }
 
 bool CNetServer::IsRunning()
@@ -132,7 +171,8 @@ bool CNetServer::UpdateGameAttributes(JS::HandleValue attrs, ScriptInterface& sc
 
 CNetServerWorker::CNetServerWorker(int autostartPlayers, const CStrW& password)
 	: m_ScriptInterface(nullptr), m_AutostartPlayers(autostartPlayers), m_Password(password),
-	  m_Host(nullptr), m_Port(0), m_Stats(nullptr), m_State(SERVER_STATE_UNCONNECTED),
+	  m_Host(nullptr), m_Port(0), m_StrangerLogStart(timer_Time()), m_StrangerLinesTotal(0), m_StrangerLinesUnlogged(0),
+	  m_WaitTurn(0), m_WaitSince(0), m_Stats(nullptr), m_State(SERVER_STATE_UNCONNECTED),
 	  m_WelcomeMessage(L"Welcome"), m_NextHostID(1), m_ServerTurnManager(nullptr),
 	  m_WorkerThread(), m_Shutdown(false), m_Failed(false)
 {
@@ -161,6 +201,7 @@ CNetServerWorker::~CNetServerWorker()
 		delete session;
 	}
 	m_Sessions.clear();
+	ReportStrangerCounts(true);
 
 	if (m_Host)
 		enet_host_destroy(m_Host);
@@ -173,6 +214,17 @@ bool CNetServerWorker::SetupConnection(u16 port, const CStr& bindAddress)
 	ENSURE(m_State == SERVER_STATE_UNCONNECTED);
 	ENSURE(!m_Host);
 
+	// A game started by itself needs players to end: a count it can never
+	// reach, or none, would hold its players (the host's own among them)
+	// outside for ever.
+	if (m_AutostartPlayers == 0 || m_AutostartPlayers < -1 || m_AutostartPlayers > (int)MAX_PLAYERS)
+	{
+		m_SetupFailure = "a game cannot start by itself for " + std::to_string(m_AutostartPlayers) + " players (it takes 1 to " +
+			std::to_string(MAX_PLAYERS) + ")";
+		LOGMESSAGE(L"Net server: cannot host: %hs", m_SetupFailure.c_str());
+		return false;
+	}
+
 	ENetAddress addr;
 	addr.host = ENET_HOST_ANY;
 	addr.port = port;
@@ -182,10 +234,14 @@ bool CNetServerWorker::SetupConnection(u16 port, const CStr& bindAddress)
 		return false;
 	}
 
-	m_Host = enet_host_create(&addr, MAX_CLIENTS, 1, 0, 0);
+	// One slot more than players and strangers may hold, for the newcomer
+	// that the bounds are checked against.
+	m_Host = enet_host_create(&addr, MAX_PLAYERS + MAX_STRANGERS + 1, 1, 0, 0);
 	if (!m_Host)
 	{
-		LOGERROR(L"Net server: enet_host_create failed");
+		// The player is told by the caller; the log keeps it too.
+		m_SetupFailure = PortProblem(addr);
+		LOGMESSAGE(L"Net server: cannot host: %hs", m_SetupFailure.c_str());
 		return false;
 	}
 
@@ -227,8 +283,17 @@ void CNetServerWorker::Run()
 
 	while (RunStep())
 	{
-		if (m_State == SERVER_STATE_PREGAME && (int)m_PlayerAssignments.size() == m_AutostartPlayers)
+		if (m_State == SERVER_STATE_PREGAME && m_AutostartPlayers > 0 && (int)m_PlayerAssignments.size() == m_AutostartPlayers)
 			StartGame();
+		const double now = timer_Time();
+		CheckStrangers(now);
+		CheckWaits(now);
+		// The counts of a turn's unlogged commands, once it is announced.
+		if (m_ServerTurnManager)
+			for (std::pair<const CNetServerSession* const, SPeerAccount>& account : m_Accounts)
+				if (account.second.commandsUnlogged && account.second.commandTurn <= m_ServerTurnManager->GetReadyTurn())
+					ReportUnloggedCommands(account.first, account.second);
+		ReportStrangerCounts(false);
 		m_Stats->LatchHostState(m_Host);
 	}
 
@@ -287,16 +352,20 @@ bool CNetServerWorker::RunStep()
 	{
 	case ENET_EVENT_TYPE_CONNECT:
 	{
-		LOGMESSAGE(L"Net server: Received connection from %hs:%u", CNetHost::PeerAddressText(event.peer).c_str(), (unsigned)event.peer->address.port);
+		const bool logs = StrangerMayLog(event.peer->address.host);
+		if (logs)
+			LOGMESSAGE(L"Net server: Received connection from %hs:%u", CNetHost::PeerAddressText(event.peer).c_str(), (unsigned)event.peer->address.port);
 
+		if (!AdmitStranger(event.peer))
+			break;
 		if (m_State != SERVER_STATE_PREGAME)
 		{
-			LOGMESSAGE(L"Net server: Refused the connection (reason %u: %hs)", (unsigned)NDR_SERVER_ALREADY_IN_GAME,
-				CNetHost::DisconnectReasonText(NDR_SERVER_ALREADY_IN_GAME));
+			if (logs)
+				LOGMESSAGE(L"Net server: Refused the connection (reason %u: %hs)", (unsigned)NDR_SERVER_ALREADY_IN_GAME,
+					CNetHost::DisconnectReasonText(NDR_SERVER_ALREADY_IN_GAME));
 			enet_peer_disconnect(event.peer, NDR_SERVER_ALREADY_IN_GAME);
 			break;
 		}
-		CNetHost::SetGameTimeouts(event.peer);
 
 		CNetServerSession* session = new CNetServerSession(*this, event.peer);
 		m_Sessions.push_back(session);
@@ -312,8 +381,9 @@ bool CNetServerWorker::RunStep()
 		CNetServerSession* session = static_cast<CNetServerSession*>(event.peer->data);
 		if (session)
 		{
-			LOGMESSAGE(L"Net server: Disconnected %hs (reason %u: %hs)", DebugName(session).c_str(), (unsigned)event.data,
-				CNetHost::DisconnectReasonText(event.data));
+			if (MayLog(session))
+				LOGMESSAGE(L"Net server: Disconnected %hs (reason %u: %hs)", LogName(session).c_str(), (unsigned)event.data,
+					CNetHost::DisconnectReasonText(event.data));
 			CloseAccount(session);
 			for (size_t i = 0; i < m_Sessions.size(); ++i)
 			{
@@ -371,7 +441,22 @@ bool CNetServerWorker::Broadcast(const CNetMessage* message)
 bool CNetServerWorker::SendMessage(ENetPeer* peer, const CNetMessage* message)
 {
 	ENSURE(m_Host);
-	return CNetHost::SendMessage(message, peer, DebugName(static_cast<CNetServerSession*>(peer->data)).c_str());
+	const CNetServerSession* session = static_cast<CNetServerSession*>(peer->data);
+	if (session && !session->GetGUID().empty())
+		return CNetHost::SendMessage(message, peer, DebugName(session).c_str());
+
+	// What a stranger is sent is logged within the strangers' bounds.
+	ENetPacket* packet = CNetHost::CreatePacket(message);
+	if (!packet)
+		return false;
+	if (StrangerMayLog(peer->address.host))
+		LOGMESSAGE(L"Net: Sending message %hs of size %lu to %hs", message->ToString().c_str(), (unsigned long)packet->dataLength, DebugName(session).c_str());
+	if (enet_peer_send(peer, 0, packet) < 0)
+	{
+		enet_packet_destroy(packet);
+		return false;
+	}
+	return true;
 }
 
 void CNetServerWorker::SetupSession(CNetServerSession* session)
@@ -397,6 +482,9 @@ void CNetServerWorker::SetupSession(CNetServerSession* session)
 	session->AddTransition(NSS_INGAME, (u32)NMT_END_COMMAND_BATCH, NSS_INGAME, (void*)&OnInGame, context);
 
 	session->SetFirstState(NSS_HANDSHAKE);
+	// In its first state from the start, so that a refusal of its very first
+	// message names that state.
+	session->SetCurrState(NSS_HANDSHAKE);
 }
 
 bool CNetServerWorker::HandleConnect(CNetServerSession* session)
@@ -421,11 +509,16 @@ void CNetServerWorker::HandlePacket(CNetServerSession* session, const u8* data, 
 	const u32 state = session->GetCurrState();
 	if (msg->GetType() == NMT_CHAT && (state == NSS_PREGAME || state == NSS_INGAME) && !AllowChat(session))
 		return;
-	// A peer past its logged refusals has its messages counted, not logged.
-	if (Account(session).refused < MAX_LOGGED_REFUSALS)
+	// A peer past its logged refusals has its messages counted, not logged,
+	// and so has a player past the first few commands of a turn.
+	bool logs = Account(session).refused < MAX_LOGGED_REFUSALS && MayLog(session);
+	if (logs && IsPlayer(session) && msg->GetType() == NMT_SIMULATION_COMMAND)
+		logs = LogsCommand(session, static_cast<const CSimulationMessage*>(msg.get())->m_Turn);
+	if (logs)
 		LOGMESSAGE(L"Net server: Received message %hs of size %lu from %hs", msg->ToString().c_str(), (unsigned long)msg->GetSerializedLength(), DebugName(session).c_str());
 	const int type = (int)msg->GetType();
-	if (!HandleMessageReceive(msg.get(), session))
+	// A handler that refused the session has said why.
+	if (!HandleMessageReceive(msg.get(), session) && session->GetCurrState() != NSS_UNCONNECTED)
 		ReportRefused(session, "Net server: Error running FSM update (type=" + std::to_string(type) + " state=" + std::to_string((int)session->GetCurrState()) + ")");
 }
 
@@ -450,10 +543,12 @@ CNetServerWorker::SPeerAccount& CNetServerWorker::Account(const CNetServerSessio
 void CNetServerWorker::ReportRefused(const CNetServerSession* session, const std::string& problem)
 {
 	const size_t refused = ++Account(session).refused;
-	if (refused <= MAX_LOGGED_REFUSALS)
-		LOGERROR(L"%hs from %hs", problem.c_str(), DebugName(session).c_str());
-	if (refused == MAX_LOGGED_REFUSALS)
-		LOGERROR(L"Net server: %hs has sent %lu packets that were refused; the next are counted, not logged", DebugName(session).c_str(), (unsigned long)refused);
+	// A stranger is told apart from the others by its address and port.
+	const std::string name = LogName(session);
+	if (refused <= MAX_LOGGED_REFUSALS && MayLog(session))
+		LOGERROR(L"%hs from %hs", problem.c_str(), name.c_str());
+	if (refused == MAX_LOGGED_REFUSALS && MayLog(session))
+		LOGERROR(L"Net server: %hs has sent %lu packets that were refused; the next are counted, not logged", name.c_str(), (unsigned long)refused);
 }
 
 bool CNetServerWorker::AllowChat(const CNetServerSession* session)
@@ -478,11 +573,340 @@ void CNetServerWorker::CloseAccount(const CNetServerSession* session)
 	std::map<const CNetServerSession*, SPeerAccount>::iterator it = m_Accounts.find(session);
 	if (it == m_Accounts.end())
 		return;
-	if (it->second.refused > MAX_LOGGED_REFUSALS)
-		LOGERROR(L"Net server: %hs sent %lu packets that were refused in all", DebugName(session).c_str(), (unsigned long)it->second.refused);
+	ReportUnloggedCommands(session, it->second);
+	if (it->second.refused > MAX_LOGGED_REFUSALS && MayLog(session))
+		LOGERROR(L"Net server: %hs sent %lu packets that were refused in all", LogName(session).c_str(), (unsigned long)it->second.refused);
 	if (it->second.chatDropped)
 		LOGERROR(L"Net server: %hs had %lu chat messages dropped in all", DebugName(session).c_str(), (unsigned long)it->second.chatDropped);
 	m_Accounts.erase(it);
+}
+
+bool CNetServerWorker::LogsCommand(const CNetServerSession* session, u32 turn)
+{
+	SPeerAccount& account = Account(session);
+	// Only a newer turn starts a new count: a peer going back and forth
+	// between turns gets no new lines by it.
+	if (turn > account.commandTurn)
+	{
+		ReportUnloggedCommands(session, account);
+		account.commandTurn = turn;
+		account.commandsLogged = 0;
+	}
+	if (account.commandsLogged < MAX_LOGGED_COMMANDS_PER_TURN)
+	{
+		++account.commandsLogged;
+		return true;
+	}
+	++account.commandsUnlogged;
+	return false;
+}
+
+void CNetServerWorker::ReportUnloggedCommands(const CNetServerSession* session, SPeerAccount& account)
+{
+	if (!account.commandsUnlogged)
+		return;
+	LOGMESSAGE(L"Net server: %lu more commands from %hs for turns up to %u were received and not logged", (unsigned long)account.commandsUnlogged,
+		DebugName(session).c_str(), account.commandTurn);
+	account.commandsUnlogged = 0;
+}
+
+bool CNetServerWorker::IsPlayer(const CNetServerSession* session)
+{
+	if (!session || session->GetGUID().empty())
+		return false;
+	const u32 state = session->GetCurrState();
+	return state == NSS_PREGAME || state == NSS_INGAME;
+}
+
+std::string CNetServerWorker::LogName(const CNetServerSession* session)
+{
+	if (!session || IsPlayer(session))
+		return DebugName(session);
+	return DebugName(session) + " (" + CNetHost::PeerAddressText(session->GetPeer()) + ":" + std::to_string((unsigned)session->GetPeer()->address.port) + ")";
+}
+
+bool CNetServerWorker::MayLog(const CNetServerSession* session)
+{
+	// From its login on, everything about a player is written.
+	if (session && !session->GetGUID().empty())
+		return true;
+	return StrangerMayLog(session ? session->GetPeer()->address.host : 0);
+}
+
+bool CNetServerWorker::StrangerMayLog(u32 address)
+{
+	ReportStrangerCounts(false);
+	std::map<u32, size_t>::iterator it = m_StrangerLines.find(address);
+	if (it == m_StrangerLines.end() && m_StrangerLines.size() < MAX_STRANGER_ADDRESSES)
+		it = m_StrangerLines.emplace(address, 0).first;
+	if (it != m_StrangerLines.end() && it->second < MAX_STRANGER_LINES_PER_ADDRESS && m_StrangerLinesTotal < MAX_STRANGER_LINES)
+	{
+		++it->second;
+		++m_StrangerLinesTotal;
+		return true;
+	}
+	if (m_StrangerLinesUnlogged++ == 0)
+		LOGMESSAGE(L"Net server: further lines about peers that have not logged in are counted this minute, not written");
+	if (m_StrangerAddressesUnlogged.size() < MAX_STRANGER_ADDRESSES)
+		m_StrangerAddressesUnlogged.insert(address);
+	return false;
+}
+
+void CNetServerWorker::ReportStrangerCounts(bool force)
+{
+	const double now = timer_Time();
+	if (!force && now - m_StrangerLogStart < STRANGER_LOG_SECONDS)
+		return;
+	if (m_StrangerLinesUnlogged)
+		LOGMESSAGE(L"Net server: %lu lines about peers that had not logged in (from %lu addresses) were not written in the last %.0f s",
+			(unsigned long)m_StrangerLinesUnlogged, (unsigned long)m_StrangerAddressesUnlogged.size(), now - m_StrangerLogStart);
+	m_StrangerLogStart = now;
+	m_StrangerLines.clear();
+	m_StrangerLinesTotal = 0;
+	m_StrangerLinesUnlogged = 0;
+	m_StrangerAddressesUnlogged.clear();
+}
+
+void CNetServerWorker::Refuse(CNetServerSession* session, u32 reason)
+{
+	if (MayLog(session))
+		LOGMESSAGE(L"Net server: Disconnecting %hs (reason %u: %hs)", LogName(session).c_str(), (unsigned)reason, CNetHost::DisconnectReasonText(reason));
+	// The leave handling of a logged-in session runs here, once.
+	session->Update((u32)NMT_CONNECTION_LOST, nullptr);
+	enet_peer_disconnect(session->GetPeer(), reason);
+}
+
+void CNetServerWorker::Drop(CNetServerSession* session, u32 reason)
+{
+	if (MayLog(session))
+		LOGMESSAGE(L"Net server: Dropped %hs (reason %u: %hs)", LogName(session).c_str(), (unsigned)reason, CNetHost::DisconnectReasonText(reason));
+	ENetPeer* peer = session->GetPeer();
+	session->Update((u32)NMT_CONNECTION_LOST, nullptr);
+	CloseAccount(session);
+	m_Sessions.erase(std::remove(m_Sessions.begin(), m_Sessions.end(), session), m_Sessions.end());
+	peer->data = nullptr;
+	delete session;
+	m_StrangerPeers.erase(peer);
+	enet_peer_disconnect_now(peer, reason);
+}
+
+bool CNetServerWorker::AdmitStranger(ENetPeer* peer)
+{
+	// Every peer that holds a slot and is no player is a stranger, whether
+	// it is logging in, being refused or still in the transport's handshake.
+	size_t strangers = 0, fromAddress = 0;
+	CNetServerSession* oldest = nullptr;
+	double oldestSince = 0;
+	const double now = timer_Time();
+	for (size_t i = 0; i < m_Host->peerCount; ++i)
+	{
+		ENetPeer* other = &m_Host->peers[i];
+		if (other == peer || other->state == ENET_PEER_STATE_DISCONNECTED || other->state == ENET_PEER_STATE_ZOMBIE)
+			continue;
+		CNetServerSession* session = static_cast<CNetServerSession*>(other->data);
+		if (IsPlayer(session))
+			continue;
+		++strangers;
+		fromAddress += other->address.host == peer->address.host;
+		std::map<ENetPeer*, SStrangerPeer>::const_iterator seen = m_StrangerPeers.find(other);
+		const double since = seen != m_StrangerPeers.end() && seen->second.connectID == other->connectID ? seen->second.since : now;
+		if (session && (!oldest || since < oldestSince))
+		{
+			oldest = session;
+			oldestSince = since;
+		}
+	}
+
+	if (fromAddress >= MAX_STRANGERS_PER_ADDRESS || (strangers >= MAX_STRANGERS && !oldest))
+	{
+		if (StrangerMayLog(peer->address.host))
+			LOGMESSAGE(L"Net server: Refused the connection from %hs:%u: %lu peers that have not logged in hold slots, %lu of them from that address",
+				CNetHost::PeerAddressText(peer).c_str(), (unsigned)peer->address.port, (unsigned long)strangers, (unsigned long)fromAddress);
+		enet_peer_disconnect_now(peer, NDR_LOGIN_TIMED_OUT);
+		return false;
+	}
+	// The newcomer may be the player the game waits for; the oldest
+	// stranger has had its chance.
+	if (strangers >= MAX_STRANGERS)
+		Drop(oldest, NDR_LOGIN_TIMED_OUT);
+	m_StrangerPeers[peer] = SStrangerPeer{ peer->connectID, now };
+	return true;
+}
+
+void CNetServerWorker::CheckStrangers(double now)
+{
+	std::map<ENetPeer*, SStrangerPeer> seen;
+	std::vector<ENetPeer*> expired;
+	for (size_t i = 0; i < m_Host->peerCount; ++i)
+	{
+		ENetPeer* peer = &m_Host->peers[i];
+		if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->state == ENET_PEER_STATE_ZOMBIE || IsPlayer(static_cast<CNetServerSession*>(peer->data)))
+			continue;
+		std::map<ENetPeer*, SStrangerPeer>::const_iterator it = m_StrangerPeers.find(peer);
+		const SStrangerPeer stranger = it != m_StrangerPeers.end() && it->second.connectID == peer->connectID ? it->second : SStrangerPeer{ peer->connectID, now };
+		seen[peer] = stranger;
+		if (now - stranger.since >= m_Timeouts.login)
+			expired.push_back(peer);
+	}
+	m_StrangerPeers.swap(seen);
+
+	for (ENetPeer* peer : expired)
+	{
+		CNetServerSession* session = static_cast<CNetServerSession*>(peer->data);
+		if (session && session->GetCurrState() != NSS_UNCONNECTED)
+			Drop(session, NDR_LOGIN_TIMED_OUT);
+		else
+		{
+			// Refused already, or never through the transport's handshake:
+			// its slot is wanted more than its goodbye.
+			if (session)
+			{
+				CloseAccount(session);
+				m_Sessions.erase(std::remove(m_Sessions.begin(), m_Sessions.end(), session), m_Sessions.end());
+				delete session;
+				peer->data = nullptr;
+			}
+			m_StrangerPeers.erase(peer);
+			enet_peer_reset(peer);
+		}
+	}
+}
+
+size_t CNetServerWorker::GameSlots()
+{
+	if (m_GameAttributes.undefined() || m_GameAttributes.uninitialised())
+		return MAX_PLAYERS;
+	ScriptInterface::Request rq(GetScriptInterface());
+	JS::RootedValue attrs(rq.cx, m_GameAttributes.get()), settings(rq.cx), playerData(rq.cx);
+	u32 length = 0;
+	if (!attrs.isObject() || !GetScriptInterface().GetProperty(attrs, "settings", &settings) || !settings.isObject() ||
+		!GetScriptInterface().GetProperty(settings, "PlayerData", &playerData) || !playerData.isObject() ||
+		!GetScriptInterface().GetProperty(playerData, "length", length) || length == 0)
+		return MAX_PLAYERS;
+	return length;
+}
+
+void CNetServerWorker::CheckWaits(double now)
+{
+	std::vector<CNetServerSession*> waitedFor;
+	double drop = 0;
+	u32 turn = 0;
+	double turnSeconds = 0;
+	if (m_State == SERVER_STATE_INGAME && m_ServerTurnManager)
+	{
+		turn = m_ServerTurnManager->GetReadyTurn() + 1;
+		if (turn != m_WaitTurn)
+		{
+			m_WaitTurn = turn;
+			m_WaitSince = now;
+		}
+		for (CNetServerSession* session : m_Sessions)
+		{
+			const int id = (int)session->GetHostID();
+			if (session->GetCurrState() == NSS_INGAME && m_ServerTurnManager->IsClientKnown(id) &&
+				m_ServerTurnManager->GetClientReadyTurn(id) < turn)
+				waitedFor.push_back(session);
+		}
+		drop = m_Timeouts.dropInGame;
+		turnSeconds = m_ServerTurnManager->GetTurnLength() / 1000.0;
+	}
+	else if (m_State == SERVER_STATE_LOADING)
+	{
+		for (CNetServerSession* session : m_Sessions)
+			if (session->GetCurrState() == NSS_PREGAME)
+				waitedFor.push_back(session);
+		drop = m_Timeouts.dropLoading;
+	}
+
+	// The players the game no longer waits for are back, unless they left
+	// (which every player hears of anyway).
+	for (std::map<u32, SWaiting>::iterator it = m_Waiting.begin(); it != m_Waiting.end();)
+	{
+		// Still the one the game waits for: the same wait goes on (after a
+		// turn has passed, the player is waited for as any player is, now
+		// and then, for a moment).
+		bool still = it->second.turn == turn && it->second.state == m_State;
+		if (still)
+		{
+			still = false;
+			for (const CNetServerSession* session : waitedFor)
+				still = still || session->GetHostID() == it->first;
+		}
+		if (still)
+		{
+			++it;
+			continue;
+		}
+		for (const CNetServerSession* session : m_Sessions)
+		{
+			if (session->GetHostID() == it->first && IsPlayer(session))
+			{
+				LOGMESSAGE(L"Net server: %hs (%ls) is back", DebugName(session).c_str(), session->GetUserName().c_str());
+				CPlayerNoticeMessage notice;
+				notice.m_Notice = PLAYER_NOTICE_BACK;
+				notice.m_GUID = session->GetGUID();
+				notice.m_Turn = m_WaitTurn;
+				Broadcast(&notice);
+			}
+		}
+		it = m_Waiting.erase(it);
+	}
+
+	const double waited = now - m_WaitSince;
+	if (waitedFor.empty() || waited < m_Timeouts.waitNotice + 2 * turnSeconds)
+		return;
+	for (CNetServerSession* session : waitedFor)
+	{
+		const u32 id = session->GetHostID();
+		if (waited >= drop)
+		{
+			LOGERROR(L"Net server: the game goes on without %hs (%ls): it has not %hs for %.0f s", DebugName(session).c_str(),
+				session->GetUserName().c_str(), m_State == SERVER_STATE_LOADING ? "loaded the map" : ("ended turn " + std::to_string(turn)).c_str(), waited);
+			m_Waiting.erase(id);
+			Refuse(session, NDR_PLAYER_TIMED_OUT);
+			continue;
+		}
+		std::map<u32, SWaiting>::iterator it = m_Waiting.find(id);
+		if (it == m_Waiting.end())
+		{
+			LOGMESSAGE(L"Net server: the game waits for %hs (%ls): it has not %hs for %.0f s", DebugName(session).c_str(),
+				session->GetUserName().c_str(), m_State == SERVER_STATE_LOADING ? "loaded the map" : ("ended turn " + std::to_string(turn)).c_str(), waited);
+			it = m_Waiting.emplace(id, SWaiting{ 0.0, turn, (u32)m_State }).first;
+		}
+		// Once a second, so that every player also hears that the host
+		// still answers.
+		if (now - it->second.lastNotice >= 1.0)
+		{
+			it->second.lastNotice = now;
+			CPlayerNoticeMessage notice;
+			notice.m_Notice = PLAYER_NOTICE_WAITING;
+			notice.m_GUID = session->GetGUID();
+			notice.m_Turn = turn;
+			notice.m_Seconds = (u32)waited;
+			Broadcast(&notice);
+		}
+	}
+}
+
+void CNetServerWorker::OnClientsOutOfSync(u32 turn, const std::vector<int>& clients)
+{
+	for (int client : clients)
+	{
+		for (const CNetServerSession* session : m_Sessions)
+		{
+			if ((int)session->GetHostID() != client || !IsPlayer(session))
+				continue;
+			LOGERROR(L"Net server: out of sync on turn %u: the state of %hs (%ls) differs from the others'", turn, DebugName(session).c_str(),
+				session->GetUserName().c_str());
+			if (!m_Host)
+				continue;
+			CPlayerNoticeMessage notice;
+			notice.m_Notice = PLAYER_NOTICE_OUT_OF_SYNC;
+			notice.m_GUID = session->GetGUID();
+			notice.m_Turn = turn;
+			Broadcast(&notice);
+		}
+	}
 }
 
 //-----------------------------------------------------------------------------
@@ -496,14 +920,14 @@ bool CNetServerWorker::OnClientHandshake(void* context, CFsmEvent* event)
 
 	if (server.m_State != SERVER_STATE_PREGAME)
 	{
-		session->Disconnect(NDR_SERVER_ALREADY_IN_GAME);
+		server.Refuse(session, NDR_SERVER_ALREADY_IN_GAME);
 		return false;
 	}
 
 	const CCliHandshakeMessage* message = static_cast<const CCliHandshakeMessage*>(event->GetParamRef());
 	if (message->m_ProtocolVersion != PS_PROTOCOL_VERSION)
 	{
-		session->Disconnect(NDR_INCORRECT_PROTOCOL_VERSION);
+		server.Refuse(session, NDR_INCORRECT_PROTOCOL_VERSION);
 		return false;
 	}
 
@@ -523,7 +947,7 @@ bool CNetServerWorker::OnAuthenticate(void* context, CFsmEvent* event)
 
 	if (server.m_State != SERVER_STATE_PREGAME)
 	{
-		session->Disconnect(NDR_SERVER_ALREADY_IN_GAME);
+		server.Refuse(session, NDR_SERVER_ALREADY_IN_GAME);
 		return false;
 	}
 
@@ -531,8 +955,9 @@ bool CNetServerWorker::OnAuthenticate(void* context, CFsmEvent* event)
 
 	if (!server.m_Password.empty() && !PasswordsMatch(message->m_Password, server.m_Password))
 	{
-		LOGMESSAGE(L"Net server: refused %hs: wrong password", DebugName(session).c_str());
-		session->Disconnect(NDR_INCORRECT_PASSWORD);
+		if (server.MayLog(session))
+			LOGMESSAGE(L"Net server: refused %hs: wrong password", server.LogName(session).c_str());
+		server.Refuse(session, NDR_INCORRECT_PASSWORD);
 		return false;
 	}
 
@@ -542,8 +967,9 @@ bool CNetServerWorker::OnAuthenticate(void* context, CFsmEvent* event)
 	// the player list too large to send to anybody.
 	if (!IsWellFormedGUID(message->m_GUID))
 	{
-		LOGERROR(L"Net server: refused a connection presenting a malformed GUID");
-		session->Disconnect(NDR_INVALID_GUID);
+		if (server.MayLog(session))
+			LOGERROR(L"Net server: refused a connection presenting a malformed GUID");
+		server.Refuse(session, NDR_INVALID_GUID);
 		return false;
 	}
 
@@ -553,10 +979,23 @@ bool CNetServerWorker::OnAuthenticate(void* context, CFsmEvent* event)
 	{
 		if (other != session && other->GetGUID() == message->m_GUID)
 		{
-			LOGERROR(L"Net server: refused a connection presenting a GUID already in use");
-			session->Disconnect(NDR_GUID_IN_USE);
+			if (server.MayLog(session))
+				LOGERROR(L"Net server: refused a connection presenting a GUID already in use");
+			server.Refuse(session, NDR_GUID_IN_USE);
 			return false;
 		}
+	}
+
+	// A player beyond the map's slots would play no side and see nothing.
+	size_t players = 0;
+	for (const CNetServerSession* other : server.m_Sessions)
+		players += other != session && IsPlayer(other);
+	if (players >= std::min(MAX_PLAYERS, server.GameSlots()))
+	{
+			if (server.MayLog(session))
+			LOGMESSAGE(L"Net server: refused %hs: every one of the game's %lu player slots is taken", server.LogName(session).c_str(), (unsigned long)players);
+		server.Refuse(session, NDR_SERVER_FULL);
+		return false;
 	}
 
 	const u32 newHostID = server.m_NextHostID++;
@@ -569,6 +1008,9 @@ bool CNetServerWorker::OnAuthenticate(void* context, CFsmEvent* event)
 	result.m_HostID = (u16)newHostID;
 	result.m_Message = L"Logged in";
 	session->SendMessage(&result);
+	// A player's process may go unscheduled for a while on a busy machine;
+	// a stranger gets none of that patience.
+	CNetHost::SetGameTimeouts(session->GetPeer());
 
 	server.OnUserJoin(session);
 	return true;
@@ -802,6 +1244,7 @@ void CNetServerWorker::StartGame()
 	}
 
 	m_State = SERVER_STATE_LOADING;
+	m_WaitSince = timer_Time();
 
 	UpdateGameAttributes(m_GameAttributes);
 	SendPlayerAssignments();

@@ -23,11 +23,25 @@
 // client will accept; a GUID already held by a session, or one unlike those
 // clients make, is refused.
 //
+// Strangers (peers that hold a transport slot and are no logged-in player)
+// never take the slots players need: the transport has MAX_PLAYERS slots for
+// players and MAX_STRANGERS more, at most MAX_STRANGERS_PER_ADDRESS strangers
+// come from one address, and a stranger is dropped once it has been one for
+// the login timeout. What strangers make the host write is bounded per
+// address and in total each minute; beyond that it is counted, and the counts
+// are written once a minute.
+//
+// A game never waits for ever on one player: when a player has not ended its
+// turn (or, at the start, loaded its map) for a few seconds, every player is
+// told whom the game waits for, every second until that player is back; past
+// the drop timeout the game goes on without it, as when it leaves.
+//
 // Locking: the worker mutex guards only the queues and the shut-down and
 // failure flags, and is never held during network or script work.
 
 #include <map>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,8 +95,8 @@ class CNetServer
 	NONCOPYABLE(CNetServer);
 public:
 	// autostartPlayers: the number of assignments at which the game starts by
-	// itself, -1 for never. A non-empty password must be presented by every
-	// joining client.
+	// itself (1 to MAX_PLAYERS; SetupConnection refuses any other), -1 for
+	// never. A non-empty password must be presented by every joining client.
 	explicit CNetServer(int autostartPlayers = -1, const CStrW& password = CStrW());
 	// Stops the worker (within about 50 ms) and disconnects every client.
 	~CNetServer();
@@ -91,6 +105,27 @@ public:
 	// false (logged) when the host cannot be opened. bindAddress is a dotted
 	// address, every local address when empty.
 	bool SetupConnection(u16 port = PS_DEFAULT_PORT, const CStr& bindAddress = CStr());
+
+	// Why SetupConnection failed, in words for a player ("port 19316 is
+	// already in use by another program"); empty when it did not fail.
+	const std::string& GetSetupFailure() const;
+
+	// How long the server waits on peers and players, in seconds.
+	struct STimeouts
+	{
+		// A stranger is dropped after this long.
+		double login = 5;
+		// Every player is told whom the game waits for once a player has not
+		// ended its turn for this long beyond two turn lengths, or not loaded
+		// its map for this long after the start.
+		double waitNotice = 3;
+		// The game goes on without a player that has not ended its turn, or
+		// loaded its map, for this long.
+		double dropInGame = 45;
+		double dropLoading = 120;
+	};
+	// Before SetupConnection only.
+	void SetTimeouts(const STimeouts& timeouts);
 
 	// The port the host is bound to (0 before SetupConnection).
 	u16 GetPort() const;
@@ -121,6 +156,17 @@ public:
 	// Main thread.
 	bool SetupConnection(u16 port, const CStr& bindAddress);
 	u16 GetPort() const { return m_Port; }
+	const std::string& GetSetupFailure() const { return m_SetupFailure; }
+	void SetTimeouts(const CNetServer::STimeouts& timeouts) { m_Timeouts = timeouts; }
+
+	static constexpr size_t MAX_PLAYERS = 8;
+	static constexpr size_t MAX_STRANGERS = 8;
+	static constexpr size_t MAX_STRANGERS_PER_ADDRESS = 3;
+	// Lines about strangers each minute, from one address and from all.
+	static constexpr size_t MAX_STRANGER_LINES_PER_ADDRESS = 50;
+	static constexpr size_t MAX_STRANGER_LINES = 200;
+	// Received commands logged per player and turn; the rest are counted.
+	static constexpr u32 MAX_LOGGED_COMMANDS_PER_TURN = 4;
 
 	// Worker thread: to every logged-in session, in session order; true only
 	// when every send succeeded.
@@ -139,6 +185,10 @@ public:
 	// How the log names a session: "[unknown host]", "[unauthed host]" or
 	// the start of its GUID.
 	static std::string DebugName(const CNetServerSession* session);
+
+	// Called by the turn manager: the clients whose state hash for the turn
+	// differs from the others'. Logs and tells every player who they are.
+	void OnClientsOutOfSync(u32 turn, const std::vector<int>& clients);
 
 private:
 	friend class CNetServer;
@@ -162,6 +212,11 @@ private:
 		size_t chatDropped = 0;
 		double chatAllowance;
 		double chatTime;
+		// The newest turn the player sent commands for, how many of them
+		// were logged and how many only counted.
+		u32 commandTurn = 0;
+		u32 commandsLogged = 0;
+		size_t commandsUnlogged = 0;
 	};
 	SPeerAccount& Account(const CNetServerSession* session);
 	void ReportRefused(const CNetServerSession* session, const std::string& problem);
@@ -170,6 +225,42 @@ private:
 	bool AllowChat(const CNetServerSession* session);
 	// Logs the counts of what was not logged, and forgets the session.
 	void CloseAccount(const CNetServerSession* session);
+	// Whether a received command is logged: the first few of each player
+	// and turn are, the rest counted.
+	bool LogsCommand(const CNetServerSession* session, u32 turn);
+	void ReportUnloggedCommands(const CNetServerSession* session, SPeerAccount& account);
+
+	// A logged-in player with a slot in the transport, as opposed to a
+	// stranger.
+	static bool IsPlayer(const CNetServerSession* session);
+	// Whether a line about a stranger from the address may be written now;
+	// false counts it. Writes the counts of the last minute once it is over.
+	bool StrangerMayLog(u32 address);
+	void ReportStrangerCounts(bool force);
+	// Whether a line about the session may be written (always once it has
+	// logged in).
+	bool MayLog(const CNetServerSession* session);
+	// DebugName, with the address and port of a stranger.
+	static std::string LogName(const CNetServerSession* session);
+	// Asks the transport to disconnect the session's peer gracefully, after
+	// the leave handling of a logged-in session; the session stays until the
+	// transport reports the disconnection (or, as a stranger, until its
+	// timeout).
+	void Refuse(CNetServerSession* session, u32 reason);
+	// Disconnects and deletes the session at once.
+	void Drop(CNetServerSession* session, u32 reason);
+	// Enforces the bounds on strangers for a new connection from the peer:
+	// false when the peer was refused.
+	bool AdmitStranger(ENetPeer* peer);
+	// Drops the strangers past the login timeout; the periodic part of the
+	// bounds on strangers.
+	void CheckStrangers(double now);
+	// Tells every player whom the game waits for, and goes on without
+	// those past the drop timeout.
+	void CheckWaits(double now);
+	// How many players the game's map has room for (MAX_PLAYERS when the
+	// attributes do not say).
+	size_t GameSlots();
 
 	void AddPlayer(const CStr& guid, const CStrW& name);
 	void AssignPlayer(int playerID, const CStr& guid);
@@ -206,6 +297,37 @@ private:
 
 	ENetHost* m_Host;
 	u16 m_Port;
+	std::string m_SetupFailure;
+	CNetServer::STimeouts m_Timeouts;
+
+	// Peers that are strangers: since when, for the connection they have.
+	struct SStrangerPeer
+	{
+		u32 connectID;
+		double since;
+	};
+	std::map<ENetPeer*, SStrangerPeer> m_StrangerPeers;
+	// Lines about strangers in the current minute, by address and in all,
+	// and what was counted instead.
+	double m_StrangerLogStart;
+	std::map<u32, size_t> m_StrangerLines;
+	size_t m_StrangerLinesTotal;
+	size_t m_StrangerLinesUnlogged;
+	std::set<u32> m_StrangerAddressesUnlogged;
+
+	// Since when the game has waited for the turn after m_WaitTurn (in
+	// game) or for the players to load (loading); the players that the
+	// others were told they wait for, by host id, with the time of the last
+	// notice and the wait it was about.
+	u32 m_WaitTurn;
+	double m_WaitSince;
+	struct SWaiting
+	{
+		double lastNotice;
+		u32 turn;
+		u32 state;
+	};
+	std::map<u32, SWaiting> m_Waiting;
 	std::vector<CNetServerSession*> m_Sessions;
 	std::map<const CNetServerSession*, SPeerAccount> m_Accounts;
 	CNetStatsTable* m_Stats;

@@ -126,18 +126,31 @@ void CNetServerTurnManager::NotifyFinishedClientUpdate(int client, u32 turn, con
 	std::map<u32, std::map<int, std::string>>::iterator t = m_ClientStateHashes.begin();
 	for (; t != m_ClientStateHashes.end() && t->first <= newest; ++t)
 	{
-		const std::string& expected = t->second.begin()->second;
+		// The hash most clients agree on; the lowest client's among equals.
+		const std::string* expected = nullptr;
+		size_t expectedCount = 0;
 		for (const std::pair<const int, std::string>& report : t->second)
 		{
-			if (report.second != expected)
+			size_t count = 0;
+			for (const std::pair<const int, std::string>& other : t->second)
+				count += other.second == report.second;
+			if (count > expectedCount)
 			{
-				CSyncErrorMessage msg;
-				msg.m_Turn = t->first;
-				msg.m_HashExpected = expected;
-				Broadcast(&msg);
-				break;
+				expected = &report.second;
+				expectedCount = count;
 			}
 		}
+		std::vector<int> differing;
+		for (const std::pair<const int, std::string>& report : t->second)
+			if (report.second != *expected && m_OutOfSyncClients.insert(report.first).second)
+				differing.push_back(report.first);
+		if (differing.empty())
+			continue;
+		ReportOutOfSync(t->first, differing);
+		CSyncErrorMessage msg;
+		msg.m_Turn = t->first;
+		msg.m_HashExpected = *expected;
+		Broadcast(&msg);
 	}
 	m_ClientStateHashes.erase(m_ClientStateHashes.begin(), t);
 }
@@ -150,4 +163,9 @@ void CNetServerTurnManager::SetTurnLength(u32 msecs)
 bool CNetServerTurnManager::Broadcast(const CNetMessage* message)
 {
 	return m_NetServer.Broadcast(message);
+}
+
+void CNetServerTurnManager::ReportOutOfSync(u32 turn, const std::vector<int>& clients)
+{
+	m_NetServer.OnClientsOutOfSync(turn, clients);
 }

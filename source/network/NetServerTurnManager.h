@@ -10,14 +10,23 @@
 // logged and dropped: it never reaches an assertion (which could stop the
 // host's worker on an interactive handler) and never moves the counters.
 //
+// The sync check compares every client's hash with the others': the expected
+// hash of a turn is the one most clients reported (on a tie, the one of the
+// lowest client id among them), and the clients that reported another are
+// named. Each client is named once per game, and a sync error is broadcast
+// only for a turn that names a client for the first time: every later state
+// follows from the first divergence.
+//
 // Determinism: clients are kept in ascending id order, so the expected hash of
-// a turn is always the one of the lowest client id that reported it.
+// a turn does not depend on the order of the reports.
 //
 // Used only on the server's worker thread; nothing is locked.
 
 #include <map>
-#include <utility>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/types.h"
 
@@ -61,6 +70,7 @@ public:
 
 	// The turn length sent with the following announcements, in milliseconds.
 	void SetTurnLength(u32 msecs);
+	u32 GetTurnLength() const { return m_TurnLength; }
 
 	// The last turn announced as complete.
 	u32 GetReadyTurn() const { return m_ReadyTurn; }
@@ -72,6 +82,9 @@ public:
 protected:
 	// Sends to every logged-in client through the worker.
 	virtual bool Broadcast(const CNetMessage* message);
+	// The clients newly found out of sync on the turn, before its sync error
+	// is broadcast; the worker logs and names them.
+	virtual void ReportOutOfSync(u32 turn, const std::vector<int>& clients);
 
 private:
 	// Announces the next turn when every known client has closed it; at most
@@ -91,6 +104,7 @@ private:
 	std::map<int, u32> m_ClientsReady;
 	std::map<int, u32> m_ClientsSimulated;
 	std::map<u32, std::map<int, std::string>> m_ClientStateHashes;
+	std::set<int> m_OutOfSyncClients;
 	u32 m_TurnLength;
 	CNetServerWorker& m_NetServer;
 };

@@ -62,6 +62,9 @@ public:
 	// The player stamped on the commands this side posts.
 	void SetPlayerID(int playerId);
 
+	// Milliseconds that the turns run from now on last.
+	u32 GetTurnLength() const { return m_TurnLength; }
+
 	// Whether Update(frameLength) would run a turn. Changes nothing; the game
 	// uses it to close a profiler turn first.
 	bool WillUpdate(float frameLength);

@@ -363,6 +363,9 @@ void CConsole::InsertMessageRaw(const std::wstring& rawText)
 		m_deqMsgHistory.push_front(text.substr(start, lineFeed - start));
 		start = lineFeed + 1;
 	}
+	if (m_deqMsgHistory.size() > CONSOLE_SCROLLBACK_LINES)
+		m_deqMsgHistory.resize(CONSOLE_SCROLLBACK_LINES);
+	m_iMsgHistPos = std::min(m_iMsgHistPos, (int)m_deqMsgHistory.size());
 }
 
 void CConsole::ReceivedChatMessage(const wchar_t* sender, const wchar_t* message)

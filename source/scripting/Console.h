@@ -43,6 +43,10 @@
 // Capacity of one formatted message (InsertMessage), terminator included.
 #define CONSOLE_MESSAGE_SIZE 1024
 
+// The scroll-back keeps this many of the newest lines; older ones are
+// forgotten, so a process that logs for ever holds a bounded console.
+#define CONSOLE_SCROLLBACK_LINES 2000
+
 class CConsole
 {
 	NONCOPYABLE(CConsole);
@@ -97,7 +101,8 @@ public:
 	// debug output).
 	void InsertMessage(const wchar_t* fmt, ...);
 	// Wraps the text (see SetMaxLineWidth), cuts it at line feeds and adds the
-	// pieces in order, the last one (even when empty) becoming the newest.
+	// pieces in order, the last one (even when empty) becoming the newest;
+	// beyond CONSOLE_SCROLLBACK_LINES the oldest lines go.
 	void InsertMessageRaw(const std::wstring& text);
 	// Adds "<sender>: <message>".
 	void ReceivedChatMessage(const wchar_t* sender, const wchar_t* message);

@@ -248,15 +248,16 @@ bool NoNetworkSession()
 	return !g_NetClient && !g_NetServer && !g_Game;
 }
 
-// The game and its client, connected to the server; false (both gone again)
-// when the connection cannot be set up.
-bool JoinGame(const std::wstring& playerName, const std::string& serverAddress)
+// The game and its client, connected to the server; false (both gone again,
+// with the reason in failure) when the connection cannot be set up.
+bool JoinGame(const std::wstring& playerName, const std::string& serverAddress, std::string& failure)
 {
 	g_Game = new CGame(false);
 	g_NetClient = new CNetClient(g_Game);
 	g_NetClient->SetUserName(playerName);
 	if (g_NetClient->SetupConnection(serverAddress))
 		return true;
+	failure = g_NetClient->GetSetupFailure();
 	delete g_NetClient;
 	g_NetClient = nullptr;
 	delete g_Game;
@@ -272,21 +273,23 @@ void StartNetworkHost(void* cbdata, std::wstring playerName)
 	g_NetServer = new CNetServer(-1);
 	if (!g_NetServer->SetupConnection())
 	{
-		GuiScript(cbdata).ReportError("Failed to start server");
+		GuiScript(cbdata).ReportError(("Failed to start server: " + g_NetServer->GetSetupFailure() + ".").c_str());
 		delete g_NetServer;
 		g_NetServer = nullptr;
 		return;
 	}
-	if (!JoinGame(playerName, "127.0.0.1"))
-		GuiScript(cbdata).ReportError("Failed to connect to server");
+	std::string failure;
+	if (!JoinGame(playerName, "127.0.0.1", failure))
+		GuiScript(cbdata).ReportError(("Failed to connect to server: " + failure + ".").c_str());
 }
 
 void StartNetworkJoin(void* cbdata, std::wstring playerName, std::string serverAddress)
 {
 	if (!NoNetworkSession())
 		return;
-	if (!JoinGame(playerName, serverAddress))
-		GuiScript(cbdata).ReportError("Failed to connect to server");
+	std::string failure;
+	if (!JoinGame(playerName, serverAddress, failure))
+		GuiScript(cbdata).ReportError(("Failed to connect to server: " + failure + ".").c_str());
 }
 
 void DisconnectNetworkGame(void*)

@@ -219,9 +219,9 @@ bool Autostart(const CmdLineArgs& args)
 		{
 			// Whatever holds the port is no game of ours to join: the page
 			// says so and goes back to the menu.
+			guiScript.SetProperty(startData, "failure", "Failed to start server: " + g_NetServer->GetSetupFailure() + ".");
 			delete g_NetServer;
 			g_NetServer = nullptr;
-			guiScript.SetProperty(startData, "failure", std::string("Failed to start server"));
 		}
 		InitKt(true, L"page_loading.xml", CScriptValRooted(rq.cx, startData));
 	}
@@ -235,8 +235,8 @@ bool Autostart(const CmdLineArgs& args)
 		g_NetClient->SetUserName(userName);
 		if (!g_NetClient->SetupConnection(address, port))
 		{
-			LOGERROR(L"Net client: Could not connect to '%hs'", address.c_str());
-			// The page hears of it as of any connection that never came up.
+			// The page hears of it, with why, as of any connection that
+			// never came up; the client has logged it.
 			g_NetClient->HandleDisconnect(NDR_UNKNOWN);
 		}
 	}

@@ -129,9 +129,10 @@ TEST_F(GuiSessionTest, ArgumentsThatDoNotConvertFailTheCallBeforeItRuns)
 
 TEST_F(GuiSessionTest, StartNetworkJoinThatCannotConnectLeavesNoSession)
 {
-	// A name that cannot be resolved: the client cannot even set up.
+	// A name that cannot be resolved: the client cannot even set up, and
+	// says so.
 	EXPECT_EQ("(failed)", Eval("Engine.StartNetworkJoin('me', 'no such host.invalid')"));
-	EXPECT_TRUE(Logged(L"Failed to connect to server"));
+	EXPECT_TRUE(Logged(L"Failed to connect to server: the host name 'no such host.invalid' does not resolve."));
 	EXPECT_EQ(nullptr, g_Game);
 	EXPECT_EQ(nullptr, g_NetClient);
 }

@@ -111,7 +111,9 @@ TEST(NetworkPlay, HostingOnATakenPortSaysSoAndGoesBackToTheMenu)
 		const pid_t pid = StartHeadlessGame(home, fromMenu ? std::vector<std::string>() :
 			std::vector<std::string>{ "-autostart=twin_hills", "-autostart-host", PortOption(port) });
 		ASSERT_NE(0, pid) << "the executable is not built";
-		const bool said = WaitUntil(60, [&] { return Shows(home, "msgBoxText: Failed to start server"); });
+		const bool said = WaitUntil(60, [&] {
+			return Shows(home, "msgBoxText: Failed to start server: port " + std::to_string(port) + " is already in use by another program.");
+		});
 		// A few frames more, for whatever page would come next.
 		std::this_thread::sleep_for(std::chrono::seconds(2));
 		const std::string output = KillGame(home, pid);
@@ -124,7 +126,24 @@ TEST(NetworkPlay, HostingOnATakenPortSaysSoAndGoesBackToTheMenu)
 		EXPECT_EQ(std::string::npos, output.find("Assertion failed")) << output;
 		EXPECT_EQ(std::string::npos, output.find("JavaScript error")) << output;
 		EXPECT_EQ(std::string::npos, MainLog(home).find("Net client: Connected")) << MainLog(home);
+		EXPECT_EQ(std::string::npos, output.find("enet_host_create")) << output;
 	}
+}
+
+// A host name that does not resolve is said as such, not as a host where no
+// game answered.
+TEST(NetworkPlay, JoiningAHostWhoseNameDoesNotResolveSaysSo)
+{
+	TempDir home;
+	WriteWatchedPages(home);
+	const pid_t pid = StartHeadlessGame(home, { "-autostart-client", "-autostart-ip=no-such-host.invalid", PortOption(FreeUdpPort()) });
+	ASSERT_NE(0, pid) << "the executable is not built";
+	const bool said = WaitUntil(25, [&] {
+		return Shows(home, "msgBoxText: Could not connect to the host at no-such-host.invalid: the host name 'no-such-host.invalid' does not resolve.");
+	});
+	const std::string output = KillGame(home, pid);
+	EXPECT_TRUE(said) << output;
+	EXPECT_EQ(std::string::npos, output.find("no game answered")) << output;
 }
 
 // Nobody answers at the address: the client says that it could not connect,
@@ -181,6 +200,15 @@ TEST(NetworkPlay, TheOtherPlayerIsToldWhoLeftAndWhatBecameOfTheGame)
 			game.clientPid = 0;
 		}
 		const TempDir& other = c.hostLeaves ? game.client : game.host;
+		// A process that ends says nothing: the others hear at once that the
+		// game waits for it, and then that it left.
+		if (c.killed)
+		{
+			const auto killedAt = std::chrono::steady_clock::now();
+			EXPECT_TRUE(WaitUntil(30, [&] { return Shows(other, "sessionNotice: The game waits for Brin: no answer for"); })) << game.Outputs();
+			EXPECT_LT(std::chrono::steady_clock::now() - killedAt, std::chrono::seconds(10)) << game.Outputs();
+			EXPECT_EQ(std::string::npos, RunOutput(other).find("sessionNotice: Brin has left")) << "waiting is said first";
+		}
 		EXPECT_TRUE(WaitUntil(90, [&] { return Shows(other, c.told); })) << game.Outputs();
 		const std::string log = MainLog(other);
 		const size_t disconnected = log.find(c.hostLeaves ? "Net client: Disconnected from 127.0.0.1:" : "Net server: Disconnected [");

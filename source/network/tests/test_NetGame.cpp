@@ -166,16 +166,63 @@ TEST_F(NetGameTest, ForcedDifferenceGivesOneSyncError)
 			si.Eval(("delete " + code).c_str());
 	})) << Log();
 
-	// Each client is told once, with the host's (the lowest id's) hash.
+	// Two hashes tie: the host's (the lowest id's) is expected, and the guest
+	// is named. Only the guest, whose own hash differs, dumps and is shown
+	// the sync error; the host logs who differs, once.
 	const std::string expected = Hexify(host.game.m_Replay.m_Hashes[19].hash);
-	ASSERT_EQ(2u, box.m_Messages.size()) << Log();
-	for (const RecordingMessageBox::SMessage& m : box.m_Messages)
-	{
-		EXPECT_EQ(L"Sync error", m.title);
-		EXPECT_EQ(0u, m.message.find(L"Out of sync on turn 20: expected hash " + wstring_from_utf8(expected))) << m.message;
-	}
+	ASSERT_EQ(1u, box.m_Messages.size()) << Log();
+	EXPECT_EQ(L"Sync error", box.m_Messages[0].title);
+	EXPECT_EQ(0u, box.m_Messages[0].message.find(L"Out of sync on turn 20: expected hash " + wstring_from_utf8(expected))) << box.m_Messages[0].message;
 	EXPECT_EQ(2u, Count("Net client: Received message CSyncErrorMessage")) << "one broadcast, one receipt per client";
+	EXPECT_EQ(1u, Count("Net server: out of sync on turn 20: the state of [" + guest.client.GetGUID().substr(0, 8) + "...] (guest) differs from the others'")) << Log();
+	EXPECT_EQ(1u, Count("Out of sync on turn 20: the state of guest differs from the others'; this machine's is the common one")) << Log();
 	std::ifstream dump(m_Temp.Get() + "/oos_dump.txt");
 	EXPECT_TRUE(dump.good());
 	EXPECT_EQ(host.game.FullHash(), guest.game.FullHash());
+
+	// Both players are told whose game differs.
+	for (NetTestPlayer* p : { &host, &guest })
+	{
+		bool told = false;
+		p->TakeGui();
+		for (const CScriptValRooted& msg : p->gui)
+		{
+			std::string type, notice;
+			std::wstring name;
+			ScriptInterface& si = p->game.m_Sim->GetScriptInterface();
+			si.GetProperty(msg.get(), "type", type);
+			if (type != "playernotice")
+				continue;
+			si.GetProperty(msg.get(), "notice", notice);
+			si.GetProperty(msg.get(), "name", name);
+			told = told || (notice == "outofsync" && name == L"guest");
+		}
+		EXPECT_TRUE(told);
+	}
+}
+
+// A third player whose game differs every turn from the others': the two
+// that agree name it and write no dump; it alone dumps, once.
+TEST_F(NetGameTest, TheOnePlayerOutOfSyncIsNamedAndAloneDumps)
+{
+	RecordingMessageBox box;
+	NetTestPlayer a(L"alba");
+	NetTestPlayer b(L"brin");
+	NetTestPlayer c(L"cato");
+	Join(a);
+	Join(b, { &a });
+	Join(c, { &a, &b });
+	StartAndLoad({ &a, &b, &c });
+
+	const std::string code = "Engine.QueryInterface(" + std::to_string(c.game.m_Entity) + ", IID_Counter).updates += 1";
+	ASSERT_TRUE(RunUntilTurn({ &a, &b, &c }, 30, [&](NetTestPlayer& p) {
+		if (&p == &c && p.CurrentTurn() >= 3)
+			c.game.m_Sim->GetScriptInterface().Eval(code.c_str());
+	})) << Log();
+
+	ASSERT_EQ(1u, box.m_Messages.size()) << Log();
+	EXPECT_EQ(3u, Count("Net client: Received message CSyncErrorMessage")) << "one sync error for the game, one receipt per client";
+	EXPECT_EQ(1u, Count("Net server: out of sync on turn ")) << Log();
+	EXPECT_EQ(1u, Count("(cato) differs from the others'")) << Log();
+	EXPECT_EQ(2u, Count("the state of cato differs from the others'; this machine's is the common one")) << Log();
 }

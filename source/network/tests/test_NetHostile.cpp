@@ -118,6 +118,45 @@ namespace
 		std::vector<std::vector<u8>> m_WellFormed;
 		std::mt19937 m_Random;
 	};
+
+	const size_t MAX_LOGGED_REFUSALS = 5;
+
+	// The peer's address and port as the server sees them.
+	std::string PeerText(const RawNetPeer& peer)
+	{
+		ENetAddress address;
+		enet_socket_get_address(peer.m_Host->socket, &address);
+		if (address.host == ENET_HOST_ANY)
+			enet_address_set_host(&address, "127.0.0.1");
+		char host[64];
+		enet_address_get_host_ip(&address, host, sizeof(host));
+		return std::string(host) + ":" + std::to_string((unsigned)address.port);
+	}
+
+	// The refusals that the packets earn from a stranger's session in the
+	// given state, up to max: what the factory says of a packet that does
+	// not parse, and the state machine's refusal of a message that has no
+	// transition there. A packet that would move the session on (a
+	// handshake, a login) ends what can be known.
+	std::vector<std::string> ExpectedRefusals(ScriptInterface& si, const std::vector<std::vector<u8>>& packets, u32 state, size_t max)
+	{
+		std::vector<std::string> out;
+		const u32 accepted = state == NSS_HANDSHAKE ? (u32)NMT_CLIENT_HANDSHAKE : (u32)NMT_AUTHENTICATE;
+		for (const std::vector<u8>& packet : packets)
+		{
+			if (out.size() == max)
+				break;
+			std::string problem;
+			std::unique_ptr<CNetMessage> message(CNetMessageFactory::CreateMessage(packet.data(), packet.size(), si, problem));
+			if (!message)
+				out.push_back(problem);
+			else if ((u32)message->GetType() == accepted)
+				break;
+			else
+				out.push_back("Net server: Error running FSM update (type=" + std::to_string((int)message->GetType()) + " state=" + std::to_string(state) + ")");
+		}
+		return out;
+	}
 }
 
 typedef NetGameTest NetHostileTest;
@@ -129,8 +168,9 @@ TEST_F(NetHostileTest, JunkFromPeersIsLoggedAndDroppedWhileTheGameGoesOn)
 	Join(a);
 	Join(b, { &a });
 
-	// One peer sits at the handshake, the other at the login.
-	RawNetPeer atHandshake, atLogin;
+	// One peer sits at the handshake, the other at the login, each from an
+	// address of its own.
+	RawNetPeer atHandshake("127.0.0.2"), atLogin("127.0.0.3");
 	ASSERT_TRUE(atHandshake.Connect(m_Server->GetPort()));
 	ASSERT_TRUE(atLogin.Connect(m_Server->GetPort()));
 	CCliHandshakeMessage handshake;
@@ -141,11 +181,15 @@ TEST_F(NetHostileTest, JunkFromPeersIsLoggedAndDroppedWhileTheGameGoesOn)
 	HostileStream s1(si, 1), s2(si, 2);
 	const int total = 3000;
 	int sent = 0;
+	// What each peer sent, in order, for the refusals it must have earned.
+	std::vector<std::vector<u8>> sent1, sent2;
 	auto spray = [&](int n) {
 		for (int i = 0; i < n && sent < total; ++i, ++sent)
 		{
-			atHandshake.Send(s1.Next());
-			atLogin.Send(s2.Next());
+			sent1.push_back(s1.Next());
+			sent2.push_back(s2.Next());
+			atHandshake.Send(sent1.back());
+			atLogin.Send(sent2.back());
 		}
 		atHandshake.Service(0);
 		atLogin.Service(0);
@@ -166,20 +210,45 @@ TEST_F(NetHostileTest, JunkFromPeersIsLoggedAndDroppedWhileTheGameGoesOn)
 	EXPECT_EQ(a.game.FullHash(), b.game.FullHash());
 	for (const std::pair<const u32, std::string>& t : a.turnLogs)
 		EXPECT_EQ("", t.second) << "turn " << t.first;
-	// Random bytes do form a client handshake now and then; after the start
-	// the server then refuses that peer, as it would any late joiner.
+	// Neither logs in, so both are gone within the login timeout (or, when
+	// random bytes formed a client handshake, refused as a late joiner).
+	PumpUntil({ &a, &b }, [&] {
+		atHandshake.Service(0);
+		atLogin.Service(0);
+		return atHandshake.m_Disconnected && atLogin.m_Disconnected;
+	}, 10);
 	for (const RawNetPeer* raw : { &atHandshake, &atLogin })
 	{
-		if (raw->m_Disconnected)
-		{
-			EXPECT_TRUE(raw->m_Reason == NDR_SERVER_ALREADY_IN_GAME || raw->m_Reason == NDR_INCORRECT_PROTOCOL_VERSION) << raw->m_Reason;
-		}
+		EXPECT_TRUE(raw->m_Disconnected);
+		EXPECT_TRUE(raw->m_Reason == NDR_LOGIN_TIMED_OUT || raw->m_Reason == NDR_SERVER_ALREADY_IN_GAME ||
+			raw->m_Reason == NDR_INCORRECT_PROTOCOL_VERSION) << raw->m_Reason;
 	}
 
 	const std::string log = Log();
-	// Each peer's first few refusals are logged, the rest counted.
+	// Each peer's first few refusals are logged, the rest counted; and they
+	// are the ones its packets earned, in order.
 	EXPECT_EQ(2u, Count("packets that were refused; the next are counted, not logged")) << log;
-	EXPECT_EQ(10u, Count("Corrupt packet") + Count("Unknown message type") + Count("Error running FSM update")) << log;
+	EXPECT_EQ(10u, Count("Corrupt packet") + Count("Unknown message type") + Count("does not read") + Count("Error running FSM update")) << log;
+	const struct
+	{
+		const std::vector<std::vector<u8>>& packets;
+		const RawNetPeer& peer;
+		u32 state;
+	} peers[] = { { sent1, atHandshake, NSS_HANDSHAKE }, { sent2, atLogin, NSS_AUTHENTICATE } };
+	for (const auto& p : peers)
+	{
+		const std::vector<std::string> expected = ExpectedRefusals(si, p.packets, p.state, MAX_LOGGED_REFUSALS);
+		const std::string from = " from [unauthed host] (" + PeerText(p.peer) + ")";
+		size_t at = 0;
+		for (const std::string& problem : expected)
+		{
+			at = log.find(problem + from, at);
+			ASSERT_NE(std::string::npos, at) << problem + from << "\n" << log;
+			++at;
+		}
+		// No other refusal from that peer was logged.
+		EXPECT_EQ(expected.size(), Count(from)) << log;
+	}
 	// Nothing reached the players.
 	EXPECT_EQ(std::string::npos, log.find("Net client: Error running FSM update"));
 	EXPECT_EQ(std::string::npos, log.find("Net client: Received message CChatMessage"));
@@ -192,7 +261,8 @@ TEST_F(NetHostileTest, APeersRefusedPacketsAreLoggedAFewTimesThenCounted)
 	CEndCommandBatchMessage batch;
 	std::vector<u8> wrongState(batch.GetSerializedLength());
 	batch.Serialize(wrongState.data());
-	const std::vector<std::vector<u8>> kinds = { { 0x01 }, { (u8)NMT_CHAT, 0, 99 }, { 0x0F, 0, 3 }, wrongState };
+	// A good header over a body that does not read is refused too.
+	const std::vector<std::vector<u8>> kinds = { { 0x01 }, { (u8)NMT_CHAT, 0, 99 }, { 0x1F, 0, 3 }, wrongState, { (u8)NMT_CHAT, 0, 5, 0, 0 } };
 
 	RawNetPeer raw;
 	ASSERT_TRUE(raw.Connect(m_Server->GetPort()));
@@ -208,14 +278,15 @@ TEST_F(NetHostileTest, APeersRefusedPacketsAreLoggedAFewTimesThenCounted)
 	enet_peer_disconnect(raw.m_Peer, 0);
 	ASSERT_TRUE(PumpUntil({}, [&] { raw.Service(1); return Count("refused in all") > 0; })) << Log();
 
-	// In the order they came, each naming the peer.
+	// In the order they came, each naming the peer by its address.
+	const std::string from = "[unauthed host] (" + PeerText(raw) + ")";
 	const std::string lines[] = {
-		"CNetMessage: Corrupt packet (smaller than header) from [unauthed host]",
-		"CNetMessage: Corrupt packet (incorrect size) from [unauthed host]",
-		"CNetMessageFactory::CreateMessage(): Unknown message type '15' received from [unauthed host]",
-		"Net server: Error running FSM update (type=" + std::to_string((int)NMT_END_COMMAND_BATCH) + " state=1) from [unauthed host]",
-		"CNetMessage: Corrupt packet (smaller than header) from [unauthed host]",
-		"Net server: [unauthed host] has sent 5 packets that were refused; the next are counted, not logged",
+		"CNetMessage: Corrupt packet (smaller than header) from " + from,
+		"CNetMessage: Corrupt packet (incorrect size) from " + from,
+		"CNetMessageFactory::CreateMessage(): Unknown message type '31' received from " + from,
+		"Net server: Error running FSM update (type=" + std::to_string((int)NMT_END_COMMAND_BATCH) + " state=1) from " + from,
+		"CNetMessageFactory::CreateMessage(): the body of a message of type 6 and size 5 does not read from " + from,
+		"Net server: " + from + " has sent 5 packets that were refused; the next are counted, not logged",
 	};
 	const std::string log = Log();
 	size_t at = 0;
@@ -227,7 +298,7 @@ TEST_F(NetHostileTest, APeersRefusedPacketsAreLoggedAFewTimesThenCounted)
 	}
 	EXPECT_EQ(1u, Count("Error running FSM update")) << log;
 	EXPECT_EQ(1u, Count("Unknown message type")) << log;
-	EXPECT_EQ(1u, Count("Net server: [unauthed host] sent " + std::to_string(total) + " packets that were refused in all")) << log;
+	EXPECT_EQ(1u, Count("Net server: " + from + " sent " + std::to_string(total) + " packets that were refused in all")) << log;
 	EXPECT_LT(log.size(), 4000u) << log;
 }
 
@@ -334,7 +405,130 @@ TEST_F(NetHostileTest, CommandsOfOnePlayerInOneTurnAreBounded)
 	}
 	EXPECT_EQ(a.game.FullHash(), b.game.FullHash());
 	EXPECT_EQ(1u, Count("for turn " + std::to_string(floodTurn) + " dropped: more than")) << Log();
+
+	// The server logs the first few of them and counts the rest.
+	const std::string fromB = "from [" + b.client.GetGUID().substr(0, 8) + "...]";
+	size_t logged = 0;
+	std::istringstream lines(Log());
+	for (std::string line; std::getline(lines, line);)
+		logged += line.find("Net server: Received message CSimulationMessage") != std::string::npos && line.find(fromB) != std::string::npos;
+	EXPECT_EQ(CNetServerWorker::MAX_LOGGED_COMMANDS_PER_TURN, logged);
+	EXPECT_EQ(1u, Count("Net server: " + std::to_string(flood - CNetServerWorker::MAX_LOGGED_COMMANDS_PER_TURN) + " more commands " + fromB +
+		" for turns up to " + std::to_string(floodTurn) + " were received and not logged")) << Log();
 }
+
+// A name with control characters: every log line shows them as escapes.
+TEST_F(NetHostileTest, ControlCharactersInNamesNeverReachALogLineRaw)
+{
+	NetTestPlayer a(L"evil\x01\x1b[2Jname");
+	Join(a);
+	const std::string log = Log();
+	EXPECT_NE(std::string::npos, log.find("m_Name: evil\\x01\\x1B[2Jname")) << log;
+	EXPECT_EQ(std::string::npos, log.find('\x01'));
+	EXPECT_EQ(std::string::npos, log.find('\x1b'));
+}
+
+// Seven peers that connected and sent nothing once took every slot, and a
+// player could not join. Strangers hold slots of their own (and few of them
+// from one address), every player slot stays free for players, and a
+// stranger is dropped after the login timeout.
+TEST_F(NetHostileTest, StrangersNeverHoldThePlayersSlots)
+{
+	CNetServer* server = new CNetServer();
+	CNetServer::STimeouts timeouts;
+	timeouts.login = 2;
+	server->SetTimeouts(timeouts);
+	StartServer(server);
+
+	// More strangers than they have slots, from many addresses, and more
+	// than one address may have from one.
+	std::vector<std::unique_ptr<RawNetPeer>> strangers;
+	for (int i = 0; i < (int)CNetServerWorker::MAX_STRANGERS + 4; ++i)
+		strangers.emplace_back(new RawNetPeer(("127.0.0." + std::to_string(10 + i)).c_str()));
+	for (int i = 0; i < (int)CNetServerWorker::MAX_STRANGERS_PER_ADDRESS + 2; ++i)
+		strangers.emplace_back(new RawNetPeer("127.0.0.99"));
+	for (std::unique_ptr<RawNetPeer>& raw : strangers)
+		raw->Connect(m_Server->GetPort());
+	auto serviceStrangers = [&] {
+		for (std::unique_ptr<RawNetPeer>& raw : strangers)
+			raw->Service(0);
+	};
+	PumpUntil({}, [&] { serviceStrangers(); return false; }, 0.3);
+	size_t fromOneAddress = 0;
+	for (size_t i = CNetServerWorker::MAX_STRANGERS + 4; i < strangers.size(); ++i)
+		fromOneAddress += strangers[i]->m_Connected;
+	EXPECT_LE(fromOneAddress, CNetServerWorker::MAX_STRANGERS_PER_ADDRESS);
+
+	// Every player slot is there for players, at once.
+	std::vector<std::unique_ptr<RawNetPeer>> players;
+	for (int i = 0; i < (int)CNetServerWorker::MAX_PLAYERS; ++i)
+	{
+		players.emplace_back(new RawNetPeer());
+		char guid[17];
+		snprintf(guid, sizeof(guid), "%016X", 0xA0 + i);
+		ASSERT_TRUE(players.back()->Connect(m_Server->GetPort())) << i << "\n" << Log();
+		players.back()->Send(CCliHandshakeMessage([] { CCliHandshakeMessage m; m.m_ProtocolVersion = PS_PROTOCOL_VERSION; return m; }()));
+		CAuthenticateMessage login;
+		login.m_GUID = guid;
+		login.m_Name = L"player";
+		players.back()->Send(login);
+		for (int tries = 0; tries < 300 && !players.back()->Received(NMT_AUTHENTICATE_RESULT); ++tries)
+		{
+			players.back()->Service(5);
+			serviceStrangers();
+		}
+		ASSERT_TRUE(players.back()->Received(NMT_AUTHENTICATE_RESULT)) << i << "\n" << Log();
+	}
+
+	// The strangers are gone after the login timeout; the players stay.
+	const auto start = std::chrono::steady_clock::now();
+	ASSERT_TRUE(PumpUntil({}, [&] {
+		serviceStrangers();
+		for (std::unique_ptr<RawNetPeer>& p : players)
+			p->Service(0);
+		for (std::unique_ptr<RawNetPeer>& raw : strangers)
+			if (raw->m_Connected)
+				return false;
+		return true;
+	}, 10)) << Log();
+	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), timeouts.login + 2);
+	for (std::unique_ptr<RawNetPeer>& p : players)
+		EXPECT_FALSE(p->m_Disconnected);
+	EXPECT_NE(std::string::npos, Log().find("(reason 9: the peer did not log in in time)")) << Log();
+}
+
+// Reconnecting strangers: each connection's lines once went to the log, and
+// thousands of them wrote megabytes. A few lines per address and in all each
+// minute, then counts, then one summary line.
+TEST_F(NetHostileTest, WhatStrangersMakeTheHostWriteIsBounded)
+{
+	const std::vector<u8> garbage = { 0x01, 0x02 };
+	for (int round = 0; round < 150; ++round)
+	{
+		RawNetPeer raw(round % 3 ? "127.0.0.1" : ("127.0.1." + std::to_string(round % 40)).c_str());
+		if (!raw.Connect(m_Server->GetPort()))
+			continue;
+		for (int i = 0; i < 6; ++i)
+			raw.Send(garbage);
+		raw.Service(2);
+		enet_peer_disconnect_now(raw.m_Peer, 0);
+		raw.m_Connected = false;
+	}
+	// A player is logged in full meanwhile.
+	NetTestPlayer a(L"a");
+	Join(a);
+
+	const std::string log = Log();
+	EXPECT_LE(Count("Net server: Received connection from 127.0.0.1:"), CNetServerWorker::MAX_STRANGER_LINES_PER_ADDRESS) << log;
+	EXPECT_EQ(1u, Count("further lines about peers that have not logged in are counted this minute, not written")) << log;
+	EXPECT_NE(std::string::npos, log.find("Net: Sending message CAuthenticateResultMessage")) << "a player's lines are all written";
+	EXPECT_LT(log.size(), (CNetServerWorker::MAX_STRANGER_LINES + 60) * 200) << log;
+
+	// The summary of what was counted, once the minute (here: the server) ends.
+	m_Server.reset();
+	EXPECT_EQ(1u, Count(" lines about peers that had not logged in (from ")) << Log();
+}
+
 
 // A logged-in player's command that shares objects: forty levels of
 // {a: child, b: the same child} are under a kilobyte on the wire and 2^40

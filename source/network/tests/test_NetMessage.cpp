@@ -93,34 +93,31 @@ TEST_F(NetMessageTest, MalformedPacketsYieldNoMessage)
 	{
 		const char* name;
 		const char* bytes;
-		// The error logged, or empty when a field failure is silent.
+		// The error logged.
 		const char* error;
 	};
 	const Case cases[] = {
 		{ "shorter than a header", "0B 00", "CNetMessage: Corrupt packet (smaller than header)" },
 		{ "size byte too large", "0B 00 0A 00 00 00 0C 01 F4", "CNetMessage: Corrupt packet (incorrect size)" },
 		{ "size byte too small", "0B 00 08 00 00 00 0C 01 F4", "CNetMessage: Corrupt packet (incorrect size)" },
-		{ "type 15", "0F 00 03", "CNetMessageFactory::CreateMessage(): Unknown message type '15' received" },
+		{ "type 31", "1F 00 03", "CNetMessageFactory::CreateMessage(): Unknown message type '31' received" },
 		{ "type 0", "00 00 03", "CNetMessageFactory::CreateMessage(): Unknown message type '0' received" },
-		{ "unterminated wide string", "06 00 0B 00 00 00 00 00 41 00 62", "" },
-		{ "ends inside a number", "0B 00 07 00 00 00 0C", "" },
-		{ "8-bit string longer than the packet", "0C 00 0B 00 00 00 05 FF FF FF FF", "" },
-		{ "assignment entry cut short", "08 00 0C 00 00 00 02 41 62 00 41 00", "" },
-		{ "assignment entry without its slot", "08 00 0F 00 00 00 02 41 62 00 41 00 62 00 00", "" },
-		{ "command ends inside the turn", "0E 00 0D 02 00 00 00 01 00 00 00 0C 00", "" },
-		{ "command without its value", "0E 00 0F 02 00 00 00 01 00 00 00 0C 00 00 00", "" },
-		{ "command value of a bad type", "0E 00 10 02 00 00 00 01 00 00 00 0C 00 00 00 09", "" },
-		{ "game setup with a string cut short", "07 00 09 04 05 00 00 00 41", "" },
+		{ "unterminated wide string", "06 00 0B 00 00 00 00 00 41 00 62", "CNetMessageFactory::CreateMessage(): the body of a message of type 6 and size 11 does not read" },
+		{ "ends inside a number", "0B 00 07 00 00 00 0C", "CNetMessageFactory::CreateMessage(): the body of a message of type 11 and size 7 does not read" },
+		{ "8-bit string longer than the packet", "0C 00 0B 00 00 00 05 FF FF FF FF", "CNetMessageFactory::CreateMessage(): the body of a message of type 12 and size 11 does not read" },
+		{ "assignment entry cut short", "08 00 0C 00 00 00 02 41 62 00 41 00", "CNetMessageFactory::CreateMessage(): the body of a message of type 8 and size 12 does not read" },
+		{ "assignment entry without its slot", "08 00 0F 00 00 00 02 41 62 00 41 00 62 00 00", "CNetMessageFactory::CreateMessage(): the body of a message of type 8 and size 15 does not read" },
+		{ "command ends inside the turn", "0E 00 0D 02 00 00 00 01 00 00 00 0C 00", "CNetMessageFactory::CreateMessage(): the body of a message of type 14 and size 13 does not read" },
+		{ "command without its value", "0E 00 0F 02 00 00 00 01 00 00 00 0C 00 00 00", "CNetMessageFactory::CreateMessage(): the body of a message of type 14 and size 15 does not read" },
+		{ "command value of a bad type", "0E 00 10 02 00 00 00 01 00 00 00 0C 00 00 00 09", "CNetMessageFactory::CreateMessage(): the body of a message of type 14 and size 16 does not read" },
+		{ "game setup with a string cut short", "07 00 09 04 05 00 00 00 41", "CNetMessageFactory::CreateMessage(): the body of a message of type 7 and size 9 does not read" },
 	};
 	for (const Case& c : cases)
 	{
 		TestLogger logger;
 		EXPECT_FALSE(Parse(Bytes(c.bytes))) << c.name;
 		const std::string log = utf8_from_wstring(logger.GetOutput());
-		if (*c.error)
-			EXPECT_NE(std::string::npos, log.find(c.error)) << c.name << ": " << log;
-		else
-			EXPECT_EQ(std::string::npos, log.find("ERROR")) << c.name << ": " << log;
+		EXPECT_NE(std::string::npos, log.find(c.error)) << c.name << ": " << log;
 	}
 }
 

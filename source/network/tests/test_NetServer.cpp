@@ -295,7 +295,10 @@ TEST_F(NetServerTest, TransportFailureStopsTheServerVisibly)
 TEST_F(NetServerTest, ClientWithoutServer)
 {
 	NetTestPlayer a(L"a");
+	// A name that does not resolve is said as such, not as a host that did
+	// not answer.
 	EXPECT_FALSE(a.client.SetupConnection("no such host.invalid", 1));
+	EXPECT_EQ("the host name 'no such host.invalid' does not resolve", a.client.GetSetupFailure());
 	EXPECT_FALSE(a.client.SendMessage(nullptr));
 	a.client.Poll();
 	EXPECT_TRUE(a.TakeGui().empty());
@@ -319,4 +322,55 @@ TEST_F(NetServerTest, ChatInTheWrongStateIsRejected)
 	EXPECT_FALSE(a.client.HandleMessage(&chat));
 	EXPECT_NE(std::string::npos, Log().find("Net client: Error running FSM update (type=6 state=3)"));
 	EXPECT_TRUE(a.TakeGui().empty());
+}
+
+// A port that another program holds: the failure says which port and why, in
+// words for a player, and nothing of the transport's own calls.
+TEST_F(NetServerTest, HostingOnATakenPortSaysWhichPortIsInUse)
+{
+	CNetServer second;
+	EXPECT_FALSE(second.SetupConnection(m_Server->GetPort(), "127.0.0.1"));
+	EXPECT_EQ("port " + std::to_string(m_Server->GetPort()) + " is already in use by another program", second.GetSetupFailure());
+	EXPECT_EQ("", m_Server->GetSetupFailure());
+	EXPECT_EQ(std::string::npos, Log().find("enet_host_create")) << Log();
+	EXPECT_EQ(std::string::npos, Log().find("ERROR")) << Log();
+}
+
+// A game that would start by itself for no players (or more than can come)
+// once refused the host's own player as a late joiner: it is not hosted,
+// and says why.
+TEST_F(NetServerTest, AnAutostartCountNoGameCanReachIsRefused)
+{
+	for (const int count : { 0, -2, (int)CNetServerWorker::MAX_PLAYERS + 1 })
+	{
+		CNetServer server(count);
+		EXPECT_FALSE(server.SetupConnection(0, "127.0.0.1")) << count;
+		EXPECT_EQ("a game cannot start by itself for " + std::to_string(count) + " players (it takes 1 to 8)", server.GetSetupFailure());
+	}
+	EXPECT_EQ(std::string::npos, Log().find("ERROR")) << Log();
+}
+
+// A login beyond the map's player slots would play no side and see a black
+// map: it is refused as a full game.
+TEST_F(NetServerTest, ALoginBeyondTheMapsSlotsIsRefusedAsAFullGame)
+{
+	NetTestPlayer a(L"a");
+	NetTestPlayer b(L"b");
+	{
+		ScriptInterface& si = a.game.m_Sim->GetScriptInterface();
+		ScriptInterface::Request rq(si);
+		JS::RootedValue v(rq.cx);
+		si.Eval("({ map: 'twin_hills', settings: { PlayerData: [{ Name: 'a' }, { Name: 'b' }] } })", &v);
+		ASSERT_TRUE(m_Server->UpdateGameAttributes(v, si));
+	}
+	Join(a);
+	Join(b, { &a });
+	RawNetPeer third;
+	ASSERT_TRUE(third.Connect(m_Server->GetPort()));
+	third.Send(ClientHandshake());
+	third.Send(Authenticate("0123456789ABCDEF", L"third"));
+	EXPECT_EQ(NDR_SERVER_FULL, third.WaitForDisconnect());
+	PumpUntil({ &a, &b }, [] { return false; }, 0.2);
+	EXPECT_EQ(2u, a.client.GetPlayerAssignments().size());
+	EXPECT_EQ(std::string::npos, Log().find("Error running FSM update")) << "the refusal says why, once";
 }

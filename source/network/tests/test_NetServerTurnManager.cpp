@@ -31,6 +31,14 @@ namespace
 			return true;
 		}
 
+		void ReportOutOfSync(u32 turn, const std::vector<int>& clients) override
+		{
+			std::string text = "out of sync " + std::to_string(turn) + ":";
+			for (int client : clients)
+				text += " " + std::to_string(client);
+			m_Sent.push_back(text);
+		}
+
 	private:
 		std::vector<std::string> m_Sent;
 	};
@@ -136,7 +144,7 @@ TEST_F(NetServerTurnManagerTest, PeerSuppliedTurnsAreValidatedAndDropped)
 	EXPECT_EQ(std::vector<std::string>{Batch(2)}, m_Turns.Take());
 }
 
-TEST_F(NetServerTurnManagerTest, SyncErrorNamesTheLowestClientsHashOncePerTurn)
+TEST_F(NetServerTurnManagerTest, SyncErrorExpectsTheLowestClientsHashAmongEquals)
 {
 	m_Turns.InitialiseClient(3);
 	AnnounceUpTo(5, { 1, 2, 3 });
@@ -150,7 +158,36 @@ TEST_F(NetServerTurnManagerTest, SyncErrorNamesTheLowestClientsHashOncePerTurn)
 	m_Turns.NotifyFinishedClientUpdate(3, 5, "three");
 	EXPECT_TRUE(m_Turns.Take().empty());
 	m_Turns.NotifyFinishedClientUpdate(1, 5, "one");
-	EXPECT_EQ(std::vector<std::string>{SyncError(5, "one")}, m_Turns.Take());
+	EXPECT_EQ((std::vector<std::string>{ "out of sync 5: 2 3", SyncError(5, "one") }), m_Turns.Take());
+}
+
+// A player that reports a wrong hash every turn: the others agree, so it is
+// the one named, once, and one sync error is all the game hears of it.
+TEST_F(NetServerTurnManagerTest, SyncErrorNamesThePlayerWhoseHashDiffersFromTheOthersOnce)
+{
+	m_Turns.InitialiseClient(3);
+	AnnounceUpTo(6, { 1, 2, 3 });
+	const struct
+	{
+		const char* name;
+		std::vector<std::string> hashes;
+		std::vector<std::string> sent;
+	} turns[] = {
+		{ "all agree", { "h1", "h1", "h1" }, {} },
+		{ "the lowest client lies", { "lie", "h2", "h2" }, { "out of sync 2: 1", SyncError(2, "h2") } },
+		{ "it lies again", { "lie", "h3", "h3" }, {} },
+		{ "another differs", { "h4", "h4", "x" }, { "out of sync 4: 3", SyncError(4, "h4") } },
+		{ "all three differ: the lowest client's is expected", { "a", "b", "c" }, { "out of sync 5: 2", SyncError(5, "a") } },
+		{ "nothing new", { "x", "y", "z" }, {} },
+	};
+	u32 turn = 0;
+	for (const auto& t : turns)
+	{
+		++turn;
+		for (int client = 1; client <= 3; ++client)
+			m_Turns.NotifyFinishedClientUpdate(client, turn, t.hashes[client - 1]);
+		EXPECT_EQ(t.sent, m_Turns.Take()) << t.name;
+	}
 }
 
 TEST_F(NetServerTurnManagerTest, TurnIsCheckedWhenItsLastReportArrives)
@@ -162,9 +199,10 @@ TEST_F(NetServerTurnManagerTest, TurnIsCheckedWhenItsLastReportArrives)
 	EXPECT_TRUE(m_Turns.Take().empty());
 
 	m_Turns.NotifyFinishedClientUpdate(1, 1, "a1");
-	EXPECT_EQ(std::vector<std::string>{SyncError(1, "a1")}, m_Turns.Take());
+	EXPECT_EQ((std::vector<std::string>{ "out of sync 1: 2", SyncError(1, "a1") }), m_Turns.Take());
+	// Client 2 was named already: its later differences say nothing new.
 	m_Turns.NotifyFinishedClientUpdate(1, 2, "a2");
-	EXPECT_EQ(std::vector<std::string>{SyncError(2, "a2")}, m_Turns.Take());
+	EXPECT_TRUE(m_Turns.Take().empty());
 	m_Turns.NotifyFinishedClientUpdate(1, 3, "same");
 	EXPECT_TRUE(m_Turns.Take().empty());
 }

@@ -214,6 +214,20 @@ TEST(Console, TakesLinesFromAnyThread)
 	EXPECT_EQ(before + 1000, console.GetScrollBack().size());
 }
 
+// A process that logs for ever (a host that strangers keep refusing to)
+// must not grow for ever: the scroll-back keeps only its newest lines.
+TEST(Console, ScrollBackKeepsABoundedNumberOfNewestLines)
+{
+	CConsole console;
+	for (int i = 0; i < 3 * CONSOLE_SCROLLBACK_LINES; ++i)
+		console.InsertMessage(L"line %d", i);
+	const std::deque<std::wstring> lines = console.GetScrollBack();
+	ASSERT_EQ((size_t)CONSOLE_SCROLLBACK_LINES, lines.size());
+	EXPECT_EQ(L"line " + std::to_wstring(3 * CONSOLE_SCROLLBACK_LINES - 1), lines.front());
+	EXPECT_EQ(L"line " + std::to_wstring(2 * CONSOLE_SCROLLBACK_LINES), lines.back());
+	EXPECT_LE(console.GetScrollPosition(), CONSOLE_SCROLLBACK_LINES);
+}
+
 //------------------------------------------------------------------------
 // Line editor
 

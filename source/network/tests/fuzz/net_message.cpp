@@ -141,6 +141,13 @@ namespace
 		syncError.m_Turn = 20;
 		syncError.m_HashExpected = digest;
 		Seed("sync_error", syncError);
+
+		CPlayerNoticeMessage notice;
+		notice.m_Notice = PLAYER_NOTICE_WAITING;
+		notice.m_GUID = "0123456789ABCDEF";
+		notice.m_Turn = 20;
+		notice.m_Seconds = 12;
+		Seed("player_notice", notice);
 	}
 }
 

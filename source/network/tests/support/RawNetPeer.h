@@ -18,6 +18,15 @@ class RawNetPeer
 {
 public:
 	RawNetPeer() : m_Host(enet_host_create(nullptr, 1, 1, 0, 0)), m_Peer(nullptr) {}
+	// From the given loopback address (any of 127.0.0.0/8), so that one
+	// machine can play strangers from many addresses.
+	explicit RawNetPeer(const char* fromAddress) : m_Host(nullptr), m_Peer(nullptr)
+	{
+		ENetAddress address;
+		enet_address_set_host(&address, fromAddress);
+		address.port = ENET_PORT_ANY;
+		m_Host = enet_host_create(&address, 1, 1, 0, 0);
+	}
 	~RawNetPeer()
 	{
 		if (m_Peer && m_Connected)

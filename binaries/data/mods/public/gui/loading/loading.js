@@ -11,7 +11,9 @@ var g_RefusalReasons = {
 	"1": "The host has left.",
 	"2": "The host plays another version of the game.",
 	"3": "The host's game has already started.",
-	"4": "The host refused the password."
+	"4": "The host refused the password.",
+	"7": "The host went on without you: your game did not load the map in time.",
+	"8": "The host's game is full."
 };
 
 function init(data)
@@ -61,7 +63,8 @@ function handleNetMessage(message)
 	{
 		if (message.status == "disconnected")
 			leaveToMenu(g_Connected ? (g_RefusalReasons[message.reason] || "The connection to the host was lost.") :
-				"Could not connect to the host" + (g_Data.address ? " at " + g_Data.address : "") + ": no game answered.");
+				"Could not connect to the host" + (g_Data.address ? " at " + g_Data.address : "") + ": " +
+				(message.failure || "no game answered") + ".");
 		else if (message.status == "connected")
 		{
 			g_Connected = true;
@@ -83,6 +86,8 @@ function handleNetMessage(message)
 		setStatus(count >= 2 ? "Both players are here." : "Waiting for a second player...");
 		showButtons(count >= 2, true);
 	}
+	else if (message.type == "playernotice" && message.notice == "waiting" && !message.self)
+		setStatus("Waiting for " + message.name + " to load the map (" + message.seconds + " s)...");
 	else if (message.type == "start")
 	{
 		showButtons(false, false);

@@ -49,9 +49,26 @@ function handleNetMessage(message)
 		// Only the host's leaving closes the connection with the shut-down
 		// reason; a host that vanished or a broken line gives none.
 		leaveGame(message.reason == 1 && !g_Data.isHost ? "The host has left the game; the game is over." :
+			message.reason == 7 ? "The host went on without you: your game did not answer for too long." :
 			"The connection to the other player was lost.");
 	else if (message.type == "players")
 		notePlayersWhoLeft(message.hosts || {});
+	else if (message.type == "playernotice")
+		notePlayerNotice(message);
+}
+
+// Whom the game waits for, who is back, and whose game went out of sync.
+function notePlayerNotice(message)
+{
+	var who = message.host ? "the host" : message.name;
+	if (message.self)
+		return;
+	if (message.notice == "waiting")
+		showNotice("The game waits for " + who + ": no answer for " + message.seconds + " s.");
+	else if (message.notice == "back")
+		showNotice((message.host ? "The host" : who) + " answers again; the game goes on.");
+	else if (message.notice == "outofsync")
+		showNotice("The game of " + who + " is out of sync with the others' since turn " + message.turn + ".");
 }
 
 // The server sends the players again whenever one goes: whoever is no longer
