@@ -273,8 +273,23 @@ TEST_F(SkirmishTest, OrdersReachOnlyTheCommandersOwnUnits)
 		     "{type: 'attack', entities: [17], target: 6}", "{type: 'teleport', entities: [17]}", "{type: 'stop'}" })
 		Post(*game, bad);
 	Post(*game, "{type: 'walk', entities: [23, 5, 18, 18], x: 100, z: 150}");
+	// A count reaches only a Counter of the commander's, by an integer in
+	// range; the log keeps a short name of each command.
+	const std::string counters = "[5, 10].map(e => { var c = Engine.QueryInterface(e, IID_Counter); return c.updates - c.step * "
+		"Engine.QueryInterface(SYSTEM_ENTITY, IID_Timer).GetTurns(); }).join()";
+	const std::string countersBefore = Eval<std::string>(*game, counters);
+	for (const char* count : { "{type: 'count', entity: 10, amount: 1}", "{type: 'count', entity: 5, amount: 'x'.repeat(1000)}",
+		     "{type: 'count', entity: 5, amount: [1, 2]}", "{type: 'count', entity: 5, amount: 1.5}",
+		     "{type: 'count', entity: 5, amount: 1e300}", "{type: 'count', entity: '5', amount: 1}",
+		     "{type: 'count', entity: 5, amount: 7, from: 'y'.repeat(10000)}" })
+		Post(*game, count);
 	for (int turn = 0; turn < 60; ++turn)
 		ASSERT_TRUE(game->Update(0.2));
+	const std::vector<std::string> before = { countersBefore.substr(0, countersBefore.find(',')),
+		countersBefore.substr(countersBefore.find(',') + 1) };
+	EXPECT_EQ(std::to_string(std::stoi(before[0]) + 7) + "," + before[1], Eval<std::string>(*game, counters))
+		<< "only player 1's own Counter gained, by the one good amount";
+	EXPECT_GE(40, Eval<int>(*game, "Math.max(...g_CommandLog.map(l => l.length))"));
 	EXPECT_EQ(enemyAt, Position(*game, 23)) << "player 1 moved player 2's unit";
 	EXPECT_EQ(civilCentreState, GuiCall(*game, "'GetEntityState', 5"));
 	EXPECT_EQ("100,150", Position(*game, 18));
