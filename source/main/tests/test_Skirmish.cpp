@@ -13,6 +13,8 @@
 #include "simulation2/components/ICmpAIManager.h"
 #include "simulation2/components/ICmpCommandQueue.h"
 #include "simulation2/system/CmpPtr.h"
+#include "simulation2/system/ComponentManager.h"
+#include "simulation2/system/ParamNode.h"
 
 namespace
 {
@@ -258,6 +260,33 @@ TEST_F(SkirmishTest, TheAIViewAndTheFightsReadTheEntitiesOwnComponentsAlsoAfterA
 	EXPECT_EQ(Hash(*fresh), Hash(*game));
 	EXPECT_LT(0, Wounds(*game, 1) + Wounds(*game, 2)) << "the armies have fought";
 	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
+}
+
+// A unit whose entity gains its attack after the unit first looked around
+// fights with it, as on a machine that loaded the game then: the unit's own
+// components are asked for each time.
+TEST_F(SkirmishTest, AUnitFightsWithAnAttackItsEntityGainedLater)
+{
+	std::unique_ptr<CGame> game = NewSkirmish(true, false);
+	CSimulation2& sim = *game->GetSimulation2();
+	CComponentManager& man = sim.GetSimContext().GetComponentManager();
+	const entity_id_t ent = sim.AddEntity(L"units/lookout");
+	ASSERT_NE(INVALID_ENTITY, ent);
+	const std::string unit = std::to_string(ent);
+	Eval<bool>(*game, "var p = Engine.QueryInterface(23, IID_Position).GetPosition2D();"
+		"Engine.QueryInterface(" + unit + ", IID_Position).JumpTo(p.x + 6, p.y);"
+		"Engine.QueryInterface(" + unit + ", IID_Ownership).SetOwner(1); true");
+	CParamNode components;
+	ASSERT_EQ(KTRETURN_OK, CParamNode::LoadXMLString(components, "<Entity><UnitAI><AutoEngage>24</AutoEngage></UnitAI>"
+		"<Attack><Melee><Damage>9</Damage><Range>2.5</Range><RepeatTime>1.0</RepeatTime></Melee></Attack></Entity>"));
+	ASSERT_TRUE(man.AddComponent(ent, man.LookupCID("UnitAI"), components.GetChild("Entity").GetChild("UnitAI")));
+	for (int turn = 0; turn < 8; ++turn)
+		ASSERT_TRUE(game->Update(0.2));
+	ASSERT_TRUE(man.AddComponent(ent, man.LookupCID("Attack"), components.GetChild("Entity").GetChild("Attack")));
+	EXPECT_TRUE(Eval<bool>(*game, "Engine.QueryInterface(" + unit + ", IID_UnitAI).Attack(23)"));
+	for (int turn = 0; turn < 2; ++turn)
+		ASSERT_TRUE(game->Update(0.2));
+	EXPECT_EQ("attacking", Eval<std::string>(*game, "Engine.QueryInterface(" + unit + ", IID_UnitAI).GetState()"));
 }
 
 // Entities 17-22 are player 1's spearmen, 23-28 player 2's swordsmen.
