@@ -309,7 +309,7 @@ TEST_F(SkirmishTest, OrdersReachOnlyTheCommandersOwnUnits)
 	const std::string countersBefore = Eval<std::string>(*game, counters);
 	for (const char* count : { "{type: 'count', entity: 10, amount: 1}", "{type: 'count', entity: 5, amount: 'x'.repeat(1000)}",
 		     "{type: 'count', entity: 5, amount: [1, 2]}", "{type: 'count', entity: 5, amount: 1.5}",
-		     "{type: 'count', entity: 5, amount: 1e300}", "{type: 'count', entity: '5', amount: 1}",
+		     "{type: 'count', entity: 5, amount: 1e300}", "{type: 'count', entity: '5', amount: 1}", "{type: 'count', entity: 5.5, amount: 1}",
 		     "{type: 'count', entity: 5, amount: 7, from: 'y'.repeat(10000)}" })
 		Post(*game, count);
 	for (int turn = 0; turn < 60; ++turn)

@@ -23,9 +23,16 @@ var COMMAND_LOG_NAME_LENGTH = 32;
 // for far longer than any game.
 var MAX_COUNT_AMOUNT = 1 << 24;
 
+// An entity id as the engine hands them out; the engine would take any
+// number as one (5.5 or 2^32 + 5 as 5).
+function IsEntityId(v)
+{
+	return Number.isInteger(v) && v > 0 && v < 4294967296;
+}
+
 function OwnedBy(player, ent)
 {
-	if (typeof ent != "number")
+	if (!IsEntityId(ent))
 		return false;
 	var cmpOwnership = Engine.QueryInterface(ent, IID_Ownership);
 	return !!cmpOwnership && cmpOwnership.GetOwner() == player;
@@ -48,7 +55,7 @@ function OwnedUnitAIs(player, entities)
 		return ret;
 	for (var ent of entities)
 	{
-		if (typeof ent != "number" || seen[ent])
+		if (!IsEntityId(ent) || seen[ent])
 			continue;
 		seen[ent] = true;
 		var cmpUnitAI = Engine.QueryInterface(ent, IID_UnitAI);
@@ -92,7 +99,7 @@ function ProcessCommand(player, cmd)
 	}
 	else if (cmd.type == "attack")
 	{
-		if (Number.isInteger(cmd.target))
+		if (IsEntityId(cmd.target))
 			for (var cmpUnitAI of OwnedUnitAIs(player, cmd.entities))
 				cmpUnitAI.Attack(cmd.target);
 	}
