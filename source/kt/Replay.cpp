@@ -154,6 +154,13 @@ private:
 	std::unique_ptr<CScriptStatsTable> m_ScriptStats;
 };
 
+// A damaged line may be any length: what a report quotes of it is cut.
+std::string CutForLog(const std::string& text)
+{
+	const size_t MAX_QUOTED = 40;
+	return text.size() <= MAX_QUOTED ? text : text.substr(0, MAX_QUOTED) + "...";
+}
+
 bool ReadUnsigned(std::istream& in, u32& out)
 {
 	long long value;
@@ -238,7 +245,7 @@ int CReplayPlayer::Replay(std::ostream& out)
 			started = true;
 		}
 		else if (!started)
-			report(lineNumber, "a " + token + " record before the start record");
+			report(lineNumber, "a " + CutForLog(token) + " record before the start record");
 		else if (token == "turn")
 		{
 			if (inTurn)
@@ -277,7 +284,9 @@ int CReplayPlayer::Replay(std::ostream& out)
 		{
 			std::string expected;
 			fields >> expected;
-			if (turn % 100 == 0)
+			// The quick hash leaves out the script components: a state
+			// that went its own way there is seen only by a full one.
+			if (token == "hash" || turn % 100 == 0)
 			{
 				std::string hash;
 				const bool ok = sim.ComputeStateHash(hash, token == "hash-quick");
@@ -285,7 +294,7 @@ int CReplayPlayer::Replay(std::ostream& out)
 				const std::string hex = Hexify(hash);
 				if (hex != expected)
 				{
-					out << "HASH MISMATCH (" << hex << " != " << expected << ")\n";
+					out << "HASH MISMATCH (" << hex << " != " << CutForLog(expected) << ")\n";
 					damaged = true;
 				}
 				else
@@ -312,7 +321,7 @@ int CReplayPlayer::Replay(std::ostream& out)
 				CProfileViewer::GetSingleton().SaveToFile();
 		}
 		else
-			report(lineNumber, "Unrecognised replay token " + token);
+			report(lineNumber, "Unrecognised replay token " + CutForLog(token));
 	}
 	if (inTurn)
 		report(turnLine, "turn " + std::to_string(turn) + " has no end: the replay is truncated");

@@ -1088,7 +1088,7 @@ bool CNetServerWorker::IsRelayableCommand(const CNetServerSession* session, cons
 	// Refused here, before it costs every machine its walks.
 	if (!IsAcceptableCommandValue(GetScriptInterface(), command->m_Data.get()))
 	{
-		LOGERROR(L"Net server: command from %hs (%ls) for turn %u dropped: its value shares objects, nests deeper than %u or holds more than %lu values",
+		LOGERROR(L"Net server: command from %hs (%ls) for turn %u dropped: its value shares objects, nests deeper than %u, holds more than %lu values, a hole or a number that is not finite",
 			DebugName(session).c_str(), session->GetUserName().c_str(), turn, MAX_COMMAND_DEPTH, (unsigned long)MAX_COMMAND_VALUES);
 		return false;
 	}

@@ -192,7 +192,7 @@ void CNetTurnManager::AddCommand(int client, int player, CScriptValRooted data, 
 	// anyway, or a local script, must not stall this machine either.
 	if (!IsAcceptableCommandValue(m_Simulation2.GetScriptInterface(), data.get()))
 	{
-		LOGERROR(L"Command from client %d, player %d for turn %u dropped: its value shares objects, nests deeper than %u or holds more than %lu values",
+		LOGERROR(L"Command from client %d, player %d for turn %u dropped: its value shares objects, nests deeper than %u, holds more than %lu values, a hole or a number that is not finite",
 			client, player, turn, MAX_COMMAND_DEPTH, (unsigned long)MAX_COMMAND_VALUES);
 		return;
 	}

@@ -37,14 +37,19 @@ class CSimulationMessage;
 class IReplayLogger;
 class ScriptInterface;
 
-// A command's value must be a tree of at most this depth and count of
-// values: each of them is written to the replay as JSON, cloned into the
-// simulation and read by its script on every machine, and a value that
-// shares an object costs each of those walks twice that object, so a chain
-// of shared objects a few hundred bytes long costs an exponential amount,
-// and its JSON does not read back as the value that ran.
+// A command's value must be a tree (ScriptInterface::IsTree) of at most this
+// depth and count of values: each of them is written to the replay as JSON,
+// cloned into the simulation and read by its script on every machine, so
+// what a command costs there must follow from what it costs on the wire. A
+// value that shares an object costs each of those walks twice that object
+// (a chain of shared objects a few hundred bytes long costs an exponential
+// amount), a hole costs nothing on the wire and its "null" in every replay,
+// and neither a hole nor a number that is not finite reads back from the
+// JSON as the value that ran. The count is far above what a message of
+// NET_MESSAGE_MAX_SIZE can hold (each value takes a byte or more) and what
+// any order of the game needs.
 const u32 MAX_COMMAND_DEPTH = 64;
-const size_t MAX_COMMAND_VALUES = 1 << 20;
+const size_t MAX_COMMAND_VALUES = 1 << 16;
 
 bool IsAcceptableCommandValue(const ScriptInterface& scriptInterface, JS::HandleValue value);
 

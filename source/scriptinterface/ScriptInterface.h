@@ -303,11 +303,16 @@ public:
 	std::wstring ToBoundedString(JS::HandleValue value, size_t maxLength) const;
 
 	// True when no object of the value is reached twice (none is shared and
-	// none contains itself), objects nest at most maxDepth deep and the walk
-	// meets at most maxValues values (an array's holes count). Only such a
-	// value costs its size in every walk (a chain of shared objects doubles
-	// at each level) and reads back from its JSON as itself. Getters are not
-	// run; the walk stops at the first fault.
+	// none contains itself) but arrays of no objects, objects nest at most
+	// maxDepth deep, no array has a hole, every number is finite, and the
+	// walk meets at most maxValues values, where each repeat of an array
+	// counts its elements again and the repeats count no more than the
+	// rest. Only such a value costs no more than twice its size in every
+	// walk (a chain of shared objects doubles at each level, a hole costs
+	// its JSON text but nothing where the value is stored) and reads back
+	// from its JSON as itself (a hole or NaN reads back as null), a repeated
+	// array as two equal ones. Getters are not run; the walk stops at the
+	// first fault.
 	bool IsTree(JS::HandleValue value, uint32_t maxDepth, size_t maxValues) const;
 
 	// Lets the engine collect if it judges it due.

@@ -10,6 +10,7 @@
 // clone, the script that reads it) costs no more than its size.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include <js/GCHashTable.h>
@@ -381,14 +382,17 @@ namespace
 
 namespace
 {
-	// Stops at the first object met again, so that it visits each value once
-	// and no more than the caller's count.
+	// Stops at the first fault, so that it visits each value once (a
+	// repeated leaf array once more) and no more than the caller's count.
 	class TreeCheck : private OwnPropertyWalk
 	{
 	public:
 		TreeCheck(JSContext* cx, u32 maxDepth, size_t maxValues) : OwnPropertyWalk(cx), m_MaxDepth(maxDepth), m_MaxValues(maxValues), m_Seen(cx) {}
 
-		bool Check(JS::HandleValue value) { return Visit(value, 0); }
+		bool Check(JS::HandleValue value)
+		{
+			return Visit(value, 0) && m_Repeated <= m_Values - m_Repeated;
+		}
 
 	private:
 		typedef JS::GCHashSet<JSObject*, js::MovableCellHasher<JSObject*>, js::SystemAllocPolicy> ObjectSet;
@@ -397,14 +401,19 @@ namespace
 		{
 			if (++m_Values > m_MaxValues)
 				return false;
+			// JSON writes NaN and the infinities as null.
+			if (value.isDouble())
+				return std::isfinite(value.toDouble());
 			if (!value.isObject())
 				return true;
 			if (depth >= m_MaxDepth || !RecursionLeft())
 				return false;
 			JS::RootedObject obj(m_cx, &value.toObject());
-			if (m_Seen.get().has(obj) || !m_Seen.get().put(obj))
-				return false;
 			const Kind kind = KindOf(obj);
+			if (m_Seen.get().has(obj))
+				return kind == ARRAY && RepeatedLeafArray(obj);
+			if (!m_Seen.get().put(obj))
+				return false;
 			if (kind == LEAF)
 				return true;
 			bool tree = true;
@@ -414,15 +423,35 @@ namespace
 				if (OwnValue(obj, id, &child, accessor))
 					tree = Visit(child, depth + 1);
 				else
-					tree = ++m_Values <= m_MaxValues;
+					// JSON writes a hole as null; on the wire it costs
+					// nothing at all.
+					tree = kind != ARRAY && ++m_Values <= m_MaxValues;
 				return tree;
 			});
 			return tree;
 		}
 
+		// An array of numbers, strings and the like met again costs its
+		// elements once more in every walk, and reads back from JSON as two
+		// equal arrays: let through, its elements counted again.
+		bool RepeatedLeafArray(JS::HandleObject array)
+		{
+			bool leaves = true;
+			JS::RootedValue child(m_cx);
+			EachKey(array, ARRAY, [&](JS::HandleId id, bool) {
+				bool accessor;
+				++m_Repeated;
+				leaves = ++m_Values <= m_MaxValues && OwnValue(array, id, &child, accessor) && !child.isObject();
+				return leaves;
+			});
+			return leaves;
+		}
+
 		const u32 m_MaxDepth;
 		const size_t m_MaxValues;
 		size_t m_Values = 0;
+		// Of m_Values, those of repeated leaf arrays.
+		size_t m_Repeated = 0;
 		JS::Rooted<ObjectSet> m_Seen;
 	};
 }

@@ -682,11 +682,112 @@ KTRETURN BuildImage(const xmlDocPtr doc, ImageBuffer& out, size_t sourceSize)
 	return KTRETURN_OK;
 }
 
+// libxml2 compares each attribute of an element with every one before it:
+// an element of n attributes costs n^2 (80,000 of them take half a minute).
+// No file of the game comes near this many on one element.
+const size_t MAX_ELEMENT_ATTRIBUTES = 256;
+
+// The line (from 1) of the first start tag of the text that holds more than
+// MAX_ELEMENT_ATTRIBUTES attributes, or 0. A scan of the tags alone, in one
+// pass: comments, processing instructions, CDATA sections and declarations
+// are passed over, quoted values are skipped, and each '=' between a tag's
+// name and its end is one attribute. Text that is no XML at all is left to
+// the parser to report.
+long ElementWithTooManyAttributes(const char* text, size_t size)
+{
+	const char* p = text;
+	const char* const end = text + size;
+	long line = 1;
+	// Moves past the first occurrence of what (or to the end), counting lines.
+	const auto skipPast = [&](const char* what) {
+		const size_t length = strlen(what);
+		for (; p < end; ++p)
+		{
+			if ((size_t)(end - p) >= length && memcmp(p, what, length) == 0)
+			{
+				p += length;
+				return;
+			}
+			line += *p == '\n';
+		}
+	};
+	while (p < end)
+	{
+		const char* lt = static_cast<const char*>(memchr(p, '<', end - p));
+		if (!lt)
+			break;
+		line += std::count(p, lt, '\n');
+		p = lt + 1;
+		if (end - p >= 3 && memcmp(p, "!--", 3) == 0)
+			skipPast("-->");
+		else if (end - p >= 8 && memcmp(p, "![CDATA[", 8) == 0)
+			skipPast("]]>");
+		else if (p < end && *p == '?')
+			skipPast("?>");
+		else if (p < end && (*p == '!' || *p == '/'))
+		{
+			// A declaration (its internal subset in brackets) or an end tag.
+			int brackets = 0;
+			char quote = 0;
+			for (; p < end; ++p)
+			{
+				const char c = *p;
+				line += c == '\n';
+				if (quote)
+					quote = c == quote ? 0 : quote;
+				else if (c == '"' || c == '\'')
+					quote = c;
+				else if (c == '[')
+					++brackets;
+				else if (c == ']')
+					--brackets;
+				else if (c == '>' && brackets <= 0)
+				{
+					++p;
+					break;
+				}
+			}
+		}
+		else
+		{
+			const long tagLine = line;
+			size_t attributes = 0;
+			char quote = 0;
+			for (; p < end; ++p)
+			{
+				const char c = *p;
+				line += c == '\n';
+				if (quote)
+					quote = c == quote ? 0 : quote;
+				else if (c == '"' || c == '\'')
+					quote = c;
+				else if (c == '=')
+				{
+					if (++attributes > MAX_ELEMENT_ATTRIBUTES)
+						return tagLine;
+				}
+				else if (c == '>' || c == '<')
+					break;
+			}
+			if (p < end && *p == '>')
+				++p;
+		}
+	}
+	return 0;
+}
+
 // Parses the text and builds its image (parsed is false when the text is not
 // well-formed). libxml2 allocates from the parse arena throughout: the
 // document is made and released inside.
 KTRETURN Convert(const char* text, size_t size, const char* name, ImageBuffer& image, bool& parsed)
 {
+	if (const long line = ElementWithTooManyAttributes(text, size))
+	{
+		LOGERROR(L"CZezodoziz: Parse error: %ls:%ld: an element holds more than %lu attributes",
+			CStr8(name).FromUTF8().c_str(), line, (unsigned long)MAX_ELEMENT_ATTRIBUTES);
+		parsed = false;
+		return KTRETURN_Zezodoziz_XMLParseError;
+	}
 	ParseArena::Scope arena;
 	xmlDocPtr doc = xmlReadMemory(text, (int)size, name, NULL, ParseOptions);
 	parsed = doc != nullptr;

@@ -15,6 +15,10 @@ text in memory without any cache.
 Startup and Terminate bracket all XML work of the process; all XML loading
 runs on the main thread. While started, every libxml2 diagnostic is logged as
 an error "CZezodoziz: Parse <warning|error>: <document>:<line>: <message>".
+A document with an element of more than 256 attributes is refused as not
+well-formed before libxml2 reads it (its check for repeated attributes costs
+the square of their count), logged as such a parse error with the line of the
+element.
 */
 
 #include <cstdint>

@@ -346,6 +346,36 @@ TEST_F(XMBTest, EntityExpansionIsBounded)
 	EXPECT_EQ(big, std::string(xero.GetRoot().GetAttributes().GetNamedItem(xero.GetAttributeID("a"))));
 }
 
+// libxml2's check for repeated attributes costs the square of their count:
+// an element of too many is refused before it is parsed, with its line; what
+// only looks like attributes (in comments, CDATA, values, a declaration's
+// subset) does not count.
+TEST_F(XMBTest, AnElementOfTooManyAttributesIsRefusedWithItsLine)
+{
+	const auto attributes = [](int n) {
+		std::string text;
+		for (int i = 0; i < n; ++i)
+			text += " a" + std::to_string(i) + "='v=" + std::to_string(i) + "'";
+		return text;
+	};
+	const std::string many(1000, '=');
+	const std::string fine = "<!DOCTYPE r [<!ENTITY e 'x" + many + "'>]>\n<r" + attributes(256) + ">"
+		"<!--" + many + "--><![CDATA[" + many + "]]><?pi " + many + "?><c b=\"" + many + "\"/>&e;</r>";
+	{
+		CZezodoziz xero;
+		ASSERT_EQ(KTRETURN_OK, xero.LoadString(fine.c_str())) << m_Logger.GetOutput();
+		EXPECT_EQ(256, xero.GetRoot().GetAttributes().Count);
+	}
+	for (const int n : { 257, 80000 })
+	{
+		const std::string xml = "<r>\n<c/>\n\n<d" + attributes(n) + "/></r>";
+		CZezodoziz xero;
+		EXPECT_EQ(KTRETURN_Zezodoziz_XMLParseError, xero.LoadString(xml.c_str())) << n;
+		EXPECT_NE(std::wstring::npos, m_Logger.GetOutput().find(L"CZezodoziz: Parse error: :4: an element holds more than 256 attributes"))
+			<< m_Logger.GetOutput();
+	}
+}
+
 // Loads parse with short texts kept inside their nodes; the image must be the
 // one a plain parse gives, whatever the lengths and splits of the texts.
 TEST_F(XMBTest, CompactParseGivesTheSameImage)

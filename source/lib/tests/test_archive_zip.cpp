@@ -432,6 +432,28 @@ TEST_F(ArchiveZipTest, CraftedArchivesAreReadAsFarAsTheyAreSound)
 		{ "a compressed size beyond the file",
 			[&](std::string& b) { write_le32(&b[one + 20], 0x7FFFFFF0u); }, { L"dir/two.txt" }, INFO::OK },
 	};
+	// A size that deflate could reach from the data, but beyond what one
+	// file may take: a 1 MB archive can declare a gigabyte.
+	{
+		const std::string archive = m_Temp / "large.zip";
+		{
+			PIArchiveWriter writer = CreateArchiveWriter_Zip(Path(archive), false);
+			EXPECT_EQ(INFO::OK, writer->AddFile(Path(MakeFile("noise", Noise(80000, 7))), Path("noise.bin")));
+			EXPECT_EQ(INFO::OK, writer->AddFile(Path(MakeFile("two", Repetitive(300))), Path("two.txt")));
+		}
+		std::string bytes = test_ReadFile(archive);
+		const size_t noise = CentralDirectory(bytes)["noise.bin"];
+		ASSERT_LE(60000u, read_le32(bytes.data() + noise + 20));
+		for(const u32 size : { (64u << 20), (64u << 20) + 1 })
+		{
+			write_le32(&bytes[noise + 24], size);
+			test_WriteFile(archive, bytes);
+			std::vector<Entry> entries;
+			ASSERT_EQ(INFO::OK, ReadEntries(archive, entries));
+			EXPECT_EQ(size == (64u << 20) ? 2u : 1u, entries.size()) << size;
+			EXPECT_EQ(L"two.txt", entries.back().pathname.string());
+		}
+	}
 	for(const auto& c : cases)
 	{
 		SCOPED_TRACE(c.name);

@@ -117,20 +117,23 @@ TEST_F(ReplayTest, AReplayOfTwoThousandTurnsEndsInTheLiveGamesState)
 	std::string output;
 	EXPECT_EQ(0, Replay(path, output)) << output.substr(0, 2000);
 	EXPECT_NE(std::string::npos, output.find("# Final state: " + liveHash + "\n")) << output.substr(output.size() - 300);
-	EXPECT_EQ(20u, Count(output, "hash ok (")) << "every hundredth turn's hash is checked";
+	EXPECT_EQ(21u, Count(output, "hash ok (")) << "every full hash is checked, the final one too";
 	EXPECT_EQ(0u, Count(output, "HASH MISMATCH"));
 }
 
 // A command whose value shares objects (a chain of them costs its JSON 2^n,
-// one that contains itself has no JSON) is refused before it runs: the replay
-// holds what ran, and it replays to the same state.
+// one that contains itself has no JSON), holds a hole or a number that is not
+// finite (its JSON says null) is refused before it runs: the replay holds
+// what ran, and it replays to the same state.
 TEST_F(ReplayTest, RefusedCommandsAreNeitherRunNorRecorded)
 {
 	std::string path;
 	const std::string liveHash = PlayLiveGame(120, path,
 		"var self = { type: 'count', entity: 6, amount: 1 }; self.me = self;"
 		"var x = {}; for (var i = 0; i < 40; ++i) x = { a: x, b: x };"
-		"[self, { type: 'count', entity: 6, amount: 2, x: x }]");
+		"var holes = []; holes[1048572] = 1;"
+		"[self, { type: 'count', entity: 6, amount: 2, x: x }, { type: 'count', entity: 6, amount: NaN },"
+		" { type: 'count', entity: 6, amount: 1, x: holes }]");
 
 	std::ifstream file(path);
 	std::string line;
@@ -143,7 +146,7 @@ TEST_F(ReplayTest, RefusedCommandsAreNeitherRunNorRecorded)
 		EXPECT_EQ(0u, line.find("cmd 1 {\"type\":\"count\",\"entity\":6,\"amount\":5,\"from\":\"me\"}")) << line;
 	}
 	EXPECT_EQ(2u, commands);
-	EXPECT_EQ(4u, Count(Log(), L"dropped: its value shares objects"));
+	EXPECT_EQ(8u, Count(Log(), L"dropped: its value shares objects"));
 
 	std::string output;
 	EXPECT_EQ(0, Replay(path, output)) << output;
@@ -190,8 +193,19 @@ TEST_F(ReplayTest, DamagedReplaysAreReportedWithTheirLine)
 	std::vector<std::string> truncated(lines.begin(), lines.begin() + 12);
 	while (truncated.back() == "end")
 		truncated.pop_back();
+	std::vector<std::string> longToken = lines, wrongHash = lines;
+	longToken.insert(longToken.begin() + 3, std::string(1 << 20, 'x'));
+	// After a turn whose number no quick check would pick.
+	for (size_t i = 0; i < wrongHash.size(); ++i)
+		if (wrongHash[i] == "turn 7 200")
+		{
+			wrongHash.insert(wrongHash.begin() + i, "hash " + std::string(32, '0'));
+			break;
+		}
 	const Case cases[] = {
 		{ "an unknown record", unknown, ":4: Unrecognised replay token teleport" },
+		{ "a long unknown record", longToken, ":4: Unrecognised replay token " + std::string(40, 'x') + "...\n" },
+		{ "a wrong full hash", wrongHash, "HASH MISMATCH (" },
 		{ "a turn without numbers", badTurn, ":2: a turn record without a turn number and length" },
 		{ "a command that is no JSON", badJSON, ":" + std::to_string(cmdLine + 1) + ": the command is no JSON" },
 		{ "no start", noStart, ":1: a turn record before the start record" },
@@ -208,6 +222,7 @@ TEST_F(ReplayTest, DamagedReplaysAreReportedWithTheirLine)
 		EXPECT_EQ(1, Replay(damaged, output)) << c.name;
 		EXPECT_NE(std::string::npos, output.find(c.expected)) << c.name << "\n" << output;
 		EXPECT_NE(std::string::npos, output.find("# Final state: ")) << c.name;
+		EXPECT_LT(output.size(), 10000u) << c.name;
 	}
 
 	CReplayPlayer missing;

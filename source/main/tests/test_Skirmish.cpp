@@ -13,6 +13,8 @@
 #include "simulation2/components/ICmpAIManager.h"
 #include "simulation2/components/ICmpCommandQueue.h"
 #include "simulation2/system/CmpPtr.h"
+#include "simulation2/system/ComponentManager.h"
+#include "simulation2/system/ParamNode.h"
 
 namespace
 {
@@ -260,6 +262,33 @@ TEST_F(SkirmishTest, TheAIViewAndTheFightsReadTheEntitiesOwnComponentsAlsoAfterA
 	EXPECT_EQ(std::wstring::npos, Log().find(L"ERROR")) << Log();
 }
 
+// A unit whose entity gains its attack after the unit first looked around
+// fights with it, as on a machine that loaded the game then: the unit's own
+// components are asked for each time.
+TEST_F(SkirmishTest, AUnitFightsWithAnAttackItsEntityGainedLater)
+{
+	std::unique_ptr<CGame> game = NewSkirmish(true, false);
+	CSimulation2& sim = *game->GetSimulation2();
+	CComponentManager& man = sim.GetSimContext().GetComponentManager();
+	const entity_id_t ent = sim.AddEntity(L"units/lookout");
+	ASSERT_NE(INVALID_ENTITY, ent);
+	const std::string unit = std::to_string(ent);
+	Eval<bool>(*game, "var p = Engine.QueryInterface(23, IID_Position).GetPosition2D();"
+		"Engine.QueryInterface(" + unit + ", IID_Position).JumpTo(p.x + 6, p.y);"
+		"Engine.QueryInterface(" + unit + ", IID_Ownership).SetOwner(1); true");
+	CParamNode components;
+	ASSERT_EQ(KTRETURN_OK, CParamNode::LoadXMLString(components, "<Entity><UnitAI><AutoEngage>24</AutoEngage></UnitAI>"
+		"<Attack><Melee><Damage>9</Damage><Range>2.5</Range><RepeatTime>1.0</RepeatTime></Melee></Attack></Entity>"));
+	ASSERT_TRUE(man.AddComponent(ent, man.LookupCID("UnitAI"), components.GetChild("Entity").GetChild("UnitAI")));
+	for (int turn = 0; turn < 8; ++turn)
+		ASSERT_TRUE(game->Update(0.2));
+	ASSERT_TRUE(man.AddComponent(ent, man.LookupCID("Attack"), components.GetChild("Entity").GetChild("Attack")));
+	EXPECT_TRUE(Eval<bool>(*game, "Engine.QueryInterface(" + unit + ", IID_UnitAI).Attack(23)"));
+	for (int turn = 0; turn < 2; ++turn)
+		ASSERT_TRUE(game->Update(0.2));
+	EXPECT_EQ("attacking", Eval<std::string>(*game, "Engine.QueryInterface(" + unit + ", IID_UnitAI).GetState()"));
+}
+
 // Entities 17-22 are player 1's spearmen, 23-28 player 2's swordsmen.
 TEST_F(SkirmishTest, OrdersReachOnlyTheCommandersOwnUnits)
 {
@@ -273,8 +302,23 @@ TEST_F(SkirmishTest, OrdersReachOnlyTheCommandersOwnUnits)
 		     "{type: 'attack', entities: [17], target: 6}", "{type: 'teleport', entities: [17]}", "{type: 'stop'}" })
 		Post(*game, bad);
 	Post(*game, "{type: 'walk', entities: [23, 5, 18, 18], x: 100, z: 150}");
+	// A count reaches only a Counter of the commander's, by an integer in
+	// range; the log keeps a short name of each command.
+	const std::string counters = "[5, 10].map(e => { var c = Engine.QueryInterface(e, IID_Counter); return c.updates - c.step * "
+		"Engine.QueryInterface(SYSTEM_ENTITY, IID_Timer).GetTurns(); }).join()";
+	const std::string countersBefore = Eval<std::string>(*game, counters);
+	for (const char* count : { "{type: 'count', entity: 10, amount: 1}", "{type: 'count', entity: 5, amount: 'x'.repeat(1000)}",
+		     "{type: 'count', entity: 5, amount: [1, 2]}", "{type: 'count', entity: 5, amount: 1.5}",
+		     "{type: 'count', entity: 5, amount: 1e300}", "{type: 'count', entity: '5', amount: 1}", "{type: 'count', entity: 5.5, amount: 1}",
+		     "{type: 'count', entity: 5, amount: 7, from: 'y'.repeat(10000)}" })
+		Post(*game, count);
 	for (int turn = 0; turn < 60; ++turn)
 		ASSERT_TRUE(game->Update(0.2));
+	const std::vector<std::string> before = { countersBefore.substr(0, countersBefore.find(',')),
+		countersBefore.substr(countersBefore.find(',') + 1) };
+	EXPECT_EQ(std::to_string(std::stoi(before[0]) + 7) + "," + before[1], Eval<std::string>(*game, counters))
+		<< "only player 1's own Counter gained, by the one good amount";
+	EXPECT_GE(40, Eval<int>(*game, "Math.max(...g_CommandLog.map(l => l.length))"));
 	EXPECT_EQ(enemyAt, Position(*game, 23)) << "player 1 moved player 2's unit";
 	EXPECT_EQ(civilCentreState, GuiCall(*game, "'GetEntityState', 5"));
 	EXPECT_EQ("100,150", Position(*game, 18));

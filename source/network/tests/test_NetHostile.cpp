@@ -533,9 +533,13 @@ TEST_F(NetHostileTest, WhatStrangersMakeTheHostWriteIsBounded)
 // A logged-in player's command that shares objects: forty levels of
 // {a: child, b: the same child} are under a kilobyte on the wire and 2^40
 // paths for every walk (the replay's JSON, the clone, the script); one that
-// contains itself has no JSON at all. The server refuses both and names the
-// sender; a host that relays one anyway is refused by each client.
-TEST_F(NetHostileTest, CommandsThatShareObjectsAreRefused)
+// contains itself has no JSON at all. An array of a million holes holding
+// one element is a few bytes on the wire and megabytes of "null," in every
+// replay; a NaN is recorded as null and replays otherwise. The server
+// refuses them all and names the sender; a host that relays one anyway is
+// refused by each client. An array of numbers named twice costs its length
+// twice at most, and runs.
+TEST_F(NetHostileTest, CommandsThatShareObjectsHoldHolesOrNumbersThatAreNotFiniteAreRefused)
 {
 	NetTestPlayer a(L"a");
 	NetTestPlayer b(L"mallory");
@@ -547,6 +551,8 @@ TEST_F(NetHostileTest, CommandsThatShareObjectsAreRefused)
 		"var x = { n: 1 }; for (var i = 0; i < 40; ++i) x = { n: 1, a: x, b: x }; x",
 		"var c = { n: 1 }; c.self = c; c",
 		"var x = { n: 1 }; for (var i = 0; i < 100; ++i) x = { n: 1, a: x }; x",
+		"var x = []; x[1048572] = 1; ({ n: 1, x: x })",
+		"({ n: NaN })",
 	};
 	bool posted = false;
 	u32 postTurn = 0;
@@ -564,17 +570,20 @@ TEST_F(NetHostileTest, CommandsThatShareObjectsAreRefused)
 			p.game.m_TurnManager->PostCommand(CScriptValRooted(rq.cx, v));
 		}
 		p.Post(7);
+		JS::RootedValue shared(rq.cx);
+		ASSERT_TRUE(si.Eval("var e = [1, 2, 3]; ({ n: 8, entities: e, again: e })", &shared));
+		p.game.m_TurnManager->PostCommand(CScriptValRooted(rq.cx, shared));
 	})) << Log();
 
 	for (NetTestPlayer* p : { &a, &b })
 	{
-		EXPECT_EQ("2:7", p->turnLogs[postTurn]) << "only the honest command ran";
+		EXPECT_EQ("2:7 2:8", p->turnLogs[postTurn]) << "only the honest commands ran";
 		for (const RecordingReplayLogger::STurn& turn : p->game.m_Replay.m_Turns)
 			for (const SimulationCommand& command : turn.commands)
 				EXPECT_TRUE(p->game.m_Sim->GetScriptInterface().IsTree(command.data.get(), 8, 100)) << "turn " << turn.n;
 	}
 	EXPECT_EQ(a.game.FullHash(), b.game.FullHash());
-	EXPECT_EQ(3u, Count("Net server: command from [" + b.client.GetGUID().substr(0, 8) + "...] (mallory) for turn " + std::to_string(postTurn) +
+	EXPECT_EQ(5u, Count("Net server: command from [" + b.client.GetGUID().substr(0, 8) + "...] (mallory) for turn " + std::to_string(postTurn) +
 		" dropped: its value shares objects")) << Log();
 
 	// From a host that relays it anyway.

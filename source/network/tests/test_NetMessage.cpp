@@ -10,6 +10,7 @@
 #include "network/NetHost.h"
 #include "network/NetMessageSim.h"
 #include "network/NetMessages.h"
+#include "network/NetTurnManager.h"
 #include "network/tests/support/NetTestSetup.h"
 
 class NetMessageTest : public testing::Test
@@ -160,6 +161,43 @@ TEST_F(NetMessageTest, NaNPayloadInACommandStaysANumber)
 	EXPECT_TRUE(command.m_Data.get().isDouble());
 	EXPECT_TRUE(std::isnan(command.m_Data.get().toDouble()));
 	EXPECT_EQ("CSimulationMessage { m_Client: 8, m_Player: 1, m_Turn: 3, m_Data: NaN }", command.ToString());
+}
+
+// What an acceptable command costs every machine (its replay's JSON, the
+// walks over it) is a small multiple of what it costs on the wire, and its
+// JSON reads back as the value that ran; a value that makes a few bytes stand
+// for far more is refused.
+TEST_F(NetMessageTest, AnAcceptableCommandCostsASmallMultipleOfItsBytes)
+{
+	const struct
+	{
+		const char* code;
+		bool acceptable;
+	} cases[] = {
+		{ "({ type: 'walk', entities: [17, 18, 19], x: 100.5, z: -0.25 })", true },
+		{ "({ type: 'count', s: '\\u0001\"'.repeat(5000) })", true },
+		{ "new Array(5000).fill(undefined)", true },
+		{ "new Array(5000).fill(null)", true },
+		{ "new Array(3000).fill([])", true },
+		{ "var e = new Array(3000).fill(1e-300); ({ a: e, b: e })", true },
+		{ "var e = new Array(3000).fill(1e-300); [e, e, e]", false },
+		{ "var a = [1]; a[1048572] = 1; ({ type: 'echo', x: a })", false },
+		{ "var a = []; a.length = 60000; a", false },
+		{ "({ type: 'count', amount: NaN })", false },
+		{ "[Infinity]", false },
+	};
+	for (const auto& c : cases)
+	{
+		CScriptValRooted value = Value(c.code);
+		ScriptInterface::Request rq(*m_Script);
+		EXPECT_EQ(c.acceptable, IsAcceptableCommandValue(*m_Script, value.get())) << c.code;
+		if (!c.acceptable)
+			continue;
+		const size_t bytes = CSimulationMessage(*m_Script, 1, 1, 3, value.get()).GetSerializedLength();
+		const std::string json = m_Script->StringifyJSON(value.get(), false);
+		EXPECT_LE(json.size(), 8 * bytes) << c.code;
+		EXPECT_EQ(json, m_Script->StringifyJSON(m_Script->ParseJSON(json).get(), false)) << c.code;
+	}
 }
 
 TEST_F(NetMessageTest, GameSetupLengthMatchesWhatIsWritten)

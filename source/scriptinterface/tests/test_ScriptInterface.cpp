@@ -776,7 +776,7 @@ TEST_F(ScriptTest, BoundedStringCopiesOnlyWhatFits)
 	}
 }
 
-TEST_F(ScriptTest, IsTreeRefusesSharedCyclicTooDeepAndTooManyValues)
+TEST_F(ScriptTest, IsTreeRefusesSharedCyclicTooDeepTooManyValuesHolesAndNonFiniteNumbers)
 {
 	struct Case
 	{
@@ -790,14 +790,27 @@ TEST_F(ScriptTest, IsTreeRefusesSharedCyclicTooDeepAndTooManyValues)
 		{ "({f: function() {}, d: new Date(0)})", true },
 		{ "({get g() { throw 1; }})", true },
 		{ "var o = {}; ({a: o, b: o})", false },
-		{ "var a = [1]; [a, [a]]", false },
+		{ "var a = [1]; [a, [a]]", true },
+		{ "var a = [1, 'two', 3.5]; ({x: a, y: a})", true },
+		{ "var a = [1, 2, 3]; [a, a, a, a]", false },
+		{ "var a = [{}]; [a, a]", false },
+		{ "var a = [[]]; [a, a]", false },
+		{ "var d = new Date(0); [d, d]", false },
+		{ "[1, , 3]", false },
+		{ "var a = []; a[5] = 1; a", false },
+		{ "var a = [1]; a[1048572] = 1; ({type: 'echo', x: a})", false },
+		{ "NaN", false },
+		{ "[1, Infinity]", false },
+		{ "({amount: -Infinity})", false },
+		{ "({x: -0.5, y: 1e300})", true },
 		{ "var c = {}; c.self = c; c", false },
 		{ "var c = []; c.push({up: c}); c", false },
 		{ "var x = {}; for (var i = 0; i < 40; ++i) x = {a: x, b: x}; x", false },
 		{ "var x = 1; for (var i = 0; i < 8; ++i) x = [x]; x", true },
 		{ "var x = 1; for (var i = 0; i < 9; ++i) x = [x]; x", false },
-		{ "new Array(101)", false },
-		{ "new Array(100)", true },
+		{ "new Array(101).fill(0)", false },
+		{ "new Array(100).fill(0)", true },
+		{ "new Array(100)", false },
 	};
 	JS::RootedValue v(m_Script->GetContext());
 	for (const Case& c : cases)

@@ -433,32 +433,84 @@ namespace
 		return elements;
 	}
 
-	// Whether DenseElements reads this engine's arrays right: an array of
-	// three set elements and one of length five with none set.
+	// Whether the writer reads the array from its storage: it has the shape
+	// of arrays without names (arrayShape), and every element up to its
+	// length is set (a hole is a magic value there).
+	bool ReadsAsDense(JSObject* array, const void* arrayShape, u32& length)
+	{
+		if (!arrayShape || reinterpret_cast<const JS::shadow::Object*>(array)->shape != arrayShape)
+			return false;
+		u32 initialized;
+		const JS::Value* elements = DenseElements(array, initialized, length);
+		if (initialized != length)
+			return false;
+		for (u32 i = 0; i < length; ++i)
+			if (elements[i].isMagic())
+				return false;
+		return true;
+	}
+
+	// Whether DenseElements and ReadsAsDense read this engine's arrays right:
+	// an array of three set elements is read with its values; one of length
+	// five with none set, one with a hole ([10, , 12]) and one with a name
+	// beside its elements are not read from storage; a frozen one either is
+	// not, or is read with its values.
 	bool DenseElementsKnown(JSContext* cx)
 	{
 		JS::RootedValueArray<3> values(cx);
 		for (int i = 0; i < 3; ++i)
 			values[i].setInt32(10 + i);
+		JS::RootedObject plain(cx, JS::NewArrayObject(cx, 0));
 		JS::RootedObject full(cx, JS::NewArrayObject(cx, values));
 		JS::RootedObject empty(cx, JS::NewArrayObject(cx, 5));
-		if (!full || !empty)
+		JS::RootedObject holed(cx, JS::NewArrayObject(cx, values));
+		JS::RootedObject frozen(cx, JS::NewArrayObject(cx, values));
+		JS::RootedObject named(cx, JS::NewArrayObject(cx, values));
+		bool isArray = false;
+		if (!plain || !full || !empty || !holed || !frozen || !named ||
+			!JS_DeleteElement(cx, holed, 1) || !JS_FreezeObject(cx, frozen) ||
+			!JS_DefineProperty(cx, named, "x", JS::UndefinedHandleValue, JSPROP_ENUMERATE) ||
+			!JS::IsArrayObject(cx, full, &isArray))
 		{
 			JS_ClearPendingException(cx);
 			return false;
 		}
-		u32 initialized, length;
-		const JS::Value* elements = DenseElements(full, initialized, length);
-		if (initialized != 3 || length != 3)
-			return false;
-		for (int i = 0; i < 3; ++i)
-			if (!elements[i].isInt32() || elements[i].toInt32() != 10 + i)
+		const void* arrayShape = reinterpret_cast<const JS::shadow::Object*>(plain.get())->shape;
+		const auto readRight = [&](JSObject* array) {
+			u32 initialized, length;
+			const JS::Value* elements = DenseElements(array, initialized, length);
+			if (!ReadsAsDense(array, arrayShape, length) || length != 3)
 				return false;
+			for (int i = 0; i < 3; ++i)
+				if (!elements[i].isInt32() || elements[i].toInt32() != 10 + i)
+					return false;
+			return true;
+		};
+		u32 initialized, length;
 		DenseElements(empty, initialized, length);
-		if (initialized != 0 || length != 5)
+		if (!isArray || !readRight(full) || initialized != 0 || length != 5 || ReadsAsDense(empty, arrayShape, length))
 			return false;
-		bool isArray = false;
-		return JS::IsArrayObject(cx, full, &isArray) && isArray;
+		if (ReadsAsDense(holed, arrayShape, length) || ReadsAsDense(named, arrayShape, length))
+			return false;
+		return !ReadsAsDense(frozen, arrayShape, length) || readRight(frozen);
+	}
+
+	// The cross-checks of what the writer reads from the engine's storage
+	// against the engine's own answers run on every value in a build without
+	// NDEBUG, and on the first value of each kind of the process in any other,
+	// so that the tests of every build run them.
+	enum CrossCheck { CROSS_CHECK_DENSE_ARRAY, CROSS_CHECK_SHAPE_KEYS, CROSS_CHECK_SHAPE_SLOTS, CROSS_CHECK_KINDS };
+	std::atomic<bool> s_CrossChecked[CROSS_CHECK_KINDS];
+
+	bool CrossCheckDue(CrossCheck kind)
+	{
+#ifdef NDEBUG
+		if (s_CrossChecked[kind].load(std::memory_order_relaxed) || s_CrossChecked[kind].exchange(true))
+			return false;
+#else
+		s_CrossChecked[kind].store(true, std::memory_order_relaxed);
+#endif
+		return true;
 	}
 
 	// The classes whose objects are known without asking the engine: a plain
@@ -523,6 +575,14 @@ CBinarySerializerScriptImpl::CBinarySerializerScriptImpl(ScriptInterface& script
 }
 
 CBinarySerializerScriptImpl::~CBinarySerializerScriptImpl() = default;
+
+bool CBinarySerializerScriptImpl::CrossChecksHaveRun()
+{
+	for (const std::atomic<bool>& checked : s_CrossChecked)
+		if (!checked.load(std::memory_order_relaxed))
+			return false;
+	return true;
+}
 
 void CBinarySerializerScriptImpl::HandleScriptVal(JS::HandleValue val)
 {
@@ -854,24 +914,16 @@ bool CBinarySerializerScriptImpl::WriteDenseArray(JSContext* cx, JS::HandleObjec
 	// An array with no names and every element up to its length set has
 	// exactly its indices as keys, and their values are in its storage: no
 	// getter can sit on such an element.
-	const void* shape = m_ScriptBackrefs->ArrayShape();
-	if (!shape || reinterpret_cast<const JS::shadow::Object*>(obj.get())->shape != shape)
+	u32 length;
+	if (!ReadsAsDense(obj, m_ScriptBackrefs->ArrayShape(), length))
 		return false;
-	u32 initialized, length;
-	const JS::Value* elements = DenseElements(obj, initialized, length);
-	if (initialized != length)
-		return false;
-	for (u32 i = 0; i < length; ++i)
-		if (elements[i].isMagic())
-			return false;
-#ifndef NDEBUG
+	if (CrossCheckDue(CROSS_CHECK_DENSE_ARRAY))
 	{
 		JS::RootedIdVector ids(cx);
 		ENSURE(js::GetPropertyKeys(cx, obj, JSITER_OWNONLY, &ids) && ids.length() == length);
 		for (u32 i = 0; i < length; ++i)
 			ENSURE(ids[i].isInt() && ids[i].toInt() == (i32)i);
 	}
-#endif
 	OutLE(length);
 
 	JS::RootedValue propval(cx);
@@ -881,8 +933,8 @@ bool CBinarySerializerScriptImpl::WriteDenseArray(JSContext* cx, JS::HandleObjec
 		// A getter met in an earlier element may have changed the array or
 		// moved its storage: read where it is now, or ask the engine as for
 		// any other key once the element is no longer where it was.
-		u32 lengthNow;
-		elements = DenseElements(obj, initialized, lengthNow);
+		u32 initialized, lengthNow;
+		const JS::Value* elements = DenseElements(obj, initialized, lengthNow);
 		const JS::Value* element = i < initialized ? &elements[i] : nullptr;
 		if (reinterpret_cast<const JS::shadow::Object*>(obj.get())->shape == m_ScriptBackrefs->ArrayShape() &&
 			element && !element->isMagic())
@@ -1047,21 +1099,22 @@ void CBinarySerializerScriptImpl::WriteCachedProperties(JSContext* cx, JS::Handl
 	// The table may change while the values are written.
 	const ShapeKeys keys = shapeKeys;
 	const bool bySlot = keys.slotMap == SlotMap::Known;
-#ifndef NDEBUG
+	// The keys of the shape are those the engine gives the object, and the
+	// slots hold their values.
+	const bool checkKeys = CrossCheckDue(CROSS_CHECK_SHAPE_KEYS);
+	const bool checkSlots = bySlot && CrossCheckDue(CROSS_CHECK_SHAPE_SLOTS);
+	if (checkKeys || checkSlots)
 	{
-		// The keys of the shape are those the engine gives the object, and
-		// the slots hold their values.
 		JS::RootedIdVector ids(cx);
 		ENSURE(js::GetPropertyKeys(cx, obj, JSITER_OWNONLY, &ids) && ids.length() == keys.count);
 		for (u32 i = 0; i < keys.count; ++i)
 			ENSURE(ids[i] == backrefs.Key(keys.first + i));
 		JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
-		for (u32 i = 0; bySlot && i < keys.count; ++i)
+		for (u32 i = 0; checkSlots && i < keys.count; ++i)
 			ENSURE(JS_GetOwnPropertyDescriptorById(cx, obj, ids[i], &desc) && desc.isSome() &&
 				desc->isDataDescriptor() &&
 				desc->value() == reinterpret_cast<const JS::shadow::Object*>(obj.get())->slotRef(backrefs.KeySlot(keys.first + i)));
 	}
-#endif
 	OutLE(keys.count);
 
 	// The keys and names stay in place while values below, whose getters may

@@ -58,6 +58,13 @@ public:
 
 	void HandleScriptVal(JS::HandleValue val);
 
+	// Whether this process has checked what the writers read straight from
+	// the engine's storage (a dense array's elements, a shape's keys and its
+	// slots) against the engine's own answers, each at least once. A build
+	// without NDEBUG checks every such value, any other the first of each
+	// kind; a difference is a failed assertion.
+	static bool CrossChecksHaveRun();
+
 private:
 	// The back-reference table, keyed by object identity. It follows objects
 	// the collector moves, and it keeps every tagged object alive for the

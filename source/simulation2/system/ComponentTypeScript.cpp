@@ -1,5 +1,7 @@
 #include "simulation2/system/ComponentTypeScript.h"
 
+#include <algorithm>
+
 #include "simulation2/serialization/IDeserializer.h"
 #include "simulation2/serialization/ISerializer.h"
 #include "simulation2/system/Message.h"
@@ -81,6 +83,7 @@ CComponentTypeScript::CComponentTypeScript(ScriptInterface& scriptInterface, JS:
 
 void CComponentTypeScript::SetEntityAndTemplate(const CParamNode& paramNode, entity_id_t ent)
 {
+	m_Entity = ent;
 	ScriptInterface::Request rq(m_ScriptInterface);
 	JS::RootedValue value(rq.cx, JS::Int32Value((int)ent));
 	SetConstant(m_ScriptInterface, m_Instance.get(), "entity", value);
@@ -111,10 +114,26 @@ void CComponentTypeScript::HandleMessage(const CMessage& msg, bool global)
 	// replaced by reloading its script is found.
 	JS::RootedValue msgVal(rq.cx, msg.ToJSValCached(m_ScriptInterface));
 	JS::RootedId handler(rq.cx);
+	JS::RootedValue func(rq.cx);
 	JS::RootedValue ret(rq.cx);
-	if (!msg.GetScriptHandlerKey(m_ScriptInterface, global, &handler) ||
-		!m_ScriptInterface.CallFunction_(m_Instance.get(), handler, JS::HandleValueArray(msgVal), &ret))
-		LOGERROR(L"Script message handler %hs failed", name);
+	JS::RootedObject object(rq.cx, &m_Instance.get().toObject());
+	if (msg.GetScriptHandlerKey(m_ScriptInterface, global, &handler) &&
+		JS_GetPropertyById(rq.cx, object, handler, &func) &&
+		JS_CallFunctionValue(rq.cx, object, func, JS::HandleValueArray(msgVal), &ret))
+		return;
+
+	// A handler that fails mostly fails at every delivery (its state stays
+	// what made it fail): each of a component's handlers is reported the
+	// first time only, or the log would grow by a line or two every turn.
+	const int failure = msg.GetType() * 2 + (global ? 1 : 0);
+	if (std::find(m_FailedHandlers.begin(), m_FailedHandlers.end(), failure) != m_FailedHandlers.end())
+	{
+		JS_ClearPendingException(rq.cx);
+		return;
+	}
+	m_FailedHandlers.push_back(failure);
+	ScriptReportPendingException(rq.cx);
+	LOGERROR(L"Script message handler %hs failed (entity %u); its later failures are not reported", name, m_Entity);
 }
 
 void CComponentTypeScript::Serialize(ISerializer& serialize)

@@ -13,7 +13,9 @@
 //   "Init" if it has one;
 // - Deinit calls "Deinit" if it has one;
 // - messages go to "On<name>" / "OnGlobal<name>" with the message's cached
-//   script object; a failing handler is logged, the dispatch goes on;
+//   script object; a failing handler is logged the first time it fails
+//   (each of its later failures only clears its exception), the dispatch
+//   goes on;
 // - the state is the result of "Serialize" when the object has one (nothing
 //   at all when its "Serialize" is null), else the object itself; loading
 //   hands it to "Deserialize" or appends it onto the new object;
@@ -21,6 +23,8 @@
 //
 // For the sources of script wrappers only: it brings the script engine's
 // interface.
+
+#include <vector>
 
 #include "kt/CLogger.h"
 #include "lib/types.h"
@@ -100,6 +104,10 @@ private:
 	bool m_HasCustomSerialize;
 	bool m_HasCustomDeserialize;
 	bool m_HasNullSerialize;
+	entity_id_t m_Entity = INVALID_ENTITY;
+	// The message types (times two, plus one for the global handler) whose
+	// handler has failed and been reported.
+	std::vector<int> m_FailedHandlers;
 };
 
 // The body of a script wrapper type CCmp<cname> (a class deriving from its

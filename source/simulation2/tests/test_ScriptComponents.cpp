@@ -122,7 +122,8 @@ TEST_F(SimTest, ScriptImplementationsOfNativeInterfaces)
 	EXPECT_EQ(0, CmpPtr<ICmpTest1>(sim.context, 3)->GetX());
 	EXPECT_NE(std::string::npos, LogText(logger).find("Error calling component script function GetX"));
 
-	// A failing message handler is logged and the delivery goes on.
+	// A failing message handler is logged, the first time only, and the
+	// delivery goes on.
 	ASSERT_TRUE(RunScript(sim,
 		L"Engine.RegisterInterface('T');\n"
 		L"Engine.RegisterGlobal('turns', []);\n"
@@ -132,7 +133,18 @@ TEST_F(SimTest, ScriptImplementationsOfNativeInterfaces)
 	ASSERT_TRUE(sim.man.AddComponent(5, sim.man.LookupCID("T"), noParam));
 	sim.man.BroadcastMessage(CMessageTurnStart());
 	EXPECT_EQ("[4,5]", sim.EvalJson("turns"));
-	EXPECT_NE(std::string::npos, LogText(logger).find("Script message handler OnTurnStart failed"));
+	for (int i = 0; i < 3; ++i)
+		sim.man.BroadcastMessage(CMessageTurnStart());
+	EXPECT_EQ("[4,5,4,5,4,5,4,5]", sim.EvalJson("turns"));
+	const std::string log = LogText(logger);
+	const auto count = [&](const std::string& what) {
+		size_t n = 0;
+		for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+			++n;
+		return n;
+	};
+	EXPECT_EQ(1u, count("Script message handler OnTurnStart failed (entity 4)")) << log;
+	EXPECT_EQ(1u, count("JavaScript error")) << log;
 }
 
 TEST_F(SimTest, EngineFunctions)
@@ -408,4 +420,21 @@ TEST_F(SimTest, TheSampleAttackAnswersTheActorViewersQuestion)
 	EXPECT_EQ("\"Melee\"", sim.EvalJson("Engine.QueryInterface(10, IID_Attack).GetBestAttack()"));
 	EXPECT_TRUE(sim.Eval<bool>("Engine.QueryInterface(10, IID_Attack).GetTimers('Ranged') === undefined"))
 		<< "no timers for an attack the unit lacks";
+}
+
+// A machine that loaded a game looks every component up afresh: one that
+// played must answer as it does after an entity gained a component.
+TEST_F(SimTest, TheSampleAttackSeesAnOwnershipGainedAfterItAsked)
+{
+	TestSim sim;
+	ASSERT_TRUE(sim.LoadFixtureScripts());
+	ASSERT_EQ(10u, sim.man.AddEntity(L"units/south_swordsman", 10));
+	ASSERT_EQ(11u, sim.man.AddEntity(L"template_unit", 11));
+	sim.Eval<bool>("Engine.QueryInterface(10, IID_Ownership).SetOwner(1); true");
+	const char* canAttack = "Engine.QueryInterface(10, IID_Attack).CanAttack(11)";
+	EXPECT_FALSE(sim.Eval<bool>(canAttack)) << "a target of no owner";
+	CParamNode noParam;
+	ASSERT_TRUE(sim.man.AddComponent(11, CID_Ownership, noParam));
+	sim.Eval<bool>("Engine.QueryInterface(11, IID_Ownership).SetOwner(2); true");
+	EXPECT_TRUE(sim.Eval<bool>(canAttack)) << "the target's owner is an enemy now";
 }

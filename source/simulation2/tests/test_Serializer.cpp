@@ -465,6 +465,14 @@ TEST_F(SerializerTest, ArraysComeBackWhateverTheirElements)
 	}
 }
 
+// What the writer reads straight from the engine's storage is checked
+// against the engine's answers in every build, the tests' too.
+TEST_F(SerializerTest, StorageReadingsAreCrossCheckedInEveryBuild)
+{
+	EncodeScript("[[1, 2, 3], {a: 1, b: 2}, {a: 3, b: 4}, {a: 5, b: 6}, {a: 7, b: 8}]");
+	EXPECT_TRUE(CBinarySerializerScriptImpl::CrossChecksHaveRun());
+}
+
 TEST_F(SerializerTest, BackrefsSpanCallsAndSurviveMovingCollections)
 {
 	std::stringstream stream;

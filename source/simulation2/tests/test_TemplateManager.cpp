@@ -1,6 +1,8 @@
 #include "simulation2/tests/SimTestSetup.h"
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "lib/file/file_system.h"
@@ -250,4 +252,52 @@ TEST_F(TemplateManagerTest, StateHoldsTheTemplatesOfNonLocalEntities)
 	EXPECT_EQ("base", manager->GetCurrentTemplateName(11));
 	EXPECT_EQ("child", manager->GetCurrentTemplateName(12));
 	EXPECT_EQ("", manager->GetCurrentTemplateName(local));
+}
+
+// A component that a template names twice is read as its last mention: the
+// sample mod's templates name each component once.
+TEST(SampleTemplates, NameEachComponentOnce)
+{
+	size_t files = 0;
+	for (const std::filesystem::directory_entry& entry :
+		std::filesystem::recursive_directory_iterator(FixtureModPath() + "simulation/templates"))
+	{
+		if (entry.path().extension() != ".xml")
+			continue;
+		++files;
+		std::ifstream file(entry.path());
+		std::stringstream text;
+		text << file.rdbuf();
+		const std::string xml = text.str();
+		// The names of the root's children, from the tags' nesting.
+		std::set<std::string> names;
+		int depth = 0;
+		for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1))
+		{
+			if (xml.compare(at, 4, "<!--") == 0)
+			{
+				at = xml.find("-->", at);
+				if (at == std::string::npos)
+					break;
+				continue;
+			}
+			if (xml.compare(at, 2, "<?") == 0 || xml.compare(at, 2, "<!") == 0)
+				continue;
+			const size_t end = xml.find('>', at);
+			ASSERT_NE(std::string::npos, end) << entry.path();
+			if (xml[at + 1] == '/')
+			{
+				--depth;
+				continue;
+			}
+			const std::string name = xml.substr(at + 1, xml.find_first_of(" \t\r\n/>", at + 1) - at - 1);
+			if (depth == 1)
+			{
+				EXPECT_TRUE(names.insert(name).second) << entry.path() << " names <" << name << "> twice";
+			}
+			if (xml[end - 1] != '/')
+				++depth;
+		}
+	}
+	EXPECT_LT(10u, files);
 }

@@ -559,6 +559,8 @@ public:
 				problem = "its stored size differs from its size";
 			else if(entry.usize > entry.csize * maxDeflateRatio + maxDeflateOverhead)
 				problem = "its size is beyond what its compressed data can hold";
+			else if(entry.usize > maxEntrySize)
+				problem = "its size is beyond what one file of an archive may take";
 			if(problem)
 			{
 				Skip(entry, problem);
@@ -607,6 +609,10 @@ private:
 	// stream's end.
 	static const off_t maxDeflateRatio = 1032;
 	static const off_t maxDeflateOverhead = 64;
+	// A loaded file takes its size several times over (the read buffer, the
+	// cache, what is made of it), and deflate lets a megabyte of archive
+	// declare a gigabyte: no file of the game's data comes near this.
+	static const off_t maxEntrySize = (off_t)64 << 20;
 
 	// The name is shown byte by byte: made into a Path, a name with both
 	// separators would itself be reported.

@@ -8,7 +8,10 @@
 // Reading finds the end record in the last 22 bytes (an archive without
 // comment) or, failing that, in the last 66000 bytes (one with a comment),
 // then reads the central directory in one go; entries are not touched until
-// they are loaded. A file with no end record gives ERR::CORRUPTED (not
+// they are loaded. An entry is skipped (logged, the others are read) when its
+// data lies outside the archive or overlaps another's, its size exceeds what
+// its compressed data can inflate to, or it exceeds 64 MiB, the most one file
+// of an archive may take. A file with no end record gives ERR::CORRUPTED (not
 // reported) when it starts with a local header, else ERR::ARCHIVE_UNKNOWN_FORMAT
 // (reported).
 //

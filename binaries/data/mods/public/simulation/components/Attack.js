@@ -29,22 +29,6 @@ Attack.prototype.GetTimers = function(type)
 	return { "repeat": Math.round(this.GetRepeatTime() * 1000) };
 };
 
-// The ownership of the attacker, and of each target by its health, asked
-// for on every check of a target, are looked up once per component (kept
-// beside the components: they are no part of their state).
-var g_AttackOwnership = new WeakMap();
-
-function AttackOwnershipOf(cmp, ent)
-{
-	var cmpOwnership = g_AttackOwnership.get(cmp);
-	if (cmpOwnership === undefined)
-	{
-		cmpOwnership = Engine.QueryInterface(ent, IID_Ownership);
-		g_AttackOwnership.set(cmp, cmpOwnership);
-	}
-	return cmpOwnership;
-}
-
 // An entity can be attacked when it has hitpoints and another, non-gaia
 // owner than the attacker.
 Attack.prototype.CanAttack = function(target)
@@ -52,8 +36,10 @@ Attack.prototype.CanAttack = function(target)
 	var cmpHealth = Engine.QueryInterface(target, IID_Health);
 	if (!cmpHealth || !cmpHealth.IsAlive())
 		return false;
-	var own = AttackOwnershipOf(this, this.entity);
-	var their = AttackOwnershipOf(cmpHealth, target);
+	// Asked for each time: an entity may gain its ownership after it was
+	// first asked about.
+	var own = Engine.QueryInterface(this.entity, IID_Ownership);
+	var their = Engine.QueryInterface(target, IID_Ownership);
 	return !!(own && their && their.GetOwner() > 0 && their.GetOwner() != own.GetOwner());
 };
 

@@ -8,27 +8,27 @@
 // manager delivers in ascending entity order.
 function UnitAI() {}
 
-// The unit's own attack, motion and ownership and the system's timer and
-// range manager, asked for by every fighting or watching unit every turn,
-// are looked up once per component; kept beside the component, not in it,
-// since they are no part of its saved state.
-var g_UnitAIOwn = new WeakMap();
+// The system's timer and range manager, asked for by every fighting or
+// watching unit every turn, are looked up once per component: the state's
+// reset makes them with every component and they last until the next one,
+// so the answer never changes. The unit's own components are asked for each
+// time, since one added to the entity later must be found at once, as a
+// machine that loaded the game finds it. Kept beside the component, not in
+// it: no part of its saved state.
+var g_UnitAISystemComponents = new WeakMap();
 
-UnitAI.prototype.Own = function()
+UnitAI.prototype.SystemComponents = function()
 {
-	var own = g_UnitAIOwn.get(this);
-	if (!own)
+	var system = g_UnitAISystemComponents.get(this);
+	if (!system)
 	{
-		own = {
-			"attack": Engine.QueryInterface(this.entity, IID_Attack),
-			"motion": Engine.QueryInterface(this.entity, IID_UnitMotion),
-			"ownership": Engine.QueryInterface(this.entity, IID_Ownership),
+		system = {
 			"timer": Engine.QueryInterface(SYSTEM_ENTITY, IID_Timer),
 			"rangeManager": Engine.QueryInterface(SYSTEM_ENTITY, IID_RangeManager)
 		};
-		g_UnitAIOwn.set(this, own);
+		g_UnitAISystemComponents.set(this, system);
 	}
-	return own;
+	return system;
 };
 
 UnitAI.prototype.Schema =
@@ -108,9 +108,8 @@ UnitAI.prototype.REAIM_TURNS = 20;
 
 UnitAI.prototype.Fight = function()
 {
-	var own = this.Own();
-	var cmpAttack = own.attack;
-	var cmpMotion = own.motion;
+	var cmpAttack = Engine.QueryInterface(this.entity, IID_Attack);
+	var cmpMotion = Engine.QueryInterface(this.entity, IID_UnitMotion);
 	if (!cmpAttack || !cmpMotion || !cmpAttack.CanAttack(this.target))
 	{
 		this.Stop();
@@ -156,12 +155,12 @@ UnitAI.prototype.LOOK_INTERVAL = 4;
 
 UnitAI.prototype.LookForEnemy = function()
 {
-	var own = this.Own();
-	var cmpTimer = own.timer;
+	var system = this.SystemComponents();
+	var cmpTimer = system.timer;
 	if (cmpTimer && (cmpTimer.GetTurns() + this.entity) % this.LOOK_INTERVAL)
 		return;
-	var cmpOwnership = own.ownership;
-	var cmpRangeManager = own.rangeManager;
+	var cmpOwnership = Engine.QueryInterface(this.entity, IID_Ownership);
+	var cmpRangeManager = system.rangeManager;
 	if (!cmpOwnership || !cmpRangeManager)
 		return;
 	var enemies = EnemiesOf(cmpOwnership.GetOwner());

@@ -1,7 +1,10 @@
 // What a template says of building it: its cost, and the mark of a building
 // site (the "foundation|" form of a structure's template). Nothing reads them
-// yet; they keep no state. Their file sorts after every other, so that the
-// components before them keep their type numbers.
+// yet; they keep no state. Component scripts load in the order of their
+// names with the case folded, so this file loads between PlayerManager.js
+// and Systems.js: its two types take the numbers after PlayerManager's, the
+// types of the files after it take the numbers after those, and the full
+// state hash, which records the type numbers, depends on that order.
 function Cost() {}
 
 Cost.prototype.Schema =
