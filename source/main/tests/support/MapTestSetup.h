@@ -13,6 +13,7 @@
 #include "kt/CLogger.h"
 #include "kt/Velmora.h"
 #include "kt/Loader.h"
+#include "kt/ThreadUtil.h"
 #include "lib/tex/tex_codec.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "lib/timer.h"
@@ -28,6 +29,9 @@ protected:
 		if (!timerLatched)
 			timer_LatchStartTime();
 		timerLatched = true;
+		// The maps and games of these tests load and run where the game's main
+		// thread would, and their profiling belongs to that thread.
+		ThreadUtil::SetMainThread();
 
 		SimTest::SetUp();
 		ASSERT_EQ(INFO::OK, g_VFS->Mount(L"maps/scenarios/test/", Path(m_Temp.Get() + "/maps/")));
