@@ -511,7 +511,7 @@ void CNetServerWorker::HandlePacket(CNetServerSession* session, const u8* data, 
 		return;
 	// A peer past its logged refusals has its messages counted, not logged,
 	// and so has a player past the first few commands of a turn.
-	bool logs = Account(session).refused < MAX_LOGGED_REFUSALS && MayLog(session);
+	bool logs = AccountOf(session).refused < MAX_LOGGED_REFUSALS && MayLog(session);
 	if (logs && IsPlayer(session) && msg->GetType() == NMT_SIMULATION_COMMAND)
 		logs = LogsCommand(session, static_cast<const CSimulationMessage*>(msg.get())->m_Turn);
 	if (logs)
@@ -527,7 +527,7 @@ bool CNetServerWorker::HandleMessageReceive(const CNetMessage* message, CNetServ
 	return session->Update((u32)message->GetType(), (void*)message);
 }
 
-CNetServerWorker::SPeerAccount& CNetServerWorker::Account(const CNetServerSession* session)
+CNetServerWorker::SPeerAccount& CNetServerWorker::AccountOf(const CNetServerSession* session)
 {
 	std::map<const CNetServerSession*, SPeerAccount>::iterator it = m_Accounts.find(session);
 	if (it == m_Accounts.end())
@@ -542,7 +542,7 @@ CNetServerWorker::SPeerAccount& CNetServerWorker::Account(const CNetServerSessio
 
 void CNetServerWorker::ReportRefused(const CNetServerSession* session, const std::string& problem)
 {
-	const size_t refused = ++Account(session).refused;
+	const size_t refused = ++AccountOf(session).refused;
 	// A stranger is told apart from the others by its address and port.
 	const std::string name = LogName(session);
 	if (refused <= MAX_LOGGED_REFUSALS && MayLog(session))
@@ -553,7 +553,7 @@ void CNetServerWorker::ReportRefused(const CNetServerSession* session, const std
 
 bool CNetServerWorker::AllowChat(const CNetServerSession* session)
 {
-	SPeerAccount& account = Account(session);
+	SPeerAccount& account = AccountOf(session);
 	const double now = timer_Time();
 	account.chatAllowance = std::min(CHAT_BURST, account.chatAllowance + (now - account.chatTime) / CHAT_SECONDS);
 	account.chatTime = now;
@@ -583,7 +583,7 @@ void CNetServerWorker::CloseAccount(const CNetServerSession* session)
 
 bool CNetServerWorker::LogsCommand(const CNetServerSession* session, u32 turn)
 {
-	SPeerAccount& account = Account(session);
+	SPeerAccount& account = AccountOf(session);
 	// Only a newer turn starts a new count: a peer going back and forth
 	// between turns gets no new lines by it.
 	if (turn > account.commandTurn)

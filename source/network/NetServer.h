@@ -218,7 +218,8 @@ private:
 		u32 commandsLogged = 0;
 		size_t commandsUnlogged = 0;
 	};
-	SPeerAccount& Account(const CNetServerSession* session);
+	// The session's account, opened on first use.
+	SPeerAccount& AccountOf(const CNetServerSession* session);
 	void ReportRefused(const CNetServerSession* session, const std::string& problem);
 	// Whether a logged-in client's chat may be relayed now: a few at once,
 	// then about one a second.

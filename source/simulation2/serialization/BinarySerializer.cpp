@@ -77,8 +77,8 @@ struct CBinarySerializerScriptImpl::ShapeKeys
 // made, which is the order of their addresses within an arena, so
 // consecutive look-ups touch the same or the next line, and no layout of the
 // heap lines the objects of different places up on the same stretch of slots
-// (as a fixed offset per megabyte did on some heaps, which made every
-// look-up long).
+// (a fixed offset per megabyte would, on heaps whose arenas lie a megabyte
+// apart, and every look-up would then be long).
 struct CBinarySerializerScriptImpl::Backrefs
 {
 	// The vector and a count of the collector's passes through it, read
@@ -237,7 +237,7 @@ struct CBinarySerializerScriptImpl::Backrefs
 	}
 
 	// Whether a collection has run since the last Refresh.
-	bool Traced() const
+	bool CollectedSinceRefresh() const
 	{
 		return rooted.get().collections != refreshedAt;
 	}
@@ -889,7 +889,7 @@ void CBinarySerializerScriptImpl::HandleValue(JSContext* cx, JS::HandleValue val
 			throw KTERROR_Serialize_ScriptError("JS_Enumerate failed");
 		}
 		// Unless a collection ran meanwhile: the shape read above may be gone.
-		if (plain && !backrefs.Traced())
+		if (plain && !backrefs.CollectedSinceRefresh())
 			if (ShapeKeys* keys = backrefs.AddKeys(cx, shadow->shape, ids))
 			{
 				WriteCachedProperties(cx, obj, *keys);
