@@ -100,8 +100,12 @@ private:
 	int ReadScriptSettingsTask();
 	int ReadXMLTask();
 
-	// Places and gives an owner to an entity of the map, as both readers do.
+	// Places and gives an owner to an entity of the map, as both readers do;
+	// INVALID_ENTITY gives it a new id. An id that cannot be used is
+	// deferred until AddDeferredEntities, which the readers call once every
+	// entity of the map has been added.
 	void AddMapEntity(entity_id_t id, const std::wstring& templateName, int player, CFixed x, CFixed z, CFixed rotY);
+	void AddDeferredEntities();
 
 	// Runs a task, turning a file error into the map-load failure, with the
 	// file and the problem in the log.
@@ -146,6 +150,15 @@ private:
 	size_t m_CurTerrainTex;
 
 	std::unique_ptr<CXMLReader> m_XMLReader;
+
+	// The entities whose saved id was not free, in the order they were read.
+	struct SDeferredEntity
+	{
+		std::wstring templateName;
+		int player;
+		CFixed x, z, rotY;
+	};
+	std::vector<SDeferredEntity> m_DeferredEntities;
 };
 
 // The script settings of a scenario XML, for map lists.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include "../../../tools/samplemaps/SampleScenario.h"
 #include "graphics/CinemaManager.h"
@@ -329,15 +332,40 @@ TEST_F(MapReadWriteTest, AFailedSaveLeavesTheOldScenario)
 	CSimulation2 sim(nullptr, &terrain);
 	ASSERT_TRUE(sim.LoadDefaultScripts());
 	sim.ResetState();
-	WriteMapFile("old.kmp", "old terrain");
-	WriteMapFile("old.xml", "<Scenario version='5'/>");
-	// The XML's temporary cannot be created: a folder stands in its way.
-	CreateDirectories(Path(m_Temp.Get() + "/maps/old.xml.tmp/x/"), 0700);
-	CMapWriter().SaveMap(L"maps/scenarios/test/old.kmp", terrain, nullptr, nullptr, g_LightEnv, nullptr, nullptr, sim);
-	EXPECT_TRUE(test_DisplayedErrorsContain(L"Logic error"));
-	EXPECT_EQ("old terrain", ReadMapFile("old.kmp"));
-	EXPECT_EQ("<Scenario version='5'/>", ReadMapFile("old.xml"));
-	EXPECT_EQ("", ReadMapFile("old.kmp.tmp")) << "the terrain's temporary is removed";
+	const std::string pid = std::to_string((long)getpid());
+	// What stands in the way of one file of the pair: a folder where its
+	// temporary or the file itself goes.
+	const char* const blocked[] = { "old.xml.%.tmp", "old.kmp.%.tmp", "old.kmp" };
+	for (const char* block : blocked)
+	{
+		std::string name = block;
+		if (name.find('%') != std::string::npos)
+			name.replace(name.find('%'), 1, pid);
+		WriteMapFile("old.kmp", "old terrain");
+		WriteMapFile("old.xml", "<Scenario version='5'/>");
+		if (name == "old.kmp")
+		{
+			ASSERT_EQ(0, system(("rm -f '" + m_Temp.Get() + "/maps/old.kmp'").c_str()));
+		}
+		CreateDirectories(Path(m_Temp.Get() + "/maps/" + name + "/x/"), 0700);
+		g_VFS->Invalidate(L"maps/scenarios/test/old.kmp");
+		TestLogger logger;
+		EXPECT_THROW(CMapWriter().SaveMap(L"maps/scenarios/test/old.kmp", terrain, nullptr, nullptr, g_LightEnv, nullptr, nullptr, sim),
+			KTERROR_File_WriteFailed) << name;
+		EXPECT_NE(std::string::npos, utf8_from_wstring(logger.GetOutput()).find("maps/scenarios/test/old.kmp could not")) << name;
+		if (name != "old.kmp")
+		{
+			EXPECT_EQ("old terrain", ReadMapFile("old.kmp")) << name;
+		}
+		EXPECT_EQ("<Scenario version='5'/>", ReadMapFile("old.xml")) << name << ": the old pair stays whole";
+		// Nothing is left: no temporary, no XML kept aside.
+		std::vector<std::string> left;
+		for (const auto& entry : std::filesystem::directory_iterator(m_Temp.Get() + "/maps/"))
+			if (entry.path().filename().string().find(pid) != std::string::npos && entry.path().filename().string() != name)
+				left.push_back(entry.path().filename().string());
+		EXPECT_TRUE(left.empty()) << name << ": " << (left.empty() ? "" : left[0]);
+		ASSERT_EQ(0, system(("rm -rf '" + m_Temp.Get() + "/maps/" + name + "'").c_str()));
+	}
 }
 
 TEST_F(MapReadWriteTest, TheSummaryReaderTakesTheLastScriptSettings)
