@@ -502,11 +502,18 @@ TEST_F(DrevosScripts, AStaleSemaphoreIsRemovedAndTheEditorRuns)
 	ASSERT_NE(SEM_FAILED, semaphore);
 	sem_close(semaphore);
 	ASSERT_TRUE(fs::exists("/dev/shm/sem." + stale.substr(1)));
+	const std::string script = m_Temp.Get() + "/start.txt";
+	test_WriteFile(script, "message Init\nping\nno-error\nmessage Shutdown\nexit\n");
+	const pid_t pid = StartExecutable(m_Temp, { "-editor", "-nosound" },
+		{ "DISPLAY=" + m_Display, "DREVOS_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy" });
+	ASSERT_NE(0, pid);
+	int status = 0;
 	std::string output;
-	const bool passed = Run("map_resize_huge.txt", output, 2);
+	WaitForExecutable(m_Temp, pid, status, output);
 	const bool left = fs::exists("/dev/shm/sem." + stale.substr(1));
 	sem_unlink(stale.c_str());
-	EXPECT_TRUE(passed) << output;
+	EXPECT_TRUE(ExitedWith(status, 0)) << output;
+	EXPECT_NE(std::string::npos, output.find("DrevosUI: the script passed")) << output;
 	EXPECT_FALSE(left) << "the stale semaphore is removed";
 }
 
