@@ -265,6 +265,8 @@ static std::wstring WhyNameCannotBeSaved(const std::wstring& filename)
 		}
 		if (component.empty() || component == L".")
 			return L"the name has an empty folder";
+		if (component.size() > 255)
+			return L"a folder's name is too long (at most 255 characters)";
 		start = end + 1;
 	}
 }
@@ -402,8 +404,8 @@ public:
 		CmpPtr<ICmpTerrain> cmpTerrain(*sim, SYSTEM_ENTITY);
 		if (!cmpTerrain)
 			return;
-		// The map reader refuses maps larger than that, so a save of one
-		// could never be loaded again.
+		// A map larger than the map reader reads could be saved but never
+		// loaded again.
 		if (msg->tiles / int(PATCH_SIZE) > MAX_MAP_PATCHES)
 		{
 			LOGERROR(L"Refused to resize the map to %d tiles per side: a map has at most %d (%d patches)", msg->tiles,

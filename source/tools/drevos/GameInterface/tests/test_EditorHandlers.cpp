@@ -281,6 +281,7 @@ TEST_F(EditorHandlersTest, SavingRefusesNamesThatWouldNotLoadAgain)
 		{ L"trailing/", "the name is empty but for its extension" },
 		{ L"a//b", "the name has an empty folder" },
 		{ L"./b", "the name has an empty folder" },
+		{ std::wstring(256, L'f') + L"/b", "a folder's name is too long (at most 255 characters)" },
 		{ L"back\\slash", "the name holds a backslash" },
 		{ L"caf\u00e9", "the name holds a character other than printable ASCII" },
 		{ L"wide\u010d", "the name holds a character other than printable ASCII" },
