@@ -390,6 +390,8 @@ TEST_F(DrevosScripts, BrokenScenariosAndFailedGenerationsLeaveTheEditedMap)
 	test_WriteFile((saved / "wrong_root.xml").string(), "<Map version=\"5\"><Entities/></Map>");
 	test_WriteFile((saved / "huge_terrain.xml").string(),
 		"<Scenario version=\"5\"><ScriptSettings>{}</ScriptSettings>"
+		"<Environment><SkySet>dusk</SkySet><Water><WaterBody><Colour r=\"1\" g=\"0\" b=\"0\"/><Tint r=\"1\" g=\"0\" b=\"0\"/>"
+		"</WaterBody></Water></Environment>"
 		"<Terrain patches=\"100000\" texture=\"grass\" priority=\"0\" height=\"16384\"/></Scenario>");
 	test_WriteFile((saved / "no_terrain.xml").string(), "<Scenario version=\"5\"><ScriptSettings>{}</ScriptSettings></Scenario>");
 
