@@ -15,11 +15,14 @@ it. When the load is cancelled or ended by an exception before that, the
 loader frees the reader with the tasks it never ran.
 
 Failures: a file error of the map (missing, damaged, truncated, a wrong
-version, sizes or texture indices that do not match the data) and a random
-map that fails to generate or exports unusable terrain end the load with
+version, sizes or texture indices that do not match the data, an XML whose
+root is not <Scenario>, no terrain at all) and a random map that fails to
+generate or exports unusable terrain end the load with
 KTERROR_Game_World_MapLoadFailed; the log names the file and the problem.
 Unknown elements, environment, camera and entity problems are reported and
-loading goes on.
+loading goes on. An entity whose saved id is taken (by a player the map's
+settings added since it was saved) or unusable still comes back, under a new
+id given after every other entity has its own.
 
 Main thread only; the map script runs on the generator's worker.
 */
