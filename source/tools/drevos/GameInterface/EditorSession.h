@@ -20,9 +20,10 @@
 //
 // Generations: the count starts at 0 and moves on whenever the game is
 // replaced (CommitEditorGame) or another session is installed. What a handler
-// keeps of a game (every command, the preview entity) remembers the
-// generation it was made in; once the count has moved on, its undo and redo
-// change nothing, so that nothing writes into a world it was not made for.
+// keeps of a game (every command, the preview entity, the saved simulation
+// states) remembers the generation it was made in; once the count has moved
+// on, its undo and redo change nothing and a saved state is refused, so that
+// nothing writes into a world it was not made for.
 //
 // Loop thread only.
 
@@ -137,7 +138,8 @@ public:
 void SetEditorSession(IEditorSession* session);
 IEditorSession* GetEditorSession();
 
-// The installed session's NewGame; false without a session or a game.
+// The installed session's NewGame; false without a session, or when it
+// cannot make a game.
 bool NewEditorGame();
 // The installed session's CommitNewGame, after moving the generation on.
 void CommitEditorGame();
