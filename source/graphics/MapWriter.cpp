@@ -115,19 +115,25 @@ void CMapWriter::SaveMap(const Path& pathname, CTerrain& terrain, const WaterMan
 			fail(L"could not replace the old scenario (its XML cannot be moved)");
 		hadXML = false;
 	}
+	// Puts the old XML back; only a folder that stops renaming in between
+	// could keep it from going back, and then the user learns where it is.
+	const auto restoreXML = [&] {
+		if (!hadXML)
+			wunlink(realXML);
+		else if (wrename(keptXML, realXML) != 0)
+			LOGERROR(L"CMapWriter: the old XML of %ls could not be put back; it is kept as %ls", pathname.string().c_str(),
+				keptXML.string().c_str());
+		g_VFS->Invalidate(pathnameXML);
+	};
 	if (wrename(realTemporaryXML, realXML) != 0)
 	{
 		if (hadXML)
-			wrename(keptXML, realXML);
+			restoreXML();
 		fail(L"could not replace the old scenario (its XML)");
 	}
 	if (wrename(realTemporary, realMap) != 0)
 	{
-		if (hadXML)
-			wrename(keptXML, realXML);
-		else
-			wunlink(realXML);
-		g_VFS->Invalidate(pathnameXML);
+		restoreXML();
 		fail(L"could not replace the old scenario (its map file)");
 	}
 	if (hadXML)
