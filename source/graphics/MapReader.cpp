@@ -746,14 +746,24 @@ void CMapReader::AddMapEntity(entity_id_t id, const std::wstring& templateName, 
 	// other entity has its own (AddDeferredEntities), so that it takes no id
 	// another entity of the map was saved with.
 	CmpPtr<ICmpTemplateManager> cmpTemplateManager(*m_Simulation, SYSTEM_ENTITY);
-	const bool fresh = id == INVALID_ENTITY;
-	if (!fresh && (id <= SYSTEM_ENTITY || id >= FIRST_LOCAL_ENTITY || (cmpTemplateManager && !cmpTemplateManager->GetCurrentTemplateName(id).empty())))
+	if (id <= SYSTEM_ENTITY || id >= FIRST_LOCAL_ENTITY || (cmpTemplateManager && !cmpTemplateManager->GetCurrentTemplateName(id).empty()))
 	{
 		m_DeferredEntities.push_back(SDeferredEntity{ templateName, player, x, z, rotY });
 		return;
 	}
+	PlaceMapEntity(m_Simulation->AddEntity(templateName, id), templateName, player, x, z, rotY);
+}
 
-	const entity_id_t ent = fresh ? m_Simulation->AddEntity(templateName) : m_Simulation->AddEntity(templateName, id);
+void CMapReader::AddDeferredEntities()
+{
+	std::vector<SDeferredEntity> deferred;
+	deferred.swap(m_DeferredEntities);
+	for (const SDeferredEntity& entity : deferred)
+		PlaceMapEntity(m_Simulation->AddEntity(entity.templateName), entity.templateName, entity.player, entity.x, entity.z, entity.rotY);
+}
+
+void CMapReader::PlaceMapEntity(entity_id_t ent, const std::wstring& templateName, int player, CFixed x, CFixed z, CFixed rotY)
+{
 	if (ent == INVALID_ENTITY)
 	{
 		LOGERROR(L"Failed to load entity template '%ls'", templateName.c_str());
@@ -764,7 +774,7 @@ void CMapReader::AddMapEntity(entity_id_t id, const std::wstring& templateName, 
 	// leaving it unplaced and unowned would lose them at the next save.
 	CmpPtr<ICmpPlayerManager> cmpPlayerManager(*m_Simulation, SYSTEM_ENTITY);
 	if (!cmpPlayerManager || cmpPlayerManager->GetPlayerByID(player) == INVALID_ENTITY)
-		LOGWARNING(L"Entity %u ('%ls') of %ls belongs to player %d, who is not among the map's players", id,
+		LOGWARNING(L"Entity %u ('%ls') of %ls belongs to player %d, who is not among the map's players", ent,
 			templateName.c_str(), m_Pathname.string().c_str(), player);
 
 	CmpPtr<ICmpPosition> cmpPosition(*m_Simulation, ent);
@@ -783,14 +793,6 @@ void CMapReader::AddMapEntity(entity_id_t id, const std::wstring& templateName, 
 		if (civilCentre || m_StartingCameraTarget == INVALID_ENTITY)
 			m_StartingCameraTarget = ent;
 	}
-}
-
-void CMapReader::AddDeferredEntities()
-{
-	std::vector<SDeferredEntity> deferred;
-	deferred.swap(m_DeferredEntities);
-	for (const SDeferredEntity& entity : deferred)
-		AddMapEntity(INVALID_ENTITY, entity.templateName, entity.player, entity.x, entity.z, entity.rotY);
 }
 
 int CMapReader::ApplyData()

@@ -103,12 +103,15 @@ private:
 	int ReadScriptSettingsTask();
 	int ReadXMLTask();
 
-	// Places and gives an owner to an entity of the map, as both readers do;
-	// INVALID_ENTITY gives it a new id. An id that cannot be used is
-	// deferred until AddDeferredEntities, which the readers call once every
-	// entity of the map has been added.
+	// Adds, places and gives an owner to an entity of the map under its id,
+	// as both readers do. An id that cannot be used is deferred until
+	// AddDeferredEntities, which the readers call once every entity of the
+	// map has been added, and which gives those entities new ids.
 	void AddMapEntity(entity_id_t id, const std::wstring& templateName, int player, CFixed x, CFixed z, CFixed rotY);
 	void AddDeferredEntities();
+	// Places and gives an owner to the entity just added (INVALID_ENTITY:
+	// its template could not be loaded, which is logged).
+	void PlaceMapEntity(entity_id_t ent, const std::wstring& templateName, int player, CFixed x, CFixed z, CFixed rotY);
 
 	// Runs a task, turning a file error into the map-load failure, with the
 	// file and the problem in the log.

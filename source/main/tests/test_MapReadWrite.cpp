@@ -312,6 +312,48 @@ TEST_F(MapReadWriteTest, AnXMLOnlyMapMakesItsFlatTerrain)
 	LDR_Cancel();
 }
 
+// A map whose settings list more players than it was saved with, and a
+// hand-made one with ids given twice or out of range: every entity comes
+// back where it stood, those whose id cannot be used under new ids after the
+// ones of the map, in the order they were read.
+TEST_F(MapReadWriteTest, EntitiesWhoseIdsAreTakenComeBackUnderNewIds)
+{
+	// Players 0 to 3 are entities 2 to 5, so 3 and 5 are taken; 0 is no
+	// entity's and 9 is given twice.
+	const char* const entity = "<Entity uid='%s'><Template>units/villager</Template><Player>%s</Player><Position x='%s' z='4'/></Entity>";
+	const struct
+	{
+		const char* uid;
+		const char* player;
+		const char* x;
+	} entities[] = { { "3", "1", "10" }, { "7", "2", "20" }, { "9", "1", "30" }, { "5", "3", "40" }, { "0", "1", "50" }, { "9", "2", "60" } };
+	std::string xml = "<Scenario version='5'><ScriptSettings>{\"PlayerData\":[{},{},{}]}</ScriptSettings>"
+		"<Terrain patches='2' texture='grass'/><Entities>";
+	for (const auto& e : entities)
+	{
+		char text[200];
+		snprintf(text, sizeof(text), entity, e.uid, e.player, e.x);
+		xml += text;
+	}
+	WriteMapFile("players.xml", xml + "</Entities></Scenario>");
+	CGame game(true, nullptr);
+	CSimulation2& sim = *game.GetSimulation2();
+	ASSERT_EQ(0, Load(L"maps/scenarios/test/players.kmp", *game.GetWorld()->GetTerrain(), sim)) << Log();
+	EXPECT_FALSE(Logged(L"ERROR")) << Log();
+
+	std::vector<std::pair<entity_id_t, std::pair<int, int>>> placed;	// id, (owner, x)
+	for (const auto& e : sim.GetEntitiesWithInterface(ICmpOwnership::GetInterfaceId()))
+	{
+		CmpPtr<ICmpPosition> cmpPosition(sim, e.first);
+		if (cmpPosition)
+			placed.push_back({ e.first, { CmpPtr<ICmpOwnership>(sim, e.first)->GetOwner(), cmpPosition->GetPosition().X.ToIntNearest() } });
+	}
+	const std::vector<std::pair<entity_id_t, std::pair<int, int>>> expected = {
+		{ 7, { 2, 20 } }, { 9, { 1, 30 } }, { 10, { 1, 10 } }, { 11, { 3, 40 } }, { 12, { 1, 50 } }, { 13, { 2, 60 } },
+	};
+	EXPECT_EQ(expected, placed);
+}
+
 TEST_F(MapReadWriteTest, MapNamesStayInsideTheirFolders)
 {
 	for (const wchar_t* name : { L"../x", L"a/../../x", L"/etc/passwd", L"..", L"a\\..\\x" })
