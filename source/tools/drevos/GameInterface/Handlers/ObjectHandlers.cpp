@@ -269,9 +269,9 @@ public:
 		if (!sim)
 			return;
 		// A redo gives back the entity that the undo took, under its id, so
-		// that the later steps of the history find it again. The id is free:
-		// ids are never handed out twice, and only a map load (which ends
-		// this command's session) puts entities under ids of its own.
+		// that the later steps of the history find it again. The simulation
+		// never hands an id out twice, so the id is free unless an entity
+		// was put under it by its id since; only then does a new one serve.
 		CmpPtr<ICmpTemplateManager> cmpTemplateManager(*sim, SYSTEM_ENTITY);
 		const bool free = m_MadeID != INVALID_ENTITY && cmpTemplateManager && cmpTemplateManager->GetCurrentTemplateName(m_MadeID).empty();
 		m_EntityID = free ? sim->AddEntity(msg->id.Unwrap(), m_MadeID) : sim->AddEntity(msg->id.Unwrap());
