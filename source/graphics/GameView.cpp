@@ -236,7 +236,8 @@ CGameView::CGameView(CGame* game) : m(new CGameViewImpl(game))
 
 CGameView::~CGameView()
 {
-	UnloadResources();
+	if (!m_KeepsResources)
+		UnloadResources();
 }
 
 void CGameView::UnloadResources()

@@ -73,8 +73,11 @@ public:
 	void Render();
 
 	// Drops what the load tasks loaded: the terrain textures, the blend
-	// masks and the water's animated textures. The destructor calls it.
+	// masks and the water's animated textures. The destructor calls it,
+	// unless told to keep them: they are shared by every game, so a view
+	// that goes while another game goes on with them leaves them loaded.
 	void UnloadResources();
+	void KeepResourcesWhenDestroyed() { m_KeepsResources = true; }
 
 	// The hotkeys the view answers: "wireframe", the wheel zoom and rotation
 	// and "camera.reset"; every other event passes.
@@ -125,6 +128,7 @@ public:
 
 private:
 	std::unique_ptr<CGameViewImpl> m;
+	bool m_KeepsResources = false;
 };
 
 // The view's place in the input handler chain: with the window focused and a

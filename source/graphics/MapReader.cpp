@@ -182,7 +182,12 @@ void CXMLReader::Init(const Path& xmlPath)
 #undef EL
 
 	XMBElement root = m_File.GetRoot();
-	ENSURE(m_File.GetElementString(root.GetNodeName()) == "Scenario");
+	if (m_File.GetElementString(root.GetNodeName()) != "Scenario")
+	{
+		LOGERROR(L"CMapReader: the root element of %ls is <%hs>, not <Scenario>", xmlPath.string().c_str(),
+			m_File.GetElementString(root.GetNodeName()).c_str());
+		throw KTERROR_File_InvalidType();
+	}
 
 	m_Sections = root.GetChildNodes();
 	for (int i = 0; i < m_Sections.Count; ++i)
@@ -191,8 +196,8 @@ void CXMLReader::Init(const Path& xmlPath)
 
 CStr8 CXMLReader::ReadScriptSettings()
 {
+	// Init has refused any other root.
 	XMBElement root = m_File.GetRoot();
-	ENSURE(m_File.GetElementString(root.GetNodeName()) == "Scenario");
 	XMBElement settings = root.GetChildNodes().GetFirstNamedItem(el_scriptsettings);
 	return settings.IsNull() ? CStr8() : settings.GetText();
 }
@@ -490,9 +495,10 @@ int CXMLReader::ReadEntities(XMBElement parent, double endTime)
 		m_MapReader.AddMapEntity(id, templateName, player, x, z, rotY);
 
 		++m_EntitiesRead;
-		if (timer_Time() > endTime)
+		if (timer_Time() > endTime && m_EntityIndex < entities.Count)
 			return SliceProgress(m_EntitiesRead, m_TotalJobs);
 	}
+	m_MapReader.AddDeferredEntities();
 	return 0;
 }
 
@@ -733,16 +739,31 @@ int CMapReader::ReadXMLTask()
 void CMapReader::AddMapEntity(entity_id_t id, const std::wstring& templateName, int player, CFixed x, CFixed z, CFixed rotY)
 {
 	// An id outside the synchronised range, or one in use, would replace the
-	// system entity, a player or another entity of the map.
+	// system entity, a player or another entity of the map. The players are
+	// made before the entities, so a map whose settings list more players
+	// than it was saved with has entities under the ids the added players
+	// took. Such an entity comes back all the same, under a new id once every
+	// other entity has its own (AddDeferredEntities), so that it takes no id
+	// another entity of the map was saved with.
 	CmpPtr<ICmpTemplateManager> cmpTemplateManager(*m_Simulation, SYSTEM_ENTITY);
 	if (id <= SYSTEM_ENTITY || id >= FIRST_LOCAL_ENTITY || (cmpTemplateManager && !cmpTemplateManager->GetCurrentTemplateName(id).empty()))
 	{
-		LOGERROR(L"Failed to load entity template '%ls': the entity id %u of %ls is not free", templateName.c_str(), id,
-			m_Pathname.string().c_str());
+		m_DeferredEntities.push_back(SDeferredEntity{ templateName, player, x, z, rotY });
 		return;
 	}
+	PlaceMapEntity(m_Simulation->AddEntity(templateName, id), templateName, player, x, z, rotY);
+}
 
-	const entity_id_t ent = m_Simulation->AddEntity(templateName, id);
+void CMapReader::AddDeferredEntities()
+{
+	std::vector<SDeferredEntity> deferred;
+	deferred.swap(m_DeferredEntities);
+	for (const SDeferredEntity& entity : deferred)
+		PlaceMapEntity(m_Simulation->AddEntity(entity.templateName), entity.templateName, entity.player, entity.x, entity.z, entity.rotY);
+}
+
+void CMapReader::PlaceMapEntity(entity_id_t ent, const std::wstring& templateName, int player, CFixed x, CFixed z, CFixed rotY)
+{
 	if (ent == INVALID_ENTITY)
 	{
 		LOGERROR(L"Failed to load entity template '%ls'", templateName.c_str());
@@ -753,7 +774,7 @@ void CMapReader::AddMapEntity(entity_id_t id, const std::wstring& templateName, 
 	// leaving it unplaced and unowned would lose them at the next save.
 	CmpPtr<ICmpPlayerManager> cmpPlayerManager(*m_Simulation, SYSTEM_ENTITY);
 	if (!cmpPlayerManager || cmpPlayerManager->GetPlayerByID(player) == INVALID_ENTITY)
-		LOGWARNING(L"Entity %u ('%ls') of %ls belongs to player %d, who is not among the map's players", id,
+		LOGWARNING(L"Entity %u ('%ls') of %ls belongs to player %d, who is not among the map's players", ent,
 			templateName.c_str(), m_Pathname.string().c_str(), player);
 
 	CmpPtr<ICmpPosition> cmpPosition(*m_Simulation, ent);
@@ -777,7 +798,10 @@ void CMapReader::AddMapEntity(entity_id_t id, const std::wstring& templateName, 
 int CMapReader::ApplyData()
 {
 	if (m_PatchesPerSide == 0)
+	{
+		LOGERROR(L"CMapReader: %ls has no terrain", (m_OnlyXML ? m_PathnameXML : m_Pathname).string().c_str());
 		throw KTERROR_Game_World_MapLoadFailed("Error loading map: no terrain data.\nCheck application log for details.");
+	}
 
 	if (!m_OnlyXML && m_Terrain)
 	{
@@ -1128,6 +1152,7 @@ int CMapReader::ParseEntities()
 	for (const Entity& entity : entities)
 		AddMapEntity(entity.entityID, entity.templateName, entity.playerID, FixedFromScriptNumber(entity.positionX),
 			FixedFromScriptNumber(entity.positionZ), FixedFromScriptNumber(entity.orientationY));
+	AddDeferredEntities();
 	return 0;
 }
 

@@ -15,11 +15,14 @@ it. When the load is cancelled or ended by an exception before that, the
 loader frees the reader with the tasks it never ran.
 
 Failures: a file error of the map (missing, damaged, truncated, a wrong
-version, sizes or texture indices that do not match the data) and a random
-map that fails to generate or exports unusable terrain end the load with
+version, sizes or texture indices that do not match the data, an XML whose
+root is not <Scenario>, no terrain at all) and a random map that fails to
+generate or exports unusable terrain end the load with
 KTERROR_Game_World_MapLoadFailed; the log names the file and the problem.
 Unknown elements, environment, camera and entity problems are reported and
-loading goes on.
+loading goes on. An entity whose saved id is taken (by a player the map's
+settings added since it was saved) or unusable still comes back, under a new
+id given after every other entity has its own.
 
 Main thread only; the map script runs on the generator's worker.
 */
@@ -100,8 +103,15 @@ private:
 	int ReadScriptSettingsTask();
 	int ReadXMLTask();
 
-	// Places and gives an owner to an entity of the map, as both readers do.
+	// Adds, places and gives an owner to an entity of the map under its id,
+	// as both readers do. An id that cannot be used is deferred until
+	// AddDeferredEntities, which the readers call once every entity of the
+	// map has been added, and which gives those entities new ids.
 	void AddMapEntity(entity_id_t id, const std::wstring& templateName, int player, CFixed x, CFixed z, CFixed rotY);
+	void AddDeferredEntities();
+	// Places and gives an owner to the entity just added (INVALID_ENTITY:
+	// its template could not be loaded, which is logged).
+	void PlaceMapEntity(entity_id_t ent, const std::wstring& templateName, int player, CFixed x, CFixed z, CFixed rotY);
 
 	// Runs a task, turning a file error into the map-load failure, with the
 	// file and the problem in the log.
@@ -146,6 +156,15 @@ private:
 	size_t m_CurTerrainTex;
 
 	std::unique_ptr<CXMLReader> m_XMLReader;
+
+	// The entities whose saved id was not free, in the order they were read.
+	struct SDeferredEntity
+	{
+		std::wstring templateName;
+		int player;
+		CFixed x, z, rotY;
+	};
+	std::vector<SDeferredEntity> m_DeferredEntities;
 };
 
 // The script settings of a scenario XML, for map lists.

@@ -1,7 +1,11 @@
 #include "graphics/MapWriter.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 #include "graphics/Camera.h"
 #include "graphics/CinemaManager.h"
@@ -83,35 +87,75 @@ void CMapWriter::SaveMap(const Path& pathname, CTerrain& terrain, const WaterMan
 	const CLightEnv& lightEnv, const CCamera* camera, const CCinemaManager* cinema, CSimulation2& simulation)
 {
 	const Path pathnameXML = pathname.ChangeExtension(L".xml");
-	const Path temporary = Path(pathname.string() + L".tmp");
-	const Path temporaryXML = Path(pathnameXML.string() + L".tmp");
-
-	CFilePacker packer(FILE_VERSION, "KTMP");
-	PackMap(packer, terrain);
-	packer.Write(temporary);
+	// Unique to the process, so that two editors saving the same map never
+	// write into each other's temporaries.
+	const std::wstring suffix = L"." + std::to_wstring((long)getpid()) + L".tmp";
+	const Path temporary = Path(pathname.string() + suffix);
+	const Path temporaryXML = Path(pathnameXML.string() + suffix);
 
 	const std::string text = BuildXML(waterMan, skyMan, lightEnv, camera, cinema, simulation);
+	CFilePacker packer(FILE_VERSION, "KTMP");
+	PackMap(packer, terrain);
+
+	// Whatever fails, no temporary is left behind.
+	const auto fail = [&](const wchar_t* what) {
+		RemoveTemporary(temporary);
+		RemoveTemporary(temporaryXML);
+		LOGERROR(L"CMapWriter: %ls %ls; the scenario's files are as they were", pathname.string().c_str(), what);
+		throw KTERROR_File_WriteFailed();
+	};
+	try
+	{
+		packer.Write(temporary);
+	}
+	catch (const KTERROR_File_WriteFailed&)
+	{
+		fail(L"could not be written");
+	}
 	std::shared_ptr<u8> buffer(new u8[text.size()], std::default_delete<u8[]>());
 	std::copy(text.begin(), text.end(), buffer.get());
 	if (g_VFS->CreateFile(temporaryXML, buffer, text.size()) != INFO::OK)
-	{
-		RemoveTemporary(temporary);
-		LOGERROR(L"CMapWriter: the scenario %ls could not be stored", pathnameXML.string().c_str());
-		DEBUG_WARN_ERR(ERR::LOGIC_ERROR);
-		return;
-	}
+		fail(L"could not be written (its XML)");
 
-	// Both are written: only now do they replace the old files.
+	// Both are written: only now do they replace the old pair. The old XML
+	// is kept aside until the new map file is in place, so that a map file
+	// that cannot be replaced leaves the old pair whole.
 	Path realTemporary, realTemporaryXML;
-	if (!RealPathOf(temporary, realTemporary) || !RealPathOf(temporaryXML, realTemporaryXML)
-		|| wrename(realTemporaryXML, realTemporaryXML.Parent() / pathnameXML.Filename()) != 0
-		|| wrename(realTemporary, realTemporary.Parent() / pathname.Filename()) != 0)
+	if (!RealPathOf(temporary, realTemporary) || !RealPathOf(temporaryXML, realTemporaryXML))
+		fail(L"could not be written (no folder on disk)");
+	const Path realMap = realTemporary.Parent() / pathname.Filename();
+	const Path realXML = realTemporaryXML.Parent() / pathnameXML.Filename();
+	const Path keptXML = Path(realXML.string() + L"." + std::to_wstring((long)getpid()) + L".old");
+	bool hadXML = true;
+	if (wrename(realXML, keptXML) != 0)
 	{
-		RemoveTemporary(temporary);
-		RemoveTemporary(temporaryXML);
-		LOGERROR(L"CMapWriter: %ls could not replace the old scenario", pathname.string().c_str());
-		throw KTERROR_File_WriteFailed();
+		if (errno != ENOENT)
+			fail(L"could not replace the old scenario (its XML cannot be moved)");
+		hadXML = false;
 	}
+	// Puts the old XML back; only a folder that stops renaming in between
+	// could keep it from going back, and then the user learns where it is.
+	const auto restoreXML = [&] {
+		if (!hadXML)
+			wunlink(realXML);
+		else if (wrename(keptXML, realXML) != 0)
+			LOGERROR(L"CMapWriter: the old XML of %ls could not be put back; it is kept as %ls", pathname.string().c_str(),
+				keptXML.string().c_str());
+		g_VFS->Invalidate(pathnameXML);
+	};
+	if (wrename(realTemporaryXML, realXML) != 0)
+	{
+		if (hadXML)
+			restoreXML();
+		fail(L"could not replace the old scenario (its XML)");
+	}
+	if (wrename(realTemporary, realMap) != 0)
+	{
+		restoreXML();
+		fail(L"could not replace the old scenario (its map file)");
+	}
+	if (hadXML)
+		wunlink(keptXML);
 	for (const Path& p : { temporary, temporaryXML, pathname, pathnameXML })
 		g_VFS->Invalidate(p);
 }

@@ -6,9 +6,11 @@
 // environment, the camera, the simulation's settings, startup script and
 // entities, and the cinematic paths; CMapReader reads both back.
 //
-// Both files are written to temporaries first and renamed over the old ones
-// only when both were written, so a failure never leaves a new terrain beside
-// an old XML (or the reverse). The camera and the cinema manager may be absent
+// Both files are written to temporaries (named for the process, so that two
+// processes saving one map never share them) and renamed over the old ones
+// only when both were written; the old XML is kept aside until the new map
+// file is in place. So a failure leaves both old files as they were, never a
+// new terrain beside an old XML (or the reverse), and no temporary behind. The camera and the cinema manager may be absent
 // (a headless world), and so may the renderer's water and sky managers: their
 // sections or values are then left out or empty.
 
@@ -30,9 +32,9 @@ class WaterManager;
 class CMapWriter : public CMapIO
 {
 public:
-	// Throws KTERROR_File_WriteFailed when the binary file cannot be written;
-	// an XML that cannot be stored is reported (ERR::LOGIC_ERROR). In both
-	// cases the files that were there stay as they were.
+	// Throws KTERROR_File_WriteFailed (logged with the file) when either file
+	// cannot be written or put in place; the files that were there then stay
+	// as they were.
 	void SaveMap(const Path& pathname, CTerrain& terrain, const WaterManager* waterMan, const SkyManager* skyMan,
 		const CLightEnv& lightEnv, const CCamera* camera, const CCinemaManager* cinema, CSimulation2& simulation);
 

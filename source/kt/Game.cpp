@@ -152,6 +152,14 @@ CGame::~CGame()
 	m_ReplayLogger.reset();
 }
 
+void CGame::TakePlaceOf(const CGame& previous)
+{
+	if (m_PreviousSink == &previous)
+		m_PreviousSink = previous.m_PreviousSink;
+	if (m_PreviousScriptHook == previous.m_ScriptHook.get())
+		m_PreviousScriptHook = previous.m_PreviousScriptHook;
+}
+
 void CGame::SetTurnManager(CNetTurnManager* turnManager)
 {
 	m_TurnManager.reset(turnManager);

@@ -104,6 +104,12 @@ public:
 
 	void PostCommand(const CScriptValRooted& data) override;
 
+	// This game, made while previous existed, goes on in its place once
+	// previous is deleted: what previous replaced when it was made (the
+	// command sink, the scripts' game) is what this one gives back when it
+	// goes, and never previous itself.
+	void TakePlaceOf(const CGame& previous);
+
 private:
 	std::unique_ptr<IReplayLogger> m_ReplayLogger;
 	std::unique_ptr<CWorld> m_World;

@@ -24,7 +24,9 @@
 #include "lib/ogl.h"
 #include "lib/path.h"
 #include "renderer/Renderer.h"
+#include "renderer/SkyManager.h"
 #include "renderer/WaterManager.h"
+#include "renderer/WaterSurface.h"
 #include "scripting/ScriptingHost.h"
 #include "tools/drevos/GameInterface/ActorViewer.h"
 #include "tools/drevos/GameInterface/GameLoop.h"
@@ -52,18 +54,122 @@ void SetWindowProjection(CCamera& camera, int width, int height)
 
 }	// namespace
 
-void DrevosSession::NewGame()
+struct DrevosSession::SRendererState
 {
-	delete g_Game;
-	g_Game = nullptr;
+	CLightEnv light;
+	bool hasWater = false;
+	CColor waterColour, waterTint, reflectionTint;
+	float shininess = 0.f, waviness = 0.f, murkiness = 0.f, reflectionTintStrength = 0.f;
+	bool hasSky = false;
+	CStrW skySet;
+	// Each new world and water component makes itself the renderer's, and
+	// a discarded one takes itself away.
+	CTerrain* gameTerrain = nullptr;
+	IWaterLevelSource* waterLevelSource = nullptr;
+
+	void Take()
+	{
+		light = g_LightEnv;
+		gameTerrain = CRenderer::IsInitialised() ? g_Renderer.GetGameTerrain() : nullptr;
+		waterLevelSource = GetWaterLevelSource();
+		hasWater = CRenderer::IsInitialised() && g_Renderer.m_WaterManager;
+		if (hasWater)
+		{
+			const WaterManager& water = *g_Renderer.m_WaterManager;
+			waterColour = water.m_WaterColor;
+			waterTint = water.m_WaterTint;
+			reflectionTint = water.m_ReflectionTint;
+			shininess = water.m_Shininess;
+			waviness = water.m_Waviness;
+			murkiness = water.m_Murkiness;
+			reflectionTintStrength = water.m_ReflectionTintStrength;
+		}
+		hasSky = CRenderer::IsInitialised() && g_Renderer.m_SkyManager;
+		if (hasSky)
+			skySet = g_Renderer.m_SkyManager->GetSkySet();
+	}
+
+	void Restore() const
+	{
+		g_LightEnv = light;
+		if (CRenderer::IsInitialised())
+			g_Renderer.SetGameTerrain(gameTerrain);
+		SetWaterLevelSource(waterLevelSource);
+		if (hasWater && CRenderer::IsInitialised() && g_Renderer.m_WaterManager)
+		{
+			WaterManager& water = *g_Renderer.m_WaterManager;
+			water.m_WaterColor = waterColour;
+			water.m_WaterTint = waterTint;
+			water.m_ReflectionTint = reflectionTint;
+			water.m_Shininess = shininess;
+			water.m_Waviness = waviness;
+			water.m_Murkiness = murkiness;
+			water.m_ReflectionTintStrength = reflectionTintStrength;
+		}
+		if (hasSky && CRenderer::IsInitialised() && g_Renderer.m_SkyManager)
+			g_Renderer.m_SkyManager->SetSkySet(skySet);
+	}
+};
+
+DrevosSession::DrevosSession(bool disableGraphics) : m_DisableGraphics(disableGraphics)
+{
+}
+
+DrevosSession::~DrevosSession()
+{
+	DiscardNewGame();
+}
+
+bool DrevosSession::NewGame()
+{
+	DiscardNewGame();
 	// Before the UI's Init message the engine has no files to load from.
 	if (!g_VFS)
 	{
 		LOGERROR(L"The editor cannot start a game before the engine is initialised");
-		return;
+		return false;
 	}
-	g_Game = new CGame(m_DisableGraphics);
-	g_Game->SetPlayerID(1);
+	m_Before.reset(new SRendererState);
+	m_Before->Take();
+	m_NewGame = new CGame(m_DisableGraphics);
+	m_NewGame->SetPlayerID(1);
+	return true;
+}
+
+CSimulation2* DrevosSession::GetNewSimulation()
+{
+	return m_NewGame ? m_NewGame->GetSimulation2() : nullptr;
+}
+
+void DrevosSession::CommitNewGame()
+{
+	if (!m_NewGame)
+		return;
+	CGame* old = g_Game;
+	g_Game = m_NewGame;
+	m_NewGame = nullptr;
+	m_Before.reset();
+	if (old)
+	{
+		g_Game->TakePlaceOf(*old);
+		if (old->GetView())
+			old->GetView()->KeepResourcesWhenDestroyed();
+		delete old;
+	}
+}
+
+void DrevosSession::DiscardNewGame()
+{
+	if (!m_NewGame)
+		return;
+	// The edited game draws with the textures that this one found loaded.
+	if (g_Game && m_NewGame->GetView())
+		m_NewGame->GetView()->KeepResourcesWhenDestroyed();
+	delete m_NewGame;
+	m_NewGame = nullptr;
+	if (m_Before)
+		m_Before->Restore();
+	m_Before.reset();
 }
 
 CSimulation2* DrevosSession::GetSimulation()
@@ -116,13 +222,13 @@ void DrevosSession::ResetCameraTarget(const CVector3D& target)
 
 void DrevosSession::StartGame(const CScriptValRooted& attribs)
 {
-	if (g_Game)
-		g_Game->StartGame(attribs);
+	if (m_NewGame)
+		m_NewGame->StartGame(attribs);
 }
 
 int DrevosSession::ReallyStartGame()
 {
-	return g_Game ? g_Game->ReallyStartGame() : KTRETURN_OK;
+	return m_NewGame ? m_NewGame->ReallyStartGame() : KTRETURN_OK;
 }
 
 void DrevosSession::SaveMap(const Path& path)

@@ -5,16 +5,30 @@
 // view and cinema manager, the map writer, the start-up and shut-down with the
 // editor's flags, the renderer and the GUI. Installed by the editor's run for
 // its whole length. Main thread only.
+//
+// A game made aside lives beside g_Game until it is committed or discarded.
+// The terrain textures, blend masks and water textures that game views load
+// are shared, so a game deleted while the other goes on leaves them loaded;
+// the renderer's water, sky and light, which a map load writes, are kept from
+// before the new game and put back when it is discarded.
+
+#include <memory>
 
 #include "tools/drevos/GameInterface/EditorSession.h"
+
+class CGame;
 
 class DrevosSession : public DrevosMessage::IEditorSession
 {
 public:
 	// Its games have graphics unless told otherwise (tests without a window).
-	explicit DrevosSession(bool disableGraphics = false) : m_DisableGraphics(disableGraphics) {}
+	explicit DrevosSession(bool disableGraphics = false);
+	~DrevosSession() override;
 
-	void NewGame() override;
+	bool NewGame() override;
+	CSimulation2* GetNewSimulation() override;
+	void CommitNewGame() override;
+	void DiscardNewGame() override;
 	CSimulation2* GetSimulation() override;
 	CTerrain* GetTerrain() override;
 	CCamera* GetCamera() override;
@@ -49,7 +63,12 @@ public:
 	void HideEngineCursor() override;
 
 private:
+	struct SRendererState;
+
 	bool m_DisableGraphics;
+	CGame* m_NewGame = nullptr;
+	// The renderer's water, sky and light before m_NewGame was made.
+	std::unique_ptr<SRendererState> m_Before;
 };
 
 #endif

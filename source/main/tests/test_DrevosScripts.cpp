@@ -4,6 +4,7 @@
 // what the interface sees (answers of queries, read-back frames); these tests
 // check what the run leaves behind (files, the log).
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,7 +26,9 @@
 #include "lib/tests/support/TestFiles.h"
 #include "main/tests/support/GuiSessionSetup.h"
 #include "main/tests/support/RunExecutable.h"
+#include "simulation2/components/ICmpOwnership.h"
 #include "simulation2/components/ICmpPosition.h"
+#include "simulation2/components/ICmpTemplateManager.h"
 
 namespace fs = std::filesystem;
 
@@ -446,4 +451,225 @@ TEST_F(DrevosScripts, ABrushSentBeforeAMapIsCheckedWhenOneLoads)
 	ASSERT_FALSE(before.empty()) << output;
 	EXPECT_EQ(before, test_ReadFile(saved / "after_dropped_brush.kmp")) << "the dropped brush changes nothing";
 	EXPECT_NE(before, test_ReadFile(saved / "after_new_brush.kmp")) << "a brush that fits works";
+}
+
+namespace {
+
+// A map file's header and body as the map reader reads them.
+std::string MapFile(const std::string& body)
+{
+	std::string file = "KTMP";
+	for (uint32_t value : { 5u, (uint32_t)body.size() })
+		for (int i = 0; i < 4; ++i)
+			file += (char)((value >> (8 * i)) & 0xff);
+	return file + body;
+}
+
+std::string LE32Bytes(uint32_t value)
+{
+	std::string bytes;
+	for (int i = 0; i < 4; ++i)
+		bytes += (char)((value >> (8 * i)) & 0xff);
+	return bytes;
+}
+
+// The names of the files of the folder that hold text.
+std::vector<std::string> FilesWith(const fs::path& folder, const std::string& text)
+{
+	std::vector<std::string> found;
+	if (fs::exists(folder))
+		for (const auto& entry : fs::directory_iterator(folder))
+			if (entry.path().filename().string().find(text) != std::string::npos)
+				found.push_back(entry.path().filename().string());
+	return found;
+}
+
+}	// namespace
+
+// Scenarios broken inside and random maps that cannot be made, loaded over
+// an edited map: the edited map, its objects, history and view stay, and
+// what is saved then loads again.
+TEST_F(DrevosScripts, BrokenScenariosAndFailedGenerationsLeaveTheEditedMap)
+{
+	const fs::path saved = SavedScenarios(m_Temp);
+	fs::create_directories(saved);
+	const std::string shipped = std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/maps/scenarios/";
+	const std::string scenario = test_ReadFile(shipped + "twin_hills.xml");
+	std::string random(4096, '\0');
+	uint32_t seed = 12345;
+	for (char& c : random)
+		c = (char)((seed = seed * 1103515245u + 12345u) >> 24);
+	test_WriteFile((saved / "random_body.kmp").string(), random);
+	test_WriteFile((saved / "random_body.xml").string(), scenario);
+	test_WriteFile((saved / "no_patches.kmp").string(), MapFile(LE32Bytes(0) + std::string(64, '\0')));
+	test_WriteFile((saved / "no_patches.xml").string(), scenario);
+	test_WriteFile((saved / "huge_patches.kmp").string(), MapFile(LE32Bytes(0x80000000u) + std::string(64, '\0')));
+	test_WriteFile((saved / "huge_patches.xml").string(), scenario);
+	test_WriteFile((saved / "wrong_root.kmp").string(), test_ReadFile(shipped + "twin_hills.kmp"));
+	test_WriteFile((saved / "wrong_root.xml").string(), "<Map version=\"5\"><Entities/></Map>");
+	test_WriteFile((saved / "huge_terrain.xml").string(),
+		"<Scenario version=\"5\"><ScriptSettings>{}</ScriptSettings>"
+		"<Environment><SkySet>dusk</SkySet><Water><WaterBody><Colour r=\"1\" g=\"0\" b=\"0\"/><Tint r=\"1\" g=\"0\" b=\"0\"/>"
+		"</WaterBody></Water></Environment>"
+		"<Terrain patches=\"100000\" texture=\"grass\" priority=\"0\" height=\"16384\"/></Scenario>");
+	test_WriteFile((saved / "no_terrain.xml").string(), "<Scenario version=\"5\"><ScriptSettings>{}</ScriptSettings></Scenario>");
+
+	std::string output;
+	EXPECT_TRUE(Run("map_broken_loads.txt", output, 38)) << output;
+	EXPECT_EQ(std::string::npos, output.find("Assertion failed")) << output;
+	EXPECT_EQ(std::string::npos, output.find("terminate")) << output;
+	EXPECT_FALSE(fs::exists(saved / "nothing_loaded.kmp")) << "nothing is saved without a map";
+	EXPECT_TRUE(FilesWith(saved, ".tmp").empty());
+}
+
+// Create, move, turn and give away, undone and redone: the same object comes
+// back with every step; a state saved on one map is refused on the next; the
+// old map's history changes nothing of the new one.
+TEST_F(DrevosScripts, RedoFollowsTheObjectAndStatesAndHistoryBelongToTheirMap)
+{
+	std::string output;
+	EXPECT_TRUE(Run("history_redo_and_states.txt", output, 2)) << output;
+	const std::string xml = test_ReadFile(SavedScenarios(m_Temp) / "flat_after_undo.xml");
+	const std::string shipped = test_ReadFile(std::string(VELMORA_SOURCE_DIR) + "/binaries/data/mods/public/maps/scenarios/flat_fields.xml");
+	const auto entities = [](const std::string& text) {
+		const size_t from = text.find("<Entities>"), to = text.find("</Entities>");
+		return from < to && to != std::string::npos ? text.substr(from, to - from) : std::string();
+	};
+	EXPECT_FALSE(entities(xml).empty()) << xml;
+	EXPECT_EQ(entities(shipped), entities(xml)) << "the loaded map's objects, as they were";
+}
+
+// A resize beyond the largest map is refused, and the map saved after it is
+// the map saved before.
+TEST_F(DrevosScripts, AHugeResizeIsRefusedAndTheMapStays)
+{
+	std::string output;
+	ASSERT_TRUE(Run("map_resize_huge.txt", output, 2)) << output;
+	const fs::path saved = SavedScenarios(m_Temp);
+	const auto withoutCamera = [](std::string xml) {
+		const size_t from = xml.find("<Camera>"), to = xml.find("</Camera>");
+		return from < to && to != std::string::npos ? xml.erase(from, to - from) : xml;
+	};
+	ASSERT_FALSE(test_ReadFile(saved / "resize_before.kmp").empty());
+	EXPECT_EQ(test_ReadFile(saved / "resize_before.kmp"), test_ReadFile(saved / "resize_after.kmp"));
+	EXPECT_EQ(withoutCamera(test_ReadFile(saved / "resize_before.xml")), withoutCamera(test_ReadFile(saved / "resize_after.xml")));
+}
+
+// Names that would not load again are refused and leave nothing; the longest
+// name allowed is saved and loaded.
+TEST_F(DrevosScripts, NamesThatWouldNotLoadAgainAreRefusedAndLeaveNothing)
+{
+	std::string output;
+	ASSERT_TRUE(Run("save_names.txt", output, 8)) << output;
+	const fs::path saved = SavedScenarios(m_Temp);
+	std::vector<std::string> files;
+	for (const auto& entry : fs::recursive_directory_iterator(saved))
+		files.push_back(entry.path().lexically_relative(saved).string());
+	std::sort(files.begin(), files.end());
+	const std::vector<std::string> expected = { std::string(230, 'n') + ".kmp", std::string(230, 'n') + ".xml" };
+	EXPECT_EQ(expected, files) << "only the map saved under the longest name";
+}
+
+// The map file cannot replace the old one: the old pair stays whole, and no
+// temporary is left.
+TEST_F(DrevosScripts, ASaveThatCannotReplaceTheMapFileLeavesTheOldPair)
+{
+	const fs::path saved = SavedScenarios(m_Temp);
+	fs::create_directories(saved / "blocked.kmp" / "in_the_way");
+	test_WriteFile((saved / "blocked.xml").string(), "<Scenario version=\"5\"/>");
+	std::string output;
+	ASSERT_TRUE(Run("save_blocked.txt", output, 2)) << output;
+	EXPECT_EQ("<Scenario version=\"5\"/>", test_ReadFile(saved / "blocked.xml")) << "the old XML is kept";
+	EXPECT_TRUE(fs::is_directory(saved / "blocked.kmp"));
+	EXPECT_TRUE(FilesWith(saved, ".tmp").empty());
+	EXPECT_TRUE(FilesWith(saved, ".old").empty());
+	EXPECT_FALSE(test_ReadFile(saved / "unblocked.kmp").empty());
+	EXPECT_FALSE(test_ReadFile(saved / "unblocked.xml").empty());
+}
+
+// Two editors on one user folder save the same map again and again at the
+// same time: every save of both succeeds, and the pair they leave is whole.
+TEST_F(DrevosScripts, TwoEditorsSaveOneMapAtOnce)
+{
+	const std::string path = std::string(VELMORA_SOURCE_DIR) + "/source/main/tests/drevos/save_shared.txt";
+	TempDir runs[2];
+	pid_t pids[2];
+	for (int i = 0; i < 2; ++i)
+	{
+		pids[i] = StartExecutable(runs[i], { "-editor", "-nosound" },
+			{ "HOME=" + m_Temp.Get(), "DISPLAY=" + m_Display, "DREVOS_SCRIPT=" + path, "SDL_AUDIODRIVER=dummy" });
+		ASSERT_NE(0, pids[i]);
+	}
+	for (int i = 0; i < 2; ++i)
+	{
+		int status = 0;
+		std::string output;
+		WaitForExecutable(runs[i], pids[i], status, output);
+		EXPECT_TRUE(ExitedWith(status, 0)) << output;
+		EXPECT_NE(std::string::npos, output.find("DrevosUI: the script passed")) << output;
+	}
+	const fs::path saved = SavedScenarios(m_Temp);
+	EXPECT_TRUE(FilesWith(saved, ".tmp").empty());
+	EXPECT_NE(std::string::npos, test_ReadFile(saved / "shared.xml").find("</Scenario>"));
+	EXPECT_FALSE(test_ReadFile(saved / "shared.kmp").empty());
+}
+
+// A semaphore left by an editor that ended without removing it is removed
+// by the next one, which runs as usual.
+TEST_F(DrevosScripts, AStaleSemaphoreIsRemovedAndTheEditorRuns)
+{
+	const std::string stale = "/qnm-drevos-msgpass-" + std::to_string(getpid()) + "-99";
+	sem_t* semaphore = sem_open(stale.c_str(), O_CREAT | O_EXCL, 0600, 0);
+	ASSERT_NE(SEM_FAILED, semaphore);
+	sem_close(semaphore);
+	ASSERT_TRUE(fs::exists("/dev/shm/sem." + stale.substr(1)));
+	const std::string script = m_Temp.Get() + "/start.txt";
+	test_WriteFile(script, "message Init\nping\nno-error\nmessage Shutdown\nexit\n");
+	const pid_t pid = StartExecutable(m_Temp, { "-editor", "-nosound" },
+		{ "DISPLAY=" + m_Display, "DREVOS_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy" });
+	ASSERT_NE(0, pid);
+	int status = 0;
+	std::string output;
+	WaitForExecutable(m_Temp, pid, status, output);
+	const bool left = fs::exists("/dev/shm/sem." + stale.substr(1));
+	sem_unlink(stale.c_str());
+	EXPECT_TRUE(ExitedWith(status, 0)) << output;
+	EXPECT_NE(std::string::npos, output.find("DrevosUI: the script passed")) << output;
+	EXPECT_FALSE(left) << "the stale semaphore is removed";
+}
+
+// Players added to a map: every object comes back on reload, and in the
+// game started from the file.
+TEST_F(DrevosScriptsAndTheGame, PlayersAddedKeepEveryObject)
+{
+	std::string output;
+	ASSERT_TRUE(Run("players_added.txt", output)) << output;
+
+	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(UserMod().string() + "/"), 0, 10));
+	CTerrainTextureManager textures;
+	textures.LoadTerrainTextures();
+	const char* argv[] = { "velmora", "-autostart=players_twenty" };
+	std::unique_ptr<CGame> game(new CGame(true));
+	CSimulation2& sim = *game->GetSimulation2();
+	const CScriptValRooted attrs = AutostartAttributes(CmdLineArgs(2, argv), sim.GetScriptInterface());
+	game->SetPlayerID(1);
+	game->StartGame(attrs);
+	ASSERT_EQ(0, LDR_NonprogressiveLoad());
+	ASSERT_EQ(0, game->ReallyStartGame());
+	int owned[3] = {};
+	bool civilCentre = false;
+	CmpPtr<ICmpTemplateManager> cmpTemplateManager(sim, SYSTEM_ENTITY);
+	ASSERT_TRUE(cmpTemplateManager);
+	for (const auto& entity : sim.GetEntitiesWithInterface(ICmpOwnership::GetInterfaceId()))
+	{
+		const int owner = CmpPtr<ICmpOwnership>(sim, entity.first)->GetOwner();
+		if (owner >= 0 && owner < 3)
+			++owned[owner];
+		civilCentre |= owner == 1 && cmpTemplateManager->GetCurrentTemplateName(entity.first).find("civil_centre") != std::string::npos;
+	}
+	EXPECT_EQ(2, owned[0]);
+	EXPECT_EQ(12, owned[1]);
+	EXPECT_EQ(12, owned[2]);
+	EXPECT_TRUE(civilCentre) << "player 1 has its civil centre";
+	game.reset();
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sys/stat.h>
 
+#include "graphics/LightEnv.h"
 #include "kt/Game.h"
 #include "kt/GameSetup/DrevosSession.h"
 #include "kt/Loader.h"
@@ -13,6 +14,7 @@
 #include "main/tests/support/MapTestSetup.h"
 #include "scriptinterface/ScriptEngine.h"
 #include "simulation2/Simulation2.h"
+#include "simulation2/helpers/TurnCommandSink.h"
 #include "simulation2/components/ICmpPosition.h"
 #include "simulation2/components/ICmpRangeManager.h"
 #include "simulation2/system/CmpPtr.h"
@@ -148,4 +150,52 @@ TEST_F(EditorSessionTest, ARandomMapThatCannotBeMadeFailsAndLeavesTheLoaderIdle)
 	LDR_BeginRegistering();
 	LDR_Cancel();
 	EXPECT_TRUE(test_DisplayedErrors().empty()) << "no load is left behind";
+}
+
+// A load that fails inside is made aside: the edited game stays the game,
+// with its objects, the renderer's light and the receiver of commands; a load
+// that succeeds replaces it, and the new game hands the receiver back to the
+// one from before the editor's games when it goes.
+TEST_F(EditorSessionTest, AFailedLoadKeepsTheEditedGameAndASuccessfulOneReplacesIt)
+{
+	ITurnCommandSink* const before = g_TurnCommandSink;
+	Load(L"twin_hills");
+	ASSERT_NE(nullptr, g_Game);
+	CGame* const edited = g_Game;
+	EXPECT_EQ(edited, g_TurnCommandSink);
+	dCreateObject* create = test_NewEditorRecord<dCreateObject>();
+	create->id = std::wstring(L"units/villager");
+	create->settings.player = 1;
+	create->position = Position(40.f, 0.f, 40.f);
+	create->useTarget = false;
+	create->angle = 0.f;
+	Do("cCreateObject", create);
+	const size_t objects = PlayerObjects(1).size();
+	g_LightEnv.SetElevation(0.75f);
+
+	// The binary file has a header and no patches: only reading it tells.
+	WriteMapFile("broken.kmp", std::string("KTMP\x05\0\0\0\x08\0\0\0\0\0\0\0\0\0\0\0", 20));
+	WriteMapFile("broken.xml", "<Scenario version=\"5\"><ScriptSettings>{}</ScriptSettings>"
+		"<Environment><SunElevation angle=\"0.1\"/></Environment></Scenario>");
+	{
+		TestLogger logger;
+		Load(L"test/broken");
+		EXPECT_NE(std::string::npos, utf8_from_wstring(logger.GetOutput()).find("maps/scenarios/test/broken.kmp has 0 patches per side"))
+			<< utf8_from_wstring(logger.GetOutput());
+	}
+	EXPECT_EQ(edited, g_Game) << "the edited game stays";
+	EXPECT_EQ(edited, g_TurnCommandSink);
+	EXPECT_EQ(objects, PlayerObjects(1).size()) << "with its objects";
+	EXPECT_FLOAT_EQ(0.75f, g_LightEnv.GetElevation()) << "and its light";
+	GetCommandProc().Undo();
+	EXPECT_EQ(objects - 1, PlayerObjects(1).size()) << "and its history";
+
+	Load(L"flat_fields");
+	ASSERT_NE(nullptr, g_Game);
+	EXPECT_NE(edited, g_Game);
+	EXPECT_TRUE(g_Game->IsGameStarted());
+	EXPECT_EQ(g_Game, g_TurnCommandSink);
+	delete g_Game;
+	g_Game = nullptr;
+	EXPECT_EQ(before, g_TurnCommandSink) << "never the deleted game";
 }

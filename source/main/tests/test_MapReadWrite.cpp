@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include "../../../tools/samplemaps/SampleScenario.h"
 #include "graphics/CinemaManager.h"
@@ -309,6 +312,48 @@ TEST_F(MapReadWriteTest, AnXMLOnlyMapMakesItsFlatTerrain)
 	LDR_Cancel();
 }
 
+// A map whose settings list more players than it was saved with, and a
+// hand-made one with ids given twice or out of range: every entity comes
+// back where it stood, those whose id cannot be used under new ids after the
+// ones of the map, in the order they were read.
+TEST_F(MapReadWriteTest, EntitiesWhoseIdsAreTakenComeBackUnderNewIds)
+{
+	// Players 0 to 3 are entities 2 to 5, so 3 and 5 are taken; 0 is no
+	// entity's and 9 is given twice.
+	const char* const entity = "<Entity uid='%s'><Template>units/villager</Template><Player>%s</Player><Position x='%s' z='4'/></Entity>";
+	const struct
+	{
+		const char* uid;
+		const char* player;
+		const char* x;
+	} entities[] = { { "3", "1", "10" }, { "7", "2", "20" }, { "9", "1", "30" }, { "5", "3", "40" }, { "0", "1", "50" }, { "9", "2", "60" } };
+	std::string xml = "<Scenario version='5'><ScriptSettings>{\"PlayerData\":[{},{},{}]}</ScriptSettings>"
+		"<Terrain patches='2' texture='grass'/><Entities>";
+	for (const auto& e : entities)
+	{
+		char text[200];
+		snprintf(text, sizeof(text), entity, e.uid, e.player, e.x);
+		xml += text;
+	}
+	WriteMapFile("players.xml", xml + "</Entities></Scenario>");
+	CGame game(true, nullptr);
+	CSimulation2& sim = *game.GetSimulation2();
+	ASSERT_EQ(0, Load(L"maps/scenarios/test/players.kmp", *game.GetWorld()->GetTerrain(), sim)) << Log();
+	EXPECT_FALSE(Logged(L"ERROR")) << Log();
+
+	std::vector<std::pair<entity_id_t, std::pair<int, int>>> placed;	// id, (owner, x)
+	for (const auto& e : sim.GetEntitiesWithInterface(ICmpOwnership::GetInterfaceId()))
+	{
+		CmpPtr<ICmpPosition> cmpPosition(sim, e.first);
+		if (cmpPosition)
+			placed.push_back({ e.first, { CmpPtr<ICmpOwnership>(sim, e.first)->GetOwner(), cmpPosition->GetPosition().X.ToIntNearest() } });
+	}
+	const std::vector<std::pair<entity_id_t, std::pair<int, int>>> expected = {
+		{ 7, { 2, 20 } }, { 9, { 1, 30 } }, { 10, { 1, 10 } }, { 11, { 3, 40 } }, { 12, { 1, 50 } }, { 13, { 2, 60 } },
+	};
+	EXPECT_EQ(expected, placed);
+}
+
 TEST_F(MapReadWriteTest, MapNamesStayInsideTheirFolders)
 {
 	for (const wchar_t* name : { L"../x", L"a/../../x", L"/etc/passwd", L"..", L"a\\..\\x" })
@@ -329,15 +374,40 @@ TEST_F(MapReadWriteTest, AFailedSaveLeavesTheOldScenario)
 	CSimulation2 sim(nullptr, &terrain);
 	ASSERT_TRUE(sim.LoadDefaultScripts());
 	sim.ResetState();
-	WriteMapFile("old.kmp", "old terrain");
-	WriteMapFile("old.xml", "<Scenario version='5'/>");
-	// The XML's temporary cannot be created: a folder stands in its way.
-	CreateDirectories(Path(m_Temp.Get() + "/maps/old.xml.tmp/x/"), 0700);
-	CMapWriter().SaveMap(L"maps/scenarios/test/old.kmp", terrain, nullptr, nullptr, g_LightEnv, nullptr, nullptr, sim);
-	EXPECT_TRUE(test_DisplayedErrorsContain(L"Logic error"));
-	EXPECT_EQ("old terrain", ReadMapFile("old.kmp"));
-	EXPECT_EQ("<Scenario version='5'/>", ReadMapFile("old.xml"));
-	EXPECT_EQ("", ReadMapFile("old.kmp.tmp")) << "the terrain's temporary is removed";
+	const std::string pid = std::to_string((long)getpid());
+	// What stands in the way of one file of the pair: a folder where its
+	// temporary or the file itself goes.
+	const char* const blocked[] = { "old.xml.%.tmp", "old.kmp.%.tmp", "old.kmp" };
+	for (const char* block : blocked)
+	{
+		std::string name = block;
+		if (name.find('%') != std::string::npos)
+			name.replace(name.find('%'), 1, pid);
+		WriteMapFile("old.kmp", "old terrain");
+		WriteMapFile("old.xml", "<Scenario version='5'/>");
+		if (name == "old.kmp")
+		{
+			ASSERT_EQ(0, system(("rm -f '" + m_Temp.Get() + "/maps/old.kmp'").c_str()));
+		}
+		CreateDirectories(Path(m_Temp.Get() + "/maps/" + name + "/x/"), 0700);
+		g_VFS->Invalidate(L"maps/scenarios/test/old.kmp");
+		TestLogger logger;
+		EXPECT_THROW(CMapWriter().SaveMap(L"maps/scenarios/test/old.kmp", terrain, nullptr, nullptr, g_LightEnv, nullptr, nullptr, sim),
+			KTERROR_File_WriteFailed) << name;
+		EXPECT_NE(std::string::npos, utf8_from_wstring(logger.GetOutput()).find("maps/scenarios/test/old.kmp could not")) << name;
+		if (name != "old.kmp")
+		{
+			EXPECT_EQ("old terrain", ReadMapFile("old.kmp")) << name;
+		}
+		EXPECT_EQ("<Scenario version='5'/>", ReadMapFile("old.xml")) << name << ": the old pair stays whole";
+		// Nothing is left: no temporary, no XML kept aside.
+		std::vector<std::string> left;
+		for (const auto& entry : std::filesystem::directory_iterator(m_Temp.Get() + "/maps/"))
+			if (entry.path().filename().string().find(pid) != std::string::npos && entry.path().filename().string() != name)
+				left.push_back(entry.path().filename().string());
+		EXPECT_TRUE(left.empty()) << name << ": " << (left.empty() ? "" : left[0]);
+		ASSERT_EQ(0, system(("rm -rf '" + m_Temp.Get() + "/maps/" + name + "'").c_str()));
+	}
 }
 
 TEST_F(MapReadWriteTest, TheSummaryReaderTakesTheLastScriptSettings)

@@ -24,11 +24,21 @@ IEditorSession* GetEditorSession()
 
 bool NewEditorGame()
 {
+	return s_Session && s_Session->NewGame();
+}
+
+void CommitEditorGame()
+{
 	if (!s_Session)
-		return false;
+		return;
 	++s_Generation;
-	s_Session->NewGame();
-	return true;
+	s_Session->CommitNewGame();
+}
+
+void DiscardEditorGame()
+{
+	if (s_Session)
+		s_Session->DiscardNewGame();
 }
 
 unsigned int GetEditorGeneration()

@@ -12,11 +12,18 @@
 // read the game answer nothing and change nothing, the game view has nothing
 // to show and the camera handlers move nothing.
 //
+// A load or generation builds its game aside (NewGame): the current game stays
+// current, and every query reads it, until the new one has loaded and is
+// committed (CommitNewGame); a new game that fails to load is discarded
+// (DiscardNewGame) and the current one, with the renderer's water, sky and
+// light, stays as it was.
+//
 // Generations: the count starts at 0 and moves on whenever the game is
-// replaced (NewEditorGame) or another session is installed. What a handler
-// keeps of a game (every command, the preview entity) remembers the
-// generation it was made in; once the count has moved on, its undo and redo
-// change nothing, so that nothing writes into a world it was not made for.
+// replaced (CommitEditorGame) or another session is installed. What a handler
+// keeps of a game (every command, the preview entity, the saved simulation
+// states) remembers the generation it was made in; once the count has moved
+// on, its undo and redo change nothing and a saved state is refused, so that
+// nothing writes into a world it was not made for.
 //
 // Loop thread only.
 
@@ -44,10 +51,19 @@ public:
 
 	// --- The game
 
-	// Deletes the current game (if any) and makes a fresh one with graphics
-	// (unless the session runs without), whose player is 1. Called through
-	// NewEditorGame, which counts the generation.
-	virtual void NewGame() = 0;
+	// Makes a fresh game aside, with graphics (unless the session runs
+	// without), whose player is 1; a game made aside before and neither
+	// committed nor discarded is discarded first. False (logged) when no game
+	// can be made.
+	virtual bool NewGame() = 0;
+	// The simulation of the game made aside, or null.
+	virtual CSimulation2* GetNewSimulation() = 0;
+	// The game made aside replaces the current one, which is deleted. Called
+	// through CommitEditorGame, which counts the generation.
+	virtual void CommitNewGame() = 0;
+	// The game made aside is deleted; the current game and what loading
+	// changed of the renderer (water, sky, light) are as before NewGame.
+	virtual void DiscardNewGame() = 0;
 
 	// The running game's parts; null without a game (the camera, cinema
 	// manager and unit manager also without the game's view).
@@ -64,10 +80,11 @@ public:
 	// Default rotation and zoom, looking at target.
 	virtual void ResetCameraTarget(const CVector3D& target) = 0;
 
-	// Registers the game's load tasks for these attributes; a map that cannot
-	// be loaded throws KTERROR_Game_World_MapLoadFailed.
+	// Registers the load tasks of the game made aside for these attributes
+	// (values of its simulation's context); a map that cannot be loaded
+	// throws KTERROR_Game_World_MapLoadFailed, from here or from the tasks.
 	virtual void StartGame(const CScriptValRooted& attribs) = 0;
-	// Starts the loaded game: KTRETURN_OK (0) on success.
+	// Starts the loaded game made aside: KTRETURN_OK (0) on success.
 	virtual int ReallyStartGame() = 0;
 	// Writes the current game as the scenario path (".kmp" and its XML).
 	virtual void SaveMap(const Path& path) = 0;
@@ -121,9 +138,13 @@ public:
 void SetEditorSession(IEditorSession* session);
 IEditorSession* GetEditorSession();
 
-// The installed session's NewGame, after moving the generation on. False
-// without a session.
+// The installed session's NewGame; false without a session, or when it
+// cannot make a game.
 bool NewEditorGame();
+// The installed session's CommitNewGame, after moving the generation on.
+void CommitEditorGame();
+// The installed session's DiscardNewGame.
+void DiscardEditorGame();
 // Starts at 0; see Generations above.
 unsigned int GetEditorGeneration();
 

@@ -2,6 +2,7 @@
 #include "tools/drevos/GameInterface/EditorSession.h"
 #include "tools/drevos/GameInterface/Handlers/MessageHandler.h"
 
+#include <type_traits>
 #include <vector>
 
 #include "graphics/MiniPatch.h"
@@ -23,61 +24,96 @@
 
 namespace DrevosMessage {
 
-// Every load or generation throws the whole session away.
-static IEditorSession* InitGame()
+// Loads what the attributes name at once into the game made aside and starts
+// it with the whole map revealed to everybody. False, with the loader left
+// idle and what failed logged, when any stage fails: the file or script
+// broken where only reading it tells, a task out of memory, a start that
+// does not succeed. The caller then discards the new game, so that nothing
+// of a half-made map replaces the one being edited.
+static bool LoadAside(IEditorSession& game, const CScriptValRooted& attribs, const std::wstring& what)
 {
-	return NewEditorGame() ? GetEditorSession() : nullptr;
-}
+	try
+	{
+		game.StartGame(attribs);
+		if (LDR_NonprogressiveLoad() < 0)
+			throw KTERROR_Game_World_MapLoadFailed("a load task failed");
+		const int ret = game.ReallyStartGame();
+		if (ret != KTRETURN_OK)
+		{
+			LOGERROR(L"%ls: the game could not be started (%d)", what.c_str(), ret);
+			LDR_Cancel();
+			return false;
+		}
+	}
+	catch (const KTERROR_Game_World_MapLoadFailed&)
+	{
+		// The reader has logged where the map is broken.
+		LDR_Cancel();
+		LOGERROR(L"%ls", what.c_str());
+		return false;
+	}
+	catch (const KTERROR& err)
+	{
+		LDR_Cancel();
+		LOGERROR(L"%ls: %hs", what.c_str(), err.what());
+		return false;
+	}
+	catch (const std::bad_alloc&)
+	{
+		LDR_Cancel();
+		LOGERROR(L"%ls: out of memory", what.c_str());
+		return false;
+	}
 
-// Loads what the attributes name at once and starts the game with the whole
-// map revealed to everybody. A map that cannot be loaded throws
-// KTERROR_Game_World_MapLoadFailed from here.
-static void StartGame(IEditorSession& game, const CScriptValRooted& attribs)
-{
-	game.StartGame(attribs);
-	LDR_NonprogressiveLoad();
-
-	const int ret = game.ReallyStartGame();
-	ENSURE(ret == KTRETURN_OK);
-
-	if (CSimulation2* sim = game.GetSimulation())
+	if (CSimulation2* sim = game.GetNewSimulation())
 	{
 		CmpPtr<ICmpRangeManager> cmpRangeManager(*sim, SYSTEM_ENTITY);
 		if (cmpRangeManager)
 			cmpRangeManager->SetLosRevealAll(-1, true);
 	}
+	return true;
+}
+
+// The game made aside replaces the edited one when it loaded, and is thrown
+// away when it did not. After every script value of the new game's context
+// is gone, since discarding deletes that context.
+static bool Finish(bool loaded)
+{
+	if (loaded)
+		CommitEditorGame();
+	else
+		DiscardEditorGame();
+	return loaded;
 }
 
 QUERYHANDLER(GenerateMap)
 {
-	IEditorSession* game = InitGame();
-	CSimulation2* sim = game ? game->GetSimulation() : nullptr;
-	if (!sim)
-	{
-		msg->status = -1;
+	msg->status = -1;
+	const std::wstring what = L"Failed to generate the random map maps/random/" + msg->script.Unwrap();
+	if (!NewEditorGame())
 		return;
-	}
-
-	const ScriptInterface& scriptInterface = sim->GetScriptInterface();
-	ScriptInterface::Request rq(scriptInterface);
-	const CScriptValRooted settings = scriptInterface.ParseJSON(msg->settings.Unwrap());
-	JS::RootedValue attribs(rq.cx);
-	scriptInterface.Eval("({})", &attribs);
-	scriptInterface.SetProperty(attribs, "mapType", std::string("random"));
-	scriptInterface.SetProperty(attribs, "script", msg->script.Unwrap());
-	scriptInterface.SetProperty(attribs, "settings", settings);
-
-	try
+	IEditorSession& game = *GetEditorSession();
+	CSimulation2* sim = game.GetNewSimulation();
+	bool loaded = false;
+	if (sim)
 	{
-		StartGame(*game, CScriptValRooted(rq.cx, attribs));
+		const ScriptInterface& scriptInterface = sim->GetScriptInterface();
+		ScriptInterface::Request rq(scriptInterface);
+		const CScriptValRooted settings = scriptInterface.ParseJSON(msg->settings.Unwrap());
+		if (settings.uninitialised())
+			LOGERROR(L"%ls: its settings are not JSON", what.c_str());
+		else
+		{
+			JS::RootedValue attribs(rq.cx);
+			scriptInterface.Eval("({})", &attribs);
+			scriptInterface.SetProperty(attribs, "mapType", std::string("random"));
+			scriptInterface.SetProperty(attribs, "script", msg->script.Unwrap());
+			scriptInterface.SetProperty(attribs, "settings", settings);
+			loaded = LoadAside(game, CScriptValRooted(rq.cx, attribs), what);
+		}
+	}
+	if (Finish(loaded))
 		msg->status = 0;
-	}
-	catch (const KTERROR_Game_World_MapLoadFailed&)
-	{
-		// The load tasks after the failed one would work on a half-made map.
-		LDR_Cancel();
-		msg->status = -1;
-	}
 }
 
 // The scenario's name without its last ".kmp" (the whole name without one).
@@ -160,33 +196,78 @@ static bool ScenarioIsReadable(const std::wstring& map)
 
 MESSAGEHANDLER(LoadMap)
 {
-	// A scenario that cannot be loaded must not cost the map being edited.
+	// What can be told before anything is loaded is told with its reason.
 	const std::wstring map = ScenarioName(msg->filename.Unwrap());
 	if (GetEditorSession() && !ScenarioIsReadable(map))
 		return;
-
-	IEditorSession* game = InitGame();
-	CSimulation2* sim = game ? game->GetSimulation() : nullptr;
-	if (!sim)
+	if (!NewEditorGame())
 		return;
-
-	const ScriptInterface& scriptInterface = sim->GetScriptInterface();
-	ScriptInterface::Request rq(scriptInterface);
-	JS::RootedValue attribs(rq.cx);
-	scriptInterface.Eval("({})", &attribs);
-	scriptInterface.SetProperty(attribs, "mapType", std::string("scenario"));
-	scriptInterface.SetProperty(attribs, "map", map);
-
-	try
+	IEditorSession& game = *GetEditorSession();
+	CSimulation2* sim = game.GetNewSimulation();
+	bool loaded = false;
+	if (sim)
 	{
-		StartGame(*game, CScriptValRooted(rq.cx, attribs));
+		const ScriptInterface& scriptInterface = sim->GetScriptInterface();
+		ScriptInterface::Request rq(scriptInterface);
+		JS::RootedValue attribs(rq.cx);
+		scriptInterface.Eval("({})", &attribs);
+		scriptInterface.SetProperty(attribs, "mapType", std::string("scenario"));
+		scriptInterface.SetProperty(attribs, "map", map);
+		loaded = LoadAside(game, CScriptValRooted(rq.cx, attribs), L"Failed to load scenario " + ScenarioFile(map).string());
 	}
-	catch (const KTERROR_Game_World_MapLoadFailed&)
+	Finish(loaded);
+}
+
+// The most patches per side that the map reader reads.
+static const int MAX_MAP_PATCHES = 1024;
+
+// The longest name of a scenario (without ".kmp") whose every file fits in
+// a file name of 255 bytes: the longest is the cache's converted copy of the
+// XML, which adds ".xml.", 16 hexadecimal digits and ".xmb" (the saves'
+// temporaries add less, ".kmp.", a process id of up to 7 digits and ".tmp").
+static const size_t MAX_SCENARIO_NAME = 255 - 25;
+
+// Why a map cannot be saved under this name, so that it loads again under
+// it; empty when it can. The name stays below the scenarios' folder, names
+// a file in every component, and holds only printable ASCII: other
+// characters do not reach the disk as they were typed, and a backslash
+// would separate folders on one system and not on another.
+static std::wstring WhyNameCannotBeSaved(const std::wstring& filename)
+{
+	if (filename.empty())
+		return L"the name is empty";
+	if (!IsNameBelowFolder(filename))
+		return L"the name must stay inside maps/scenarios";
+	for (wchar_t wc : filename)
 	{
-		// Broken inside (the reader has logged where): the editor goes on
-		// with what was loaded of it, and the loader is left idle.
-		LDR_Cancel();
-		LOGERROR(L"Failed to load scenario %ls", ScenarioFile(map).string().c_str());
+		const unsigned long c = (unsigned long)(std::make_unsigned<wchar_t>::type)wc;
+		if (c == L'\\')
+			return L"the name holds a backslash";
+		if (c > 0x7F)
+			return L"the name holds a character other than printable ASCII, which would not load again";
+		if (c < 0x20 || c == 0x7F)
+			return L"the name holds a control character";
+	}
+	size_t start = 0;
+	for (;;)
+	{
+		const size_t end = filename.find(L'/', start);
+		const std::wstring component = filename.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+		if (end == std::wstring::npos)
+		{
+			const std::wstring bare = component.size() >= 4 && component.compare(component.size() - 4, 4, L".kmp") == 0
+				? component.substr(0, component.size() - 4) : component;
+			if (bare.find_first_not_of(L'.') == std::wstring::npos)
+				return L"the name is empty but for its extension";
+			if (bare.size() > MAX_SCENARIO_NAME)
+				return L"the file name is too long (at most " + std::to_wstring(MAX_SCENARIO_NAME) + L" characters)";
+			return std::wstring();
+		}
+		if (component.empty() || component == L".")
+			return L"the name has an empty folder";
+		if (component.size() > 255)
+			return L"a folder's name is too long (at most 255 characters)";
+		start = end + 1;
 	}
 }
 
@@ -194,11 +275,24 @@ MESSAGEHANDLER(SaveMap)
 {
 	IEditorSession* game = GetEditorSession();
 	if (!game || !game->GetSimulation())
-		return;
-	const std::wstring filename = msg->filename.Unwrap();
-	if (!IsNameBelowFolder(filename))
 	{
-		LOGERROR(L"Cannot save the map as '%ls': the name must stay inside maps/scenarios", filename.c_str());
+		LOGERROR(L"Cannot save the map: no map is loaded");
+		return;
+	}
+	const std::wstring filename = msg->filename.Unwrap();
+	const std::wstring why = WhyNameCannotBeSaved(filename);
+	if (!why.empty())
+	{
+		LOGERROR(L"Cannot save the map as '%ls': %ls", filename.c_str(), why.c_str());
+		return;
+	}
+	// What the map reader refuses is never written.
+	CTerrain* terrain = game->GetTerrain();
+	const ssize_t patches = terrain ? terrain->GetPatchesPerSide() : 0;
+	if (patches < 1 || patches > MAX_MAP_PATCHES)
+	{
+		LOGERROR(L"Cannot save the map as '%ls': it has %ld patches per side, and a map that can be loaded has 1 to %d",
+			filename.c_str(), (long)patches, MAX_MAP_PATCHES);
 		return;
 	}
 	// Saved as loaded: a name without ".kmp" names the scenario.
@@ -310,6 +404,14 @@ public:
 		CmpPtr<ICmpTerrain> cmpTerrain(*sim, SYSTEM_ENTITY);
 		if (!cmpTerrain)
 			return;
+		// A map larger than the map reader reads could be saved but never
+		// loaded again.
+		if (msg->tiles / int(PATCH_SIZE) > MAX_MAP_PATCHES)
+		{
+			LOGERROR(L"Refused to resize the map to %d tiles per side: a map has at most %d (%d patches)", msg->tiles,
+				MAX_MAP_PATCHES * int(PATCH_SIZE), MAX_MAP_PATCHES);
+			return;
+		}
 		m_OldTiles = cmpTerrain->GetTilesPerSide();
 		m_NewTiles = msg->tiles;
 		m_Done = true;
@@ -357,8 +459,20 @@ private:
 			return;
 		// Whole patches only; a map always keeps at least one.
 		const ssize_t patches = tiles / int(PATCH_SIZE);
-		game->GetTerrain()->Resize(patches < 1 ? 1 : patches);
-		cmpTerrain->ReloadTerrain();
+		CTerrain& terrain = *game->GetTerrain();
+		const ssize_t before = terrain.GetPatchesPerSide();
+		try
+		{
+			terrain.Resize(patches < 1 ? 1 : patches);
+			cmpTerrain->ReloadTerrain();
+		}
+		catch (const std::bad_alloc&)
+		{
+			// The terrain replaces its data only once the new data is whole.
+			LOGERROR(L"Failed to resize the map to %d tiles per side: out of memory", tiles);
+			terrain.Resize(before);
+			cmpTerrain->ReloadTerrain();
+		}
 		game->TerrainResized();
 	}
 };

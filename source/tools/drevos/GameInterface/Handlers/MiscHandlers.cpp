@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <SDL.h>
@@ -121,14 +123,38 @@ QUERYHANDLER(SimStateDebugDump)
 	msg->dump = View::GetView_Game()->DumpState(msg->binary);
 }
 
+// The generation of the game each saved state was taken of, by label. A
+// state belongs to its game, as commands do: thawed into another map's
+// simulation it would put that map's entities on this map's ground.
+static std::map<std::wstring, unsigned int> s_SavedStateGenerations;
+
 MESSAGEHANDLER(SimStateSave)
 {
-	View::GetView_Game()->SaveState(msg->label.Unwrap());
+	const std::wstring label = msg->label.Unwrap();
+	if (!GetEditorSimulation())
+	{
+		LOGERROR(L"Cannot save the simulation state '%ls': no map is loaded", label.c_str());
+		return;
+	}
+	View::GetView_Game()->SaveState(label);
+	s_SavedStateGenerations[label] = GetEditorGeneration();
 }
 
 MESSAGEHANDLER(SimStateRestore)
 {
-	View::GetView_Game()->RestoreState(msg->label.Unwrap());
+	const std::wstring label = msg->label.Unwrap();
+	const auto saved = s_SavedStateGenerations.find(label);
+	if (saved == s_SavedStateGenerations.end())
+	{
+		LOGERROR(L"Cannot restore the simulation state '%ls': no state was saved under that name", label.c_str());
+		return;
+	}
+	if (saved->second != GetEditorGeneration() || !GetEditorSimulation())
+	{
+		LOGERROR(L"Cannot restore the simulation state '%ls': it was saved on a map that has since been replaced", label.c_str());
+		return;
+	}
+	View::GetView_Game()->RestoreState(label);
 }
 
 MESSAGEHANDLER(GuiSwitchPage)

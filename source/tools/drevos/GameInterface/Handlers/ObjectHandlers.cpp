@@ -268,9 +268,16 @@ public:
 		CSimulation2* sim = GetEditorSimulation();
 		if (!sim)
 			return;
-		m_EntityID = sim->AddEntity(msg->id.Unwrap());
+		// A redo gives back the entity that the undo took, under its id, so
+		// that the later steps of the history find it again. The simulation
+		// never hands an id out twice, so the id is free unless an entity
+		// was put under it by its id since; only then does a new one serve.
+		CmpPtr<ICmpTemplateManager> cmpTemplateManager(*sim, SYSTEM_ENTITY);
+		const bool free = m_MadeID != INVALID_ENTITY && cmpTemplateManager && cmpTemplateManager->GetCurrentTemplateName(m_MadeID).empty();
+		m_EntityID = free ? sim->AddEntity(msg->id.Unwrap(), m_MadeID) : sim->AddEntity(msg->id.Unwrap());
 		if (m_EntityID == INVALID_ENTITY)
 			return;
+		m_MadeID = m_EntityID;
 		CmpPtr<ICmpPosition> cmpPosition(*sim, m_EntityID);
 		if (cmpPosition)
 		{
@@ -296,6 +303,8 @@ private:
 	float m_Angle = 0.f;
 	int m_Player = 0;
 	entity_id_t m_EntityID = INVALID_ENTITY;
+	// The id of the entity made first, kept while it is undone.
+	entity_id_t m_MadeID = INVALID_ENTITY;
 };
 END_COMMAND(CreateObject)
 

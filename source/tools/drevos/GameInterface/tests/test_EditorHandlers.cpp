@@ -39,29 +39,43 @@ namespace {
 class FakeGame : public NullEditorSession
 {
 public:
-	void NewGame() override
+	// Made aside; the test's game only once committed.
+	bool NewGame() override
 	{
-		sim.reset();
-		terrain.reset(new CTerrain);
+		newSim.reset();
+		newTerrain.reset(new CTerrain);
 		// 4 patches: 65 x 65 vertices, heights rising along x.
 		std::vector<u16> heights(65 * 65);
 		for (size_t z = 0; z < 65; ++z)
 			for (size_t x = 0; x < 65; ++x)
 				heights[z * 65 + x] = u16(x * 256);
-		terrain->Initialize(4, heights.data());
-		sim.reset(new CSimulation2(nullptr, terrain.get()));
-		EXPECT_TRUE(sim->LoadDefaultScripts());
-		sim->ResetState(false, true);
-		CmpPtr<ICmpTerrain> cmpTerrain(*sim, SYSTEM_ENTITY);
+		newTerrain->Initialize(4, heights.data());
+		newSim.reset(new CSimulation2(nullptr, newTerrain.get()));
+		EXPECT_TRUE(newSim->LoadDefaultScripts());
+		newSim->ResetState(false, true);
+		CmpPtr<ICmpTerrain> cmpTerrain(*newSim, SYSTEM_ENTITY);
 		if (cmpTerrain)
 			cmpTerrain->ReloadTerrain();
+		return true;
+	}
+	CSimulation2* GetNewSimulation() override { return newSim.get(); }
+	void CommitNewGame() override
+	{
+		sim = std::move(newSim);
+		terrain = std::move(newTerrain);
 		++games;
+	}
+	void DiscardNewGame() override
+	{
+		newSim.reset();
+		newTerrain.reset();
+		++discarded;
 	}
 	CSimulation2* GetSimulation() override { return sim.get(); }
 	CTerrain* GetTerrain() override { return terrain.get(); }
 	void StartGame(const CScriptValRooted& attribs) override
 	{
-		started.push_back(sim->GetScriptInterface().StringifyJSON(attribs.get()));
+		started.push_back(newSim->GetScriptInterface().StringifyJSON(attribs.get()));
 		LDR_BeginRegistering();
 		// As a random map script that builds nothing: the failure comes from
 		// the loader's task, with more tasks behind it.
@@ -74,12 +88,13 @@ public:
 	void SaveMap(const Path& path) override { saved.push_back(path.string()); }
 	void TerrainResized() override { ++resized; }
 
-	std::unique_ptr<CTerrain> terrain;
-	std::unique_ptr<CSimulation2> sim;
+	std::unique_ptr<CTerrain> terrain, newTerrain;
+	std::unique_ptr<CSimulation2> sim, newSim;
 	std::vector<std::string> started;
 	std::vector<std::wstring> saved;
 	bool failMapLoad = false;
 	int games = 0;
+	int discarded = 0;
 	int resized = 0;
 };
 
@@ -104,6 +119,7 @@ protected:
 		RegisterHandlers();
 		SetEditorSession(&m_Game);
 		ASSERT_TRUE(NewEditorGame());
+		CommitEditorGame();
 	}
 
 	void TearDown() override
@@ -203,12 +219,38 @@ TEST_F(EditorHandlersTest, GeneratingAMapReportsItsOutcomeAndAFailureLeavesTheLo
 	ASSERT_FALSE(m_Game.started.empty());
 	EXPECT_EQ("{\"mapType\":\"random\",\"script\":\"meadow\",\"settings\":{\"Size\":128}}", m_Game.started.back());
 
-	m_Game.failMapLoad = true;
-	qGenerateMap failing;
-	failing.script = std::wstring(L"broken");
-	failing.settings = std::string("{}");
-	Send("GenerateMap", failing);
-	EXPECT_EQ(-1, failing.status);
+	// A failure, wherever it comes from, costs nothing of the map being
+	// edited: its game, objects and history.
+	const entity_id_t made = Create(L"units/villager", Position(10.f, 0.f, 10.f), 1);
+	CSimulation2* const sim = m_Game.sim.get();
+	const int games = m_Game.games;
+	const struct
+	{
+		const char* settings;
+		bool failMapLoad;
+		const char* logged;
+	} failures[] = {
+		{ "{}", true, "Failed to generate the random map maps/random/broken" },
+		{ "{\"Size\":", false, "Failed to generate the random map maps/random/broken: its settings are not JSON" },
+	};
+	for (const auto& c : failures)
+	{
+		m_Game.failMapLoad = c.failMapLoad;
+		TestLogger logger;
+		qGenerateMap failing;
+		failing.script = std::wstring(L"broken");
+		failing.settings = std::string(c.settings);
+		Send("GenerateMap", failing);
+		EXPECT_EQ(-1, failing.status) << c.settings;
+		EXPECT_NE(std::string::npos, utf8_from_wstring(logger.GetOutput()).find(c.logged)) << utf8_from_wstring(logger.GetOutput());
+		EXPECT_EQ(games, m_Game.games) << c.settings;
+		EXPECT_EQ(sim, m_Game.sim.get()) << c.settings << ": the edited game stays";
+		EXPECT_FALSE(m_Game.newSim) << c.settings << ": the new one is thrown away";
+		EXPECT_TRUE(CmpPtr<ICmpPosition>(*m_Game.sim, made)) << c.settings;
+	}
+	GetCommandProc().Undo();
+	m_Game.sim->FlushDestroyedEntities();
+	EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, made)) << "the history goes on";
 
 	// A loader still holding the failed load would refuse this.
 	LDR_BeginRegistering();
@@ -216,19 +258,56 @@ TEST_F(EditorHandlersTest, GeneratingAMapReportsItsOutcomeAndAFailureLeavesTheLo
 	EXPECT_TRUE(test_DisplayedErrors().empty()) << utf8_from_wstring(test_DisplayedErrors().front());
 }
 
-TEST_F(EditorHandlersTest, SavingWritesBelowTheScenarioFolderOnly)
+TEST_F(EditorHandlersTest, SavingRefusesNamesThatWouldNotLoadAgain)
 {
-	TestLogger logger;
-	const wchar_t* names[] = { L"edited", L"sub/edited.kmp", L"../edited", L"a/../../edited", L"/tmp/edited", L"" };
-	for (const wchar_t* name : names)
+	const std::wstring longest(230, L'a');
+	const struct
 	{
+		std::wstring name;
+		const char* refused;	// null: saved
+	} cases[] = {
+		{ L"edited", nullptr },
+		{ L"sub/edited.kmp", nullptr },
+		{ L"a..b", nullptr },
+		{ longest, nullptr },
+		{ longest + L".kmp", nullptr },
+		{ L"../edited", "the name must stay inside maps/scenarios" },
+		{ L"a/../../edited", "the name must stay inside maps/scenarios" },
+		{ L"/tmp/edited", "the name must stay inside maps/scenarios" },
+		{ L"", "the name is empty" },
+		{ L".", "the name is empty but for its extension" },
+		{ L".kmp", "the name is empty but for its extension" },
+		{ L"sub/..kmp", "the name is empty but for its extension" },
+		{ L"trailing/", "the name is empty but for its extension" },
+		{ L"a//b", "the name has an empty folder" },
+		{ L"./b", "the name has an empty folder" },
+		{ std::wstring(256, L'f') + L"/b", "a folder's name is too long (at most 255 characters)" },
+		{ L"back\\slash", "the name holds a backslash" },
+		{ L"caf\u00e9", "the name holds a character other than printable ASCII" },
+		{ L"wide\u010d", "the name holds a character other than printable ASCII" },
+		{ L"line\rfeed", "the name holds a control character" },
+		{ longest + L"a", "the file name is too long (at most 230 characters)" },
+		{ std::wstring(251, L'b') + L".kmp", "the file name is too long" },
+	};
+	std::vector<std::wstring> expected;
+	for (const auto& c : cases)
+	{
+		TestLogger logger;
 		mSaveMap msg;
-		msg.filename = std::wstring(name);
+		msg.filename = c.name;
 		Send("SaveMap", msg);
+		const std::string log = utf8_from_wstring(logger.GetOutput());
+		if (!c.refused)
+		{
+			const bool hasExtension = c.name.size() >= 4 && c.name.compare(c.name.size() - 4, 4, L".kmp") == 0;
+			expected.push_back(L"maps/scenarios/" + c.name + (hasExtension ? L"" : L".kmp"));
+			EXPECT_EQ(std::string::npos, log.find("ERROR")) << utf8_from_wstring(c.name) << ": " << log;
+		}
+		else
+			EXPECT_NE(std::string::npos, log.find(std::string("Cannot save the map as '") + utf8_from_wstring(c.name) + "': " + c.refused))
+				<< utf8_from_wstring(c.name) << ": " << log;
 	}
-	const std::vector<std::wstring> expected = { L"maps/scenarios/edited.kmp", L"maps/scenarios/sub/edited.kmp" };
 	EXPECT_EQ(expected, m_Game.saved);
-	EXPECT_EQ(4u, CountOf(utf8_from_wstring(logger.GetOutput()), "must stay inside maps/scenarios")) << utf8_from_wstring(logger.GetOutput());
 }
 
 TEST_F(EditorHandlersTest, MergedSettingsChangesUndoToTheSettingsBeforeTheFirst)
@@ -313,6 +392,22 @@ TEST_F(EditorHandlersTest, ResizingKeepsWholePatchesAndUndoingAShrinkGivesBackTh
 	EXPECT_EQ(2, terrain.GetPatchesPerSide());
 	GetCommandProc().Undo();
 	EXPECT_EQ(heights, std::vector<u16>(terrain.GetHeightMap(), terrain.GetHeightMap() + 65 * 65)) << "again after a redo";
+
+	// Larger than the map reader reads: refused, and the map stays.
+	for (int tiles : { 1024 * 16 + 16, 100000, 2147483647 })
+	{
+		TestLogger logger;
+		dResizeMap* huge = NewData<dResizeMap>();
+		huge->tiles = tiles;
+		Submit("cResizeMap", huge);
+		EXPECT_EQ(4, terrain.GetPatchesPerSide()) << tiles;
+		EXPECT_NE(std::string::npos, utf8_from_wstring(logger.GetOutput()).find("Refused to resize the map to " + std::to_string(tiles)
+			+ " tiles per side: a map has at most 16384 (1024 patches)")) << utf8_from_wstring(logger.GetOutput());
+		GetCommandProc().Undo();
+		EXPECT_EQ(4, terrain.GetPatchesPerSide()) << tiles << ": its undo changes nothing";
+		EXPECT_EQ(heights, std::vector<u16>(terrain.GetHeightMap(), terrain.GetHeightMap() + 65 * 65)) << tiles;
+		GetCommandProc().Redo();
+	}
 }
 
 TEST_F(EditorHandlersTest, PlacementBeyondTheEdgeClampsOntoTheGround)
@@ -340,25 +435,49 @@ TEST_F(EditorHandlersTest, PlacementBeyondTheEdgeClampsOntoTheGround)
 	}
 }
 
-TEST_F(EditorHandlersTest, CreatingUndoingAndRedoingMakesANewEntityEachTime)
+TEST_F(EditorHandlersTest, RedoingACreationGivesBackTheSameEntityAndTheLaterStepsFollowIt)
 {
 	const entity_id_t first = Create(L"units/villager", Position(20.f, 0.f, 30.f), 2, 1.5f);
 	CmpPtr<ICmpOwnership> owner(*m_Game.sim, first);
 	ASSERT_TRUE(owner);
 	EXPECT_EQ(2, owner->GetOwner());
+	dMoveObject* move = NewData<dMoveObject>();
+	move->id = first;
+	move->position = Position(60.f, 0.f, 70.f);
+	Submit("cMoveObject", move);
+	dRotateObject* rotate = NewData<dRotateObject>();
+	rotate->id = first;
+	rotate->useTarget = false;
+	rotate->angle = 0.5f;
+	Submit("cRotateObject", rotate);
+	dSetObjectSettings* settings = NewData<dSetObjectSettings>();
+	settings->view = 1;
+	settings->id = first;
+	settings->settings.player = 3;
+	Submit("cSetObjectSettings", settings);
 
-	GetCommandProc().Undo();
+	for (int i = 0; i < 4; ++i)
+		GetCommandProc().Undo();
 	m_Game.sim->FlushDestroyedEntities();
 	EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, first)) << "undo destroys it";
 
-	GetCommandProc().Redo();
+	for (int i = 0; i < 4; ++i)
+		GetCommandProc().Redo();
 	const auto positioned = m_Game.sim->GetEntitiesWithInterface(ICmpPosition::GetInterfaceId());
 	ASSERT_FALSE(positioned.empty());
-	const entity_id_t again = positioned.back().first;
-	EXPECT_NE(first, again);
-	EXPECT_NEAR(20.f, PositionOf(again).X.ToFloat(), 0.001f);
-	EXPECT_NEAR(1.5f, CmpPtr<ICmpPosition>(*m_Game.sim, again)->GetRotation().Y.ToFloat(), 0.001f);
-	EXPECT_EQ(2, CmpPtr<ICmpOwnership>(*m_Game.sim, again)->GetOwner());
+	EXPECT_EQ(first, positioned.back().first) << "the same entity";
+	ASSERT_TRUE(CmpPtr<ICmpPosition>(*m_Game.sim, first));
+	EXPECT_NEAR(60.f, PositionOf(first).X.ToFloat(), 0.001f) << "moved";
+	EXPECT_NEAR(70.f, PositionOf(first).Z.ToFloat(), 0.001f);
+	EXPECT_NEAR(0.5f, CmpPtr<ICmpPosition>(*m_Game.sim, first)->GetRotation().Y.ToFloat(), 0.001f) << "rotated";
+	EXPECT_EQ(3, CmpPtr<ICmpOwnership>(*m_Game.sim, first)->GetOwner()) << "given to player 3";
+
+	// Undone to the creation and redone again: as it was made.
+	for (int i = 0; i < 3; ++i)
+		GetCommandProc().Undo();
+	EXPECT_NEAR(20.f, PositionOf(first).X.ToFloat(), 0.001f);
+	EXPECT_NEAR(1.5f, CmpPtr<ICmpPosition>(*m_Game.sim, first)->GetRotation().Y.ToFloat(), 0.001f);
+	EXPECT_EQ(2, CmpPtr<ICmpOwnership>(*m_Game.sim, first)->GetOwner());
 
 	// An unknown template makes nothing, and undoing that is harmless.
 	dCreateObject* data = NewData<dCreateObject>();
@@ -370,6 +489,7 @@ TEST_F(EditorHandlersTest, CreatingUndoingAndRedoingMakesANewEntityEachTime)
 		TestLogger logger;
 		Submit("cCreateObject", data);
 		GetCommandProc().Undo();
+		GetCommandProc().Redo();
 	}
 }
 
@@ -612,7 +732,10 @@ TEST_F(EditorHandlersTest, AScenarioThatCannotBeLoadedLeavesTheSessionAsItWas)
 	GetCommandProc().Undo();
 	EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, made)) << "and its history";
 
-	// Broken where only loading it tells: reported, and the loader is idle.
+	GetCommandProc().Redo();
+
+	// Broken where only loading it tells: reported, the loader is idle, and
+	// the edited game stays with its objects and history.
 	m_Game.failMapLoad = true;
 	TestLogger logger;
 	mLoadMap load;
@@ -622,6 +745,13 @@ TEST_F(EditorHandlersTest, AScenarioThatCannotBeLoadedLeavesTheSessionAsItWas)
 	LDR_BeginRegistering();
 	LDR_Cancel();
 	EXPECT_TRUE(test_DisplayedErrors().empty());
+	EXPECT_EQ(games, m_Game.games);
+	EXPECT_EQ(sim, m_Game.sim.get());
+	EXPECT_EQ(1, m_Game.discarded) << "the game loaded aside is thrown away";
+	ASSERT_TRUE(CmpPtr<ICmpPosition>(*m_Game.sim, made)) << "with its objects";
+	GetCommandProc().Undo();
+	m_Game.sim->FlushDestroyedEntities();
+	EXPECT_FALSE(CmpPtr<ICmpPosition>(*m_Game.sim, made)) << "and its history";
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "kt/CLogger.h"
 #include "kt/Globals.h"
 #include "lib/input.h"
+#include "lib/utf8.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "maths/Quaternion.h"
 #include "simulation2/Simulation2.h"
@@ -159,14 +160,31 @@ TEST_F(ViewsTest, SavedStateRestoresTwiceInARow)
 		ASSERT_TRUE(sim.QueryInterface(ent, IID_Test2)) << "restore " << restore;
 	}
 
-	// A label never saved changes nothing.
-	sim.Update(500);
-	ASSERT_TRUE(sim.ComputeStateHash(saved, false));
-	mSimStateRestore unknown;
-	unknown.label = std::wstring(L"never");
-	Handle(unknown);
-	ASSERT_TRUE(sim.ComputeStateHash(hash, false));
-	EXPECT_EQ(saved, hash);
+	// A label never saved, or saved before the map was replaced, is refused
+	// and changes nothing.
+	const struct
+	{
+		const wchar_t* label;
+		bool replaceMap;
+		const char* logged;
+	} refused[] = {
+		{ L"never", false, "Cannot restore the simulation state 'never': no state was saved under that name" },
+		{ L"before", true, "Cannot restore the simulation state 'before': it was saved on a map that has since been replaced" },
+	};
+	for (const auto& c : refused)
+	{
+		if (c.replaceMap)
+			CommitEditorGame();
+		sim.Update(500);
+		ASSERT_TRUE(sim.ComputeStateHash(saved, false));
+		TestLogger logger;
+		mSimStateRestore unknown;
+		unknown.label = std::wstring(c.label);
+		Handle(unknown);
+		ASSERT_TRUE(sim.ComputeStateHash(hash, false));
+		EXPECT_EQ(saved, hash) << c.logged;
+		EXPECT_NE(std::string::npos, utf8_from_wstring(logger.GetOutput()).find(c.logged)) << utf8_from_wstring(logger.GetOutput());
+	}
 
 	qSimStateDebugDump dump;
 	dump.binary = true;

@@ -13,7 +13,10 @@
 class NullEditorSession : public DrevosMessage::IEditorSession
 {
 public:
-	void NewGame() override {}
+	bool NewGame() override { return false; }
+	CSimulation2* GetNewSimulation() override { return nullptr; }
+	void CommitNewGame() override {}
+	void DiscardNewGame() override {}
 	CSimulation2* GetSimulation() override { return nullptr; }
 	CTerrain* GetTerrain() override { return nullptr; }
 	CCamera* GetCamera() override { return nullptr; }
