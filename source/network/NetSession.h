@@ -73,8 +73,9 @@ private:
 
 	// The transport thread: services the host under the host lock, queueing
 	// its events, and waits a few milliseconds for packets between services.
-	// The packets queued and not yet handled hold at most the transport's own
-	// cap on data waiting for the application (see NetSession.cpp).
+	// The packets queued and not yet handled hold no more than the
+	// transport's own cap on data waiting for the application and one packet
+	// (see NetSession.cpp).
 	void RunTransport();
 	// Ends the thread and drops the events it queued.
 	void StopTransport();
