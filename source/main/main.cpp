@@ -8,9 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <SDL/SDL.h>
@@ -439,6 +441,24 @@ unsigned FramePacingDelay(bool presented, double frameSeconds)
 	return (unsigned)(remaining * 1000.0);
 }
 
+// Tests hold the main thread in native code, as one very slow turn would,
+// while the rest of the process runs: once the file that
+// VELMORA_TEST_HOLD_MAIN_THREAD names holds a number of seconds, the file
+// is removed and the thread sleeps that long.
+static void HoldMainThreadWhenAsked()
+{
+	static const char* const path = getenv("VELMORA_TEST_HOLD_MAIN_THREAD");
+	if (!path)
+		return;
+	double seconds = 0;
+	if (!(std::ifstream(path) >> seconds))
+		return;
+	std::remove(path);
+	const double start = timer_Time();
+	std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+	LOGMESSAGE(L"Held the main thread for %.1f s", timer_Time() - start);
+}
+
 void Frame()
 {
 	const double frameStart = timer_Time();
@@ -523,6 +543,8 @@ void Frame()
 			CancelLoad(CStr(e.what()).FromUTF8());
 		}
 	}
+
+	HoldMainThreadWhenAsked();
 
 	{
 		PROFILE("gui tick");

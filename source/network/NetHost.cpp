@@ -10,13 +10,12 @@
 namespace
 {
 	// The transport drops a peer whose acknowledgements stop for its minimum
-	// timeout (once its retries at the measured round trip, tiny on one
-	// machine, are spent; at the latest after the maximum). Its defaults, 5
-	// and 30 seconds, are shorter than a process of a busy machine may go
-	// unscheduled: a live peer would be lost. A dead one is still noticed
-	// within about half a minute.
+	// timeout (CNetHost::PEER_TIMEOUT_MINIMUM_MS; once its retries at the
+	// measured round trip, tiny on one machine, are spent; at the latest
+	// after the maximum). Its defaults, 5 and 30 seconds, are shorter than a
+	// process of a busy machine may go unscheduled: a live peer would be
+	// lost. A dead one is still noticed within about half a minute.
 	const enet_uint32 PEER_TIMEOUT_LIMIT = 32;
-	const enet_uint32 PEER_TIMEOUT_MINIMUM_MS = 20000;
 	const enet_uint32 PEER_TIMEOUT_MAXIMUM_MS = 60000;
 }
 
@@ -116,5 +115,5 @@ const char* CNetHost::DisconnectReasonText(u32 reason)
 
 void CNetHost::SetGameTimeouts(ENetPeer* peer)
 {
-	enet_peer_timeout(peer, PEER_TIMEOUT_LIMIT, PEER_TIMEOUT_MINIMUM_MS, PEER_TIMEOUT_MAXIMUM_MS);
+	enet_peer_timeout(peer, PEER_TIMEOUT_LIMIT, CNetHost::PEER_TIMEOUT_MINIMUM_MS, PEER_TIMEOUT_MAXIMUM_MS);
 }

@@ -53,10 +53,14 @@ public:
 	// The peer's address as dotted text, or "(error)".
 	static std::string PeerAddressText(const ENetPeer* peer);
 
-	// Gives a connected peer the timeouts of a game: long enough that a peer
-	// whose process lives is never dropped for being slow to answer (see
+	// Gives a peer the timeouts of a game: long enough that a peer whose
+	// process lives is never dropped for being slow to answer (see
 	// NetHost.cpp). Under the lock of the peer's host, where it has one.
 	static void SetGameTimeouts(ENetPeer* peer);
+
+	// The shortest silence after which a peer with the game's timeouts is
+	// dropped: the longest a live peer's process may go without answering.
+	static constexpr u32 PEER_TIMEOUT_MINIMUM_MS = 20000;
 
 	// What a disconnection's data value means, for the log. The transport
 	// gives 0 when it gave up on an unanswering peer.

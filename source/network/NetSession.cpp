@@ -18,11 +18,29 @@ namespace
 	// How long the transport thread waits for a packet between two services:
 	// the longest a packet can wait before it is handed to the main thread.
 	const enet_uint32 TRANSPORT_WAIT_MS = 5;
+
+	// A packet the main thread took: destroyed, and no longer waiting, once
+	// it was handled, whether its handler returned or threw.
+	class CTakenPacket
+	{
+		NONCOPYABLE(CTakenPacket);
+	public:
+		CTakenPacket(ENetPacket* packet, std::atomic<size_t>& waitingBytes) : m_Packet(packet), m_WaitingBytes(waitingBytes) {}
+		~CTakenPacket()
+		{
+			m_WaitingBytes -= m_Packet->dataLength;
+			enet_packet_destroy(m_Packet);
+		}
+		const ENetPacket* operator->() const { return m_Packet; }
+	private:
+		ENetPacket* m_Packet;
+		std::atomic<size_t>& m_WaitingBytes;
+	};
 }
 
 CNetClientSession::CNetClientSession(CNetClient& client)
 	: m_Client(client), m_Host(nullptr), m_Server(nullptr), m_Stats(nullptr), m_Connected(false), m_ConnectDeadline(0),
-	  m_StopTransport(false)
+	  m_WaitingBytes(0), m_StopTransport(false)
 {
 }
 
@@ -63,6 +81,10 @@ bool CNetClientSession::Connect(u16 port, const CStr& server)
 		return false;
 	}
 
+	// A server that answers late is joined as long as a connected one would
+	// be kept.
+	CNetHost::SetGameTimeouts(peer);
+
 	m_Host = host;
 	m_Server = peer;
 	m_Connected = false;
@@ -88,16 +110,37 @@ void CNetClientSession::RunTransport()
 	{
 		{
 			std::lock_guard<std::mutex> lock(m_HostMutex);
+			// What waits for the main thread is bounded as the transport
+			// bounds what waits for the application: past its cap, the
+			// events stay in the transport, which keeps the connection
+			// alive but refuses the peer's further data unacknowledged. The
+			// peer sends it again later, and drops this end when it stays
+			// refused for the peer's timeout.
+			const size_t cap = m_Host->maximumWaitingData;
 			ENetEvent event;
-			while (enet_host_service(m_Host, &event, 0) > 0)
+			while (m_WaitingBytes < cap && enet_host_service(m_Host, &event, 0) > 0)
+			{
+				if (event.type == ENET_EVENT_TYPE_RECEIVE)
+					m_WaitingBytes += event.packet->dataLength;
 				m_Events.push_back(event);
-			// The main thread's statistics must not read the peer while
-			// this thread changes it.
-			m_Stats->LatchHostState(m_Host);
+			}
+			if (m_WaitingBytes >= cap)
+				enet_host_service(m_Host, nullptr, 0);
 		}
 		enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
 		enet_socket_wait(socket, &condition, TRANSPORT_WAIT_MS);
 	}
+}
+
+void CNetClientSession::DropEvents(std::deque<ENetEvent>& events)
+{
+	for (ENetEvent& event : events)
+		if (event.type == ENET_EVENT_TYPE_RECEIVE)
+		{
+			m_WaitingBytes -= event.packet->dataLength;
+			enet_packet_destroy(event.packet);
+		}
+	events.clear();
 }
 
 void CNetClientSession::StopTransport()
@@ -106,10 +149,7 @@ void CNetClientSession::StopTransport()
 		return;
 	m_StopTransport = true;
 	m_Transport.join();
-	for (ENetEvent& event : m_Events)
-		if (event.type == ENET_EVENT_TYPE_RECEIVE)
-			enet_packet_destroy(event.packet);
-	m_Events.clear();
+	DropEvents(m_Events);
 }
 
 void CNetClientSession::Poll()
@@ -120,6 +160,7 @@ void CNetClientSession::Poll()
 	{
 		std::lock_guard<std::mutex> lock(m_HostMutex);
 		events.swap(m_Events);
+		m_Stats->LatchHostState(m_Host);
 		// The transport would go on trying for half a minute; nobody
 		// answering by now is as good as nobody there.
 		if (!m_Connected && events.empty() && timer_Time() > m_ConnectDeadline)
@@ -133,58 +174,64 @@ void CNetClientSession::Poll()
 		}
 	}
 
-	while (!events.empty())
+	try
 	{
-		ENetEvent event = events.front();
-		events.pop_front();
-		switch (event.type)
+		while (!events.empty())
 		{
-		case ENET_EVENT_TYPE_CONNECT:
-			ENSURE(event.peer == m_Server);
-			LOGMESSAGE(L"Net client: Connected to %hs", ServerText().c_str());
-			m_Connected = true;
+			ENetEvent event = events.front();
+			events.pop_front();
+			switch (event.type)
 			{
-				std::lock_guard<std::mutex> lock(m_HostMutex);
-				CNetHost::SetGameTimeouts(m_Server);
-			}
-			m_Client.HandleConnect();
-			break;
+			case ENET_EVENT_TYPE_CONNECT:
+				ENSURE(event.peer == m_Server);
+				LOGMESSAGE(L"Net client: Connected to %hs", ServerText().c_str());
+				m_Connected = true;
+				m_Client.HandleConnect();
+				break;
 
-		case ENET_EVENT_TYPE_DISCONNECT:
-		{
-			ENSURE(event.peer == m_Server);
-			if (m_Connected)
-				LOGMESSAGE(L"Net client: Disconnected from %hs (reason %u: %hs)", ServerText().c_str(), (unsigned)event.data,
-					CNetHost::DisconnectReasonText(event.data));
-			else
-				LOGERROR(L"Net client: Could not connect to %hs (reason %u: %hs)", ServerText().c_str(), (unsigned)event.data,
-					CNetHost::DisconnectReasonText(event.data));
-			// What came after the disconnection is never handled.
-			for (ENetEvent& later : events)
-				if (later.type == ENET_EVENT_TYPE_RECEIVE)
-					enet_packet_destroy(later.packet);
-			// Deletes this session.
-			m_Client.HandleDisconnect(event.data);
-			return;
-		}
-
-		case ENET_EVENT_TYPE_RECEIVE:
-		{
-			// A handler may throw (the game's start, when its map cannot be
-			// loaded): neither the packet nor the message is lost then.
-			std::unique_ptr<ENetPacket, void (*)(ENetPacket*)> packet(event.packet, &enet_packet_destroy);
-			std::unique_ptr<CNetMessage> message(CNetMessageFactory::CreateMessage(packet->data, packet->dataLength, m_Client.GetScriptInterface()));
-			if (message)
+			case ENET_EVENT_TYPE_DISCONNECT:
 			{
-				LOGMESSAGE(L"Net client: Received message %hs of size %lu from server", message->ToString().c_str(), (unsigned long)message->GetSerializedLength());
-				m_Client.HandleMessage(message.get());
+				ENSURE(event.peer == m_Server);
+				if (m_Connected)
+					LOGMESSAGE(L"Net client: Disconnected from %hs (reason %u: %hs)", ServerText().c_str(), (unsigned)event.data,
+						CNetHost::DisconnectReasonText(event.data));
+				else
+					LOGERROR(L"Net client: Could not connect to %hs (reason %u: %hs)", ServerText().c_str(), (unsigned)event.data,
+						CNetHost::DisconnectReasonText(event.data));
+				// What came after the disconnection is never handled.
+				DropEvents(events);
+				// Deletes this session.
+				m_Client.HandleDisconnect(event.data);
+				return;
 			}
-			break;
-		}
 
-		case ENET_EVENT_TYPE_NONE:
-			break;
+			case ENET_EVENT_TYPE_RECEIVE:
+			{
+				const CTakenPacket packet(event.packet, m_WaitingBytes);
+				std::unique_ptr<CNetMessage> message(CNetMessageFactory::CreateMessage(packet->data, packet->dataLength, m_Client.GetScriptInterface()));
+				if (message)
+				{
+					LOGMESSAGE(L"Net client: Received message %hs of size %lu from server", message->ToString().c_str(), (unsigned long)message->GetSerializedLength());
+					m_Client.HandleMessage(message.get());
+				}
+				break;
+			}
+
+			case ENET_EVENT_TYPE_NONE:
+				break;
+			}
 		}
+	}
+	catch (...)
+	{
+		// A handler threw (the game's start, when its map cannot be
+		// loaded): what came after its event waits for the next poll.
+		if (!events.empty())
+		{
+			std::lock_guard<std::mutex> lock(m_HostMutex);
+			m_Events.insert(m_Events.begin(), events.begin(), events.end());
+		}
+		throw;
 	}
 }
 

@@ -6,10 +6,10 @@
 // transport thread of its own services the connection meanwhile, so that
 // the server hears from a client whose main thread is busy (a slow turn, a
 // long load) and does not drop it, and only queues the events for the next
-// poll. A server
-// session is the server's view of one connected client: a state machine whose
-// transitions the server worker installs, plus the client's identity once it
-// has authenticated. Server sessions live and die on the worker thread.
+// poll. A server session is the server's view of one connected client: a
+// state machine whose transitions the server worker installs, plus the
+// client's identity once it has authenticated. Server sessions live and die
+// on the worker thread.
 
 #include <atomic>
 #include <deque>
@@ -20,6 +20,7 @@
 
 #include "kt/CStr.h"
 #include "network/fsm.h"
+#include "network/NetHost.h"
 
 class CNetClient;
 class CNetMessage;
@@ -40,10 +41,13 @@ public:
 	// a later Poll.
 	bool Connect(u16 port, const CStr& server);
 
-	// Handles every event the transport thread queued, without waiting. A
-	// disconnection (or a connection that was not made within
-	// CONNECT_TIMEOUT_SECONDS) is passed to the client, which deletes this
-	// session: the poll ends there, and what was queued after it is dropped.
+	// Handles every event the transport thread queued, without waiting, and
+	// latches the statistics. A disconnection (or a connection that was not
+	// made within CONNECT_TIMEOUT_SECONDS) is passed to the client, which
+	// deletes this session: the poll ends there, and what was queued after it
+	// is dropped. A message handler that throws ends the poll too, by its
+	// exception: its message is gone, and the events after it are handled by
+	// the next poll, before any that came since.
 	void Poll();
 	void Flush();
 
@@ -56,19 +60,27 @@ public:
 
 	// A connection the server has not answered by then has failed: Poll
 	// reports it as a disconnection (reason 0) before the transport's own,
-	// much later, give-up.
-	static constexpr double CONNECT_TIMEOUT_SECONDS = 10.0;
+	// later, give-up. A server's process may go as long without answering a
+	// join as a connected peer's may without being dropped.
+	static constexpr double CONNECT_TIMEOUT_SECONDS = CNetHost::PEER_TIMEOUT_MINIMUM_MS / 1000.0;
 
 private:
+	friend struct NetClientSessionTestAccess;
+
 	// The server's address and port, for the log.
 	std::string ServerText() const;
 	void LogLeaving(u32 reason) const;
 
 	// The transport thread: services the host under the host lock, queueing
 	// its events, and waits a few milliseconds for packets between services.
+	// The packets queued and not yet handled hold no more than the
+	// transport's own cap on data waiting for the application and one packet
+	// (see NetSession.cpp).
 	void RunTransport();
 	// Ends the thread and drops the events it queued.
 	void StopTransport();
+	// Destroys the events' packets, which are no longer waiting.
+	void DropEvents(std::deque<ENetEvent>& events);
 
 	CNetClient& m_Client;
 	ENetHost* m_Host;
@@ -81,6 +93,9 @@ private:
 	// Guards the host (every transport call) and the queued events.
 	std::mutex m_HostMutex;
 	std::deque<ENetEvent> m_Events;
+	// The bytes of the packets taken from the transport and not yet handled
+	// or dropped.
+	std::atomic<size_t> m_WaitingBytes;
 	std::thread m_Transport;
 	std::atomic<bool> m_StopTransport;
 };

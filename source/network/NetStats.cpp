@@ -4,31 +4,10 @@
 
 namespace
 {
-	const size_t NUM_ROWS = 11;
-
-	const char* const g_RowNames[NUM_ROWS] = {
+	const char* const g_RowNames[CNetStatsTable::NUM_ROWS] = {
 		"incoming bytes", "outgoing bytes", "last send time", "last receive time", "next timeout",
 		"packets sent", "packets lost", "last RTT", "mean RTT", "MTU", "reliable data in transit"
 	};
-
-	std::string PeerField(const ENetPeer* peer, size_t row)
-	{
-		switch (row)
-		{
-		case 0: return std::to_string(peer->incomingDataTotal);
-		case 1: return std::to_string(peer->outgoingDataTotal);
-		case 2: return std::to_string(peer->lastSendTime);
-		case 3: return std::to_string(peer->lastReceiveTime);
-		case 4: return std::to_string(peer->nextTimeout);
-		case 5: return std::to_string(peer->packetsSent);
-		case 6: return std::to_string(peer->packetsLost);
-		case 7: return std::to_string(peer->lastRoundTripTime);
-		case 8: return std::to_string(peer->roundTripTime);
-		case 9: return std::to_string(peer->mtu);
-		case 10: return std::to_string(peer->reliableDataInTransit);
-		default: return "???";
-		}
-	}
 }
 
 CNetStatsTable::CNetStatsTable() : m_Peer(nullptr)
@@ -73,15 +52,11 @@ std::string CNetStatsTable::GetCellText(size_t row, size_t col)
 {
 	if (row >= NUM_ROWS)
 		return "???";
-	{
-		CScopeLock lock(m_Mutex);
-		if (col > 0 && col - 1 < m_LatchedData.size() && row < m_LatchedData[col - 1].size())
-			return m_LatchedData[col - 1][row];
-	}
 	if (col == 0)
 		return g_RowNames[row];
-	if (m_Peer)
-		return PeerField(m_Peer, row);
+	CScopeLock lock(m_Mutex);
+	if (col - 1 < m_LatchedData.size())
+		return std::to_string(m_LatchedData[col - 1][row]);
 	return "???";
 }
 
@@ -92,15 +67,18 @@ AbstractProfileTable* CNetStatsTable::GetChild(size_t)
 
 void CNetStatsTable::LatchHostState(const ENetHost* host)
 {
+	const auto figures = [](const ENetPeer& peer) {
+		return SPeerFigures{ peer.incomingDataTotal, peer.outgoingDataTotal, peer.lastSendTime, peer.lastReceiveTime,
+			peer.nextTimeout, peer.packetsSent, peer.packetsLost, peer.lastRoundTripTime, peer.roundTripTime, peer.mtu,
+			peer.reliableDataInTransit };
+	};
 	CScopeLock lock(m_Mutex);
 	m_LatchedData.clear();
-	for (size_t i = 0; i < host->peerCount; ++i)
-	{
-		std::vector<std::string> figures;
-		for (size_t row = 0; row < NUM_ROWS; ++row)
-			figures.push_back(PeerField(&host->peers[i], row));
-		m_LatchedData.push_back(figures);
-	}
+	if (m_Peer)
+		m_LatchedData.push_back(figures(*m_Peer));
+	else
+		for (size_t i = 0; i < host->peerCount; ++i)
+			m_LatchedData.push_back(figures(host->peers[i]));
 }
 
 void CNetStatsTable::Register()

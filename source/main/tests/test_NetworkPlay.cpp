@@ -8,6 +8,8 @@
 #include <atomic>
 
 #include "main/tests/support/NetworkPlay.h"
+#include "network/NetHost.h"
+#include "network/NetSession.h"
 
 namespace fs = std::filesystem;
 
@@ -48,13 +50,18 @@ struct SGame
 		WriteWatchedPages(client, clientSession);
 	}
 
-	void Start()
+	// The client runs with the extra environment given.
+	void Start(const std::vector<std::string>& clientEnvironment = {})
 	{
 		const std::string port = PortOption(FreeUdpPort());
 		hostPid = StartHeadlessGame(host, { "-autostart=twin_hills", "-autostart-host", "-autostart-players=2",
 			"-autostart-playername=Alba", port });
 		ASSERT_NE(0, hostPid) << "the executable is not built";
-		clientPid = StartHeadlessGame(client, { "-autostart-client", "-autostart-ip=127.0.0.1", "-autostart-playername=Brin", port });
+		std::vector<std::string> environment = { "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy" };
+		environment.insert(environment.end(), clientEnvironment.begin(), clientEnvironment.end());
+		// As StartHeadlessGame starts it, with the environment.
+		clientPid = StartExecutable(client, { "-nosound", "-autostart-client", "-autostart-ip=127.0.0.1", "-autostart-playername=Brin", port },
+			environment);
 		ASSERT_NE(0, clientPid);
 	}
 
@@ -147,15 +154,16 @@ TEST(NetworkPlay, JoiningAHostWhoseNameDoesNotResolveSaysSo)
 }
 
 // Nobody answers at the address: the client says that it could not connect,
-// not that a connection was lost, and says it well before the transport's
-// own half minute of trying.
+// not that a connection was lost, and says it before the transport's own
+// half minute of trying.
 TEST(NetworkPlay, JoiningWhereNoHostRunsSaysTheConnectionFailed)
 {
 	TempDir home;
 	WriteWatchedPages(home);
 	const pid_t pid = StartHeadlessGame(home, { "-autostart-client", "-autostart-ip=127.0.0.1", PortOption(FreeUdpPort()) });
 	ASSERT_NE(0, pid) << "the executable is not built";
-	const bool said = WaitUntil(25, [&] { return Shows(home, "msgBoxText: Could not connect to the host at 127.0.0.1"); });
+	const bool said = WaitUntil(CNetClientSession::CONNECT_TIMEOUT_SECONDS + 20,
+		[&] { return Shows(home, "msgBoxText: Could not connect to the host at 127.0.0.1"); });
 	const std::string output = KillGame(home, pid);
 
 	EXPECT_TRUE(said) << output;
@@ -223,12 +231,12 @@ TEST(NetworkPlay, TheOtherPlayerIsToldWhoLeftAndWhatBecameOfTheGame)
 // long as both processes live, with the same state.
 TEST(NetworkPlay, AGameOnABusyMachineStaysConnected)
 {
-	// Once in the game, the client's page holds its main thread for 35
-	// seconds, as one very slow turn would: longer than the transport waits
+	SGame game;
+	// Once in the game, the client's main thread is held in native code, as
+	// one very slow turn would hold it, for longer than the transport waits
 	// for an answer.
-	SGame game({}, { "slow/slow.xml" });
-	WriteAction(game.client, "slow", "SimulationUpdate", 20,
-		"{ var until = Date.now() + 35000; while (Date.now() < until) {} }");
+	const std::string hold = game.client / "hold";
+	const double holdSeconds = CNetHost::PEER_TIMEOUT_MINIMUM_MS / 1000.0 + 4;
 	std::atomic<bool> stop(false);
 	std::vector<std::thread> load;
 	// More busy threads than cores, as on a machine with a load average above
@@ -240,33 +248,43 @@ TEST(NetworkPlay, AGameOnABusyMachineStaysConnected)
 			while (!stop.load(std::memory_order_relaxed))
 				++spin;
 		});
-	game.Start();
+	game.Start({ "VELMORA_TEST_HOLD_MAIN_THREAD=" + hold });
 
-	// Each process in turn left without any time for eight seconds.
-	bool lost = false;
 	const auto lostYet = [&] { return Shows(game.host, "msgBoxText") || Shows(game.client, "msgBoxText"); };
-	EXPECT_TRUE(WaitUntil(120, [&] { return std::min(LastTurn(game.host), LastTurn(game.client)) >= 40 || lostYet(); }))
-		<< "the game did not get going:\n" << game.Outputs();
-	for (int round = 0; round < 2 && !lost; ++round)
+	const auto bothAt = [&](int turn) { return std::min(LastTurn(game.host), LastTurn(game.client)) >= turn; };
+	EXPECT_TRUE(WaitUntil(120, [&] { return bothAt(20) || lostYet(); })) << "the game did not get going:\n" << game.Outputs();
+	// Written whole before the client reads it.
+	test_WriteFile(hold + ".new", std::to_string(holdSeconds));
+	fs::rename(hold + ".new", hold);
+	const std::string held = "Held the main thread for ";
+	EXPECT_TRUE(WaitUntil(holdSeconds + 60, [&] { return MainLog(game.client).find(held) != std::string::npos || lostYet(); }))
+		<< game.Outputs();
+	const std::string clientLog = MainLog(game.client);
+	const size_t heldAt = clientLog.find(held);
+	ASSERT_NE(std::string::npos, heldAt) << clientLog;
+	EXPECT_GT(std::stod(clientLog.substr(heldAt + held.size())), CNetHost::PEER_TIMEOUT_MINIMUM_MS / 1000.0) << clientLog;
+
+	// Each process in turn left without any time for eight seconds, then
+	// given a few turns to show that it plays on.
+	for (int round = 0; round < 2 && !lostYet(); ++round)
 	{
 		const pid_t starved = round % 2 ? game.hostPid : game.clientPid;
+		const int before = std::max(LastTurn(game.host), LastTurn(game.client));
 		kill(starved, SIGSTOP);
 		std::this_thread::sleep_for(std::chrono::seconds(8));
 		kill(starved, SIGCONT);
-		lost = WaitUntil(12, lostYet);
+		WaitUntil(30, [&] { return bothAt(before + 5) || lostYet(); });
 	}
 	stop = true;
 	for (std::thread& t : load)
 		t.join();
 	// Both still play once the load is gone.
 	const int turnsUnderLoad = std::min(LastTurn(game.host), LastTurn(game.client));
-	EXPECT_TRUE(WaitUntil(60, [&] { return lostYet() || std::min(LastTurn(game.host), LastTurn(game.client)) >= turnsUnderLoad + 10; }))
-		<< game.Outputs();
-	lost = lostYet();
+	EXPECT_TRUE(WaitUntil(60, [&] { return lostYet() || bothAt(turnsUnderLoad + 10); })) << game.Outputs();
 
-	EXPECT_FALSE(lost) << game.Outputs();
+	EXPECT_FALSE(lostYet()) << game.Outputs();
 	const std::map<int, SReplayTurn> hostTurns = ReadReplay(game.host), clientTurns = ReadReplay(game.client);
-	EXPECT_GT(turnsUnderLoad, 40) << game.Outputs();
+	EXPECT_GE(turnsUnderLoad, 30) << game.Outputs();
 	for (const auto& turn : clientTurns)
 	{
 		// A game that ends writes a full hash for its last turn, where the

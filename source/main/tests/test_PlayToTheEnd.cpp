@@ -2,6 +2,8 @@
 // random map of the README under the skirmish bot, and the box each player's
 // session shows when its game is over.
 
+#include <set>
+
 #include "main/tests/support/PlayRun.h"
 
 namespace
@@ -75,26 +77,28 @@ protected:
 // The README's random map with the bot on both sides (the local player's as
 // well, so that somebody wins without a player's clicks): the terrain and the
 // local player's base in view, both players' units on the minimap once the
-// armies meet, and an end for one of them. At these seeds player 1 wins one
-// game and loses the other, so both boxes are seen.
+// armies meet, and an end for one of them. Seeds are played in this order
+// until player 1 has won one game and lost another, so that both boxes are
+// seen; the first two end differently, so that a run mostly plays two games.
 TEST_F(PlayToTheEnd, TheRandomMapPlaysToOnePlayersVictory)
 {
 	REQUIRE_DISPLAY();
-	const struct
+	const std::vector<int> seeds = { 1, 5, 2, 3, 4, 6, 7, 8, 9, 10 };
+	std::set<std::string> seen;
+	for (size_t i = 0; i < seeds.size() && seen.size() < 2; ++i)
 	{
-		int seed;
-		const char* outcome;
-	} cases[] = { { 1, "Victory!" }, { 5, "Defeat." } };
-	for (const auto& c : cases)
-	{
-		SCOPED_TRACE("seed " + std::to_string(c.seed));
-		Start({ "-autostart=meadow", "-autostart-random=" + std::to_string(c.seed), "-autostart-size=128",
+		const int seed = seeds[i];
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		Start({ "-autostart=meadow", "-autostart-random=" + std::to_string(seed), "-autostart-size=128",
 			"-autostart-ai=1:skirmishbot", "-autostart-ai=2:skirmishbot" });
 		ASSERT_TRUE(WaitForTurns(5, 180)) << "the game did not start:\n" << Output();
 		std::vector<SImage> shots;
 		const std::string outcome = PlayOut(900, shots);
 		ASSERT_FALSE(shots.empty() || !shots.front().w) << "no screenshot:\n" << Output();
-		EXPECT_EQ(c.outcome, outcome) << "after " << Turns() << " turns:\n" << Output();
+		const bool ended = outcome == "Victory!" || outcome == "Defeat.";
+		EXPECT_TRUE(ended) << "after " << Turns() << " turns: \"" << outcome << "\"\n" << Output();
+		if (ended)
+			seen.insert(outcome);
 
 		const SImage& first = shots.front();
 		const size_t viewPixels = (WIDTH - MINIMAP_PANEL_RIGHT) * (HEIGHT - TOP_BAR);
@@ -118,6 +122,8 @@ TEST_F(PlayToTheEnd, TheRandomMapPlaysToOnePlayersVictory)
 		EXPECT_EQ(std::string::npos, logs.find("Failed to find file")) << logs;
 		ForgetRun();
 	}
+	EXPECT_EQ(1u, seen.count("Victory!")) << "no game of the " << seeds.size() << " seeds was won";
+	EXPECT_EQ(1u, seen.count("Defeat.")) << "no game of the " << seeds.size() << " seeds was lost";
 }
 
 }

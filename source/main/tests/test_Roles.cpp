@@ -30,8 +30,7 @@ TEST_F(Roles, DumpSchemaWritesTheEntitySchemaAndEnds)
 {
 	int status;
 	std::string output;
-	if (!RunExecutable(m_Temp, { "-writableRoot", "-dumpSchema" }, status, output))
-		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+	ASSERT_TRUE(RunExecutable(m_Temp, { "-writableRoot", "-dumpSchema" }, status, output)) << VELMORA_EXECUTABLE " is not built";
 	EXPECT_TRUE(ExitedWith(status, 0)) << output;
 	EXPECT_NE(std::string::npos, output.find("Generated entity.rng\n")) << output;
 	const std::string schema = test_ReadFile(m_Temp / "entity.rng");
@@ -46,8 +45,7 @@ TEST_F(Roles, DumpSchemaIntoAnUnwritableFolderFails)
 	fs::create_directories(m_Temp / "entity.rng");
 	int status;
 	std::string output;
-	if (!RunExecutable(m_Temp, { "-dumpSchema" }, status, output))
-		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+	ASSERT_TRUE(RunExecutable(m_Temp, { "-dumpSchema" }, status, output)) << VELMORA_EXECUTABLE " is not built";
 	EXPECT_TRUE(ExitedWith(status, 1)) << output;
 	EXPECT_NE(std::string::npos, output.find("Could not write entity.rng")) << output;
 }
@@ -80,8 +78,7 @@ TEST_F(Roles, TheReplayRunnerReportsTheFinalStateOrWhatIsWrong)
 		SCOPED_TRACE(c.name);
 		int status;
 		std::string output;
-		if (!RunExecutable(m_Temp, c.options, status, output))
-			GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+		ASSERT_TRUE(RunExecutable(m_Temp, c.options, status, output)) << VELMORA_EXECUTABLE " is not built";
 		EXPECT_TRUE(ExitedWith(status, c.status)) << output;
 		EXPECT_NE(std::string::npos, output.find(c.message)) << output;
 		EXPECT_EQ(std::string::npos, output.find("Assertion failed")) << output;
@@ -110,8 +107,7 @@ bool CatchesSignal(pid_t pid, int signal)
 TEST_F(Roles, TheGameEndsInOrderOnAQuitRequest)
 {
 	const pid_t pid = StartExecutable(m_Temp, { "-nosound" }, { "SDL_VIDEODRIVER=dummy" });
-	if (!pid)
-		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+	ASSERT_NE(0, pid) << VELMORA_EXECUTABLE " is not built";
 	// Once the window system's quit handling stands, the loop runs.
 	for (int i = 0; i < 3000 && !CatchesSignal(pid, SIGTERM); ++i)
 		usleep(10000);
@@ -133,8 +129,7 @@ TEST_F(Roles, TheGameWithoutADisplaySaysWhatItNeeds)
 {
 	int status;
 	std::string output;
-	if (!RunExecutable(m_Temp, { "-writableRoot" }, status, output))
-		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+	ASSERT_TRUE(RunExecutable(m_Temp, { "-writableRoot" }, status, output)) << VELMORA_EXECUTABLE " is not built";
 	EXPECT_TRUE(ExitedWith(status, 1)) << output;
 	EXPECT_NE(std::string::npos, output.find("needs a display")) << output;
 	EXPECT_NE(std::string::npos, output.find("-replay=")) << "the roles without a display are named: " << output;
@@ -165,8 +160,7 @@ TEST_F(Roles, UnknownOptionsAreNamedAndAMissingModEndsTheRun)
 		{ "a missing mod of the game", { "-writableRoot", "-mod=public", "-mod=nosuchmod" }, 1,
 			{ "the mod \"nosuchmod\" (-mod=nosuchmod) cannot be found in " } },
 	};
-	if (!fs::exists(VELMORA_EXECUTABLE))
-		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+	ASSERT_TRUE(fs::exists(VELMORA_EXECUTABLE)) << VELMORA_EXECUTABLE " is not built";
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
@@ -220,8 +214,7 @@ TEST_F(Roles, AVideoThatCannotStartIsSaidInOneLine)
 	{
 		SCOPED_TRACE(c.name);
 		const pid_t pid = StartExecutable(m_Temp, { "-writableRoot", "-quickstart" }, c.environment);
-		if (!pid)
-			GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+		ASSERT_NE(0, pid) << VELMORA_EXECUTABLE " is not built";
 		int status;
 		std::string output;
 		WaitForExecutable(m_Temp, pid, status, output);
@@ -240,8 +233,7 @@ TEST_F(Roles, AnUnwritableHomeIsNamedAndNothingIsWrittenBesideTheExecutable)
 {
 	// A root of its own, so that nothing else writes beside this executable.
 	const std::string root = m_Temp / "binaries", exe = root + "/velmora";
-	if (!fs::exists(VELMORA_EXECUTABLE))
-		GTEST_SKIP() << VELMORA_EXECUTABLE " is not built";
+	ASSERT_TRUE(fs::exists(VELMORA_EXECUTABLE)) << VELMORA_EXECUTABLE " is not built";
 	fs::create_directories(root + "/data");
 	fs::copy_file(VELMORA_EXECUTABLE, exe);
 	fs::create_directory_symlink(fs::canonical(fs::path(VELMORA_EXECUTABLE).parent_path() / "data/mods"), root + "/data/mods");

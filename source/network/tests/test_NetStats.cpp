@@ -4,12 +4,16 @@
 
 #include "network/NetStats.h"
 
-TEST(NetStats, ClientTableShowsItsPeerLive)
+TEST(NetStats, ClientTableShowsItsPeerAsLatched)
 {
-	ENetPeer peer = ENetPeer();
-	peer.incomingDataTotal = 1234;
-	peer.mtu = 1400;
-	CNetStatsTable table(&peer);
+	ENetPeer peers[2] = {};
+	peers[1].incomingDataTotal = 1234;
+	peers[1].mtu = 1400;
+	peers[0].mtu = 9;
+	ENetHost host = ENetHost();
+	host.peers = peers;
+	host.peerCount = 2;
+	CNetStatsTable table(&peers[1]);
 	EXPECT_EQ("net", table.GetName());
 	EXPECT_EQ("Network client statistics", table.GetTitle());
 	EXPECT_EQ(11u, table.GetNumberRows());
@@ -23,9 +27,16 @@ TEST(NetStats, ClientTableShowsItsPeerLive)
 
 	EXPECT_EQ("incoming bytes", table.GetCellText(0, 0));
 	EXPECT_EQ("reliable data in transit", table.GetCellText(10, 0));
+	// Nothing read before the first latch, and the peer's own figures, as
+	// they were then, after it.
+	EXPECT_EQ("???", table.GetCellText(0, 1));
+	table.LatchHostState(&host);
+	peers[1].mtu = 576;
 	EXPECT_EQ("1234", table.GetCellText(0, 1));
-	peer.mtu = 576;
+	EXPECT_EQ("1400", table.GetCellText(9, 1));
+	table.LatchHostState(&host);
 	EXPECT_EQ("576", table.GetCellText(9, 1));
+	EXPECT_EQ("???", table.GetCellText(9, 2));
 	EXPECT_EQ("???", table.GetCellText(11, 1));
 	EXPECT_EQ("???", table.GetCellText(11, 0));
 	EXPECT_EQ(nullptr, table.GetChild(0));
