@@ -9,6 +9,7 @@
 #include "network/NetClient.h"
 #include "network/NetHost.h"
 #include "network/NetMessage.h"
+#include "network/NetMessageSim.h"
 #include "network/NetServer.h"
 #include "network/NetStats.h"
 #include "lib/timer.h"
@@ -132,6 +133,39 @@ void CNetClientSession::RunTransport()
 	}
 }
 
+bool CNetClientSession::LogsReceived(const CNetMessage& message)
+{
+	if (message.GetType() == NMT_END_COMMAND_BATCH)
+	{
+		LogUnloggedCommands();
+		return true;
+	}
+	if (message.GetType() != NMT_SIMULATION_COMMAND)
+		return true;
+	const u32 turn = static_cast<const CSimulationMessage&>(message).m_Turn;
+	if (turn != m_LogTurn)
+	{
+		LogUnloggedCommands();
+		m_LogTurn = turn;
+		m_LoggedCommands = 0;
+	}
+	if (m_LoggedCommands < MAX_LOGGED_COMMANDS_PER_TURN)
+	{
+		++m_LoggedCommands;
+		return true;
+	}
+	++m_UnloggedCommands;
+	return false;
+}
+
+void CNetClientSession::LogUnloggedCommands()
+{
+	if (m_UnloggedCommands == 0)
+		return;
+	LOGMESSAGE(L"Net client: %lu more commands for turn %u were received and not logged", (unsigned long)m_UnloggedCommands, m_LogTurn);
+	m_UnloggedCommands = 0;
+}
+
 void CNetClientSession::DropEvents(std::deque<ENetEvent>& events)
 {
 	for (ENetEvent& event : events)
@@ -211,7 +245,8 @@ void CNetClientSession::Poll()
 				std::unique_ptr<CNetMessage> message(CNetMessageFactory::CreateMessage(packet->data, packet->dataLength, m_Client.GetScriptInterface()));
 				if (message)
 				{
-					LOGMESSAGE(L"Net client: Received message %hs of size %lu from server", message->ToString().c_str(), (unsigned long)message->GetSerializedLength());
+					if (LogsReceived(*message))
+						LOGMESSAGE(L"Net client: Received message %hs of size %lu from server", message->ToString().c_str(), (unsigned long)message->GetSerializedLength());
 					m_Client.HandleMessage(message.get());
 				}
 				break;

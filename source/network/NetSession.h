@@ -64,6 +64,10 @@ public:
 	// join as a connected peer's may without being dropped.
 	static constexpr double CONNECT_TIMEOUT_SECONDS = CNetHost::PEER_TIMEOUT_MINIMUM_MS / 1000.0;
 
+	// The commands of one turn written to the client's log; the rest of the
+	// turn's are counted in one line when the turn's batch ends.
+	static constexpr u32 MAX_LOGGED_COMMANDS_PER_TURN = 8;
+
 private:
 	friend struct NetClientSessionTestAccess;
 
@@ -81,6 +85,11 @@ private:
 	void StopTransport();
 	// Destroys the events' packets, which are no longer waiting.
 	void DropEvents(std::deque<ENetEvent>& events);
+	// Whether a received message is written to the log: every message but
+	// the commands past the first few of a turn, which are only counted
+	// (a peer decides how many commands a turn holds).
+	bool LogsReceived(const CNetMessage& message);
+	void LogUnloggedCommands();
 
 	CNetClient& m_Client;
 	ENetHost* m_Host;
@@ -98,6 +107,12 @@ private:
 	std::atomic<size_t> m_WaitingBytes;
 	std::thread m_Transport;
 	std::atomic<bool> m_StopTransport;
+
+	// The turn whose received commands are being counted for the log (main
+	// thread only).
+	u32 m_LogTurn = 0;
+	u32 m_LoggedCommands = 0;
+	size_t m_UnloggedCommands = 0;
 };
 
 class CNetServerSession : public CFsm

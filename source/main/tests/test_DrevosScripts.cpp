@@ -148,6 +148,20 @@ protected:
 
 }	// namespace
 
+// The number of turns of a replay, and the last full state hash it holds.
+static int ReplayTurns(const fs::path& replay, std::string& lastHash)
+{
+	std::ifstream file(replay);
+	int turns = 0;
+	for (std::string line; std::getline(file, line);)
+	{
+		turns += line.compare(0, 5, "turn ") == 0;
+		if (line.compare(0, 5, "hash ") == 0)
+			lastHash = line.substr(5);
+	}
+	return turns;
+}
+
 // Init, the canvas and graphics; the editor's page; the actor view on white
 // ground; a tiled screenshot; saved states restored twice; the view's focus;
 // Shutdown and Exit.
@@ -237,6 +251,12 @@ TEST_F(DrevosScriptsAndTheGame, ObjectsEditedAndTheMapSavedForTheGame)
 	ASSERT_NE(0, pid);
 	for (int i = 0; i < 6000 && test_ReadFile(m_Temp / "run.txt").find("GAME STARTED") == std::string::npos; ++i)
 		usleep(10000);
+	// Stopped once the game runs its turns: a stop within the session page's
+	// start-up would cut its script, which says so as an error.
+	const fs::path replay = fs::path(m_Temp.Get()) / ".local/state/orvane/logs/sim_log" / std::to_string(pid) / "commands.txt";
+	std::string lastHash;
+	for (int i = 0; i < 600 && ReplayTurns(replay, lastHash) < 1; ++i)
+		usleep(100000);
 	kill(pid, SIGTERM);
 	int status = 0;
 	WaitForExecutable(m_Temp, pid, status, output);
@@ -244,20 +264,6 @@ TEST_F(DrevosScriptsAndTheGame, ObjectsEditedAndTheMapSavedForTheGame)
 	EXPECT_NE(std::string::npos, output.find("GAME STARTED")) << output;
 	const std::string log = test_ReadFile(m_Temp / ".local/state/orvane/logs/interestinglog.html");
 	EXPECT_EQ(std::string::npos, log.find("ERROR")) << log;
-}
-
-// The number of turns of a replay, and the last full state hash it holds.
-static int ReplayTurns(const fs::path& replay, std::string& lastHash)
-{
-	std::ifstream file(replay);
-	int turns = 0;
-	for (std::string line; std::getline(file, line);)
-	{
-		turns += line.compare(0, 5, "turn ") == 0;
-		if (line.compare(0, 5, "hash ") == 0)
-			lastHash = line.substr(5);
-	}
-	return turns;
 }
 
 // A whole editing session with every tool, undone and redone, saved under a

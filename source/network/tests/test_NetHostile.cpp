@@ -11,6 +11,7 @@
 #include "network/NetMessageSim.h"
 #include "network/NetMessages.h"
 #include "network/NetServerTurnManager.h"
+#include "network/NetSession.h"
 #include "network/tests/support/NetGameFixture.h"
 #include "network/tests/support/RawNetPeer.h"
 
@@ -415,6 +416,11 @@ TEST_F(NetHostileTest, CommandsOfOnePlayerInOneTurnAreBounded)
 	EXPECT_EQ(CNetServerWorker::MAX_LOGGED_COMMANDS_PER_TURN, logged);
 	EXPECT_EQ(1u, Count("Net server: " + std::to_string(flood - CNetServerWorker::MAX_LOGGED_COMMANDS_PER_TURN) + " more commands " + fromB +
 		" for turns up to " + std::to_string(floodTurn) + " were received and not logged")) << Log();
+
+	// And each client the first few of the turn's, with a count of the rest.
+	EXPECT_EQ(2u, Count("Net client: " +
+		std::to_string(CNetServerTurnManager::MAX_TURN_COMMANDS - CNetClientSession::MAX_LOGGED_COMMANDS_PER_TURN) +
+		" more commands for turn " + std::to_string(floodTurn) + " were received and not logged")) << Log();
 }
 
 // A name with control characters: every log line shows them as escapes.
