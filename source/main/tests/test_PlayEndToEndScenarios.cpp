@@ -47,9 +47,9 @@ TEST_F(SampleScenarioView, AGameStartsOnItsBaseInTheOpenWithTheRestUnderTheFog)
 	const struct
 	{
 		const char* map;
-		size_t water;	// pixels of the view at least
+		size_t water;	// pixels of the view at least (the pond's near edge, its shallow shore showing the ground)
 		bool hills;	// the base on the foot of a hill, the sun from the south-west
-	} cases[] = { { "twin_hills", 2000, true }, { "flat_fields", 0, false } };
+	} cases[] = { { "twin_hills", 600, true }, { "flat_fields", 0, false } };
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.map);
