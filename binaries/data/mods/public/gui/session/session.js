@@ -74,7 +74,7 @@ function showNotice(text)
 	notice.hidden = false;
 }
 
-// The top bar's colour (its opaque sprite "top_bar"), under the names.
+// The top bar's colour (its opaque sprite "dialog"), under the names.
 const TOP_BAR_COLOUR = [20, 24, 30];
 
 // Relative luminance of an sRGB colour of 0..255 components.
