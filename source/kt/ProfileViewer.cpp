@@ -99,9 +99,10 @@ void CProfileViewerInternals::Render(ITextRenderer& renderer)
 	}
 
 	// A column is as wide as its table asks, or wider where a title or cell
-	// would not fit in that with two spaces before the next column: texts of
-	// neighbouring columns never run into each other.
-	const float gap = 2.f * (float)renderer.GetCharacterWidth(L' ');
+	// would not fit in that with a space beside it: texts of neighbouring
+	// columns never run into each other (and the profiler's table still fits
+	// a window 800 pixels wide).
+	const float gap = (float)renderer.GetCharacterWidth(L' ');
 	std::vector<float> columnWidths;
 	for (const ProfileColumn& column : columns)
 		columnWidths.push_back((float)column.width);
