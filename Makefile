@@ -41,7 +41,7 @@ build: configure
 models: build
 	$(BUILD_DIR)/source/tools/modelgen binaries/data/mods/public
 
-# The sample mod's terrain blend masks, written by our own generator.
+# The sample mod's terrain textures and blend masks, written by our own generator.
 terrain: build
 	$(BUILD_DIR)/source/tools/terraingen binaries/data/mods/public
 

@@ -27,6 +27,10 @@ const double RENDER_TIMEOUT = 10.0;
 const double RENDER_TIMEOUT_RATE = 0.1;
 // At most this many lines are shown at once.
 const size_t RENDER_LIMIT = 20;
+// The lines begin below the band at the top of the window that the pages keep
+// for their top bar and the notices under it (the session's player names,
+// clock and news), so that neither is drawn over the other.
+const int RENDER_TOP_BAND = 64;
 
 // Formatted texts pass through a buffer of this many characters.
 const size_t BUFFER_SIZE = 1024;
@@ -345,7 +349,7 @@ void CLogger::Render()
 	renderer->PushMatrix();
 	// Flip the y axis so lines run downwards from the top edge.
 	renderer->Scale(1.f, -1.f);
-	renderer->Translate(4.f, (float)(lineSpacing + 4 - renderer->GetScreenHeight()));
+	renderer->Translate(4.f, (float)(RENDER_TOP_BAND + lineSpacing + 4 - renderer->GetScreenHeight()));
 
 	renderer->SetBlending(true);
 

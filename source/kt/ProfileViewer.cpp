@@ -88,9 +88,35 @@ void CProfileViewerInternals::Render(ITextRenderer& renderer)
 	const float lineSpacing = (float)renderer.GetLineSpacing();
 	const float screenHeight = (float)renderer.GetScreenHeight();
 
-	float width = 50.f;
+	std::vector<std::vector<std::string>> lines(1);
 	for (const ProfileColumn& column : columns)
-		width += (float)column.width;
+		lines[0].push_back(column.title);
+	for (size_t row = 0; row < numrows; ++row)
+	{
+		lines.emplace_back();
+		for (size_t col = 0; col < columns.size(); ++col)
+			lines.back().push_back(table->GetCellText(row, col));
+	}
+
+	// A column is as wide as its table asks, or wider where a title or cell
+	// would not fit in that with a space beside it: texts of neighbouring
+	// columns never run into each other (and the profiler's table still fits
+	// a window 800 pixels wide).
+	const float gap = (float)renderer.GetCharacterWidth(L' ');
+	std::vector<float> columnWidths;
+	for (const ProfileColumn& column : columns)
+		columnWidths.push_back((float)column.width);
+	for (const std::vector<std::string>& line : lines)
+		for (size_t col = 0; col < line.size(); ++col)
+		{
+			int w = 0, h = 0;
+			renderer.GetStringSize(CStr8(line[col]).FromUTF8(), w, h);
+			columnWidths[col] = std::max(columnWidths[col], (float)w + gap);
+		}
+
+	float width = 50.f;
+	for (float columnWidth : columnWidths)
+		width += columnWidth;
 	const float height = lineSpacing * (float)(numrows + (path.size() > 1 ? 5 : 3));
 
 	// Draws the cells of one line at the current origin: the first column
@@ -106,13 +132,13 @@ void CProfileViewerInternals::Render(ITextRenderer& renderer)
 			{
 				int w = 0, h = 0;
 				renderer.GetStringSize(text, w, h);
-				offset = (float)columns[col].width - (float)w;
+				offset = columnWidths[col] - (float)w;
 			}
 			renderer.PushMatrix();
 			renderer.Translate(offset, 0.f);
 			renderer.DrawText(text);
 			renderer.PopMatrix();
-			renderer.Translate((float)columns[col].width, 0.f);
+			renderer.Translate(columnWidths[col], 0.f);
 		}
 		renderer.PopMatrix();
 	};
@@ -133,10 +159,7 @@ void CProfileViewerInternals::Render(ITextRenderer& renderer)
 	renderer.PopMatrix();
 
 	renderer.Translate(20.f, lineSpacing);
-	std::vector<std::string> titles;
-	for (const ProfileColumn& column : columns)
-		titles.push_back(column.title);
-	drawCells(titles);
+	drawCells(lines[0]);
 
 	int expandId = 1;
 	for (size_t row = 0; row < numrows; ++row)
@@ -162,10 +185,7 @@ void CProfileViewerInternals::Render(ITextRenderer& renderer)
 			renderer.PopMatrix();
 		}
 
-		std::vector<std::string> cells;
-		for (size_t col = 0; col < columns.size(); ++col)
-			cells.push_back(table->GetCellText(row, col));
-		drawCells(cells);
+		drawCells(lines[row + 1]);
 	}
 
 	if (path.size() > 1)

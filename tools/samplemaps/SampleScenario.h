@@ -5,6 +5,7 @@
 // generator writes into the mod and what the tests compare a loaded map
 // with. Needs the VFS with the sample mod and a terrain texture manager.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -36,11 +37,16 @@ inline const char* Settings()
 }
 
 // The ponds, in shares of the map's side: their centres (one south-east of
-// player 1's base, its mirror image at player 2's) and their radius. The
-// ground dips below the water level inside about four fifths of the radius.
+// player 1's base, its mirror image at player 2's) and their radius, inside
+// which the trees around them stand back from the water.
 const double PondX[2] = { 0.34, 0.66 }, PondZ = 0.38, PondRadius = 0.055;
 // In world units.
 const float WaterLevel = 8.f;
+// The basin each pond lies in, wider than the pond: the ground falls gently
+// from its rim to the water, which it meets about four fifths of the pond's
+// radius out at a slope of some 17 degrees, and falls steeper under the water
+// to a middle deeper than a walker may wade.
+const double BasinRadius = 0.1, DeepRadius = 0.28;
 
 // How far the ground dips at a point for a pond, 0 away from them.
 inline double PondDip(double fx, double fz)
@@ -48,9 +54,12 @@ inline double PondDip(double fx, double fz)
 	double dip = 0;
 	for (double px : PondX)
 	{
-		const double q = ((fx - px) * (fx - px) + (fz - PondZ) * (fz - PondZ)) / (PondRadius * PondRadius);
+		const double q = ((fx - px) * (fx - px) + (fz - PondZ) * (fz - PondZ)) / (BasinRadius * BasinRadius);
 		if (q < 1)
-			dip += 7000 * (1 - q);
+			dip += 4100 * (1 - q) * (1 - q);
+		const double deep = q / (DeepRadius * DeepRadius);
+		if (deep < 1)
+			dip += 3800 * (1 - deep) * (1 - deep);
 	}
 	return dip;
 }
@@ -86,12 +95,34 @@ inline void BuildTerrain(CTerrain& terrain, ssize_t patches)
 			const bool edge = x < 2 || z < 2 || x >= tiles - 2 || z >= tiles - 2;
 			tile->Tex = edge ? dark : valley ? meadow : grass;
 			tile->Priority = edge ? 2 : valley ? 1 : 0;
-			// The ponds' beds under the water and their shores of bare earth.
-			const double dip = PondDip((x + 0.5) / tiles, (z + 0.5) / tiles);
-			if (dip > 0)
+			// The ponds' beds under the water and their wet shores of bare
+			// earth, by the tile's lowest and highest corners: the shore is
+			// the band where the ground meets the water.
+			if (PondDip((x + 0.5) / tiles, (z + 0.5) / tiles) > 0)
 			{
-				tile->Tex = dip > 4500 ? deep : dip > 2000 ? shallow : dirt;
-				tile->Priority = dip > 4500 ? 5 : dip > 2000 ? 4 : 3;
+				u16 low = 65535, high = 0;
+				for (ssize_t c = 0; c < 4; ++c)
+				{
+					const u16 h = heights[(x + c % 2) + (z + c / 2) * vertices];
+					low = std::min(low, h);
+					high = std::max(high, h);
+				}
+				const float lowest = low * HEIGHT_SCALE, highest = high * HEIGHT_SCALE;
+				if (highest < WaterLevel - 1.5f)
+				{
+					tile->Tex = deep;
+					tile->Priority = 5;
+				}
+				else if (highest < WaterLevel - 0.3f)
+				{
+					tile->Tex = shallow;
+					tile->Priority = 4;
+				}
+				else if (lowest < WaterLevel + 0.2f)
+				{
+					tile->Tex = dirt;
+					tile->Priority = 3;
+				}
 			}
 		}
 	terrain.MakeDirty(DIRTY_VERTICES | DIRTY_INDICES);

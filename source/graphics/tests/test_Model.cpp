@@ -5,6 +5,7 @@
 
 #include "graphics/ColladaManager.h"
 #include "graphics/MeshManager.h"
+#include "graphics/ObjectEntry.h"
 #include "graphics/ObjectManager.h"
 #include "graphics/ParticleManager.h"
 #include "graphics/Unit.h"
@@ -274,11 +275,24 @@ TEST(SampleModels, TheFigureWalks)
 		CMaterialManager materials;
 		CParticleManager particles(nullptr);
 		CObjectManager objects(meshes, anims, nullptr, &particles, nullptr);
-		for (const wchar_t* actor : { L"units/infantry_spearman.xml", L"structures/house.xml", L"flora/tree.xml",
-			L"decals/foundation.xml", L"particles/smoke.xml", L"props/arrow.xml" })
+		for (const wchar_t* actor : { L"units/infantry_spearman.xml", L"structures/house.xml", L"structures/civil_centre.xml",
+			L"flora/tree.xml", L"decals/foundation.xml", L"particles/smoke.xml", L"props/arrow.xml" })
 		{
 			std::unique_ptr<CUnit> unit(CUnit::Create(actor, 42, {}, objects));
 			EXPECT_TRUE(unit) << utf8_from_wstring(actor);
+		}
+		// The civil centre stands out from the houses: a tower well above
+		// their roofs, over a skin of another colour.
+		{
+			std::unique_ptr<CUnit> house(CUnit::Create(L"structures/house.xml", 1, {}, objects));
+			std::unique_ptr<CUnit> centre(CUnit::Create(L"structures/civil_centre.xml", 1, {}, objects));
+			ASSERT_TRUE(house && centre && house->GetModel().ToCModel() && centre->GetModel().ToCModel());
+			house->GetModel().ValidatePosition();
+			centre->GetModel().ValidatePosition();
+			const CBound houseBounds = house->GetModel().ToCModel()->GetWorldBounds();
+			const CBound centreBounds = centre->GetModel().ToCModel()->GetWorldBounds();
+			EXPECT_LT(1.5f * (houseBounds[1].Y - houseBounds[0].Y), centreBounds[1].Y - centreBounds[0].Y);
+			EXPECT_NE(house->GetObject().m_TextureName, centre->GetObject().m_TextureName);
 		}
 		// A tree's crown shows its variant's colour, not the grey of the
 		// skin's band.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "lib/tests/support/TempDir.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "lib/tests/support/TestFiles.h"
+#include "lib/tex/tex.h"
 #include "lib/tex/tex_codec.h"
 #include "lib/utf8.h"
 
@@ -274,3 +277,60 @@ TEST_F(TerrainTexturesTest, MissingFolderGivesNoEntries)
 	EXPECT_TRUE(manager.GetTextures().empty());
 	EXPECT_TRUE(Logged(m_Logger, L"RecurseDirectory(art/textures/terrain/types/): no terrains.xml"));
 }
+
+namespace
+{
+
+// The kinds of ground of the sample maps can be told apart in the game view:
+// each texture has a grain of its own (no image of one colour), and no two
+// have the same colour on the whole.
+TEST(SampleTerrainTextures, EachKindOfGroundLooksItsOwn)
+{
+	tex_codec_register_all();
+	struct SLook
+	{
+		std::string name;
+		double mean[3];
+		double spread;
+	};
+	std::vector<SLook> looks;
+	for (const char* name : { "grass/grass.png", "grass/meadow.png", "grass/grass.1.png", "dirt.png", "water/shallow.png", "water/deep.png" })
+	{
+		const std::string bytes = test_ReadFile(SampleMod + "/" + TYPES + name);
+		ASSERT_FALSE(bytes.empty()) << name;
+		std::shared_ptr<u8> data(new u8[bytes.size()], std::default_delete<u8[]>());
+		memcpy(data.get(), bytes.data(), bytes.size());
+		Tex t;
+		ASSERT_EQ(INFO::OK, tex_decode(data, bytes.size(), &t)) << name;
+		ASSERT_EQ(INFO::OK, tex_transform_to(&t, t.flags & ~(size_t)(TEX_ALPHA | TEX_BGR | TEX_GREY))) << name;
+		ASSERT_EQ(24u, t.bpp) << name;
+		const u8* pixels = tex_get_data(&t);
+		const size_t n = t.w * t.h;
+		SLook look{ name, { 0, 0, 0 }, 0 };
+		for (size_t i = 0; i < n; ++i)
+			for (int c = 0; c < 3; ++c)
+				look.mean[c] += pixels[i * 3 + c] / (double)n;
+		for (size_t i = 0; i < n; ++i)
+		{
+			const double brightness = pixels[i * 3] + pixels[i * 3 + 1] + pixels[i * 3 + 2];
+			const double mean = look.mean[0] + look.mean[1] + look.mean[2];
+			look.spread += (brightness - mean) * (brightness - mean) / (double)n;
+		}
+		look.spread = std::sqrt(look.spread);
+		EXPECT_LE(16u, t.w) << name;
+		tex_free(&t);
+		EXPECT_LT(0.03 * (look.mean[0] + look.mean[1] + look.mean[2]), look.spread) << name << ": a grain, not one colour";
+		looks.push_back(look);
+	}
+	for (size_t i = 0; i < looks.size(); ++i)
+		for (size_t j = i + 1; j < looks.size(); ++j)
+		{
+			double distance = 0;
+			for (int c = 0; c < 3; ++c)
+				distance += std::fabs(looks[i].mean[c] - looks[j].mean[c]);
+			EXPECT_LT(30.0, distance) << looks[i].name << " and " << looks[j].name;
+		}
+	tex_codec_unregister_all();
+}
+
+}	// namespace

@@ -3,7 +3,10 @@
 
 #include "gui/tests/support/GUITestSetup.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 
 #include "gui/GUIManager.h"
 #include "gui/IGUITextOwner.h"
@@ -710,6 +713,46 @@ TEST_F(SkirmishPagesTest, TheOptionsPageReadsAndKeepsTheUsersConfiguration)
 	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error")) << Log();
 }
 
+// Every player's name in the top bar reads on the bar (a contrast of at least
+// 4.5:1), in each of the sample mod's player colours (player_defaults.json),
+// the bar being opaque whatever lies under it.
+TEST_F(SkirmishPagesTest, ThePlayerNamesReadOnTheTopBar)
+{
+	HostEval("var g_Colours = [[46, 46, 200], [150, 20, 20], [50, 165, 5], [230, 230, 75], [50, 170, 170], [160, 80, 200],"
+		"  [235, 120, 20], [64, 64, 64]];"
+		"Engine.GuiInterfaceCall = (name, data) => name == 'GetSimulationState' ? { timeElapsed: 75, winner: 0, players: [{}].concat("
+		"  g_Colours.map((c, i) => ({ name: 'P' + i, colour: { r: c[0] / 255, g: c[1] / 255, b: c[2] / 255 }, state: 'active' }))) } : null; ''");
+	Push(L"page_session.xml", "({ isNetworked: false })");
+	m_Manager->TickObjects();
+
+	const std::string sprite = TopEval("String(getGUIObjectByName('topPanel').sprite)");
+	const auto found = m_Manager->top()->GetSprites().find(sprite);
+	ASSERT_NE(m_Manager->top()->GetSprites().end(), found) << sprite;
+	ASSERT_FALSE(found->second.m_Images.empty());
+	const CColor bar = found->second.m_Images[0].m_BackColor;
+	EXPECT_EQ(1.f, bar.a) << "an opaque bar";
+
+	auto luminance = [](double r, double g, double b) {
+		auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+		return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+	};
+	const double barLuminance = luminance(bar.r, bar.g, bar.b);
+	const std::string caption = TopEval("getGUIObjectByName('sessionPlayers').caption");
+	int names = 0;
+	for (size_t at = caption.find("[color=\""); at != std::string::npos; at = caption.find("[color=\"", at + 1))
+	{
+		std::istringstream in(caption.substr(at + 8));
+		int r, g, b;
+		ASSERT_TRUE(in >> r >> g >> b) << caption;
+		const double name = luminance(r / 255.0, g / 255.0, b / 255.0);
+		EXPECT_LE(4.5, (std::max(name, barLuminance) + 0.05) / (std::min(name, barLuminance) + 0.05))
+			<< "player " << names << ": " << r << " " << g << " " << b;
+		++names;
+	}
+	EXPECT_EQ(8, names) << caption;
+	EXPECT_EQ(std::wstring::npos, Log().find(L"JavaScript error")) << Log();
+}
+
 TEST_F(SkirmishPagesTest, TheSessionSelectsByClickAndBoxAndOrdersByRightClick)
 {
 	Push(L"page_session.xml", "({ isNetworked: false })");
@@ -756,6 +799,25 @@ TEST_F(SkirmishPagesTest, TheSessionSelectsByClickAndBoxAndOrdersByRightClick)
 		EXPECT_LE(m_Manager->top()->GenerateText(sixLines, L"sans-10", area.GetWidth(), bufferZone).m_Size.cy,
 			area.GetHeight());
 	}
+
+	// A box released over the selection panel, which takes releases for
+	// itself, ends there all the same: it selects, leaves the screen and no
+	// longer follows the mouse.
+	Send(MouseMotion(500, 300));
+	Send(MouseButton(true, SDL_BUTTON_LEFT, 500, 300));
+	Send(MouseMotion(400, 520));
+	EXPECT_EQ("false", TopEval("String(getGUIObjectByName('selectionBox').hidden)"));
+	Send(MouseButton(false, SDL_BUTTON_LEFT, 400, 520));
+	EXPECT_EQ("500 300 400 520 1", HostEval("g_Rects[g_Rects.length - 1]"));
+	EXPECT_EQ("true", TopEval("String(getGUIObjectByName('selectionBox').hidden)"));
+	Send(MouseMotion(300, 200));
+	EXPECT_EQ("true", TopEval("String(getGUIObjectByName('selectionBox').hidden)"));
+	EXPECT_EQ("null", TopEval("String(g_DragStart)"));
+	// A click on the panel itself is the panel's.
+	const std::string rects = HostEval("String(g_Rects.length)");
+	Click(SDL_BUTTON_LEFT, 400, 520);
+	EXPECT_EQ("17,18", TopEval("g_Selection.get().join()"));
+	EXPECT_EQ(rects, HostEval("String(g_Rects.length)"));
 
 	HostEval("g_Under = [23]; ''");
 	Click(SDL_BUTTON_LEFT, 400, 200);

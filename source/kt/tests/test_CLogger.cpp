@@ -290,8 +290,10 @@ TEST_F(LoggerTest, RenderDrawsTheQueue)
 	SetTextRenderer(nullptr);
 
 	EXPECT_EQ(L"mono-stroke-10", renderer.font);
+	// The first line's baseline 64 + 12 + 4 pixels below the top edge: the
+	// lines begin below the pages' top bar and its notices.
 	const std::vector<std::wstring> expected = {
-		L"push", L"scale 1 -1", L"translate 4 -584", L"blend on",
+		L"push", L"scale 1 -1", L"translate 4 -520", L"blend on",
 		L"color 080", L"push", L"text [   1.500] info: ", L"color 101010", L"text hello", L"pop", L"translate 0 12",
 		L"color 1000", L"push", L"text [   2.000] error: ", L"color 101010", L"text bad", L"pop", L"translate 0 12",
 		L"blend off", L"pop",

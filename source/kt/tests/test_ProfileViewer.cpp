@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -399,6 +400,64 @@ TEST_F(ProfileViewerTest, RenderDrawsTheShownTable)
 		"color 0,0,0,16", "color 255,255,255,255", "text 2",
 	};
 	EXPECT_EQ(expectedMarks, marks);
+}
+
+// Titles and cells wider than the widths their table asks for (the
+// profiler's "calls/frame" beside "msec/frame", the script statistics' runtime
+// names) are drawn apart: on every line each text ends at least one character
+// before the next begins, and the panel holds them all.
+TEST_F(ProfileViewerTest, WideTextsOfNeighbouringColumnsDoNotRunTogether)
+{
+	FakeTable narrow("narrow", { { "Name", 30 }, { "calls/frame", 40 }, { "msec/frame", 40 }, { "GUI", 40 }, { "Simulation", 40 } });
+	narrow.AddRow({ "a long row name", "123456789", "1", "12", "12345678901" });
+	viewer->AddRootTable(&narrow);
+	viewer->ShowTable("narrow");
+
+	RecordingTextRenderer renderer;
+	SetTextRenderer(&renderer);
+	SetRectRenderer(&renderer);
+	viewer->RenderProfile();
+	SetTextRenderer(nullptr);
+	SetRectRenderer(nullptr);
+
+	// Follows the translations to where each text begins and ends, by line.
+	std::vector<float> stack(1, 0.f);
+	float y = 0.f, panelRight = 0.f;
+	std::map<int, std::vector<std::pair<float, float>>> lines;
+	for (const std::string& op : renderer.ops)
+	{
+		std::istringstream in(op);
+		std::string verb;
+		in >> verb;
+		if (verb == "push")
+			stack.push_back(stack.back());
+		else if (verb == "pop")
+			stack.pop_back();
+		else if (verb == "translate")
+		{
+			float dx, dy;
+			in >> dx >> dy;
+			stack.back() += dx;
+			y += dy;
+		}
+		else if (verb == "rect" && panelRight == 0.f)
+		{
+			float x0, y0, x1;
+			in >> x0 >> y0 >> x1;
+			panelRight = x1;
+		}
+		else if (verb == "text")
+			lines[(int)y].emplace_back(stack.back(), stack.back() + 6.f * (float)(op.size() - 5));
+	}
+	// The title, the column titles and the row.
+	ASSERT_EQ(3u, lines.size());
+	for (const auto& line : lines)
+	{
+		for (size_t i = 1; i < line.second.size(); ++i)
+			EXPECT_LE(line.second[i - 1].second + 6.f, line.second[i].first) << "text " << i << " of the line at " << line.first;
+		EXPECT_LE(line.second.back().second, panelRight) << "the line at " << line.first;
+	}
+	EXPECT_EQ(5u, lines.rbegin()->second.size());
 }
 
 namespace

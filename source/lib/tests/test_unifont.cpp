@@ -216,4 +216,38 @@ TEST_F(UniFontTest, SampleModFontsLoad)
 	}
 }
 
+// The proportional fonts draw names in the Latin, Greek, Cyrillic and Hebrew
+// letters with glyphs of their own; the monospaced ones the same, bar Hebrew,
+// which their face lacks. A character of none of these scripts still gets the
+// replacement glyph.
+TEST_F(UniFontTest, SampleModFontsHaveTheLettersOfTheirFaces)
+{
+	PIVFS mod = CreateVfs(1024 * 1024);
+	ASSERT_EQ(INFO::OK, mod->Mount(Path(""), Path(VELMORA_SOURCE_DIR "/binaries/data/mods/public/"), VFS_MOUNT_REQUIRE_EXISTING));
+	const std::wstring latin = L"Zo\u00EB \u00C5sa \u0141\u00F3d\u017A \u0218tefan \u1EA0nh \u00DF";
+	const std::wstring greek = L"\u03A9\u03BC\u03AD\u03B3\u03B1 \u1F00";
+	const std::wstring cyrillic = L"\u0416\u0443\u043A \u0407\u0491 \u04D8";
+	const std::wstring hebrew = L"\u05E9\u05DC\u05D5\u05DD";
+	const struct { const char* name; bool hebrew; } fonts[] = {
+		{ "sans-10", true }, { "default", true }, { "mono-10", false }, { "mono-stroke-10", false },
+	};
+	for(const auto& font : fonts)
+	{
+		Handle f = unifont_load(mod, Path(font.name));
+		ASSERT_GT(f, 0) << font.name;
+		const UnifontGlyphTable* table = unifont_glyph_table(f);
+		ASSERT_TRUE(table);
+		const UnifontGlyph* replacement = unifont_search_glyph(table, 0xFFFD);
+		ASSERT_TRUE(replacement) << font.name;
+		for(const std::wstring& text : { latin, greek, cyrillic, font.hebrew ? hebrew : std::wstring() })
+			for(wchar_t c : text)
+			{
+				const UnifontGlyph* glyph = unifont_search_glyph(table, c);
+				EXPECT_TRUE(glyph && glyph != replacement) << font.name << ": U+" << std::hex << (unsigned)c;
+			}
+		EXPECT_EQ(replacement, unifont_search_glyph(table, 0x4E00)) << font.name;
+		EXPECT_EQ(INFO::OK, unifont_unload(f));
+	}
+}
+
 }	// namespace

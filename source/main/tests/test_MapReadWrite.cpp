@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -140,6 +141,46 @@ TEST_F(MapReadWriteTest, TheSampleScenarioLoadsAndSurvivesASaveAndALoad)
 	EXPECT_EQ(ReadMapFile("copy.kmp").size(), ReadMapFile("copy.kmp").size());
 	EXPECT_EQ(std::string(), ReadMapFile("copy.kmp.tmp")) << "no temporary is left";
 	EXPECT_TRUE(test_DisplayedErrors().empty());
+}
+
+// The sample ponds have shallow shores: all round each, the ground meets
+// the water at a slope of at most 0.4 (22 degrees), over a shore of bare
+// earth at the water's edge only; their middle stays deeper than a walker
+// may wade.
+TEST_F(MapReadWriteTest, TheSamplePondsHaveShallowShores)
+{
+	const ssize_t patches = 4;
+	CTerrain terrain;
+	SampleScenario::BuildTerrain(terrain, patches);
+	const float mapSize = patches * PATCH_SIZE * TERRAIN_TILE_SIZE;
+	for (double px : SampleScenario::PondX)
+	{
+		const float cx = (float)(px * mapSize), cz = (float)(SampleScenario::PondZ * mapSize);
+		EXPECT_GT(SampleScenario::WaterLevel - 2.f, terrain.GetExactGroundLevel(cx, cz)) << "the middle of the pond at " << cx;
+		for (int direction = 0; direction < 16; ++direction)
+		{
+			const float dx = std::cos(direction * 0.3926991f), dz = std::sin(direction * 0.3926991f);
+			float r = 0.f;
+			while (r < 40.f && terrain.GetExactGroundLevel(cx + r * dx, cz + r * dz) < SampleScenario::WaterLevel)
+				r += 0.25f;
+			ASSERT_GT(40.f, r) << "the pond at " << cx << " has a shore towards " << direction;
+			const float slope = (terrain.GetExactGroundLevel(cx + (r + 1.f) * dx, cz + (r + 1.f) * dz) -
+				terrain.GetExactGroundLevel(cx + (r - 1.f) * dx, cz + (r - 1.f) * dz)) / 2.f;
+			EXPECT_GT(0.4f, slope) << "the pond at " << cx << " towards " << direction << ", " << r << " out";
+		}
+	}
+	CTerrainTextureEntry* dirt = CTerrainTextureManager::GetSingleton().FindTexture("dirt");
+	ASSERT_TRUE(dirt);
+	int shore = 0;
+	for (ssize_t z = 0; z < terrain.GetTilesPerSide(); ++z)
+		for (ssize_t x = 0; x < terrain.GetTilesPerSide(); ++x)
+			if (terrain.GetTile(x, z)->Tex == dirt)
+			{
+				++shore;
+				const float centre = terrain.GetExactGroundLevel((x + 0.5f) * TERRAIN_TILE_SIZE, (z + 0.5f) * TERRAIN_TILE_SIZE);
+				EXPECT_NEAR(SampleScenario::WaterLevel, centre, 1.5f) << "the shore tile " << x << ", " << z;
+			}
+	EXPECT_LT(20, shore);
 }
 
 TEST_F(MapReadWriteTest, AnEntityOfAPlayerTheMapDoesNotListKeepsItsPlaceAndOwner)

@@ -24,13 +24,23 @@ const float SHORE_START = 142.f, SHORE_END = 150.f;
 // whose crown shades the second villager beyond it (the sun shines towards
 // +x and down at about 43 degrees); the house north-west of them.
 const CVector3D SUNLIT(128.f, GROUND, 128.f), TREE(134.f, GROUND, 128.f), SHADED(137.6f, GROUND, 128.f), HOUSE(121.f, GROUND, 136.f);
+// A tower of the second player (red) on the island in the lake: the water in
+// front of the island mirrors it.
+const CVector3D TOWER(128.f, GROUND, 186.f);
+const float TOWER_HEIGHT = 10.f;
 // The camera as the game places it on the first unit: pitched down by 40
 // degrees, looking north (+z), 70 units away.
 const float PITCH_DEGREES = 40.f, DISTANCE = 70.f;
 
-float GroundHeight(float z)
+// An island in the lake, as high as the ground this side of it.
+bool OnTheIsland(float x, float z)
 {
-	if (z <= SHORE_START)
+	return std::abs(x - 128.f) <= 12.f && z >= 176.f && z <= 196.f;
+}
+
+float GroundHeight(float x, float z)
+{
+	if (z <= SHORE_START || OnTheIsland(x, z))
 		return GROUND;
 	if (z >= SHORE_END)
 		return LAKE_BED;
@@ -51,7 +61,7 @@ std::string TerrainFile()
 	for (int j = 0; j < VERTICES; ++j)
 		for (int i = 0; i < VERTICES; ++i)
 		{
-			const u16 h = (u16)std::lround(GroundHeight(4.f * j) * 732.f);
+			const u16 h = (u16)std::lround(GroundHeight(4.f * i, 4.f * j) * 732.f);
 			data += (char)(h & 0xFF);
 			data += (char)(h >> 8);
 		}
@@ -98,14 +108,15 @@ std::string ScenarioFile()
 		<Murkiness>0.9</Murkiness>
 		<Tint r="0.1" g="0.2" b="0.6"/>
 		<ReflectionTint r="0.1" g="0.2" b="0.6"/>
-		<ReflectionTintStrength>0.5</ReflectionTintStrength>
+		<ReflectionTintStrength>0.2</ReflectionTintStrength>
 	</WaterBody></Water>
 </Environment>
 <Camera><Position x="128" y="80" z="80"/><Rotation angle="0"/><Declination angle="0.7"/></Camera>
 <ScriptSettings><![CDATA[{"Name": "Lakeside", "Description": "", "PlayerData": [{"Name": "A", "Civ": "north"}, {"Name": "B", "Civ": "south"}]}]]></ScriptSettings>
 <Entities>
 )" + Entity(10, "rendertest/villager", 1, SUNLIT) + Entity(11, "rendertest/villager", 1, SHADED) + Entity(12, "rendertest/tree", 0, TREE) +
-		Entity(13, "rendertest/house", 1, HOUSE) + Entity(14, "rendertest/villager", 2, CVector3D(20.f, GROUND, 20.f)) + R"(</Entities>
+		Entity(13, "rendertest/house", 1, HOUSE) + Entity(14, "rendertest/villager", 2, CVector3D(20.f, GROUND, 20.f)) +
+		Entity(15, "rendertest/tower", 2, TOWER) + R"(</Entities>
 </Scenario>
 )";
 }
@@ -158,34 +169,41 @@ protected:
 </actor>
 )";
 		std::ofstream(templates / "house.xml") << Template("rendertest/house.xml");
+		std::ofstream(templates / "tower.xml") << Template("structures/civil_centre.xml");
 	}
 
 	// A game of the scenario with the camera on the sunlit villager; the
 	// screenshot once the smoke has risen.
-	SImage Play(bool shadows)
+	SImage Play(bool shadows, float pitchDegrees = PITCH_DEGREES, float cameraDistance = DISTANCE, bool fancyWater = false)
 	{
 		std::ostringstream pitch, distance;
-		pitch << PITCH_DEGREES;
-		distance << DISTANCE;
-		Start({ "-mod=rendertest", std::string("-autostart=") + MAP, "-conf=view.rotate.x.default:" + pitch.str(),
+		pitch << pitchDegrees;
+		distance << cameraDistance;
+		std::vector<std::string> options = { "-mod=rendertest", std::string("-autostart=") + MAP, "-conf=view.rotate.x.default:" + pitch.str(),
 			"-conf=view.zoom.default:" + distance.str(), "-conf=view.rotate.y.default:0",
-			std::string("-conf=shadows:") + (shadows ? "true" : "false"), "-conf=shadowpcf:false" });
+			std::string("-conf=shadows:") + (shadows ? "true" : "false"), "-conf=shadowpcf:false" };
+		// Chosen on the command line, fancy water holds also where the
+		// hardware detection would leave it out (a software renderer).
+		if (fancyWater)
+			options.push_back("-conf=fancywater:true");
+		Start(options);
 		if (HasFatalFailure() || !WaitForTurns(20, 90))
 			return SImage();
 		return Screenshot();
 	}
 
-	// Where the game's camera shows a point of the world.
-	static void ToScreen(const CVector3D& world, int& x, int& y)
+	// Where the game's camera shows a point of the world (pitched down and
+	// as far from the sunlit villager as given).
+	static void ToScreen(const CVector3D& world, int& x, int& y, float pitch = PITCH_DEGREES, float distance = DISTANCE)
 	{
 		CCamera camera;
 		camera.SetViewPort(SViewPort{ 0, 0, (size_t)WIDTH, (size_t)HEIGHT });
 		camera.SetProjection(16.f, 4096.f, 0.34906584f);
 		CMatrix3D orientation;
 		orientation.SetIdentity();
-		orientation.RotateX(PITCH_DEGREES * 0.017453292f);
+		orientation.RotateX(pitch * 0.017453292f);
 		orientation.RotateY(0.f);
-		orientation.Translate(SUNLIT - orientation.GetIn() * DISTANCE);
+		orientation.Translate(SUNLIT - orientation.GetIn() * distance);
 		camera.m_Orientation = orientation;
 		float sx, sy;
 		camera.GetScreenCoordinates(world, sx, sy);
@@ -294,6 +312,52 @@ TEST_F(PlayRendering, WaterShadowsAndSmokeAreInTheGamesPicture)
 
 	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 	EXPECT_EQ(std::string::npos, Output().find("Failed to")) << Output();
+}
+
+// Fancy water mirrors what stands above it clearly: seen from further back
+// and lower down than at first, the water in front of the island, where the
+// mirror image of the red tower's top lies, is redder than the open water
+// beside it by nearly half of what the tower itself is (its faces turned to
+// the camera are in the shade, and so is their image). Fancy water is chosen
+// on the command line: the hardware detection leaves it out on a software
+// renderer such as the test run's.
+TEST_F(PlayRendering, TheWaterMirrorsTheTowerOnTheIsland)
+{
+	REQUIRE_DISPLAY();
+	const float pitch = 28.f, distance = 180.f;
+	const SImage shot = Play(false, pitch, distance, true);
+	ASSERT_EQ((size_t)WIDTH, shot.w) << "no screenshot after " << Turns() << " turns:\n" << Output();
+
+	// Red over blue, on average over the rows where the points between the
+	// two heights show, in the columns given.
+	auto redness = [&](float y0, float y1, int dx0, int dx1, int& x) {
+		int top, bottom;
+		ToScreen(CVector3D(TOWER.X, y0, TOWER.Z), x, top, pitch, distance);
+		ToScreen(CVector3D(TOWER.X, y1, TOWER.Z), x, bottom, pitch, distance);
+		if (top > bottom)
+			std::swap(top, bottom);
+		EXPECT_TRUE(x + dx0 >= 0 && x + dx1 <= WIDTH && top > TOP_BAR && bottom < HEIGHT && top + 2 < bottom)
+			<< x << ", rows " << top << ".." << bottom;
+		double sum = 0;
+		int n = 0;
+		for (int y = std::max(top, TOP_BAR); y < std::min(bottom, HEIGHT); ++y)
+			for (int px = std::max(x + dx0, 0); px < std::min(x + dx1, WIDTH); ++px)
+			{
+				sum += shot.At(px, y)[0] - shot.At(px, y)[2];
+				++n;
+			}
+		return n ? sum / n : 0;
+	};
+	// The tower's top fifth and its mirror image; the open water beside the
+	// image, clear of the island's.
+	int x;
+	const float top = GROUND + TOWER_HEIGHT, below = GROUND + 0.8f * TOWER_HEIGHT;
+	const double tower = redness(top, below, -3, 3, x);
+	const double mirrored = redness(2.f * WATER - top, 2.f * WATER - below, -3, 3, x);
+	const double open = redness(2.f * WATER - top, 2.f * WATER - below, 200, 260, x);
+	EXPECT_LT(open + 40.0, tower) << "the tower is red";
+	EXPECT_LT(0.45 * (tower - open), mirrored - open) << "the tower " << tower << ", its mirror image " << mirrored << ", the open water " << open;
+	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 }
 
 // With shadows off nothing is shaded: the ground beside the villager is as

@@ -47,9 +47,9 @@ TEST_F(SampleScenarioView, AGameStartsOnItsBaseInTheOpenWithTheRestUnderTheFog)
 	const struct
 	{
 		const char* map;
-		size_t water;	// pixels of the view at least
+		size_t water;	// pixels of the view at least (the pond's near edge, its shallow shore showing the ground)
 		bool hills;	// the base on the foot of a hill, the sun from the south-west
-	} cases[] = { { "twin_hills", 2000, true }, { "flat_fields", 0, false } };
+	} cases[] = { { "twin_hills", 600, true }, { "flat_fields", 0, false } };
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.map);
@@ -88,6 +88,26 @@ TEST_F(SampleScenarioView, AGameStartsOnItsBaseInTheOpenWithTheRestUnderTheFog)
 		EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 		ForgetRun();
 	}
+}
+
+// On Meadow the patch of meadow round the player's base and the grass beyond
+// it can be told apart: the meadow's yellower green (red near two thirds of
+// its green) and the grass's deep green both fill a good part of the view.
+TEST_F(SampleScenarioView, MeadowShowsThePatchOfMeadowRoundTheBase)
+{
+	REQUIRE_DISPLAY();
+	Start({ "-autostart=meadow", "-autostart-random=42", "-autostart-size=128", "-autostart-ai=2:skirmishbot" });
+	ASSERT_TRUE(WaitForTurns(10, 120)) << "the game ran " << Turns() << " turns:\n" << Output();
+	const SImage shot = Screenshot();
+	ASSERT_EQ((size_t)WIDTH, shot.w) << "no screenshot:\n" << Output();
+	const size_t viewPixels = (WIDTH - MINIMAP_PANEL_RIGHT) * (HEIGHT - TOP_BAR);
+	const size_t meadow = Count(shot, MINIMAP_PANEL_RIGHT, TOP_BAR, WIDTH, HEIGHT,
+		[](const u8* p) { return IsGrass(p) && p[0] * 10 >= p[1] * 6; });
+	const size_t grass = Count(shot, MINIMAP_PANEL_RIGHT, TOP_BAR, WIDTH, HEIGHT,
+		[](const u8* p) { return IsGrass(p) && p[0] * 10 < p[1] * 5; });
+	EXPECT_LT(viewPixels / 10, meadow) << "the meadow";
+	EXPECT_LT(viewPixels / 20, grass) << "the grass round it";
+	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 }
 
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../../../tools/samplemaps/SampleScenario.h"
+
 #include "graphics/Camera.h"
 #include "graphics/CinemaManager.h"
 #include "graphics/MapGenerator.h"
@@ -80,7 +82,8 @@ TEST_F(RandomMapTest, TheScriptRunsOnTheWorkerAndTheReaderFillsTheMap)
 	EXPECT_EQ("meadow", terrain.GetTile(centre.X.ToIntFloor() / 4, centre.Z.ToIntFloor() / 4)->Tex->GetTag())
 		<< "player 1's patch under its civil centre";
 	EXPECT_NEAR(2.5f, CmpPtr<ICmpWaterManager>(sim, SYSTEM_ENTITY)->GetExactWaterLevel(0, 0), 1e-4);
-	EXPECT_NEAR(0.7f, g_LightEnv.GetElevation(), 1e-6);
+	// Twin Hills' light, whose low sun shows the slopes.
+	EXPECT_EQ(SampleScenario::LightEnvironment(), g_LightEnv);
 	EXPECT_TRUE(Logged(L"Loading map generator script 'maps/random/rmlib/map.js'"));
 
 	// The same seed gives the same map.

@@ -527,6 +527,68 @@ TEST_F(ShadowSkyWaterTest, FancyWaterReflectsTheBowlAndTheSky)
 	EXPECT_EQ(0u, LogCount(L"GL errors occurred"));
 }
 
+// The water itself shows what the reflection pass drew: with black murk
+// under it and no tint over the reflection, the water pixel where the far
+// slope's mirror image lies has the slope's magenta (the untextured ground),
+// and one whose mirrored ray rises over the rim into the sky has the sky's
+// colour.
+TEST_F(ShadowSkyWaterTest, FancyWaterShowsTheMirroredSlopeAndSky)
+{
+	CTerrain& terrain = WaterOverBowl();
+	WaterManager& water = *m_Renderer->m_WaterManager;
+	m_Renderer->m_SkyManager->SetSkySet(L"clear");
+	std::vector<CTexturePtr> textures = { water.m_NormalMap[0] };
+	for (size_t i = 0; i < SkyManager::NUMBER_OF_TEXTURES; ++i)
+		textures.push_back(m_Renderer->m_SkyManager->GetSkyTexture(i));
+	WaitForTextures(textures);
+	m_Renderer->SetOptionBool(CRenderer::OPTION_FANCYWATER, true);
+	ASSERT_TRUE(water.WillRenderFancyWater());
+	water.m_WaterTint = CColor(0.f, 0.f, 0.f, 1.f);
+	water.m_Murkiness = 1.f;
+	water.m_WaterFullDepth = 0.01f;
+	water.m_ReflectionTintStrength = 0.f;
+	water.m_SpecularStrength = 0.f;
+	water.m_Waviness = 0.f;
+	TerrainScene scene(&terrain);
+
+	CCamera low = BowlCamera();
+	const CVector3D eye(64.f, 9.f, 26.f);
+	low.LookAt(eye, CVector3D(64.f, 5.f, 80.f), CVector3D(0.f, 1.f, 0.f));
+	low.UpdateFrustum();
+	// Where on the screen the mirror image of a point lies (its reflection in
+	// the plane at 5), and the water point seen there.
+	auto mirrored = [&](const CVector3D& point, CVector3D& onWater) {
+		const CVector3D image(point.X, 10.f - point.Y, point.Z);
+		const float t = (eye.Y - 5.f) / (eye.Y - image.Y);
+		onWater = eye + (image - eye) * t;
+		float sx, sy;
+		low.GetScreenCoordinates(image, sx, sy);
+		return std::make_pair((int)sx, GL_TEST_WINDOW_SIZE - 1 - (int)sy);
+	};
+	CVector3D slopeWater, skyWater;
+	const CVector3D slope(64.f, BowlHeight(64.f, 124.f), 124.f);
+	const auto slopePixel = mirrored(slope, slopeWater);
+	const auto skyPixel = mirrored(CVector3D(64.f, 60.f, 300.f), skyWater);
+	// Both seen on the water, inside the bowl's shore.
+	for (const CVector3D& w : { slopeWater, skyWater })
+		ASSERT_GT(5.f, BowlHeight(w.X, w.Z)) << w.X << ", " << w.Z;
+
+	m_Renderer->SetClearColor(SColor4ub(0, 0, 0, 255));
+	m_Renderer->SetSceneCamera(low, low);
+	m_Renderer->BeginFrame();
+	m_Renderer->RenderScene(scene);
+	const u32 onSlope = test_ReadPixel(slopePixel.first, slopePixel.second);
+	const u32 onSky = test_ReadPixel(skyPixel.first, skyPixel.second);
+	m_Renderer->EndFrame();
+	EXPECT_GT(m_Renderer->m_Stats.m_WaterTris, 0u);
+
+	EXPECT_TRUE(Channel(onSlope, 0) > Channel(onSlope, 1) + 30 && Channel(onSlope, 2) > Channel(onSlope, 1) + 30)
+		<< "the slope's magenta: " << test_PixelString(onSlope) << " at " << slopePixel.first << ", " << slopePixel.second;
+	EXPECT_TRUE(Channel(onSky, 2) > 60 && Channel(onSky, 1) > Channel(onSky, 0))
+		<< "the sky: " << test_PixelString(onSky) << " at " << skyPixel.first << ", " << skyPixel.second;
+	EXPECT_EQ(0u, LogCount(L"GL errors occurred"));
+}
+
 TEST_F(ShadowSkyWaterTest, FailedFancyWaterProgramFallsBackOnce)
 {
 	MakeFolder("override/shaders");

@@ -2,8 +2,12 @@
 
 #include <sstream>
 
+#include "graphics/Terrain.h"
+#include "simulation2/Simulation2.h"
+#include "simulation2/components/ICmpTerrain.h"
 #include "kt/Profile.h"
 #include "kt/ThreadUtil.h"
+#include "lib/utf8.h"
 #include "maths/Frustum.h"
 #include "simulation2/MessageTypes.h"
 #include "simulation2/components/ICmpOwnership.h"
@@ -388,6 +392,45 @@ TEST_F(SimTest, LosMovesMatchAFreshDisc)
 		fresh.Unit(10, 3, r, x, z);
 		EXPECT_EQ(fresh.VisibleText(3), w.VisibleText(3)) << m.x << "," << m.z;
 	}
+}
+
+// What stands still on the sample maps (trees, gaia's buildings, the players'
+// houses and civil centres) stays drawn in the fog once a player saw it; a
+// unit does not.
+TEST_F(SimTest, TheSampleModsStaticThingsStayInTheFogOnceSeen)
+{
+	CTerrain terrain;
+	terrain.Initialize(4, nullptr);
+	CSimulation2 sim(nullptr, &terrain);
+	ASSERT_TRUE(sim.LoadDefaultScripts());
+	sim.ResetState();
+	CmpPtr<ICmpTerrain>(sim, SYSTEM_ENTITY)->ReloadTerrain();
+	auto place = [&](const wchar_t* templateName, int owner, int x, int z) {
+		const entity_id_t ent = sim.AddEntity(templateName);
+		EXPECT_NE(INVALID_ENTITY, ent) << utf8_from_wstring(templateName);
+		CmpPtr<ICmpOwnership> cmpOwnership(sim, ent);
+		if (cmpOwnership)
+			cmpOwnership->SetOwner(owner);
+		CmpPtr<ICmpPosition>(sim, ent)->JumpTo(CFixed::FromInt(x), CFixed::FromInt(z));
+		return ent;
+	};
+	const entity_id_t scout = place(L"units/lookout", 1, 100, 100);
+	const std::vector<const wchar_t*> statics = { L"flora/tree", L"world/building", L"structures/house",
+		L"structures/north_civil_centre", L"structures/south_civil_centre" };
+	std::vector<entity_id_t> seen;
+	for (size_t i = 0; i < statics.size(); ++i)
+		seen.push_back(place(statics[i], i == 0 ? -1 : i == 1 ? 0 : 2, 92 + 4 * (int)i, 110));
+	const entity_id_t villager = place(L"units/villager", 2, 100, 92);
+	CmpPtr<ICmpRangeManager> cmpRangeManager(sim, SYSTEM_ENTITY);
+	ASSERT_TRUE(cmpRangeManager);
+	for (entity_id_t ent : seen)
+		EXPECT_EQ(ICmpRangeManager::VIS_VISIBLE, cmpRangeManager->GetLosVisibility(ent, 1)) << ent;
+	EXPECT_EQ(ICmpRangeManager::VIS_VISIBLE, cmpRangeManager->GetLosVisibility(villager, 1));
+
+	CmpPtr<ICmpPosition>(sim, scout)->JumpTo(CFixed::FromInt(240), CFixed::FromInt(240));
+	for (size_t i = 0; i < seen.size(); ++i)
+		EXPECT_EQ(ICmpRangeManager::VIS_FOGGED, cmpRangeManager->GetLosVisibility(seen[i], 1)) << utf8_from_wstring(statics[i]);
+	EXPECT_EQ(ICmpRangeManager::VIS_HIDDEN, cmpRangeManager->GetLosVisibility(villager, 1)) << "a unit is not where it was seen";
 }
 
 TEST_F(SimTest, LosVisibilityRevealAllAndCircularMaps)

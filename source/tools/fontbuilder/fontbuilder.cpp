@@ -4,8 +4,10 @@
 //
 //   fontbuilder <mod folder> [<folder of the DejaVu faces>]
 //
-// The glyphs are printable ASCII and U+FFFD (the stand-in for characters a
-// font lacks), packed in rows into a texture whose width is a power of two.
+// The glyphs are printable ASCII, the Latin, Greek, Cyrillic and Hebrew
+// letters (and the Latin-1 signs) that the face has, and U+FFFD (the stand-in
+// for characters a font lacks), packed in rows into a texture whose width is
+// a power of two.
 // Plain fonts are alpha textures; a stroked font is RGBA: white letters with a
 // one-pixel black outline, for text over any background. The first row of
 // glyphs starts at the texture's top edge.
@@ -74,6 +76,21 @@ std::vector<unsigned char> Dilate(const std::vector<unsigned char>& in, int w, i
 	return out;
 }
 
+// The blocks of the letters a player's name may be written in; of each, the
+// characters the face has a glyph for. Combining marks are left out: a
+// bitmap font draws each character on its own advance.
+const struct SBlock
+{
+	unsigned first, last;
+} Blocks[] = {
+	{ 0x00A0, 0x024F },	// Latin-1 Supplement, Latin Extended-A and -B
+	{ 0x1E00, 0x1EFF },	// Latin Extended Additional
+	{ 0x0370, 0x03FF },	// Greek and Coptic
+	{ 0x1F00, 0x1FFF },	// Greek Extended
+	{ 0x0400, 0x052F },	// Cyrillic and its Supplement
+	{ 0x05D0, 0x05F4 },	// Hebrew letters and punctuation
+};
+
 bool RenderGlyph(FT_Face face, unsigned codepoint, bool stroked, SGlyph& glyph)
 {
 	if (FT_Load_Char(face, codepoint, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0)
@@ -133,7 +150,12 @@ bool BuildFont(FT_Library library, const std::string& faces, const SFontStyle& s
 	std::vector<unsigned> codepoints;
 	for (unsigned c = 32; c < 127; ++c)
 		codepoints.push_back(c);
+	for (const SBlock& block : Blocks)
+		for (unsigned c = block.first; c <= block.last; ++c)
+			if (FT_Get_Char_Index(face, c) != 0)
+				codepoints.push_back(c);
 	codepoints.push_back(0xFFFD);
+	std::sort(codepoints.begin(), codepoints.end());
 	for (unsigned c : codepoints)
 	{
 		SGlyph glyph;
@@ -144,8 +166,8 @@ bool BuildFont(FT_Library library, const std::string& faces, const SFontStyle& s
 	const int height = (int)(face->size->metrics.ascender >> 6);
 	FT_Done_Face(face);
 
-	// Rows of glyphs, 1 pixel apart, in a texture 256 pixels wide.
-	const int textureW = 256;
+	// Rows of glyphs, 1 pixel apart, in a texture 512 pixels wide.
+	const int textureW = 512;
 	int x = 1, y = 0, rowH = 0;
 	for (SGlyph& glyph : glyphs)
 	{

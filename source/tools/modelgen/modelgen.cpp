@@ -9,10 +9,15 @@
 //   art/meshes/house.kmd          a static building of 8 x 8 units under a
 //                                 raised roof, with the prop points "root"
 //                                 and "top" (its chimney's smoke)
-//   art/textures/skins/units/spearman.png, villager.png
-//                                 the figure's skins: every face of the
-//                                 figure maps the whole image, whose middle
-//                                 band is the player-colour area
+//   art/meshes/civil_centre.kmd   a static low hall of 10 x 8 units with a
+//                                 tower in its middle, so that it stands
+//                                 out from the houses; the prop points
+//                                 "root" and "top" (the tower's smoke)
+//   art/textures/skins/units/spearman.png, villager.png, stone.png
+//                                 the figure's skins and the civil
+//                                 centre's: every face maps the whole image,
+//                                 whose middle band is the player-colour
+//                                 area
 //
 //     modelgen <mod folder>       (make models writes binaries/data/mods/public)
 
@@ -162,6 +167,17 @@ void WriteHouse()
 	CModelDef::Save(L"art/meshes/house.kmd", &def);
 }
 
+void WriteCivilCentre()
+{
+	CModelDef def;
+	AddBox(def, CVector3D(-5, 0, -4), CVector3D(5, 2.5f, 4), BONE_NONE);
+	AddBox(def, CVector3D(-1.5f, 2.5f, -1.5f), CVector3D(1.5f, 9, 1.5f), BONE_NONE);
+	AddBox(def, CVector3D(-2, 9, -2), CVector3D(2, 10, 2), BONE_NONE);
+	def.m_PropPoints = { Prop("root", CVector3D(), BONE_NONE), Prop("top", CVector3D(0, 10, 0), BONE_NONE) };
+	def.Finish();
+	CModelDef::Save(L"art/meshes/civil_centre.kmd", &def);
+}
+
 // A skin of the player-coloured material: alpha 255 keeps the texel's own
 // colour, alpha 0 marks where the player's colour shows. The marked texels
 // are a light grey, so that both render paths (the fixed one tints the texel
@@ -195,7 +211,8 @@ bool WriteSkins()
 {
 	const u8 leather[3] = { 176, 110, 48 };
 	const u8 homespun[3] = { 112, 128, 64 };
-	return WriteSkin(L"spearman.png", leather) && WriteSkin(L"villager.png", homespun);
+	const u8 stone[3] = { 170, 168, 160 };
+	return WriteSkin(L"spearman.png", leather) && WriteSkin(L"villager.png", homespun) && WriteSkin(L"stone.png", stone);
 }
 
 }	// namespace
@@ -222,6 +239,7 @@ int main(int argc, char** argv)
 		WriteFigureAnimations();
 		WriteTree();
 		WriteHouse();
+		WriteCivilCentre();
 	}
 	catch (const std::exception& error)
 	{

@@ -1,5 +1,9 @@
-// Writes the sample mod's terrain blend masks: the 14 grey 64 x 64 images of
-// "art/textures/terrain/alphamaps/standard". A mask is bright where the tile
+// Writes the sample mod's terrain textures and blend masks. The textures are
+// 64 x 64 images of "art/textures/terrain/types" that tile seamlessly, each of
+// its own colour and grain, so that the kinds of ground can be told apart:
+// grass, the darker grass of the map edges ("grass.1"), flowered meadow,
+// bare earth and the ponds' shallow and deep beds. The masks are the 14 grey
+// 64 x 64 images of "art/textures/terrain/alphamaps/standard". A mask is bright where the tile
 // keeps its own texture and dark where the blended neighbour's texture shows;
 // each is drawn for the neighbours that carry the neighbour texture in the
 // first pattern the blend classification maps to it, in the mask's own
@@ -59,6 +63,74 @@ namespace
 		return std::min(1.f, d / 0.5f);
 	}
 
+	// A value in 0..1 for the integer lattice point, the same for every run.
+	float Hash(u32 x, u32 y, u32 seed)
+	{
+		u32 h = x * 374761393u + y * 668265263u + seed * 2246822519u;
+		h = (h ^ (h >> 13)) * 1274126177u;
+		return (float)((h ^ (h >> 16)) & 0xFFFF) / 65535.f;
+	}
+
+	// Smooth noise of the given period in texels, wrapping at SIZE so that
+	// the texture tiles without a seam.
+	float Noise(int x, int y, int period, u32 seed)
+	{
+		const int cells = SIZE / period;
+		const float fx = (float)x / period, fy = (float)y / period;
+		const int x0 = (int)fx, y0 = (int)fy;
+		const float tx = fx - x0, ty = fy - y0;
+		const float sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+		auto at = [&](int i, int j) { return Hash((u32)(i % cells), (u32)(j % cells), seed); };
+		const float top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * sx;
+		const float bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * sx;
+		return top + (bottom - top) * sy;
+	}
+
+	struct STerrainLook
+	{
+		const wchar_t* path;
+		u8 base[3];
+		float grain;		// brightness swing of the fine noise
+		float patches;		// brightness swing of the broad patches
+		u8 speck[2][3];		// colours of the specks (flowers, pebbles)
+		float speckShare;	// the share of texels that are specks
+	};
+
+	const STerrainLook g_Looks[] = {
+		{ L"grass/grass.png", { 60, 140, 50 }, 0.16f, 0.12f, { { 40, 105, 35 }, { 85, 165, 60 } }, 0.08f },
+		{ L"grass/grass.1.png", { 42, 108, 40 }, 0.14f, 0.18f, { { 30, 80, 30 }, { 60, 130, 45 } }, 0.06f },
+		{ L"grass/meadow.png", { 122, 162, 64 }, 0.12f, 0.10f, { { 235, 232, 205 }, { 228, 196, 60 } }, 0.05f },
+		{ L"dirt.png", { 120, 90, 60 }, 0.18f, 0.14f, { { 150, 130, 100 }, { 85, 62, 42 } }, 0.06f },
+		{ L"water/shallow.png", { 40, 90, 160 }, 0.08f, 0.08f, { { 55, 105, 170 }, { 35, 80, 145 } }, 0.03f },
+		{ L"water/deep.png", { 20, 50, 120 }, 0.06f, 0.08f, { { 28, 60, 130 }, { 16, 42, 108 } }, 0.02f },
+	};
+
+	bool WriteTerrainTexture(const STerrainLook& look, u32 seed)
+	{
+		std::shared_ptr<u8> pixels(new u8[SIZE * SIZE * 3], std::default_delete<u8[]>());
+		for (int y = 0; y < SIZE; ++y)
+			for (int x = 0; x < SIZE; ++x)
+			{
+				const float light = 1.f + look.patches * (2.f * Noise(x, y, 16, seed) - 1.f) +
+					look.grain * (Noise(x, y, 2, seed + 1) - 0.5f) + look.grain * (Hash((u32)x, (u32)y, seed + 2) - 0.5f);
+				const float speck = Hash((u32)x, (u32)y, seed + 3);
+				u8* p = pixels.get() + (y * SIZE + x) * 3;
+				for (int c = 0; c < 3; ++c)
+				{
+					float value = look.base[c] * light;
+					if (speck < look.speckShare)
+						value = look.speck[speck < look.speckShare / 2 ? 0 : 1][c];
+					p[c] = (u8)std::max(0L, std::min(255L, std::lround(value)));
+				}
+			}
+		Tex t;
+		if (tex_wrap(SIZE, SIZE, 24, 0, pixels, 0, &t) < 0)
+			return false;
+		const bool ok = tex_write(&t, g_VFS, Path(L"art/textures/terrain/types") / look.path) >= 0;
+		tex_free(&t);
+		return ok;
+	}
+
 	bool WriteMask(size_t index)
 	{
 		std::shared_ptr<u8> pixels(new u8[SIZE * SIZE], std::default_delete<u8[]>());
@@ -100,6 +172,12 @@ int main(int argc, char** argv)
 		fprintf(stderr, "%s: cannot mount %s\n", argv[0], argv[1]);
 		return 1;
 	}
+	for (size_t i = 0; i < sizeof(g_Looks) / sizeof(g_Looks[0]); ++i)
+		if (!WriteTerrainTexture(g_Looks[i], (u32)i * 4))
+		{
+			fprintf(stderr, "%s: writing %ls failed\n", argv[0], g_Looks[i].path);
+			return 1;
+		}
 	for (size_t i = 0; i < NUM_ALPHA_MAPS; ++i)
 		if (!WriteMask(i))
 		{

@@ -32,21 +32,29 @@ void main()
 	vec3 n = normalize(texture2D(normalMap, normalCoords).rbg * 2.0 - 1.0);
 	vec3 v = normalize(cameraPos - worldPos);
 
-	// Steep views see the ground, grazing ones the mirrored sky.
-	float fresnel = 0.2 + 0.8 * pow(1.0 - max(dot(n, v), 0.0), 3.0);
+	// Steep views see mostly the ground, grazing ones the mirrored world; the
+	// mirror shows clearly from the game's usual views (some 30 to 50
+	// degrees down).
+	float fresnel = 0.35 + 0.65 * pow(1.0 - max(dot(n, v), 0.0), 2.0);
 
+	// The reflection and refraction pictures hold the lit scene already;
+	// only the water's own murk is lit here.
+	vec3 light = ambient + sunColor * 0.5;
 	vec2 ripple = n.xz * (waviness / 200.0);
 	vec2 reflectionPos = 0.5 + 0.5 * reflectionCoords.xy / reflectionCoords.w + ripple;
 	vec3 reflection = mix(texture2D(reflectionMap, reflectionPos).rgb, reflectionTint, reflectionTintStrength);
 
 	vec2 refractionPos = 0.5 + 0.5 * refractionCoords.xy / refractionCoords.w + ripple * 0.5;
 	float murk = clamp(murkiness * waterDepth / max(fullDepth, 0.001), 0.0, 1.0);
-	vec3 refraction = mix(texture2D(refractionMap, refractionPos).rgb, tint, murk);
+	vec3 refraction = mix(texture2D(refractionMap, refractionPos).rgb, tint * light, murk);
 
 	vec3 h = normalize(v - normalize(sunDir));
 	float specular = pow(max(dot(n, h), 0.0), shininess) * specularStrength;
 
-	vec3 colour = mix(refraction, reflection, fresnel) * (ambient + sunColor * 0.5) + sunColor * specular;
+	vec3 colour = mix(refraction, reflection, fresnel) + sunColor * specular;
 	float los = texture2D(losMap, losCoords).a;
-	gl_FragColor = vec4(colour * los, clamp(opacity + fresnel * 0.5, 0.0, 1.0));
+	// Opaque where deep; the mirror fades out over the last half unit of
+	// depth, so that the shore line shows no edge.
+	float shore = clamp(2.0 * waterDepth, 0.0, 1.0);
+	gl_FragColor = vec4(colour * los, clamp(opacity + fresnel * shore, 0.0, 1.0));
 }

@@ -91,6 +91,39 @@ function showNotice(text)
 	notice.hidden = false;
 }
 
+// The top bar's colour (its opaque sprite "dialog"), under the names.
+const TOP_BAR_COLOUR = [20, 24, 30];
+
+// Relative luminance of an sRGB colour of 0..255 components.
+function luminance(rgb)
+{
+	var linear = rgb.map(c => {
+		c /= 255;
+		return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
+	});
+	return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+}
+
+function contrastRatio(a, b)
+{
+	var la = luminance(a), lb = luminance(b);
+	return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+// A player's colour (components 0..1), lightened towards white just enough
+// for its name to read on the top bar at a contrast of at least 4.5:1.
+function readableOnTopBar(colour)
+{
+	var rgb = [colour.r, colour.g, colour.b].map(c => Math.round(Math.max(0, Math.min(1, c)) * 255));
+	for (var white = 0; white <= 1; white += 0.05)
+	{
+		var mixed = rgb.map(c => Math.round(c + (255 - c) * Math.min(white, 1)));
+		if (contrastRatio(mixed, TOP_BAR_COLOUR) >= 4.5)
+			return mixed;
+	}
+	return [255, 255, 255];
+}
+
 function updateTopPanel()
 {
 	var sim = Engine.GuiInterfaceCall("GetSimulationState");
@@ -100,7 +133,7 @@ function updateTopPanel()
 	for (var i = 1; i < sim.players.length; ++i)
 	{
 		var p = sim.players[i];
-		var colour = Math.round(p.colour.r * 255) + " " + Math.round(p.colour.g * 255) + " " + Math.round(p.colour.b * 255);
+		var colour = readableOnTopBar(p.colour).join(" ");
 		parts.push("[color=\"" + colour + "\"]" + p.name + "[/color]" + (p.state == "active" ? "" : " (" + p.state + ")"));
 	}
 	var seconds = Math.floor(sim.timeElapsed);
@@ -195,6 +228,16 @@ function setBox(x0, y0, x1, y1)
 	var box = getGUIObjectByName("selectionBox");
 	box.size = Math.min(x0, x1) + " " + Math.min(y0, y1) + " " + Math.max(x0, x1) + " " + Math.max(y0, y1);
 	box.hidden = false;
+}
+
+// A press begun on the map ends where the button is released, also over a
+// panel, which would take the release for itself: a dragged box selects and
+// leaves the screen, a click selects what is under it.
+function handleInputBeforeGui(ev)
+{
+	if (ev.type == "mousebuttonup" && ev.button == SDL_BUTTON_LEFT && g_DragStart)
+		return handleInputAfterGui(ev);
+	return false;
 }
 
 // Only what the GUI's own objects did not take arrives here: clicks on the

@@ -48,12 +48,15 @@ RMS.SetProgress(90);
 
 ExportMapData(
 	{
+		// The light of Twin Hills: a low sun that leaves level grass well
+		// below full light, so that the slopes turned to it and away from it
+		// show, and a dim sky light.
 		"SkySet": "default",
-		"SunColour": { "r": 1.2, "g": 1.15, "b": 1.0, "a": 1 },
-		"SunElevation": 0.7,
-		"SunRotation": -0.9,
-		"TerrainAmbientColour": { "r": 0.35, "g": 0.4, "b": 0.5, "a": 1 },
-		"UnitsAmbientColour": { "r": 0.5, "g": 0.5, "b": 0.5, "a": 1 },
+		"SunColour": { "r": 1.05, "g": 1.0, "b": 0.9, "a": 1 },
+		"SunElevation": 0.35,
+		"SunRotation": 1.0,
+		"TerrainAmbientColour": { "r": 0.3, "g": 0.33, "b": 0.42, "a": 1 },
+		"UnitsAmbientColour": { "r": 0.52, "g": 0.5, "b": 0.47, "a": 1 },
 		"Water": {
 			"WaterBody": {
 				"Height": 2.5,
