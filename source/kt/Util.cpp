@@ -1,5 +1,6 @@
 #include "kt/Util.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -7,7 +8,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <fcntl.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include "graphics/Camera.h"
 #include "graphics/GameView.h"
@@ -19,6 +22,7 @@
 #include "kt/Velmora.h"
 #include "kt/VideoMode.h"
 #include "lib/allocators/aligned.h"
+#include "lib/file/file_system.h"
 #include "lib/file/vfs/vfs_util.h"
 #include "lib/ogl.h"
 #include "lib/sysdep/arch/x86_x64/topology.h"
@@ -35,6 +39,7 @@ namespace
 {
 
 size_t s_nextScreenshotNumber = 0;
+Path s_ScreenshotFolder;
 
 // The big screenshot's tiles.
 const size_t tileW = 640, tileH = 480;
@@ -44,6 +49,23 @@ Path NextScreenshotName(const Path& extension)
 	const Path format = Path(L"screenshots/screenshot%04d").ChangeExtension(extension);
 	Path filename;
 	vfs::NextNumberedFilename(g_VFS, format, s_nextScreenshotNumber, filename);
+	if (s_ScreenshotFolder.empty())
+		return filename;
+	// The number is this process's once its file is made here: another
+	// process may have taken the ones this one's VFS does not know of yet.
+	(void)CreateDirectories(s_ScreenshotFolder, 0700);
+	for (int tries = 0; tries < 10000; ++tries)
+	{
+		const int fd = open(OsString(s_ScreenshotFolder / filename.Filename()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+		if (fd >= 0)
+		{
+			close(fd);
+			break;
+		}
+		if (errno != EEXIST)
+			break;
+		vfs::NextNumberedFilename(g_VFS, format, s_nextScreenshotNumber, filename);
+	}
 	return filename;
 }
 
@@ -86,6 +108,11 @@ void WriteImage(Tex& t, const Path& filename)
 	LOGMESSAGERENDER(L"Screenshot written to '%ls'", realPath.string().c_str());
 }
 
+}
+
+void SetScreenshotFolder(const Path& realFolder)
+{
+	s_ScreenshotFolder = realFolder;
 }
 
 void WriteScreenshot(const Path& extension)

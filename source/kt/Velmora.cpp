@@ -26,6 +26,18 @@ void ktSetLogDir(const Path& logDir)
 	s_logDir = logDir;
 }
 
+static Path s_mainLogName(L"mainlog.html");
+
+const Path& ktMainLogName()
+{
+	return s_mainLogName;
+}
+
+void ktSetMainLogName(const Path& name)
+{
+	s_mainLogName = name;
+}
+
 static const wchar_t noMemory[] = L"(no mem)";
 
 const wchar_t* ktTranslate(const wchar_t* text)
@@ -112,7 +124,7 @@ void ktBundleLogs(FILE* f)
 	fwprintf(f, L"\n\n====================================\n\n");
 
 	fwprintf(f, L"Main log:\n\n");
-	AppendAsciiFile(f, ktLogDir() / Path(L"mainlog.html"));
+	AppendAsciiFile(f, ktLogDir() / ktMainLogName());
 	fwprintf(f, L"\n\n====================================\n\n");
 }
 

@@ -17,6 +17,12 @@ class Path;
 const Path& ktLogDir();
 void ktSetLogDir(const Path& logDir);
 
+// The name of this process's main log in the log folder: "mainlog.html", or
+// "mainlog-<pid>.html" while another process writes that one (CLogger sets
+// it when it opens its logs).
+const Path& ktMainLogName();
+void ktSetMainLogName(const Path& name);
+
 // A heap copy of the text (no translation takes place), or the constant
 // "(no mem)" when no copy can be made; never null. Release with ktTranslateFree.
 const wchar_t* ktTranslate(const wchar_t* text);
@@ -24,7 +30,7 @@ const wchar_t* ktTranslate(const wchar_t* text);
 void ktTranslateFree(const wchar_t* text);
 
 // Appends to an open crash log (wide output): the build's revision, the file
-// "system_info.txt" and the file "mainlog.html" of the log folder, each under
+// "system_info.txt" and this process's main log (ktMainLogName), each under
 // its heading and followed by a separator line.
 void ktBundleLogs(FILE* f);
 

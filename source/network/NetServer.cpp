@@ -51,6 +51,28 @@ namespace
 	const double CHAT_BURST = 10;
 	const double CHAT_SECONDS = 1.0;
 
+	// Each person's name (as the server made it unique) becomes the name of
+	// the slot it plays, in the attributes every client starts from; a slot
+	// without a person (a bot) keeps the name it has.
+	void NamePlayerSlots(const ScriptInterface& scriptInterface, const CScriptValRooted& attribs,
+		const PlayerAssignmentMap& assignments)
+	{
+		ScriptInterface::Request rq(scriptInterface);
+		JS::RootedValue settings(rq.cx), playerData(rq.cx), entry(rq.cx);
+		if (!attribs.get().isObject() || !scriptInterface.GetProperty(attribs.get(), "settings", &settings) ||
+			!settings.isObject() || !scriptInterface.GetProperty(settings, "PlayerData", &playerData) || !playerData.isObject())
+			return;
+		for (const std::pair<const CStr, PlayerAssignment>& p : assignments)
+		{
+			if (p.second.m_PlayerID < 1)
+				continue;
+			if (!scriptInterface.GetPropertyInt(playerData, p.second.m_PlayerID - 1, &entry) || !entry.isObject())
+				scriptInterface.Eval("({})", &entry);
+			scriptInterface.SetProperty(entry, "Name", std::wstring(p.second.m_Name));
+			scriptInterface.SetPropertyInt(playerData, p.second.m_PlayerID - 1, entry);
+		}
+	}
+
 	bool IsWellFormedGUID(const CStr& guid)
 	{
 		if (guid.empty() || guid.length() > MAX_GUID_LENGTH)
@@ -803,6 +825,7 @@ void CNetServerWorker::StartGame()
 
 	m_State = SERVER_STATE_LOADING;
 
+	NamePlayerSlots(GetScriptInterface(), m_GameAttributes, m_PlayerAssignments);
 	UpdateGameAttributes(m_GameAttributes);
 	SendPlayerAssignments();
 

@@ -18,6 +18,7 @@
 #include "kt/GameSetup/Config.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/Globals.h"
+#include "kt/Replay.h"
 #include "kt/Util.h"
 #include "kt/VideoMode.h"
 #include "kt/World.h"
@@ -62,7 +63,9 @@ void DrevosSession::NewGame()
 		LOGERROR(L"The editor cannot start a game before the engine is initialised");
 		return;
 	}
-	g_Game = new CGame(m_DisableGraphics);
+	// The editor's game is edited as it runs, so no record of its turns
+	// could replay it: it keeps none.
+	g_Game = new CGame(m_DisableGraphics, std::unique_ptr<IReplayLogger>(new CDummyReplayLogger));
 	g_Game->SetPlayerID(1);
 }
 

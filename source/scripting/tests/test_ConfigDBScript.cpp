@@ -75,6 +75,23 @@ TEST_F(ConfigDBScriptTest, WriteAndReloadFromScript)
 		"g_ConfigDB.mod.reload(); [r, g_ConfigDB.mod.other].join()"));
 }
 
+// The file is UTF-8 both ways: what a page stores is written as UTF-8, and a
+// file written by hand in UTF-8 reads back as the text it holds.
+TEST_F(ConfigDBScriptTest, ValuesAreUtf8InTheFileAndTextInScripts)
+{
+	// "Zo\u00eb \u05e9\u05dc\u05d5\u05dd" and a character beyond the basic plane.
+	const std::string name = "Zo\xc3\xab \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x99\x82";
+	EXPECT_EQ("true", RunString("g_ConfigDB.user.playername = 'Zo\\u00eb \\u05e9\\u05dc\\u05d5\\u05dd \\ud83d\\ude42';"
+		"g_ConfigDB.user.writeFile('config/user.cfg')"));
+	EXPECT_EQ("a = \"2\"\nplayername = \"" + name + "\"\n", ReadRealFile(RealPath("config/user.cfg")));
+	EXPECT_EQ(CStr(name), m_DB.GetValue(CFG_USER, "playername")->m_String);
+
+	WriteRealFile(RealPath("config/user.cfg"), "playername = \"" + name + "\"\nplain = caf\xc3\xa9\n");
+	EXPECT_EQ("11,true,4", RunString("var u = g_ConfigDB.user; u.reload(); [u.playername.length,"
+		"u.playername == 'Zo\\u00eb \\u05e9\\u05dc\\u05d5\\u05dd \\ud83d\\ude42', u.plain.length].join()"));
+	EXPECT_EQ(name, RunString("g_ConfigDB.user.playername"));
+}
+
 // Values that would add lines of their own to the file are refused.
 TEST_F(ConfigDBScriptTest, ValuesCannotInjectKeys)
 {
