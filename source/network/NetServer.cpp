@@ -53,18 +53,23 @@ namespace
 
 	// Each person's name (as the server made it unique) becomes the name of
 	// the slot it plays, in the attributes every client starts from; a slot
-	// without a person (a bot) keeps the name it has.
+	// without a person (a bot) keeps the name it has. A random map makes one
+	// player per entry, so no entry is added to one.
 	void NamePlayerSlots(const ScriptInterface& scriptInterface, const CScriptValRooted& attribs,
 		const PlayerAssignmentMap& assignments)
 	{
 		ScriptInterface::Request rq(scriptInterface);
 		JS::RootedValue settings(rq.cx), playerData(rq.cx), entry(rq.cx);
+		std::string mapType;
+		u32 length = 0;
 		if (!attribs.get().isObject() || !scriptInterface.GetProperty(attribs.get(), "settings", &settings) ||
-			!settings.isObject() || !scriptInterface.GetProperty(settings, "PlayerData", &playerData) || !playerData.isObject())
+			!settings.isObject() || !scriptInterface.GetProperty(settings, "PlayerData", &playerData) || !playerData.isObject() ||
+			!scriptInterface.GetProperty(playerData, "length", length))
 			return;
+		scriptInterface.GetProperty(attribs.get(), "mapType", mapType);
 		for (const std::pair<const CStr, PlayerAssignment>& p : assignments)
 		{
-			if (p.second.m_PlayerID < 1)
+			if (p.second.m_PlayerID < 1 || (mapType == "random" && (u32)p.second.m_PlayerID > length))
 				continue;
 			if (!scriptInterface.GetPropertyInt(playerData, p.second.m_PlayerID - 1, &entry) || !entry.isObject())
 				scriptInterface.Eval("({})", &entry);

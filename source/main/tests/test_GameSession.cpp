@@ -102,22 +102,22 @@ TEST_F(GameSessionTest, TheNamesChosenForTheSlotsAreThePlayersNames)
 	{
 		const char* name;
 		const char* playerData;
-		const char* expected;
+		const wchar_t* expected;
 	} cases[] = {
-		{ "a person and a bot", "[{\"Name\":\"Zo\u00eb\"},{\"Name\":\"Computer\",\"AI\":\"skirmishbot\"}]", "Zo\u00eb,Mirel" },
-		{ "two people", "[{\"Name\":\"Alice\"},{\"Name\":\"Bob\"}]", "Alice,Bob" },
-		{ "no names", "[{},{\"Name\":\"\"}]", "Aldric,Mirel" },
-		{ "no player data", "null", "Aldric,Mirel" },
+		{ "a person and a bot", "[{\"Name\":\"Zo\u00eb\"},{\"Name\":\"Computer\",\"AI\":\"skirmishbot\"}]", L"Zo\u00eb,Mirel" },
+		{ "two people", "[{\"Name\":\"Alice\"},{\"Name\":\"Bob\"}]", L"Alice,Bob" },
+		{ "no names", "[{},{\"Name\":\"\"}]", L"Aldric,Mirel" },
+		{ "no player data", "null", L"Aldric,Mirel" },
 	};
 	for (const Case& c : cases)
 	{
 		const std::string attribs = std::string("{\"mapType\": \"scenario\", \"map\": \"twin_hills\", \"settings\": {\"PlayerData\": ") +
 			c.playerData + "}}";
 		std::unique_ptr<CGame> game = Start(attribs.c_str());
-		std::string names;
+		std::wstring names;
 		game->GetSimulation2()->GetScriptInterface().Eval("var pm = Engine.QueryInterface(SYSTEM_ENTITY, IID_PlayerManager);"
 			"[1, 2].map(function(i) { return Engine.QueryInterface(pm.GetPlayerByID(i), IID_Player).GetName(); }).join()", names);
-		EXPECT_EQ(c.expected, names) << c.name;
+		EXPECT_EQ(std::wstring(c.expected), names) << c.name;
 	}
 }
 

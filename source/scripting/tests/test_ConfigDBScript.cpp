@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "kt/ConfigDB.h"
+#include "kt/Filesystem.h"
 #include "kt/scripting/JSInterface_ConfigDB.h"
 #include "lib/file/file_system.h"
 
@@ -86,9 +87,11 @@ TEST_F(ConfigDBScriptTest, ValuesAreUtf8InTheFileAndTextInScripts)
 	EXPECT_EQ("a = \"2\"\nplayername = \"" + name + "\"\n", ReadRealFile(RealPath("config/user.cfg")));
 	EXPECT_EQ(CStr(name), m_DB.GetValue(CFG_USER, "playername")->m_String);
 
-	WriteRealFile(RealPath("config/user.cfg"), "playername = \"" + name + "\"\nplain = caf\xc3\xa9\n");
-	EXPECT_EQ("11,true,4", RunString("var u = g_ConfigDB.user; u.reload(); [u.playername.length,"
-		"u.playername == 'Zo\\u00eb \\u05e9\\u05dc\\u05d5\\u05dd \\ud83d\\ude42', u.plain.length].join()"));
+	// A file written by hand; bytes that are no UTF-8 read one character each.
+	WriteRealFile(RealPath("config/user.cfg"), "playername = \"" + name + "\"\nlatin = \"caf\xe9\"\n");
+	g_VFS->Invalidate(L"config/user.cfg");
+	EXPECT_EQ("11,true,4,true", RunString("var u = g_ConfigDB.user; u.reload(); [u.playername.length,"
+		"u.playername == 'Zo\\u00eb \\u05e9\\u05dc\\u05d5\\u05dd \\ud83d\\ude42', u.latin.length, u.latin == 'caf\\u00e9'].join()"));
 	EXPECT_EQ(name, RunString("g_ConfigDB.user.playername"));
 }
 
