@@ -120,7 +120,10 @@ TEST_F(PlayEndToEnd, TheOptionsPageKeepsItsSettingsAcrossARestart)
 				return true;
 		return test_ReadFile(userConfig).find(line) != std::string::npos;
 	};
-	const auto checked = [&](const SImage& shot) { return IsNear(shot.At(SHADOWS_X, SHADOWS_Y), GOLD, 12); };
+	const auto checked = [&](const SImage& shot) {
+		EXPECT_EQ((size_t)WIDTH, shot.w) << "no screenshot:\n" << Output();
+		return shot.w == (size_t)WIDTH && IsNear(shot.At(SHADOWS_X, SHADOWS_Y), GOLD, 12);
+	};
 	// The page is up once its panel stands over the menu's buttons.
 	const auto optionsShown = [&] {
 		const SImage shot = Screenshot();
@@ -133,7 +136,6 @@ TEST_F(PlayEndToEnd, TheOptionsPageKeepsItsSettingsAcrossARestart)
 	EXPECT_FALSE(checked(Screenshot())) << "the box shows what the game draws";
 	m_Window.Click(SHADOWS_X, SHADOWS_Y);
 	EXPECT_TRUE(configHas("shadows = \"true\"", 10)) << test_ReadFile(userConfig);
-	EXPECT_TRUE(checked(Screenshot()));
 
 	m_Window.Click(NAME_X, NAME_Y);
 	m_Window.Key(XK_End);

@@ -162,14 +162,18 @@ TEST_F(PlayerEndToEnd, AWindowResizedDuringAGameLaysTheGameOutAgain)
 TEST_F(PlayerEndToEnd, AWindowOrDisplayLostEndsTheGameAsAQuitDoes)
 {
 	REQUIRE_DISPLAY();
+	const std::string destroyed = "velmora: the game's window was destroyed: the game ends\n",
+					  lost = "velmora: the connection to the X display was lost: the game ends\n";
+	// A client killed loses its windows with its connection: whichever the
+	// game meets first is said.
 	const struct
 	{
 		const char* name;
 		void (CGameWindow::*lose)();
-		const char* said;
+		std::vector<std::string> said;
 	} cases[] = {
-		{ "the window destroyed", &CGameWindow::Destroy, "velmora: the game's window was destroyed: the game ends\n" },
-		{ "the connection killed", &CGameWindow::KillClient, "velmora: the connection to the X display was lost: the game ends\n" },
+		{ "the window destroyed", &CGameWindow::Destroy, { destroyed } },
+		{ "the connection killed", &CGameWindow::KillClient, { destroyed, lost } },
 	};
 	for (const auto& c : cases)
 	{
@@ -182,7 +186,11 @@ TEST_F(PlayerEndToEnd, AWindowOrDisplayLostEndsTheGameAsAQuitDoes)
 		ASSERT_TRUE(Ended(60, status)) << "the game went on:\n" << Tail(Output());
 		EXPECT_TRUE(ExitedWith(status, 0)) << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "") << "\n"
 										   << Tail(Output());
-		EXPECT_EQ(1u, Occurrences(Output(), c.said)) << Tail(Output());
+		size_t said = 0;
+		for (const std::string& line : c.said)
+			said += Occurrences(Output(), line);
+		EXPECT_EQ(1u, said) << Tail(Output());
+		EXPECT_EQ(1u, Occurrences(Output(), "velmora: ")) << Tail(Output());
 		EXPECT_NE(std::string::npos, test_ReadFile(m_Root + "/logs/mainlog.html").find("Engine exited successfully"));
 		const std::string hash = LastHash();
 		ASSERT_EQ(32u, hash.size()) << "the record ends with the final state";

@@ -216,7 +216,8 @@ protected:
 	}
 
 	// The replay of the run's latest game, once a game has begun to write
-	// one. Every game made writes one, also a game whose map failed.
+	// one: a game writes one from its first turn on; one whose start or load
+	// failed writes none.
 	std::string ReplayPath() const
 	{
 		const fs::path folder = m_Root + "/logs/sim_log";
