@@ -136,6 +136,7 @@ TEST_F(PlayEndToEnd, TheOptionsPageKeepsItsSettingsAcrossARestart)
 	EXPECT_FALSE(checked(Screenshot())) << "the box shows what the game draws";
 	m_Window.Click(SHADOWS_X, SHADOWS_Y);
 	EXPECT_TRUE(configHas("shadows = \"true\"", 10)) << test_ReadFile(userConfig);
+	EXPECT_TRUE(checked(Screenshot()));
 
 	m_Window.Click(NAME_X, NAME_Y);
 	m_Window.Key(XK_End);

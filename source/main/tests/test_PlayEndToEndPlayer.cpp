@@ -144,15 +144,23 @@ TEST_F(PlayerEndToEnd, AWindowResizedDuringAGameLaysTheGameOutAgain)
 	ASSERT_TRUE(WaitForTurns(3, 120)) << Output();
 	const int w = 640, h = 480;
 	m_Window.Resize(w, h);
+	// The picture of a frame drawn at the new size.
+	const int button[3] = { 70, 60, 40 };
+	size_t leave = 0, grass = 0;
 	SImage shot;
-	for (auto until = Now() + std::chrono::seconds(30); Now() < until && shot.w != (size_t)w; Sleep(0.5))
+	for (auto until = Now() + std::chrono::seconds(30); Now() < until && !(leave > 600 && grass > (size_t)(w - 212) * (h - 28) / 5);
+		 Sleep(0.5))
+	{
 		shot = Screenshot();
+		if (shot.w != (size_t)w || shot.h != (size_t)h)
+			continue;
+		leave = Count(shot, w - 100, 6, w - 14, 22, [&](const u8* p) { return IsNear(p, button, 12); });
+		grass = Count(shot, 212, 28, w, h, IsGrass);
+	}
 	ASSERT_EQ((size_t)w, shot.w) << "the game did not take the new size:\n" << Output();
 	ASSERT_EQ((size_t)h, shot.h);
-	const int button[3] = { 70, 60, 40 };
-	const size_t leave = Count(shot, w - 100, 6, w - 14, 22, [&](const u8* p) { return IsNear(p, button, 12); });
 	EXPECT_LT(600u, leave) << "\"Leave\" in the top right corner";
-	EXPECT_LT((size_t)(w - 212) * (h - 28) / 5, Count(shot, 212, 28, w, h, IsGrass)) << "the map fills the window";
+	EXPECT_LT((size_t)(w - 212) * (h - 28) / 5, grass) << "the map fills the window";
 	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 }
 
@@ -214,6 +222,7 @@ TEST_F(PlayerEndToEnd, AWindowOpenedUnderThePointerScrollsAtItsEdge)
 	ASSERT_LT(0, before) << "the camera's outline on the minimap";
 	Sleep(3);
 	const double after = OutlineColumn(Screenshot());
+	m_Window.PointerAway();
 	EXPECT_GT(after, before + 3) << "the view scrolled right";
 	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
 }

@@ -138,6 +138,15 @@ public:
 		XSync(m_Display, False);
 	}
 
+	// Moves the real pointer to the screen's bottom right corner, outside
+	// any window smaller than the screen that opens at its top left: a game
+	// scrolls its view while the pointer rests at an edge of its window.
+	void PointerAway()
+	{
+		const int screen = DefaultScreen(m_Display);
+		WarpPointer(DisplayWidth(m_Display, screen) - 1, DisplayHeight(m_Display, screen) - 1);
+	}
+
 	// Moves the real pointer to the screen's point.
 	void WarpPointer(int x, int y)
 	{

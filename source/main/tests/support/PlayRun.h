@@ -138,6 +138,10 @@ protected:
 		fs::create_directory_symlink(data / "mods", m_Root + "/data/mods");
 		// Only the defaults: a developer's own settings beside them stay out.
 		fs::copy_file(data / "config/default.cfg", m_Root + "/data/config/default.cfg");
+		// The game's window opens away from the pointer, so that its view
+		// stays where the game puts it.
+		if (m_Window.IsConnected())
+			m_Window.PointerAway();
 	}
 
 	void TearDown() override
