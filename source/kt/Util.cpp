@@ -96,11 +96,19 @@ std::shared_ptr<u8> WrapImage(const Path& filename, size_t w, size_t h, size_t f
 	return buffer;
 }
 
+// A number taken for a picture that is never written is given back.
+void ReleaseScreenshotName(const Path& filename)
+{
+	if (!s_ScreenshotFolder.empty())
+		unlink(OsString(s_ScreenshotFolder / filename.Filename()).c_str());
+}
+
 void WriteImage(Tex& t, const Path& filename)
 {
 	if (tex_write(&t, g_VFS, filename) < 0)
 	{
 		LOGERROR(L"Error writing screenshot to '%ls'", filename.string().c_str());
+		ReleaseScreenshotName(filename);
 		return;
 	}
 	Path realPath;
@@ -137,7 +145,10 @@ void WriteScreenshot(const Path& extension)
 	size_t headerSize;
 	const std::shared_ptr<u8> buffer = WrapImage(filename, w, h, flags, t, headerSize);
 	if (!buffer)
+	{
+		ReleaseScreenshotName(filename);
 		return;
+	}
 	glPixelStorei(GL_PACK_ALIGNMENT, 1);
 	glReadPixels(0, 0, (GLsizei)w, (GLsizei)h, format, GL_UNSIGNED_BYTE, buffer.get() + headerSize);
 	WriteImage(t, filename);
@@ -172,12 +183,12 @@ void WriteBigScreenshot(const Path& extension, int tiles)
 		return;
 	}
 
-	const Path filename = NextScreenshotName(extension);
 	// Each tile is drawn in the window and read back from it.
 	const int tile_w = (int)tileW, tile_h = (int)tileH;
 	ENSURE(g_xres >= tile_w && g_yres >= tile_h);
 	if (g_xres < tile_w || g_yres < tile_h)
 		return;
+	const Path filename = NextScreenshotName(extension);
 
 	const size_t n = (size_t)tiles;
 	const size_t imageW = tileW * n, imageH = tileH * n;
@@ -190,13 +201,17 @@ void WriteBigScreenshot(const Path& extension, int tiles)
 	if (!tileData)
 	{
 		DEBUG_WARN_ERR(ERR::NO_MEMORY);
+		ReleaseScreenshotName(filename);
 		return;
 	}
 	Tex t;
 	size_t headerSize;
 	const std::shared_ptr<u8> buffer = WrapImage(filename, imageW, imageH, flags, t, headerSize);
 	if (!buffer)
+	{
+		ReleaseScreenshotName(filename);
 		return;
+	}
 	u8* const image = buffer.get() + headerSize;
 	const size_t imageRowBytes = tileRowBytes * n;
 
