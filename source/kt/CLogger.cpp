@@ -130,9 +130,9 @@ CLogger::CLogger()
 		suffix = "-" + std::to_string((int)getpid());
 		m_LockFd = LockLogFile(OsString(logDir / ("mainlog" + suffix + ".html")));
 	}
-	ktSetMainLogName(Path("mainlog" + suffix + ".html"));
-	m_MainLog = new std::ofstream(OsString(logDir / ("mainlog" + suffix + ".html")).c_str(), std::ofstream::out | std::ofstream::trunc);
-	m_InterestingLog = new std::ofstream(OsString(logDir / ("interestinglog" + suffix + ".html")).c_str(), std::ofstream::out | std::ofstream::trunc);
+	ktSetLogSuffix(suffix);
+	m_MainLog = new std::ofstream(OsString(logDir / ktLogName("mainlog", ".html")).c_str(), std::ofstream::out | std::ofstream::trunc);
+	m_InterestingLog = new std::ofstream(OsString(logDir / ktLogName("interestinglog", ".html")).c_str(), std::ofstream::out | std::ofstream::trunc);
 	m_OwnsStreams = true;
 	m_UseDebugPrintf = true;
 	Init();

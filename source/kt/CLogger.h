@@ -71,7 +71,7 @@ public:
 	// Opens (truncating) "mainlog.html" and "interestinglog.html" in the log
 	// folder, owns both and writes warnings and errors to the debug output.
 	// While another process writes those, this one's are "mainlog-<pid>.html"
-	// and "interestinglog-<pid>.html" (ktMainLogName tells which). A file
+	// and "interestinglog-<pid>.html" (ktLogName tells which). A file
 	// that cannot be opened silently loses what is written to it.
 	CLogger();
 

@@ -267,7 +267,7 @@ void WriteSystemInfo()
 	struct utsname un;
 	uname(&un);
 
-	FILE* const f = fopen(OsString(ktLogDir() / L"system_info.txt").c_str(), "w");
+	FILE* const f = fopen(OsString(ktLogDir() / ktLogName("system_info", ".txt")).c_str(), "w");
 	if (!f)
 		return;
 

@@ -31,10 +31,10 @@ void WriteScreenshot(const Path& extension);
 // writes nothing and logs an error.
 void WriteBigScreenshot(const Path& extension, int tiles);
 
-// "system_info.txt" in the log folder: the time, the OS, processor, memory,
-// graphics card and driver, video mode, sound card, one OpenGL extension per
-// line, and the firmware's SMBIOS structures. Nothing when the file cannot be
-// opened.
+// "system_info.txt" in the log folder (this process's, ktLogName): the time,
+// the OS, processor, memory, graphics card and driver, video mode, sound
+// card, one OpenGL extension per line, and the firmware's SMBIOS structures.
+// Nothing when the file cannot be opened.
 void WriteSystemInfo();
 
 // The description of a status, in a buffer that the next call overwrites.

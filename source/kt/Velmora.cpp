@@ -26,16 +26,16 @@ void ktSetLogDir(const Path& logDir)
 	s_logDir = logDir;
 }
 
-static Path s_mainLogName(L"mainlog.html");
+static std::string s_logSuffix;
 
-const Path& ktMainLogName()
+Path ktLogName(const char* base, const char* extension)
 {
-	return s_mainLogName;
+	return Path(std::string(base) + s_logSuffix + extension);
 }
 
-void ktSetMainLogName(const Path& name)
+void ktSetLogSuffix(const std::string& suffix)
 {
-	s_mainLogName = name;
+	s_logSuffix = suffix;
 }
 
 static const wchar_t noMemory[] = L"(no mem)";
@@ -120,11 +120,11 @@ void ktBundleLogs(FILE* f)
 	fwprintf(f, L"SVN Revision: %ls\n\n", svn_revision);
 
 	fwprintf(f, L"System info:\n\n");
-	AppendAsciiFile(f, ktLogDir() / Path(L"system_info.txt"));
+	AppendAsciiFile(f, ktLogDir() / ktLogName("system_info", ".txt"));
 	fwprintf(f, L"\n\n====================================\n\n");
 
 	fwprintf(f, L"Main log:\n\n");
-	AppendAsciiFile(f, ktLogDir() / ktMainLogName());
+	AppendAsciiFile(f, ktLogDir() / ktLogName("mainlog", ".html"));
 	fwprintf(f, L"\n\n====================================\n\n");
 }
 

@@ -338,11 +338,12 @@ TEST(Logger, EachWriterOfAFolderHasItsOwnLogs)
 	const std::string own = "mainlog-" + std::to_string((int)getpid()) + ".html";
 	{
 		CLogger first;
-		EXPECT_EQ(Path(L"mainlog.html"), ktMainLogName());
+		EXPECT_EQ(Path(L"mainlog.html"), ktLogName("mainlog", ".html"));
 		first.LogMessage(L"from the first");
 		{
 			CLogger second;
-			EXPECT_EQ(Path(own), ktMainLogName());
+			EXPECT_EQ(Path(own), ktLogName("mainlog", ".html"));
+			EXPECT_EQ(Path("system_info-" + std::to_string((int)getpid()) + ".txt"), ktLogName("system_info", ".txt"));
 			second.LogMessage(L"from the second");
 			second.LogWarning(L"warned by the second");
 		}
@@ -356,7 +357,7 @@ TEST(Logger, EachWriterOfAFolderHasItsOwnLogs)
 	EXPECT_EQ(std::string::npos, test_ReadFile(dir / "interestinglog.html").find("second"));
 	{
 		CLogger again;
-		EXPECT_EQ(Path(L"mainlog.html"), ktMainLogName()) << "the name is free again";
+		EXPECT_EQ(Path(L"mainlog.html"), ktLogName("mainlog", ".html")) << "the name is free again";
 	}
 	ktSetLogDir(oldLogDir);
 }
