@@ -8,6 +8,10 @@
 #include <iostream>
 #include <streambuf>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <boost/algorithm/string/replace.hpp>
 
 #include "kt/TextRenderer.h"
@@ -107,11 +111,39 @@ void SetLoggerErrorHook(LoggerErrorHook hook)
 	s_ErrorHook = hook;
 }
 
+namespace
+{
+
+// Holds the lock on the main log that a logger writes: "mainlog.html" while
+// no other live process holds it, else a name of this process's own, so
+// that two games on the same folders never write into each other's logs.
+// The lock goes with the process, so a game that died frees the name.
+int LockLogFile(const std::string& path)
+{
+	const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+	if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0)
+	{
+		close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+}
+
 CLogger::CLogger()
 {
 	const Path logDir = ktLogDir();
-	m_MainLog = new std::ofstream(OsString(logDir / "mainlog.html").c_str(), std::ofstream::out | std::ofstream::trunc);
-	m_InterestingLog = new std::ofstream(OsString(logDir / "interestinglog.html").c_str(), std::ofstream::out | std::ofstream::trunc);
+	std::string suffix;
+	m_LockFd = LockLogFile(OsString(logDir / "mainlog.html"));
+	if (m_LockFd < 0)
+	{
+		suffix = "-" + std::to_string((int)getpid());
+		m_LockFd = LockLogFile(OsString(logDir / ("mainlog" + suffix + ".html")));
+	}
+	ktSetLogSuffix(suffix);
+	m_MainLog = new std::ofstream(OsString(logDir / ktLogName("mainlog", ".html")).c_str(), std::ofstream::out | std::ofstream::trunc);
+	m_InterestingLog = new std::ofstream(OsString(logDir / ktLogName("interestinglog", ".html")).c_str(), std::ofstream::out | std::ofstream::trunc);
 	m_OwnsStreams = true;
 	m_UseDebugPrintf = true;
 	Init();
@@ -119,6 +151,7 @@ CLogger::CLogger()
 
 CLogger::CLogger(std::ostream* mainLog, std::ostream* interestingLog, bool takeOwnership, bool useDebugPrintf)
 {
+	m_LockFd = -1;
 	m_MainLog = mainLog;
 	m_InterestingLog = interestingLog;
 	m_OwnsStreams = takeOwnership;
@@ -170,6 +203,8 @@ CLogger::~CLogger()
 		delete m_InterestingLog;
 		delete m_MainLog;
 	}
+	if (m_LockFd >= 0)
+		close(m_LockFd);
 }
 
 void CLogger::SetClock(ClockFunc clock)

@@ -70,7 +70,9 @@ public:
 
 	// Opens (truncating) "mainlog.html" and "interestinglog.html" in the log
 	// folder, owns both and writes warnings and errors to the debug output.
-	// A file that cannot be opened silently loses what is written to it.
+	// While another process writes those, this one's are "mainlog-<pid>.html"
+	// and "interestinglog-<pid>.html" (ktLogName tells which). A file
+	// that cannot be opened silently loses what is written to it.
 	CLogger();
 
 	// Uses the given streams; deletes them on destruction when takeOwnership.
@@ -125,6 +127,8 @@ private:
 
 	std::ostream* m_MainLog;
 	std::ostream* m_InterestingLog;
+	// The lock on the main log's name (-1 for none), kept open until the end.
+	int m_LockFd;
 	bool m_OwnsStreams;
 	bool m_UseDebugPrintf;
 

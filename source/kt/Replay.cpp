@@ -36,21 +36,30 @@ CReplayLogger::CReplayLogger(const ScriptInterface& scriptInterface) : m_ScriptI
 	std::string folderName = std::to_string((int)getpid());
 	if (g_ReplayLoggerCount > 0)
 		folderName += "-" + std::to_string(g_ReplayLoggerCount);
-	const Path folder = ktLogDir() / "sim_log" / folderName;
-	CreateDirectories(folder, 0700);
-	m_Path = OsString(folder / "commands.txt");
-	m_Stream.reset(new std::ofstream(m_Path.c_str(), std::ofstream::out | std::ofstream::trunc));
+	m_Folder = ktLogDir() / "sim_log" / folderName;
+	m_Path = OsString(m_Folder / "commands.txt");
 }
 
 CReplayLogger::~CReplayLogger() = default;
 
 void CReplayLogger::StartGame(const CScriptValRooted& attribs)
 {
-	*m_Stream << "start " << m_ScriptInterface.StringifyJSON(attribs.get(), false) << "\n";
+	m_Start = "start " + m_ScriptInterface.StringifyJSON(attribs.get(), false) + "\n";
+}
+
+void CReplayLogger::Open()
+{
+	if (!m_Stream)
+	{
+		CreateDirectories(m_Folder, 0700);
+		m_Stream.reset(new std::ofstream(m_Path.c_str(), std::ofstream::out | std::ofstream::trunc));
+		*m_Stream << m_Start;
+	}
 }
 
 void CReplayLogger::Turn(u32 n, u32 turnLength, const std::vector<SimulationCommand>& commands)
 {
+	Open();
 	*m_Stream << "turn " << n << " " << turnLength << "\n";
 	for (const SimulationCommand& command : commands)
 	{
@@ -71,7 +80,11 @@ void CReplayLogger::Turn(u32 n, u32 turnLength, const std::vector<SimulationComm
 
 void CReplayLogger::Hash(const std::string& hash, bool quick)
 {
+	// A hash with no turn before it belongs to no game that could replay.
+	if (!m_Stream)
+		return;
 	*m_Stream << (quick ? "hash-quick " : "hash ") << Hexify(hash) << "\n";
+	m_Stream->flush();
 }
 
 //-----------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/path.h"
 #include "lib/types.h"
 
 class CScriptValRooted;
@@ -59,12 +60,14 @@ class ScriptInterface;
 
 // Writes "commands.txt" in "sim_log/<folder>/" of the log folder: the folder
 // is the process id for the first logger of the process, then "<pid>-1",
-// "<pid>-2" and so on. The file is flushed after every turn; write errors are
-// not reported (the game goes on without its replay).
+// "<pid>-2" and so on. Only a game that runs leaves a record: the folder and
+// the file (with the start record) are made at the first turn, so a game
+// whose start or load failed leaves none. The file is flushed after every
+// turn; write errors are not reported (the game goes on without its replay).
 class CReplayLogger : public IReplayLogger
 {
 public:
-	// Creates the folder (mode 0700) and truncates the file.
+	// Names the folder; nothing is written yet.
 	explicit CReplayLogger(const ScriptInterface& scriptInterface);
 	~CReplayLogger() override;
 
@@ -76,8 +79,13 @@ public:
 	const std::string& GetPath() const { return m_Path; }
 
 private:
+	// Makes the folder and the file with the start record, once.
+	void Open();
+
 	const ScriptInterface& m_ScriptInterface;
+	Path m_Folder;
 	std::string m_Path;
+	std::string m_Start;
 	std::unique_ptr<std::ofstream> m_Stream;
 };
 

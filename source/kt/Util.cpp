@@ -1,5 +1,6 @@
 #include "kt/Util.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -7,7 +8,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <fcntl.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include "graphics/Camera.h"
 #include "graphics/GameView.h"
@@ -19,6 +22,7 @@
 #include "kt/Velmora.h"
 #include "kt/VideoMode.h"
 #include "lib/allocators/aligned.h"
+#include "lib/file/file_system.h"
 #include "lib/file/vfs/vfs_util.h"
 #include "lib/ogl.h"
 #include "lib/sysdep/arch/x86_x64/topology.h"
@@ -35,6 +39,7 @@ namespace
 {
 
 size_t s_nextScreenshotNumber = 0;
+Path s_ScreenshotFolder;
 
 // The big screenshot's tiles.
 const size_t tileW = 640, tileH = 480;
@@ -44,6 +49,23 @@ Path NextScreenshotName(const Path& extension)
 	const Path format = Path(L"screenshots/screenshot%04d").ChangeExtension(extension);
 	Path filename;
 	vfs::NextNumberedFilename(g_VFS, format, s_nextScreenshotNumber, filename);
+	if (s_ScreenshotFolder.empty())
+		return filename;
+	// The number is this process's once its file is made here: another
+	// process may have taken the ones this one's VFS does not know of yet.
+	(void)CreateDirectories(s_ScreenshotFolder, 0700);
+	for (int tries = 0; tries < 10000; ++tries)
+	{
+		const int fd = open(OsString(s_ScreenshotFolder / filename.Filename()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+		if (fd >= 0)
+		{
+			close(fd);
+			break;
+		}
+		if (errno != EEXIST)
+			break;
+		vfs::NextNumberedFilename(g_VFS, format, s_nextScreenshotNumber, filename);
+	}
 	return filename;
 }
 
@@ -74,11 +96,19 @@ std::shared_ptr<u8> WrapImage(const Path& filename, size_t w, size_t h, size_t f
 	return buffer;
 }
 
+// A number taken for a picture that is never written is given back.
+void ReleaseScreenshotName(const Path& filename)
+{
+	if (!s_ScreenshotFolder.empty())
+		unlink(OsString(s_ScreenshotFolder / filename.Filename()).c_str());
+}
+
 void WriteImage(Tex& t, const Path& filename)
 {
 	if (tex_write(&t, g_VFS, filename) < 0)
 	{
 		LOGERROR(L"Error writing screenshot to '%ls'", filename.string().c_str());
+		ReleaseScreenshotName(filename);
 		return;
 	}
 	Path realPath;
@@ -86,6 +116,11 @@ void WriteImage(Tex& t, const Path& filename)
 	LOGMESSAGERENDER(L"Screenshot written to '%ls'", realPath.string().c_str());
 }
 
+}
+
+void SetScreenshotFolder(const Path& realFolder)
+{
+	s_ScreenshotFolder = realFolder;
 }
 
 void WriteScreenshot(const Path& extension)
@@ -110,7 +145,10 @@ void WriteScreenshot(const Path& extension)
 	size_t headerSize;
 	const std::shared_ptr<u8> buffer = WrapImage(filename, w, h, flags, t, headerSize);
 	if (!buffer)
+	{
+		ReleaseScreenshotName(filename);
 		return;
+	}
 	glPixelStorei(GL_PACK_ALIGNMENT, 1);
 	glReadPixels(0, 0, (GLsizei)w, (GLsizei)h, format, GL_UNSIGNED_BYTE, buffer.get() + headerSize);
 	WriteImage(t, filename);
@@ -145,12 +183,12 @@ void WriteBigScreenshot(const Path& extension, int tiles)
 		return;
 	}
 
-	const Path filename = NextScreenshotName(extension);
 	// Each tile is drawn in the window and read back from it.
 	const int tile_w = (int)tileW, tile_h = (int)tileH;
 	ENSURE(g_xres >= tile_w && g_yres >= tile_h);
 	if (g_xres < tile_w || g_yres < tile_h)
 		return;
+	const Path filename = NextScreenshotName(extension);
 
 	const size_t n = (size_t)tiles;
 	const size_t imageW = tileW * n, imageH = tileH * n;
@@ -163,13 +201,17 @@ void WriteBigScreenshot(const Path& extension, int tiles)
 	if (!tileData)
 	{
 		DEBUG_WARN_ERR(ERR::NO_MEMORY);
+		ReleaseScreenshotName(filename);
 		return;
 	}
 	Tex t;
 	size_t headerSize;
 	const std::shared_ptr<u8> buffer = WrapImage(filename, imageW, imageH, flags, t, headerSize);
 	if (!buffer)
+	{
+		ReleaseScreenshotName(filename);
 		return;
+	}
 	u8* const image = buffer.get() + headerSize;
 	const size_t imageRowBytes = tileRowBytes * n;
 
@@ -225,7 +267,7 @@ void WriteSystemInfo()
 	struct utsname un;
 	uname(&un);
 
-	FILE* const f = fopen(OsString(ktLogDir() / L"system_info.txt").c_str(), "w");
+	FILE* const f = fopen(OsString(ktLogDir() / ktLogName("system_info", ".txt")).c_str(), "w");
 	if (!f)
 		return;
 

@@ -26,6 +26,18 @@ void ktSetLogDir(const Path& logDir)
 	s_logDir = logDir;
 }
 
+static std::string s_logSuffix;
+
+Path ktLogName(const char* base, const char* extension)
+{
+	return Path(std::string(base) + s_logSuffix + extension);
+}
+
+void ktSetLogSuffix(const std::string& suffix)
+{
+	s_logSuffix = suffix;
+}
+
 static const wchar_t noMemory[] = L"(no mem)";
 
 const wchar_t* ktTranslate(const wchar_t* text)
@@ -108,11 +120,11 @@ void ktBundleLogs(FILE* f)
 	fwprintf(f, L"SVN Revision: %ls\n\n", svn_revision);
 
 	fwprintf(f, L"System info:\n\n");
-	AppendAsciiFile(f, ktLogDir() / Path(L"system_info.txt"));
+	AppendAsciiFile(f, ktLogDir() / ktLogName("system_info", ".txt"));
 	fwprintf(f, L"\n\n====================================\n\n");
 
 	fwprintf(f, L"Main log:\n\n");
-	AppendAsciiFile(f, ktLogDir() / Path(L"mainlog.html"));
+	AppendAsciiFile(f, ktLogDir() / ktLogName("mainlog", ".html"));
 	fwprintf(f, L"\n\n====================================\n\n");
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "lib/debug.h"	// ErrorReactionInternal
 
@@ -17,6 +18,13 @@ class Path;
 const Path& ktLogDir();
 void ktSetLogDir(const Path& logDir);
 
+// The name of one of this process's logs in the log folder: base and
+// extension ("mainlog", ".html"), with "-<pid>" between them while another
+// process writes the logs of that folder (CLogger decides when it opens its
+// logs, ktSetLogSuffix).
+Path ktLogName(const char* base, const char* extension);
+void ktSetLogSuffix(const std::string& suffix);
+
 // A heap copy of the text (no translation takes place), or the constant
 // "(no mem)" when no copy can be made; never null. Release with ktTranslateFree.
 const wchar_t* ktTranslate(const wchar_t* text);
@@ -24,7 +32,7 @@ const wchar_t* ktTranslate(const wchar_t* text);
 void ktTranslateFree(const wchar_t* text);
 
 // Appends to an open crash log (wide output): the build's revision, the file
-// "system_info.txt" and the file "mainlog.html" of the log folder, each under
+// this process's "system_info.txt" and main log (ktLogName), each under
 // its heading and followed by a separator line.
 void ktBundleLogs(FILE* f);
 

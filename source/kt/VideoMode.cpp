@@ -5,9 +5,11 @@
 
 #include <SDL/SDL.h>
 
+#include "graphics/GameView.h"
 #include "gui/GUIManager.h"
 #include "kt/CLogger.h"
 #include "kt/ConfigDB.h"
+#include "kt/Game.h"
 #include "kt/GameSetup/Config.h"
 #include "kt/Globals.h"
 #include "lib/debug.h"
@@ -265,6 +267,9 @@ void CVideoMode::UpdateRenderer(int w, int h)
 		g_GUI->UpdateResolution();
 	if (g_Console)
 		g_Console->UpdateScreenSize(w, h);
+	// The game's camera draws into the whole window, as the menu does.
+	if (g_Game && g_Game->GetView())
+		g_Game->GetView()->SetViewport(viewport);
 }
 
 int CVideoMode::GetXRes()

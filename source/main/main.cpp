@@ -27,6 +27,7 @@
 #include "kt/Errors.h"
 #include "kt/Filesystem.h"
 #include "kt/Game.h"
+#include "kt/GameSetup/Autostart.h"
 #include "kt/GameSetup/CmdLineArgs.h"
 #include "kt/GameSetup/CommandLineCheck.h"
 #include "kt/GameSetup/Drevos.h"
@@ -48,6 +49,7 @@
 #include "lib/frequency_filter.h"
 #include "lib/path.h"
 #include "lib/secure_crt.h"
+#include "lib/sysdep/gfx.h"
 #include "lib/res/sound/snd_mgr.h"
 #include "lib/timer.h"
 #include "network/NetClient.h"
@@ -56,6 +58,7 @@
 #include "scripting/EngineHooks.h"
 #include "scripting/ScriptingHost.h"
 #include "scriptinterface/ScriptWatchdog.h"
+#include "simulation2/Simulation2.h"
 
 namespace
 {
@@ -247,6 +250,13 @@ int RunGame(const CmdLineArgs& args)
 		ShutdownGameRole(args);
 		return 1;
 	}
+	catch (const CAutostartRefused& e)
+	{
+		fprintf(stderr, "velmora: %s\n", e.what());
+		LOGMESSAGE(L"%hs", e.what());
+		ShutdownGameRole(args);
+		return 1;
+	}
 	while (!quit && !ScriptWatchdog::QuitSignalled())
 		Frame();
 	return ShutdownGameRole(args);
@@ -286,6 +296,32 @@ void InstallQuitSignalHandlers()
 
 }
 
+namespace
+{
+
+// The display went away under the game (the window destroyed, the X server
+// gone): nothing more can be drawn, and X cannot be used to shut down, so the
+// run keeps what a quit keeps (the game's record ends with the state the game
+// ended in, the logs are closed) and ends at once.
+void OnDisplayLost(const char* why)
+{
+	fprintf(stderr, "velmora: %s: the game ends\n", why);
+	if (g_Game && g_Game->IsGameStarted() && g_Game->GetSimulation2())
+	{
+		std::string hash;
+		if (g_Game->GetSimulation2()->ComputeStateHash(hash, false))
+			g_Game->GetReplayLogger().Hash(hash, false);
+	}
+	LOGMESSAGE(L"The game ends: %hs", why);
+	CLogger* const logger = g_Logger;
+	g_Logger = nullptr;
+	delete logger;
+	fflush(nullptr);
+	_exit(0);
+}
+
+}
+
 void InitGameRole(const CmdLineArgs& args)
 {
 	InstallQuitSignalHandlers();
@@ -294,6 +330,7 @@ void InitGameRole(const CmdLineArgs& args)
 
 	Init(args, 0);
 	InitGraphics(args, 0);
+	gfx::WhenDisplayLost(&OnDisplayLost);
 
 	in_add_handler(MainInputHandler);
 }
@@ -614,16 +651,8 @@ void Frame()
 namespace
 {
 
-const char NO_DISPLAY_HELP[] =
-	"velmora: the game needs a display to open its window, and none is set (DISPLAY is empty).\n"
-	"Start it from a desktop session, or under an X server of its own, for example:\n"
-	"  xvfb-run -a binaries/velmora\n"
-	"What the executable does without a display:\n"
-	"  velmora -replay=<commands.txt>          re-simulate a recorded game and print its final state hash\n"
-	"  velmora -archivebuild=<mod folder> -archivebuild-output=<archive.zip>\n"
-	"                                          pack a mod folder into an archive with converted caches\n"
-	"  velmora -dumpSchema                     write the entity schema entity.rng and exit\n"
-	"  SDL_VIDEODRIVER=dummy velmora ...       run the game without a window (no picture)\n";
+const char NO_DISPLAY_LINE[] =
+	"velmora: the game needs a display for its window and DISPLAY is empty; -replay, -archivebuild and -dumpSchema run without one\n";
 
 // Until a role knows its log folder there is none (ktLogDir is empty then),
 // so that no early error leaves a crash log beside the executable.
@@ -707,11 +736,14 @@ void PrepareUserFolders(const CmdLineArgs& args)
 		s_TemporaryFolder.c_str());
 }
 
-// Each option that no role reads, in one line.
+// Each option that no role reads, and each value that cannot be taken, in
+// one line.
 void ReportUnknownOptions(const CmdLineArgs& args)
 {
 	for (const CStr& name : UnknownOptions(args))
 		fprintf(stderr, "velmora: unknown option \"-%s\" (ignored); the options are described in README.md\n", name.c_str());
+	for (const std::string& problem : OptionValueProblems(args))
+		fprintf(stderr, "velmora: %s\n", problem.c_str());
 }
 
 // Every "-mod" must name a mod that is there, before anything starts: among
@@ -788,7 +820,7 @@ int SDL_main(int argc, char* argv[])
 	// takes over the terminal and cannot give the game its OpenGL window.
 	if (!args.Has("dumpSchema") && !HasDisplay())
 	{
-		fputs(NO_DISPLAY_HELP, stderr);
+		fputs(NO_DISPLAY_LINE, stderr);
 		CZezodoziz::Terminate();
 		return 1;
 	}

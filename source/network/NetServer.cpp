@@ -80,6 +80,33 @@ namespace
 		}
 	}
 
+	// Each person's name (as the server made it unique) becomes the name of
+	// the slot it plays, in the attributes every client starts from; a slot
+	// without a person (a bot) keeps the name it has. A random map makes one
+	// player per entry, so no entry is added to one.
+	void NamePlayerSlots(const ScriptInterface& scriptInterface, const CScriptValRooted& attribs,
+		const PlayerAssignmentMap& assignments)
+	{
+		ScriptInterface::Request rq(scriptInterface);
+		JS::RootedValue settings(rq.cx), playerData(rq.cx), entry(rq.cx);
+		std::string mapType;
+		u32 length = 0;
+		if (!attribs.get().isObject() || !scriptInterface.GetProperty(attribs.get(), "settings", &settings) ||
+			!settings.isObject() || !scriptInterface.GetProperty(settings, "PlayerData", &playerData) || !playerData.isObject() ||
+			!scriptInterface.GetProperty(playerData, "length", length))
+			return;
+		scriptInterface.GetProperty(attribs.get(), "mapType", mapType);
+		for (const std::pair<const CStr, PlayerAssignment>& p : assignments)
+		{
+			if (p.second.m_PlayerID < 1 || (mapType == "random" && (u32)p.second.m_PlayerID > length))
+				continue;
+			if (!scriptInterface.GetPropertyInt(playerData, p.second.m_PlayerID - 1, &entry) || !entry.isObject())
+				scriptInterface.Eval("({})", &entry);
+			scriptInterface.SetProperty(entry, "Name", std::wstring(p.second.m_Name));
+			scriptInterface.SetPropertyInt(playerData, p.second.m_PlayerID - 1, entry);
+		}
+	}
+
 	bool IsWellFormedGUID(const CStr& guid)
 	{
 		if (guid.empty() || guid.length() > MAX_GUID_LENGTH)
@@ -1246,6 +1273,7 @@ void CNetServerWorker::StartGame()
 	m_State = SERVER_STATE_LOADING;
 	m_WaitSince = timer_Time();
 
+	NamePlayerSlots(GetScriptInterface(), m_GameAttributes, m_PlayerAssignments);
 	UpdateGameAttributes(m_GameAttributes);
 	SendPlayerAssignments();
 

@@ -1326,7 +1326,7 @@ JS::Value CRenderer::JSI_GetShadows(JSContext*)
 void CRenderer::JSI_SetShadows(JSContext* cx, JS::HandleValue value)
 {
 	if (Converted(cx, value, m_Options.m_Shadows))
-		ReloadShaders();
+		MakeShadersDirty();
 }
 
 JS::Value CRenderer::JSI_GetShadowPCF(JSContext*)

@@ -1,5 +1,6 @@
 #include "kt/GameSetup/Autostart.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "graphics/MapReader.h"
@@ -8,6 +9,7 @@
 #include "kt/Filesystem.h"
 #include "kt/Game.h"
 #include "kt/GameSetup/CmdLineArgs.h"
+#include "kt/GameSetup/CommandLineCheck.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/Loader.h"
 #include "lib/debug.h"
@@ -23,12 +25,44 @@ namespace
 	// Players a scenario may have when its settings do not list them.
 	const int SCENARIO_MAX_PLAYERS = 8;
 
+	// A random map's size when map_sizes.json marks none as the default.
 	const u32 DEFAULT_RANDOM_MAP_SIZE = 192;
 	const u32 DEFAULT_PLAYER_COUNT = 2;
 
 	u32 PlayerCount(const CmdLineArgs& args)
 	{
 		return args.Has("autostart-players") ? args.Get("autostart-players").ToUInt() : DEFAULT_PLAYER_COUNT;
+	}
+
+	// The size map_sizes.json marks as the default ("Default": true), the
+	// one a player gets without asking.
+	u32 DefaultRandomMapSize(const ScriptInterface& scriptInterface)
+	{
+		ScriptInterface::Request rq(scriptInterface);
+		const CScriptValRooted file = scriptInterface.ReadJSONFile(L"simulation/data/map_sizes.json");
+		JS::RootedValue sizes(rq.cx), entry(rq.cx);
+		u32 count = 0;
+		if (file.undefined() || !file.get().isObject() || !scriptInterface.GetProperty(file.get(), "Sizes", &sizes) ||
+			!sizes.isObject() || !scriptInterface.GetProperty(sizes, "length", count))
+			return DEFAULT_RANDOM_MAP_SIZE;
+		for (u32 i = 0; i < count; ++i)
+		{
+			bool isDefault = false;
+			u32 tiles = 0;
+			if (scriptInterface.GetPropertyInt(sizes, (int)i, &entry) && entry.isObject() &&
+				scriptInterface.GetProperty(entry, "Default", isDefault) && isDefault &&
+				scriptInterface.GetProperty(entry, "Tiles", tiles) && tiles > 0)
+				return tiles;
+		}
+		return DEFAULT_RANDOM_MAP_SIZE;
+	}
+
+	// What the command line asks for and is not taken: said on the
+	// terminal, where the command was typed, and kept in the log.
+	void TellIgnored(const std::string& line)
+	{
+		fprintf(stderr, "velmora: %s\n", line.c_str());
+		LOGMESSAGE(L"%hs", line.c_str());
 	}
 
 	// The players the scenario's settings list, else SCENARIO_MAX_PLAYERS.
@@ -59,10 +93,16 @@ namespace
 		{
 			const int player = value.BeforeFirst(":").ToInt();
 			const CStr name = value.AfterFirst(":");
-			if (player < 1 || player > playerCount)
+			if (player < 1 || player > playerCount || CStr::FromInt(player) != value.BeforeFirst(":"))
 			{
-				LOGWARNING(L"Ignoring autostart-ai '%hs': the player number must be between 1 and %d",
-					value.c_str(), playerCount);
+				TellIgnored("-autostart-ai=" + std::string(value) + " is ignored: the player is a number from 1 to " +
+					std::to_string(playerCount));
+				continue;
+			}
+			if (name.empty() || !VfsFileExists(Path(L"simulation/ai/") / name.FromUTF8() / L"data.json"))
+			{
+				TellIgnored("-autostart-ai=" + std::string(value) + " is ignored: there is no AI named \"" + std::string(name) +
+					"\" (simulation/ai/)");
 				continue;
 			}
 			JS::RootedValue entry(rq.cx);
@@ -139,7 +179,8 @@ CScriptValRooted AutostartAttributes(const CmdLineArgs& args, const ScriptInterf
 			ScriptInterface::FromJSVal(rq.cx, scriptValue, script);
 		scriptInterface.SetProperty(attrs, "script", script);
 
-		const u32 size = args.Has("autostart-size") ? args.Get("autostart-size").ToUInt() : DEFAULT_RANDOM_MAP_SIZE;
+		const u32 size = args.Has("autostart-size") && IsWholeNumber(args.Get("autostart-size"))
+			? args.Get("autostart-size").ToUInt() : DefaultRandomMapSize(scriptInterface);
 		scriptInterface.SetProperty(attrs, "mapType", std::string("random"));
 		scriptInterface.SetProperty(settings, "Seed", seed);
 		scriptInterface.SetProperty(settings, "Size", size);
@@ -163,6 +204,16 @@ CScriptValRooted AutostartAttributes(const CmdLineArgs& args, const ScriptInterf
 
 	SetAIPlayers(args, scriptInterface, playerData, playerCount);
 
+	// The name given is the local player's (player 1) in the game.
+	if (args.Has("autostart-playername") && !args.Get("autostart-playername").empty())
+	{
+		JS::RootedValue entry(rq.cx);
+		if (!scriptInterface.GetPropertyInt(playerData, 0, &entry) || !entry.isObject())
+			scriptInterface.Eval("({})", &entry);
+		scriptInterface.SetProperty(entry, "Name", std::wstring(args.Get("autostart-playername").FromUTF8()));
+		scriptInterface.SetPropertyInt(playerData, 0, entry);
+	}
+
 	scriptInterface.SetProperty(settings, "PlayerData", playerData);
 	scriptInterface.SetProperty(attrs, "settings", settings);
 	return CScriptValRooted(rq.cx, attrs);
@@ -175,6 +226,16 @@ bool Autostart(const CmdLineArgs& args)
 	const bool hasMap = !args.Get("autostart").empty();
 	if (!hasMap && role != AUTOSTART_CLIENT)
 		return false;
+
+	if (hasMap && args.Has("autostart-players"))
+	{
+		const CStr count = args.Get("autostart-players");
+		const int most = args.Has("autostart-random") ? SCENARIO_MAX_PLAYERS
+			: ScenarioPlayerCount(args.Get("autostart"), ScriptingHost::GetSingleton().GetScriptInterface());
+		if (!IsWholeNumber(count) || count.ToUInt() < 1 || count.ToUInt() > (u32)most)
+			throw CAutostartRefused("-autostart-players=" + std::string(count) + " is refused: the map \"" +
+				std::string(args.Get("autostart")) + "\" takes 1 to " + std::to_string(most) + " players");
+	}
 
 	g_Game = new CGame(false);
 	ScriptInterface& simScript = g_Game->GetSimulation2()->GetScriptInterface();

@@ -16,6 +16,8 @@
 //
 // Main thread; at the end of the graphical start-up.
 
+#include <stdexcept>
+
 #include "kt/CStr.h"
 #include "lib/types.h"
 #include "scriptinterface/ScriptVal.h"
@@ -23,13 +25,25 @@
 class CmdLineArgs;
 class ScriptInterface;
 
+// A command line whose game cannot be started as asked (a player count
+// outside what the map takes): nothing is made, and the role says the
+// message in one line and ends with status 1.
+class CAutostartRefused : public std::runtime_error
+{
+public:
+	using std::runtime_error::runtime_error;
+};
+
 // False, touching nothing, when "autostart" is absent or empty, unless this
 // is a client (which plays the host's map); otherwise makes g_Game (and the
 // server and client of a network game), opens the loading page (network) or
 // starts the game and opens the session page (single player), and returns
 // true. A server that cannot open its port, or a client whose address does
 // not resolve, is reported by the loading page, which returns to the menu. Throws KTERROR_Game_World_MapLoadFailed
-// when a random map's description cannot be read (g_Game exists then).
+// when a random map's description cannot be read (g_Game exists then), and
+// CAutostartRefused, before anything is made, for an "autostart-players"
+// that is no number from 1 to the players the map takes (a scenario's listed
+// players, 8 for a random map or a scenario that lists none).
 bool Autostart(const CmdLineArgs& args);
 
 // The game attributes of the command line, made in the simulation's script

@@ -1,11 +1,13 @@
 #include "kt/GameSetup/Config.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "kt/CLogger.h"
 #include "kt/ConfigDB.h"
 #include "kt/Filesystem.h"
 #include "kt/GameSetup/CmdLineArgs.h"
+#include "kt/GameSetup/CommandLineCheck.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "lib/debug.h"
 #include "lib/res/sound/snd_mgr.h"
@@ -108,10 +110,11 @@ void CONFIG_Init(const CmdLineArgs& args)
 	}
 	db->SetConfigFile(CFG_MOD, L"config/mod.cfg");
 
+	// What the command line cannot give is left out (the start said so).
 	for (const CStr& setting : args.GetMultiple("conf"))
 	{
 		const size_t colon = setting.find(':');
-		if (colon != CStr::npos)
+		if (IsUsableConfSetting(setting))
 			SetCommandLineValue(setting.substr(0, colon), setting.substr(colon + 1));
 	}
 
@@ -137,10 +140,21 @@ void CONFIG_Init(const CmdLineArgs& args)
 	if (args.Has("shadows"))
 		SetCommandLineValue("shadows", "true");
 
-	if (args.Has("xres"))
-		SetCommandLineValue("xres", args.Get("xres"));
-	if (args.Has("yres"))
-		SetCommandLineValue("yres", args.Get("yres"));
+	for (const char* size : { "xres", "yres" })
+		if (args.Has(size) && IsWholeNumber(args.Get(size)))
+			SetCommandLineValue(size, args.Get(size));
+	// One size alone is taken only with the other one configured: a window
+	// without a height (or width) gets the default size.
+	const bool xres = args.Has("xres"), yres = args.Has("yres");
+	if (xres != yres && IsWholeNumber(args.Get(xres ? "xres" : "yres")))
+	{
+		int other = 0;
+		if (const CConfigValue* value = UserValue(xres ? "yres" : "xres"))
+			value->GetInt(other);
+		if (other <= 0)
+			fprintf(stderr, "velmora: -%s=%s is ignored without -%s=: the window's size takes both\n", xres ? "xres" : "yres",
+				args.Get(xres ? "xres" : "yres").c_str(), xres ? "yres" : "xres");
+	}
 
 	if (args.Has("vsync"))
 		SetCommandLineValue("vsync", "true");

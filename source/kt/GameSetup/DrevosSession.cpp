@@ -18,6 +18,7 @@
 #include "kt/GameSetup/Config.h"
 #include "kt/GameSetup/GameSetup.h"
 #include "kt/Globals.h"
+#include "kt/Replay.h"
 #include "kt/Util.h"
 #include "kt/VideoMode.h"
 #include "kt/World.h"
@@ -131,7 +132,9 @@ bool DrevosSession::NewGame()
 	}
 	m_Before.reset(new SRendererState);
 	m_Before->Take();
-	m_NewGame = new CGame(m_DisableGraphics);
+	// The editor's game is edited as it runs, so no record of its turns
+	// could replay it: it keeps none.
+	m_NewGame = new CGame(m_DisableGraphics, std::unique_ptr<IReplayLogger>(new CDummyReplayLogger));
 	m_NewGame->SetPlayerID(1);
 	return true;
 }

@@ -295,6 +295,7 @@ void InitVfs(const CmdLineArgs& args)
 	const SFolders folders = { paths.ReadOnlyDataFolder(), paths.DataFolder(), paths.ConfigFolder(), paths.CacheFolder() };
 	for (const SMount& mount : GetMounts(args, folders))
 		(void)g_VFS->Mount(mount.mountPoint, mount.path, mount.flags, mount.priority);
+	SetScreenshotFolder(folders.data / L"screenshots" / L"");
 }
 
 Status ReloadGUIFiles(void* /*obj*/, const Path& pathname)
@@ -552,6 +553,16 @@ void InitGraphics(const CmdLineArgs& args, int flags)
 				DisplayName() + "\": " + g_VideoMode.GetStartError()));
 
 		SDL_WM_SetCaption("Orvane", "Orvane");
+
+		// The pointer over the new window counts from the start (edge
+		// scrolling reads it): no event tells of it until it leaves.
+		int x, y;
+		if (gfx::PointerInWindow(x, y))
+		{
+			g_mouse_active = true;
+			g_mouse_x = x;
+			g_mouse_y = y;
+		}
 	}
 
 	// The editor makes its window and GL context itself, without SDL.

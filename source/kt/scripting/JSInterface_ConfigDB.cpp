@@ -21,6 +21,35 @@ namespace
 		return narrow;
 	}
 
+	// The configuration files are UTF-8: a value is stored as the UTF-8 of
+	// the script's text and read back as the text of its UTF-8. A value that
+	// is not UTF-8 (a file of another writer) reads as one character a byte.
+	bool ToScript(JSContext* cx, const std::string& utf8, JS::MutableHandleValue vp)
+	{
+		JSString* str = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(utf8.data(), utf8.size()));
+		if (!str)
+		{
+			JS_ClearPendingException(cx);
+			str = JS_NewStringCopyN(cx, utf8.data(), utf8.size());
+		}
+		if (!str)
+			return false;
+		vp.setString(str);
+		return true;
+	}
+
+	bool FromScript(JSContext* cx, JS::HandleValue value, std::string& utf8)
+	{
+		JS::RootedString str(cx, JS::ToString(cx, value));
+		if (!str)
+			return false;
+		JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, str);
+		if (!chars)
+			return false;
+		utf8 = chars.get();
+		return true;
+	}
+
 	bool NoDatabase(JSContext* cx)
 	{
 		JS_ReportErrorASCII(cx, "The configuration database does not exist");
@@ -44,14 +73,14 @@ namespace
 			CConfigValueSet* values = Values(name);
 			found = values != nullptr;
 			if (found)
-				ScriptInterface::ToJSVal<std::string>(cx, vp, values->front().m_String);
+				return ToScript(cx, values->front().m_String, vp);
 			return true;
 		}
 
 		bool ProxySet(JSContext* cx, const std::wstring& name, JS::HandleValue value) override
 		{
 			std::string str;
-			if (!ScriptInterface::FromJSVal<std::string>(cx, value, str))
+			if (!FromScript(cx, value, str))
 				return false;
 			if (!CConfigDB::IsInitialised())
 				return NoDatabase(cx);

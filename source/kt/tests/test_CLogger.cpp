@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "kt/CLogger.h"
@@ -12,6 +14,7 @@
 #include "kt/Velmora.h"
 #include "lib/path.h"
 #include "lib/tests/support/TempDir.h"
+#include "lib/tests/support/TestFiles.h"
 
 namespace
 {
@@ -325,6 +328,40 @@ TEST(Logger, DefaultConstructorWritesLogFolder)
 	EXPECT_EQ(0u, text.str().find(HEADER_START));
 	EXPECT_EQ(std::string::npos, text.str().find("to main"));
 	EXPECT_NE(std::string::npos, text.str().find("<p class=\"warning\">WARNING: to both</p>\n<p>Engine exited successfully on "));
+}
+
+// Two loggers on the same folder (two games on the same user folders) each
+// write their own logs; the name is free again once its writer has gone.
+TEST(Logger, EachWriterOfAFolderHasItsOwnLogs)
+{
+	TempDir dir;
+	const Path oldLogDir = ktLogDir();
+	ktSetLogDir(Path(dir.Get() + "/"));
+	const std::string own = "mainlog-" + std::to_string((int)getpid()) + ".html";
+	{
+		CLogger first;
+		EXPECT_EQ(Path(L"mainlog.html"), ktLogName("mainlog", ".html"));
+		first.LogMessage(L"from the first");
+		{
+			CLogger second;
+			EXPECT_EQ(Path(own), ktLogName("mainlog", ".html"));
+			EXPECT_EQ(Path("system_info-" + std::to_string((int)getpid()) + ".txt"), ktLogName("system_info", ".txt"));
+			second.LogMessage(L"from the second");
+			second.LogWarning(L"warned by the second");
+		}
+		first.LogMessage(L"first again");
+	}
+	const std::string firstLog = test_ReadFile(dir / "mainlog.html"), secondLog = test_ReadFile(dir / own);
+	EXPECT_NE(std::string::npos, firstLog.find("<p>from the first</p>\n<p>first again</p>\n")) << firstLog;
+	EXPECT_EQ(std::string::npos, firstLog.find("second")) << firstLog;
+	EXPECT_NE(std::string::npos, secondLog.find("<p>from the second</p>")) << secondLog;
+	EXPECT_NE(std::string::npos, test_ReadFile(dir / ("interestinglog-" + std::to_string((int)getpid()) + ".html")).find("warned by the second"));
+	EXPECT_EQ(std::string::npos, test_ReadFile(dir / "interestinglog.html").find("second"));
+	{
+		CLogger again;
+		EXPECT_EQ(Path(L"mainlog.html"), ktLogName("mainlog", ".html")) << "the name is free again";
+	}
+	ktSetLogDir(oldLogDir);
 }
 
 TEST(Logger, MacrosWithoutALoggerDropTheText)

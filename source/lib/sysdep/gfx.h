@@ -21,6 +21,18 @@ namespace gfx {
 bool HoldDisplay();
 void ReleaseDisplay();
 
+// Whether the pointer is over SDL's window now, and where in its pixels: a
+// window that opens under the pointer is told of no entry until the pointer
+// leaves and comes back. False without an X11 window.
+bool PointerInWindow(int& x, int& y);
+
+// From now on, a window of SDL's destroyed under the process (BadWindow,
+// BadDrawable) or a lost connection to the X server calls the function with
+// a line saying which; it must end the process without touching X again
+// (Xlib cannot go on after either). Call it once SDL's window exists: SDL
+// installs handlers of its own when it starts.
+void WhenDisplayLost(void (*lost)(const char* why));
+
 Status GetVideoMode(int* xres, int* yres, int* bpp, int* freq);
 Status GetMonitorSize(int* width_mm, int* height_mm, int* width_px, int* height_px);
 

@@ -54,30 +54,41 @@ TEST_F(AutostartTest, AttributesOfScenariosAndRandomMaps)
 			{ "-autostart=twin_hills" },
 			"{\"map\":\"twin_hills\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[]}}" },
 		{ "an AI for player 3 on a scenario whose players are unknown makes only entry 2",
-			{ "-autostart=unlisted", "-autostart-ai=3:bot" },
-			"{\"map\":\"unlisted\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[null,null,{\"AI\":\"bot\"}]}}" },
+			{ "-autostart=unlisted", "-autostart-ai=3:testbot" },
+			"{\"map\":\"unlisted\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[null,null,{\"AI\":\"testbot\"}]}}" },
 		{ "a scenario's own players bound the AI players",
-			{ "-autostart=twin_hills", "-autostart-ai=2:bot", "-autostart-ai=3:bot" },
-			"{\"map\":\"twin_hills\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[null,{\"AI\":\"bot\"}]}}" },
+			{ "-autostart=twin_hills", "-autostart-ai=2:testbot", "-autostart-ai=3:testbot" },
+			"{\"map\":\"twin_hills\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[null,{\"AI\":\"testbot\"}]}}" },
 		{ "a random map has two players of \"hele\" and the file's settings",
 			{ "-autostart=meadow", "-autostart-random=42" },
 			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
-			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":192,\"Seed\":42,"
+			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":256,\"Seed\":42,"
 			"\"PlayerData\":[{\"Civ\":\"hele\"},{\"Civ\":\"hele\"}]}}" },
 		{ "an AI for player 2 on a map of two players sets only player 2",
-			{ "-autostart=meadow", "-autostart-random=", "-autostart-ai=2:bot" },
+			{ "-autostart=meadow", "-autostart-random=", "-autostart-ai=2:testbot" },
 			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
-			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":192,\"Seed\":0,"
-			"\"PlayerData\":[{\"Civ\":\"hele\"},{\"Civ\":\"hele\",\"AI\":\"bot\"}]}}" },
+			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":256,\"Seed\":0,"
+			"\"PlayerData\":[{\"Civ\":\"hele\"},{\"Civ\":\"hele\",\"AI\":\"testbot\"}]}}" },
 		{ "an AI for player 2 of 3 sets only player 2; size and count from the options",
-			{ "-autostart=meadow", "-autostart-random", "-autostart-size=64", "-autostart-players=3", "-autostart-ai=2:bot" },
+			{ "-autostart=meadow", "-autostart-random", "-autostart-size=64", "-autostart-players=3", "-autostart-ai=2:testbot" },
 			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
 			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":64,\"Seed\":0,"
-			"\"PlayerData\":[{\"Civ\":\"hele\"},{\"Civ\":\"hele\",\"AI\":\"bot\"},{\"Civ\":\"hele\"}]}}" },
+			"\"PlayerData\":[{\"Civ\":\"hele\"},{\"Civ\":\"hele\",\"AI\":\"testbot\"},{\"Civ\":\"hele\"}]}}" },
 		{ "players outside the map are ignored",
-			{ "-autostart=meadow", "-autostart-random", "-autostart-ai=0:bot", "-autostart-ai=3:bot", "-autostart-ai=-1:bot" },
+			{ "-autostart=meadow", "-autostart-random", "-autostart-ai=0:testbot", "-autostart-ai=3:testbot", "-autostart-ai=-1:testbot" },
 			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
-			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":192,\"Seed\":0,"
+			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":256,\"Seed\":0,"
+			"\"PlayerData\":[{\"Civ\":\"hele\"},{\"Civ\":\"hele\"}]}}" },
+		{ "an AI that does not exist is ignored",
+			{ "-autostart=twin_hills", "-autostart-ai=2:nosuchbot", "-autostart-ai=1:" },
+			"{\"map\":\"twin_hills\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[]}}" },
+		{ "the name given is player 1's",
+			{ "-autostart=twin_hills", "-autostart-playername=Alice", "-autostart-ai=2:testbot" },
+			"{\"map\":\"twin_hills\",\"mapType\":\"scenario\",\"settings\":{\"PlayerData\":[{\"Name\":\"Alice\"},{\"AI\":\"testbot\"}]}}" },
+		{ "a size that is no number gives the default",
+			{ "-autostart=meadow", "-autostart-random=1", "-autostart-size=big" },
+			"{\"script\":\"meadow.js\",\"mapType\":\"random\",\"settings\":{\"Name\":\"Meadow\",\"Script\":\"meadow.js\","
+			"\"Description\":\"Rolling grassland; each player starts on a patch of meadow.\",\"Size\":256,\"Seed\":1,"
 			"\"PlayerData\":[{\"Civ\":\"hele\"},{\"Civ\":\"hele\"}]}}" },
 		{ "a missing description fails the load",
 			{ "-autostart=nowhere", "-autostart-random" },
@@ -85,14 +96,15 @@ TEST_F(AutostartTest, AttributesOfScenariosAndRandomMaps)
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(c.attributes, Attributes(c.options)) << c.name;
-	EXPECT_EQ(4u, [&] {
+	const auto logged = [&](const wchar_t* text) {
 		size_t n = 0;
 		const std::wstring log = m_Logger.GetOutput();
-		for (size_t pos = log.find(L"Ignoring autostart-ai"); pos != std::wstring::npos;
-			 pos = log.find(L"Ignoring autostart-ai", pos + 1))
+		for (size_t pos = log.find(text); pos != std::wstring::npos; pos = log.find(text, pos + 1))
 			++n;
 		return n;
-	}()) << "a warning for each ignored player";
+	};
+	EXPECT_EQ(4u, logged(L"is ignored: the player is a number from 1 to ")) << "a line for each ignored player";
+	EXPECT_EQ(2u, logged(L"is ignored: there is no AI named ")) << "a line for each AI that does not exist";
 	EXPECT_TRUE(Logged(L"Error reading random map script 'maps/random/nowhere.json'"));
 }
 

@@ -8,6 +8,7 @@
 #include "kt/Game.h"
 #include "kt/GameSetup/DrevosSession.h"
 #include "kt/Loader.h"
+#include "kt/Replay.h"
 #include "kt/World.h"
 #include "lib/tests/support/TestDisplayHook.h"
 #include "main/tests/support/EditorHandlers.h"
@@ -91,6 +92,8 @@ TEST_F(EditorSessionTest, AnObjectPlacedMovedAndSavedComesBackWithTheScenario)
 	ASSERT_NE(nullptr, g_Game);
 	ASSERT_TRUE(g_Game->IsGameStarted()) << utf8_from_wstring(Log());
 	EXPECT_EQ(1, g_Game->GetPlayerID());
+	// The editor's game is edited as it runs: no record of it could replay.
+	EXPECT_EQ(nullptr, dynamic_cast<CReplayLogger*>(&g_Game->GetReplayLogger()));
 	CmpPtr<ICmpRangeManager> cmpRangeManager(*g_Game->GetSimulation2(), SYSTEM_ENTITY);
 	ASSERT_TRUE(cmpRangeManager);
 	EXPECT_TRUE(cmpRangeManager->GetLosRevealAll(-1)) << "the editor sees the whole map";

@@ -94,6 +94,33 @@ TEST_F(GameSessionTest, AScenarioGameRunsItsTurnsAndWritesItsReplay)
 	EXPECT_EQ("hash", records[21]) << "the state the game ended in";
 }
 
+// The name a person chose for a slot is that player's name in the game; a
+// bot, and a slot given no name, keep the scenario's.
+TEST_F(GameSessionTest, TheNamesChosenForTheSlotsAreThePlayersNames)
+{
+	struct Case
+	{
+		const char* name;
+		const char* playerData;
+		const wchar_t* expected;
+	} cases[] = {
+		{ "a person and a bot", "[{\"Name\":\"Zo\u00eb\"},{\"Name\":\"Computer\",\"AI\":\"skirmishbot\"}]", L"Zo\u00eb,Mirel" },
+		{ "two people", "[{\"Name\":\"Alice\"},{\"Name\":\"Bob\"}]", L"Alice,Bob" },
+		{ "no names", "[{},{\"Name\":\"\"}]", L"Aldric,Mirel" },
+		{ "no player data", "null", L"Aldric,Mirel" },
+	};
+	for (const Case& c : cases)
+	{
+		const std::string attribs = std::string("{\"mapType\": \"scenario\", \"map\": \"twin_hills\", \"settings\": {\"PlayerData\": ") +
+			c.playerData + "}}";
+		std::unique_ptr<CGame> game = Start(attribs.c_str());
+		std::wstring names;
+		game->GetSimulation2()->GetScriptInterface().Eval("var pm = Engine.QueryInterface(SYSTEM_ENTITY, IID_PlayerManager);"
+			"[1, 2].map(function(i) { return Engine.QueryInterface(pm.GetPlayerByID(i), IID_Player).GetName(); }).join()", names);
+		EXPECT_EQ(std::wstring(c.expected), names) << c.name;
+	}
+}
+
 TEST_F(GameSessionTest, RatesAndPause)
 {
 	struct Case

@@ -135,7 +135,8 @@ TEST_F(ConfigSetup, CommandLineOptionsOverTheFiles)
 	test_WriteFile(m_Temp / "rdata/config/default.cfg", "xres = 640\nvsync = true\nshadows = maybe\n");
 	test_WriteFile(m_Temp / "user/config/user.cfg", "yres = 480\n");
 	test_WriteFile(m_Temp / "user/config/mod.cfg", "modkey = 1\n");
-	Start(Args({ "-xres=1024", "-conf=xres:800", "-conf=a:b=c", "-conf=nocolon", "-conf=empty:", "-g=abc", "-quickstart" }));
+	Start(Args({ "-xres=1024", "-conf=xres:800", "-conf=a:b=c", "-conf=nocolon", "-conf=empty:", "-g=abc", "-quickstart",
+		"-conf=vsync:perhaps", "-conf=shadowpcf:off" }));
 
 	// "-xres" is applied after every "-conf", whatever the order given.
 	EXPECT_EQ("1024", Value("xres"));
@@ -145,6 +146,8 @@ TEST_F(ConfigSetup, CommandLineOptionsOverTheFiles)
 	EXPECT_EQ("480", Value("yres"));
 	EXPECT_EQ("(none)", Value("modkey", CFG_MOD)) << "mod.cfg is only registered";
 	EXPECT_TRUE(g_VSync);
+	EXPECT_EQ("true", Value("vsync")) << "a switch given neither on nor off is left out";
+	EXPECT_EQ("off", Value("shadowpcf"));
 	EXPECT_FALSE(g_Shadows) << "an unreadable value leaves the global";
 	EXPECT_EQ(1.0f, g_Gamma) << "a gamma that is no number";
 	EXPECT_TRUE(g_Quickstart);

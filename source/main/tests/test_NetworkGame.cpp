@@ -131,6 +131,12 @@ TEST_F(NetworkGameTest, HostAndGuestPlayTwoHundredTurnsToTheSameState)
 	ASSERT_EQ(200u, host.CurrentTurn());
 	EXPECT_EQ(host.Hash(), guestHash);
 	EXPECT_EQ(60u, host.game->GetSimulation2()->GetEntitiesWithInterface(IID_Position).size()) << "the scenario was loaded";
+	// Each person plays under the name it joined with, in both games (their
+	// states are the same).
+	std::string names;
+	host.game->GetSimulation2()->GetScriptInterface().Eval("var pm = Engine.QueryInterface(SYSTEM_ENTITY, IID_PlayerManager);"
+		"[1, 2].map(function(i) { return Engine.QueryInterface(pm.GetPlayerByID(i), IID_Player).GetName(); }).join()", names);
+	EXPECT_EQ("host,guest", names);
 }
 
 TEST_F(NetworkGameTest, AGuestThatLeavesDoesNotStopTheHost)

@@ -106,8 +106,10 @@ const int OVER_HOST_X = 300, OVER_HOST_Y = 188;
 const int GOLD[3] = { 230, 190, 80 }, DIALOG[3] = { 20, 24, 30 };
 
 // What the options page sets is written to the user's configuration at
-// once and is there after a restart: the box shows it, and the game is
-// played under the name given.
+// once and is there after a restart, also a name typed and never confirmed
+// when the window is closed: the box shows the setting in effect (the test
+// run's software renderer draws no shadows unless the user asks for them),
+// and the game is played under the name given.
 TEST_F(PlayEndToEnd, TheOptionsPageKeepsItsSettingsAcrossARestart)
 {
 	REQUIRE_DISPLAY();
@@ -118,7 +120,10 @@ TEST_F(PlayEndToEnd, TheOptionsPageKeepsItsSettingsAcrossARestart)
 				return true;
 		return test_ReadFile(userConfig).find(line) != std::string::npos;
 	};
-	const auto checked = [&](const SImage& shot) { return IsNear(shot.At(SHADOWS_X, SHADOWS_Y), GOLD, 12); };
+	const auto checked = [&](const SImage& shot) {
+		EXPECT_EQ((size_t)WIDTH, shot.w) << "no screenshot:\n" << Output();
+		return shot.w == (size_t)WIDTH && IsNear(shot.At(SHADOWS_X, SHADOWS_Y), GOLD, 12);
+	};
 	// The page is up once its panel stands over the menu's buttons.
 	const auto optionsShown = [&] {
 		const SImage shot = Screenshot();
@@ -127,11 +132,11 @@ TEST_F(PlayEndToEnd, TheOptionsPageKeepsItsSettingsAcrossARestart)
 
 	Start({ "-autostart=" });
 	ASSERT_TRUE(ClickUntil(MENU_X, OPTIONS_Y, 60, optionsShown)) << "\"Options\" showed no opaque page:\n" << Output();
-	// Shadows are on by default.
-	EXPECT_TRUE(checked(Screenshot()));
+	// The hardware detection turned the default's shadows off.
+	EXPECT_FALSE(checked(Screenshot())) << "the box shows what the game draws";
 	m_Window.Click(SHADOWS_X, SHADOWS_Y);
-	EXPECT_TRUE(configHas("shadows = \"false\"", 10)) << test_ReadFile(userConfig);
-	EXPECT_FALSE(checked(Screenshot()));
+	EXPECT_TRUE(configHas("shadows = \"true\"", 10)) << test_ReadFile(userConfig);
+	EXPECT_TRUE(checked(Screenshot()));
 
 	m_Window.Click(NAME_X, NAME_Y);
 	m_Window.Key(XK_End);
@@ -139,13 +144,14 @@ TEST_F(PlayEndToEnd, TheOptionsPageKeepsItsSettingsAcrossARestart)
 		m_Window.Key(XK_BackSpace);
 	for (KeySym key : { XK_r, XK_o, XK_w, XK_a, XK_n })
 		m_Window.Key(key);
-	m_Window.Click(MENU_X, BACK_Y);
+	// Closed with the name typed, neither Return nor "Back" pressed.
 	EXPECT_TRUE(configHas("playername = \"rowan\"", 10)) << test_ReadFile(userConfig);
 	EXPECT_TRUE(ExitedWith(Quit(), 0)) << Output();
+	EXPECT_NE(std::string::npos, test_ReadFile(userConfig).find("playername = \"rowan\"")) << test_ReadFile(userConfig);
 
 	Start({ "-autostart=" });
 	ASSERT_TRUE(ClickUntil(MENU_X, OPTIONS_Y, 60, optionsShown)) << Output();
-	EXPECT_FALSE(checked(Screenshot())) << "the box shows the kept setting";
+	EXPECT_TRUE(checked(Screenshot())) << "the user's choice wins over the hardware detection";
 	// "Back" lies where the menu's "Exit" does: it is clicked again only
 	// while the latest pictures of a while still show the page.
 	bool back = false;

@@ -3,11 +3,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "kt/Errors.h"
 #include "kt/Game.h"
 #include "kt/Hexify.h"
 #include "kt/Replay.h"
 #include "kt/ThreadUtil.h"
 #include "kt/Velmora.h"
+#include "lib/file/file_system.h"
 #include "lib/tests/support/TestFiles.h"
 #include "main/tests/support/MapTestSetup.h"
 #include "scriptinterface/ScriptEngine.h"
@@ -17,6 +19,9 @@
 
 namespace
 {
+
+const char* const SCENARIO_WITH_BOTS =
+	"{\"mapType\":\"scenario\",\"map\":\"twin_hills\",\"settings\":{\"PlayerData\":[{\"AI\":\"testbot\"},{\"AI\":\"testbot\"}]}}";
 
 class ReplayTest : public GameLogTest
 {
@@ -276,7 +281,56 @@ TEST_F(ReplayTest, EachLoggerOfTheProcessTakesItsOwnFolder)
 	std::ifstream file(logger.GetPath());
 	std::stringstream text;
 	text << file.rdbuf();
-	EXPECT_EQ("turn 7 200\nend\n", text.str());
+	EXPECT_EQ("turn 7 200\nend\nhash-quick 00ab\n", text.str());
+}
+
+// A record is written only where it replays: a game whose load failed, or
+// that ran no turn, leaves none; the first turn writes the start record
+// before it.
+TEST_F(ReplayTest, OnlyAGameThatRanATurnLeavesARecord)
+{
+	std::string path;
+	{
+		CGame game(true);
+		path = static_cast<CReplayLogger&>(game.GetReplayLogger()).GetPath();
+		game.SetPlayerID(1);
+		try
+		{
+			game.StartGame(game.GetSimulation2()->GetScriptInterface().ParseJSON(
+				"{\"mapType\": \"scenario\", \"map\": \"nowhere\", \"settings\": {}}"));
+			LDR_NonprogressiveLoad();
+		}
+		catch (const KTERROR_Game_World_MapLoadFailed&)
+		{
+		}
+		LDR_Cancel();
+	}
+	EXPECT_FALSE(FileExists(Path(path))) << "the failed load left " << path;
+	EXPECT_FALSE(DirectoryExists(Path(path).Parent()));
+
+	{
+		CGame game(true);
+		path = static_cast<CReplayLogger&>(game.GetReplayLogger()).GetPath();
+		game.SetPlayerID(1);
+		game.StartGame(game.GetSimulation2()->GetScriptInterface().ParseJSON(SCENARIO_WITH_BOTS));
+		EXPECT_EQ(0, LDR_NonprogressiveLoad()) << Log();
+		EXPECT_EQ(0, game.ReallyStartGame());
+	}
+	EXPECT_FALSE(FileExists(Path(path))) << "the game that ran no turn left " << path;
+
+	{
+		CGame game(true);
+		path = static_cast<CReplayLogger&>(game.GetReplayLogger()).GetPath();
+		game.SetPlayerID(1);
+		game.StartGame(game.GetSimulation2()->GetScriptInterface().ParseJSON(SCENARIO_WITH_BOTS));
+		EXPECT_EQ(0, LDR_NonprogressiveLoad()) << Log();
+		EXPECT_EQ(0, game.ReallyStartGame());
+		EXPECT_TRUE(game.Update(0.2));
+	}
+	const std::string text = test_ReadFile(path);
+	EXPECT_EQ(0u, text.find(std::string("start ") + SCENARIO_WITH_BOTS + "\nturn 0 200\nend\nhash ")) << text;
+	std::string output;
+	EXPECT_EQ(0, Replay(path, output)) << output;
 }
 
 }

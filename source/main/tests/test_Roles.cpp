@@ -131,9 +131,10 @@ TEST_F(Roles, TheGameWithoutADisplaySaysWhatItNeeds)
 	std::string output;
 	ASSERT_TRUE(RunExecutable(m_Temp, { "-writableRoot" }, status, output)) << VELMORA_EXECUTABLE " is not built";
 	EXPECT_TRUE(ExitedWith(status, 1)) << output;
-	EXPECT_NE(std::string::npos, output.find("needs a display")) << output;
-	EXPECT_NE(std::string::npos, output.find("-replay=")) << "the roles without a display are named: " << output;
-	EXPECT_EQ(std::string::npos, output.find("SetVideoMode")) << "no video mode is tried: " << output;
+	const std::string line =
+		"velmora: the game needs a display for its window and DISPLAY is empty; -replay, -archivebuild and -dumpSchema run without one\n";
+	EXPECT_EQ(line, output) << "one line, naming the roles that run without a display";
+	EXPECT_NE(std::string::npos, test_ReadFile(VELMORA_SOURCE_DIR "/README.md").find("    " + line)) << "the README says it as it is";
 }
 
 // An option no role reads is named in one line, with where the options are
@@ -155,6 +156,13 @@ TEST_F(Roles, UnknownOptionsAreNamedAndAMissingModEndsTheRun)
 			{ "unknown option \"-help\"", "unknown option \"--help\"" } },
 		{ "a made-up option, given twice", { "-frobnicate", "-frobnicate=1", replay }, 0, { "unknown option \"-frobnicate\"" } },
 		{ "the options every role knows", { "-writableRoot", "-nosound", "-quickstart", "-conf=a:b", "-d", "-mod=public", replay }, 0, {} },
+		{ "values that cannot be taken", { "-g=abc", "-conf=nonsense", "-conf=shadows:maybe", "-conf=shadows:on",
+			"-autostart-random=abc", "-autostart-random=-1", "-autostart-size=big", "-xres=wide", replay }, 0,
+			{ "-g=abc is ignored: the gamma is a number", "-conf=nonsense is ignored: the option is -conf=<key>:<value>",
+				"-conf=shadows:maybe is ignored: \"shadows\" is a switch, true or false",
+				"-autostart-random=abc is no seed (a number, or -1 for a seed of chance): the map is made with seed 0",
+				"-autostart-size=big is ignored: a map's size is a number of tiles",
+				"-xres=wide is ignored: a size is a number of pixels" } },
 		{ "a missing mod of the replay runner", { "-mod=nosuchmod", replay }, 1,
 			{ "the mod \"nosuchmod\" (-mod=nosuchmod) cannot be found in " } },
 		{ "a missing mod of the game", { "-writableRoot", "-mod=public", "-mod=nosuchmod" }, 1,
@@ -168,8 +176,9 @@ TEST_F(Roles, UnknownOptionsAreNamedAndAMissingModEndsTheRun)
 		std::string output;
 		ASSERT_TRUE(RunExecutable(m_Temp, c.options, status, output));
 		EXPECT_TRUE(ExitedWith(status, c.status)) << output;
-		EXPECT_EQ(c.status ? 0 : c.said.size(), Occurrences(output, "README.md")) << "one line for each option no role reads:\n"
-																					<< output;
+		EXPECT_EQ(c.status ? 0 : Occurrences(output, "unknown option"), Occurrences(output, "README.md"))
+			<< "one line for each option no role reads:\n" << output;
+		EXPECT_EQ(c.status ? 1 : c.said.size(), Occurrences(output, "velmora: ")) << "one line for each:\n" << output;
 		for (const std::string& text : c.said)
 			EXPECT_NE(std::string::npos, output.find("velmora: " + text)) << output;
 		if (c.status)

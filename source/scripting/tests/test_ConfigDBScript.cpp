@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "kt/ConfigDB.h"
+#include "kt/Filesystem.h"
 #include "kt/scripting/JSInterface_ConfigDB.h"
 #include "lib/file/file_system.h"
 
@@ -73,6 +74,25 @@ TEST_F(ConfigDBScriptTest, WriteAndReloadFromScript)
 	// setFile points reload elsewhere.
 	EXPECT_EQ("undefined,yes", RunString("g_ConfigDB.mod.setFile('config/other.cfg'); var r = typeof g_ConfigDB.mod.other;"
 		"g_ConfigDB.mod.reload(); [r, g_ConfigDB.mod.other].join()"));
+}
+
+// The file is UTF-8 both ways: what a page stores is written as UTF-8, and a
+// file written by hand in UTF-8 reads back as the text it holds.
+TEST_F(ConfigDBScriptTest, ValuesAreUtf8InTheFileAndTextInScripts)
+{
+	// "Zo\u00eb \u05e9\u05dc\u05d5\u05dd" and a character beyond the basic plane.
+	const std::string name = "Zo\xc3\xab \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x99\x82";
+	EXPECT_EQ("true", RunString("g_ConfigDB.user.playername = 'Zo\\u00eb \\u05e9\\u05dc\\u05d5\\u05dd \\ud83d\\ude42';"
+		"g_ConfigDB.user.writeFile('config/user.cfg')"));
+	EXPECT_EQ("a = \"2\"\nplayername = \"" + name + "\"\n", ReadRealFile(RealPath("config/user.cfg")));
+	EXPECT_EQ(CStr(name), m_DB.GetValue(CFG_USER, "playername")->m_String);
+
+	// A file written by hand; bytes that are no UTF-8 read one character each.
+	WriteRealFile(RealPath("config/user.cfg"), "playername = \"" + name + "\"\nlatin = \"caf\xe9\"\n");
+	g_VFS->Invalidate(L"config/user.cfg");
+	EXPECT_EQ("11,true,4,true", RunString("var u = g_ConfigDB.user; u.reload(); [u.playername.length,"
+		"u.playername == 'Zo\\u00eb \\u05e9\\u05dc\\u05d5\\u05dd \\ud83d\\ude42', u.latin.length, u.latin == 'caf\\u00e9'].join()"));
+	EXPECT_EQ(name, RunString("g_ConfigDB.user.playername"));
 }
 
 // Values that would add lines of their own to the file are refused.

@@ -115,6 +115,59 @@ public:
 		}
 	}
 
+	// Sizes the top-level window as a window manager or a user would: the
+	// game hears of it as of any resize from outside.
+	void Resize(int w, int h)
+	{
+		XResizeWindow(m_Display, m_TopLevel, (unsigned)w, (unsigned)h);
+		XSync(m_Display, False);
+	}
+
+	// Destroys the game's window under it, as an X server's or a window
+	// manager's kill of the window does.
+	void Destroy()
+	{
+		XDestroyWindow(m_Display, m_TopLevel);
+		XSync(m_Display, False);
+	}
+
+	// Ends the connection of the client that made the window (xkill).
+	void KillClient()
+	{
+		XKillClient(m_Display, m_TopLevel);
+		XSync(m_Display, False);
+	}
+
+	// Moves the real pointer to the screen's bottom right corner, outside
+	// any window smaller than the screen that opens at its top left: a game
+	// scrolls its view while the pointer rests at an edge of its window.
+	void PointerAway()
+	{
+		const int screen = DefaultScreen(m_Display);
+		WarpPointer(DisplayWidth(m_Display, screen) - 1, DisplayHeight(m_Display, screen) - 1);
+	}
+
+	// Moves the real pointer to the screen's point.
+	void WarpPointer(int x, int y)
+	{
+		XWarpPointer(m_Display, None, DefaultRootWindow(m_Display), 0, 0, 0, 0, x, y);
+		XSync(m_Display, False);
+	}
+
+	// Where the real pointer is in the drawing window; false when it is not
+	// over it.
+	bool PointerInWindow(int& x, int& y)
+	{
+		Window root, child;
+		int rootX, rootY;
+		unsigned mask;
+		XWindowAttributes attributes;
+		if (!XQueryPointer(m_Display, m_Drawing, &root, &child, &rootX, &rootY, &x, &y, &mask) ||
+			!XGetWindowAttributes(m_Display, m_Drawing, &attributes))
+			return false;
+		return x >= 0 && y >= 0 && x < attributes.width && y < attributes.height;
+	}
+
 private:
 	Window FindByPid(Window window, Atom pidAtom, pid_t pid)
 	{

@@ -138,6 +138,10 @@ protected:
 		fs::create_directory_symlink(data / "mods", m_Root + "/data/mods");
 		// Only the defaults: a developer's own settings beside them stay out.
 		fs::copy_file(data / "config/default.cfg", m_Root + "/data/config/default.cfg");
+		// The game's window opens away from the pointer, so that its view
+		// stays where the game puts it.
+		if (m_Window.IsConnected())
+			m_Window.PointerAway();
 	}
 
 	void TearDown() override
@@ -216,7 +220,8 @@ protected:
 	}
 
 	// The replay of the run's latest game, once a game has begun to write
-	// one. Every game made writes one, also a game whose map failed.
+	// one: a game writes one from its first turn on; one whose start or load
+	// failed writes none.
 	std::string ReplayPath() const
 	{
 		const fs::path folder = m_Root + "/logs/sim_log";

@@ -1,4 +1,4 @@
-// The options page: every control shows the user's configuration when the
+// The options page: every control shows the setting in effect when the
 // page opens, and what it changes is written to the user's configuration
 // file at once, so that it is there after a restart.
 
@@ -9,8 +9,18 @@ var g_UserConfigFile = "config/user.cfg";
 function init(data)
 {
 	g_From = data ? data.from : undefined;
-	getGUIObjectByName("optionsShadows").checked = configBool("shadows");
+	getGUIObjectByName("optionsShadows").checked = shadowsInEffect();
 	getGUIObjectByName("optionsName").caption = playerName();
+}
+
+// What the game draws: the renderer's setting, which the hardware detection
+// may have turned off where the user chose nothing; the configuration where
+// there is no renderer.
+function shadowsInEffect()
+{
+	if (typeof renderer != "undefined" && renderer)
+		return !!renderer.shadows;
+	return configBool("shadows");
 }
 
 // A key of the configuration as a boolean: the user's value, or the one the
@@ -34,6 +44,24 @@ function setShadows(on)
 	// is read at the next start.
 	if (typeof renderer != "undefined" && renderer)
 		renderer.shadows = on;
+}
+
+// The name is kept as it is typed, as the box's tick is: a window closed
+// before Return or "Back" loses nothing.
+var g_TypedName;
+
+function keepTypedName()
+{
+	var name = cleanPlayerName(getGUIObjectByName("optionsName").caption);
+	// Each name is tried once: a file that cannot be written is said once.
+	if (name == g_TypedName)
+		return;
+	g_TypedName = name;
+	if (name && name != playerName())
+	{
+		g_ConfigDB.user.playername = name;
+		keepUserConfig();
+	}
 }
 
 function keepPlayerName()

@@ -37,11 +37,24 @@ function LoadPlayerSettings(settings, newPlayers)
 
 Engine.RegisterGlobal("LoadPlayerSettings", LoadPlayerSettings);
 
-// When the game really starts: the AI players named in the settings join.
+// When the game really starts: the name a person chose for a slot of the
+// game's settings is that player's name, whatever the map called it (a bot
+// keeps the map's), and the AI players named in the settings join.
 function InitGame(settings)
 {
 	var cmpAIManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_AIManager);
 	var playerData = (settings && settings.PlayerData) || [];
+	var cmpPlayerManager = Engine.QueryInterface(SYSTEM_ENTITY, IID_PlayerManager);
+	for (var i = 0; i < playerData.length; ++i)
+	{
+		var own = playerData[i];
+		var ent = cmpPlayerManager && cmpPlayerManager.GetPlayerByID(i + 1);
+		if (!own || own.AI || typeof own.Name != "string" || !own.Name || ent === undefined)
+			continue;
+		var cmpPlayer = Engine.QueryInterface(ent, IID_Player);
+		if (cmpPlayer)
+			cmpPlayer.SetName(own.Name);
+	}
 	for (var i = 0; i < playerData.length; ++i)
 		if (cmpAIManager && playerData[i] && playerData[i].AI)
 			cmpAIManager.AddPlayer(playerData[i].AI, i + 1);
