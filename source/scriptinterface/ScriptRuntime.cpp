@@ -6,6 +6,7 @@
 #include <js/GCAPI.h>
 #include <js/HeapAPI.h>
 #include <js/Initialization.h>
+#include <js/Interrupt.h>
 
 #include "lib/debug.h"
 #include "scriptinterface/ScriptEngine.h"
@@ -43,9 +44,58 @@ namespace
 	{
 		JS_SetGCParameter(cx, JSGC_MAX_BYTES, limit);
 		JS_SetGCParameter(cx, JSGC_ALLOCATION_THRESHOLD, std::max(1u, limit / 4 / MIB));
+		// What the nursery holds counts towards no limit until it is
+		// collected: kept small beside the heap, so that it is collected
+		// (and the heap looked at) before it could fill what is left.
+		JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, std::max(MIB, limit / 16));
 	}
 
 	void WarningReporter(JSContext* cx, JSErrorReport* report);
+
+	// The engine makes atoms (the names of new properties among them)
+	// without collecting first: at the heap's limit, with garbage in it, a
+	// new name fails where any other allocation would have collected. So the
+	// heap never stays near its limit with garbage in it: once it holds
+	// three quarters of the limit, the running script's next check (the
+	// engine asks for one whenever it wants a collection or a slice, and so
+	// do we at the end of every nursery collection, which the nursery's
+	// bound keeps frequent) collects the whole heap at once. A heap whose
+	// live data is that large is collected so once per nursery collection
+	// at most.
+	bool FullOfGarbage(JSContext* cx)
+	{
+		const ScriptThreadContext* ctx = ScriptThreadContext::Get(cx);
+		const uint32_t limit = JS_GetGCParameter(cx, JSGC_MAX_BYTES);
+		return ctx && JS_GetGCParameter(cx, JSGC_BYTES) >= limit - limit / 4 &&
+			JS_GetGCParameter(cx, JSGC_MINOR_GC_NUMBER) != ctx->m_NurseryCollectionsAtCollection;
+	}
+
+	void NoteCollection(JSContext* cx, JSGCStatus status, JS::GCReason, void*)
+	{
+		ScriptThreadContext* ctx = ScriptThreadContext::Get(cx);
+		if (ctx && status == JSGC_END)
+			ctx->m_NurseryCollectionsAtCollection = JS_GetGCParameter(cx, JSGC_MINOR_GC_NUMBER);
+	}
+
+	void NoteNurseryCollection(JSContext* cx, JS::GCNurseryProgress progress, JS::GCReason)
+	{
+		if (progress == JS::GCNurseryProgress::GC_NURSERY_COLLECTION_END && FullOfGarbage(cx))
+			JS_RequestInterruptCallback(cx);
+	}
+
+	bool CollectGarbageAtTheLimit(JSContext* cx)
+	{
+		if (!FullOfGarbage(cx) || JS::RuntimeHeapIsBusy())
+			return true;
+		if (JS::IsIncrementalGCInProgress(cx))
+			JS::FinishIncrementalGC(cx, JS::GCReason::API);
+		if (FullOfGarbage(cx))
+		{
+			JS::PrepareForFullGC(cx);
+			JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
+		}
+		return true;
+	}
 
 	// Incremental slices take at most this long each.
 	const unsigned GC_SLICE_MS = 4;
@@ -135,6 +185,9 @@ std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
 	ApplyHeapLimit(cx, limit);
 	JS_SetGCParameter(cx, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
 	JS::SetWarningReporter(cx, WarningReporter);
+	JS_SetGCCallback(cx, &NoteCollection, nullptr);
+	JS::SetGCNurseryCollectionCallback(cx, &NoteNurseryCollection);
+	JS_AddInterruptCallback(cx, &CollectGarbageAtTheLimit);
 
 	ctx.reset(new ScriptThreadContext());
 	ctx->m_cx = cx;

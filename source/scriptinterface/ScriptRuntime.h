@@ -10,9 +10,12 @@
 // limit any of its runtimes asked for; each runtime keeps the figure it asked
 // for (GetHeapLimit). The engine collects a zone once it holds a quarter
 // of the limit (more when more of it stays alive), and always collects before
-// an allocation at the limit fails (for the atoms the engine's own code makes,
-// through ScriptInterface::Atomize): running out of memory means that the live
-// data does not fit, never that garbage was left. Collections are
+// an allocation at the limit fails; the names that scripts make (atoms, which
+// the engine makes without collecting) find no heap full of garbage there,
+// since a heap at three quarters of its limit that grew since its last
+// collection is collected whole at the running script's next check: running
+// out of memory means that the live data does not fit, never that garbage
+// was left. Collections are
 // incremental: the engine runs them in slices of a few milliseconds as the
 // scripts allocate, so that no turn carries a whole one. Collections change no
 // script-visible state. Worker threads that script (network server, random map
