@@ -7,6 +7,7 @@
 #include <js/HeapAPI.h>
 #include <js/Initialization.h>
 #include <js/Interrupt.h>
+#include <js/SliceBudget.h>
 
 #include "lib/debug.h"
 #include "scriptinterface/ScriptEngine.h"
@@ -40,10 +41,15 @@ namespace
 	// zone is collected once it holds a quarter of the limit (more when more
 	// of it stays alive), and at the limit the engine always collects before
 	// it fails: running out means that the live data no longer fits.
+	// What the zone's cells hold outside the collected heap (elements,
+	// slots, buffers) counts towards no limit: a zone is collected once that
+	// has grown by an eighth of the limit (more when more of it stays
+	// alive), so that the garbage there stays near what lives.
 	void ApplyHeapLimit(JSContext* cx, unsigned limit)
 	{
 		JS_SetGCParameter(cx, JSGC_MAX_BYTES, limit);
 		JS_SetGCParameter(cx, JSGC_ALLOCATION_THRESHOLD, std::max(1u, limit / 4 / MIB));
+		JS_SetGCParameter(cx, JSGC_MALLOC_THRESHOLD_BASE, std::max(1u, limit / 8 / MIB));
 		// What the nursery holds counts towards no limit until it is
 		// collected: kept small beside the heap, so that it is collected
 		// (and the heap looked at) before it could fill what is left.
@@ -51,6 +57,12 @@ namespace
 	}
 
 	void WarningReporter(JSContext* cx, JSErrorReport* report);
+
+	// Incremental slices take at most this long each.
+	const unsigned GC_SLICE_MS = 4;
+	// The heap's growth between collections, in percent of what lived after
+	// the last one (the engine's own figure for infrequent collections).
+	const unsigned HEAP_GROWTH_PERCENT = 150;
 
 	// The engine makes atoms (the names of new properties among them)
 	// without collecting first: at the heap's limit, with garbage in it, a
@@ -77,14 +89,36 @@ namespace
 			ctx->m_NurseryCollectionsAtCollection = JS_GetGCParameter(cx, JSGC_MINOR_GC_NUMBER);
 	}
 
-	void NoteNurseryCollection(JSContext* cx, JS::GCNurseryProgress progress, JS::GCReason)
+	// While a collection runs in slices, the engine runs one as the heap
+	// grows; the scripts' allocations go mostly to the nursery, so one runs
+	// after every nursery collection too (at the running script's next
+	// check): a collection keeps pace with what the scripts make and ends
+	// in slices, never in a whole collection at its limit. (The nursery
+	// collection that begins each slice asks for none.)
+	void NoteNurseryCollection(JSContext* cx, JS::GCNurseryProgress progress, JS::GCReason reason)
 	{
-		if (progress == JS::GCNurseryProgress::GC_NURSERY_COLLECTION_END && FullOfGarbage(cx))
+		if (progress != JS::GCNurseryProgress::GC_NURSERY_COLLECTION_END || reason != JS::GCReason::OUT_OF_NURSERY)
+			return;
+		ScriptThreadContext* ctx = ScriptThreadContext::Get(cx);
+		const bool slice = ctx && JS::IsIncrementalGCInProgress(cx);
+		if (slice)
+			ctx->m_SliceWanted = true;
+		if (slice || FullOfGarbage(cx))
 			JS_RequestInterruptCallback(cx);
 	}
 
-	bool CollectGarbageAtTheLimit(JSContext* cx)
+	bool PaceCollection(JSContext* cx)
 	{
+		ScriptThreadContext* ctx = ScriptThreadContext::Get(cx);
+		if (ctx && ctx->m_SliceWanted && !JS::RuntimeHeapIsBusy())
+		{
+			ctx->m_SliceWanted = false;
+			if (JS::IsIncrementalGCInProgress(cx))
+			{
+				JS::PrepareForIncrementalGC(cx);
+				JS::IncrementalGCSlice(cx, JS::GCReason::API, js::SliceBudget(js::TimeBudget(GC_SLICE_MS)));
+			}
+		}
 		if (!FullOfGarbage(cx) || JS::RuntimeHeapIsBusy())
 			return true;
 		if (JS::IsIncrementalGCInProgress(cx))
@@ -97,11 +131,6 @@ namespace
 		return true;
 	}
 
-	// Incremental slices take at most this long each.
-	const unsigned GC_SLICE_MS = 4;
-	// The heap's growth between collections, in percent of what lived after
-	// the last one (the engine's own figure for infrequent collections).
-	const unsigned HEAP_GROWTH_PERCENT = 150;
 }
 
 //------------------------------------------------------------------------
@@ -175,6 +204,11 @@ std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
 	// in slices the engine spreads them over the scripts' allocations.
 	JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, 1);
 	JS_SetGCParameter(cx, JSGC_SLICE_TIME_BUDGET_MS, GC_SLICE_MS);
+	// The engine lengthens slices once a zone is this close (in MiB) to the
+	// point where it would end the collection whole; our zones are smaller
+	// than its default, so every slice was lengthened. Slices keep their
+	// budget.
+	JS_SetGCParameter(cx, JSGC_URGENT_THRESHOLD_MB, 0);
 	// What the scripts make while a collection runs in slices lives through
 	// it. Frequent collections of a small heap would start only at three
 	// times what lived after the last one: with a quarter of the limit
@@ -187,7 +221,7 @@ std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
 	JS::SetWarningReporter(cx, WarningReporter);
 	JS_SetGCCallback(cx, &NoteCollection, nullptr);
 	JS::SetGCNurseryCollectionCallback(cx, &NoteNurseryCollection);
-	JS_AddInterruptCallback(cx, &CollectGarbageAtTheLimit);
+	JS_AddInterruptCallback(cx, &PaceCollection);
 
 	ctx.reset(new ScriptThreadContext());
 	ctx->m_cx = cx;

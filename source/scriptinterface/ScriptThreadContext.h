@@ -43,6 +43,7 @@ public:
 
 	// The count of nursery collections when the last collection ended.
 	uint32_t m_NurseryCollectionsAtCollection = 0;
+	bool m_SliceWanted = false;
 
 private:
 	ScriptThreadContext() = default;
