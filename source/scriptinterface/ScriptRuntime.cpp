@@ -34,13 +34,13 @@ namespace
 	const unsigned MIB = 1024 * 1024;
 
 	// The engine triggers a zone's collection by that zone's own size, while
-	// the limit counts every zone of the context: with the simulation's, the
-	// AI's and the GUI's zones side by side the heap reached the limit with
-	// no zone at its trigger, and the collection at the limit runs at most
-	// once a minute by default, after which an allocation there fails. So a
+	// the limit counts every zone of the context (the simulation's, the AI's
+	// and the GUI's side by side), and by default it collects at the limit
+	// at most once a minute, failing the allocations there in between. So a
 	// zone is collected once it holds a quarter of the limit (more when more
 	// of it stays alive), and at the limit the engine always collects before
 	// it fails: running out means that the live data no longer fits.
+	//
 	// What the zone's cells hold outside the collected heap (elements,
 	// slots, buffers) counts towards no limit: a zone is collected once that
 	// has grown by an eighth of the limit (more when more of it stays
@@ -116,7 +116,7 @@ namespace
 			if (JS::IsIncrementalGCInProgress(cx))
 			{
 				JS::PrepareForIncrementalGC(cx);
-				JS::IncrementalGCSlice(cx, JS::GCReason::API, js::SliceBudget(js::TimeBudget(GC_SLICE_MS)));
+				JS::IncrementalGCSlice(cx, JS::GCReason::API, js::SliceBudget(js::TimeBudget(JS_GetGCParameter(cx, JSGC_SLICE_TIME_BUDGET_MS))));
 			}
 		}
 		if (!FullOfGarbage(cx) || JS::RuntimeHeapIsBusy())
@@ -205,16 +205,15 @@ std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
 	JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, 1);
 	JS_SetGCParameter(cx, JSGC_SLICE_TIME_BUDGET_MS, GC_SLICE_MS);
 	// The engine lengthens slices once a zone is this close (in MiB) to the
-	// point where it would end the collection whole; our zones are smaller
-	// than its default, so every slice was lengthened. Slices keep their
-	// budget.
+	// point where it would end the collection whole; with its default every
+	// zone of our size would be that close from the start. Slices keep
+	// their budget.
 	JS_SetGCParameter(cx, JSGC_URGENT_THRESHOLD_MB, 0);
 	// What the scripts make while a collection runs in slices lives through
-	// it. Frequent collections of a small heap would start only at three
-	// times what lived after the last one: with a quarter of the limit
-	// alive, such a collection ran into the limit before it ended. Between
-	// frequent collections, as between infrequent ones, the heap grows to
-	// one and a half times what lived.
+	// it, so a collection must start with room to end below the limit:
+	// between frequent collections, as between infrequent ones, the heap
+	// grows to one and a half times what lived (the engine's own figure for
+	// frequent collections of a small heap is three times).
 	JS_SetGCParameter(cx, JSGC_HIGH_FREQUENCY_SMALL_HEAP_GROWTH, HEAP_GROWTH_PERCENT);
 	ApplyHeapLimit(cx, limit);
 	JS_SetGCParameter(cx, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);

@@ -77,6 +77,9 @@ namespace
 	const std::chrono::milliseconds WATCH_INTERVAL(20);
 	// A limited script that runs this long has its memory checked again.
 	const double MEASURE_INTERVAL_SECONDS = 0.1;
+	// Once the process is quitting, a limited script that has run this long
+	// is stopped (the short ones of the last frame end by themselves).
+	const double QUIT_STOP_SECONDS = 0.1;
 
 	const size_t MIB = 1024 * 1024;
 
@@ -197,7 +200,7 @@ namespace
 						continue;
 					// Asked again at every pass: a script of another
 					// compartment that runs meanwhile lets the request go.
-					if (quit || slot->stopped.load() || now > deadline)
+					if ((quit && now - slot->started.load() > QUIT_STOP_SECONDS) || slot->stopped.load() || now > deadline)
 						JS_RequestInterruptCallback(slot->cx);
 					else if (measuring && now - std::max(slot->measureRequested, slot->started.load()) > MEASURE_INTERVAL_SECONDS)
 					{
@@ -238,7 +241,7 @@ bool ScriptWatchdogInterrupt(JSContext* cx)
 		return true;
 	if (slot->stopped.load())
 		return false;
-	if (g_QuitSignal.load())
+	if (g_QuitSignal.load() && Now() - slot->started.load() > QUIT_STOP_SECONDS)
 	{
 		slot->stopped.store(true);
 		LOGERROR(L"Script %hs stopped: the process is quitting", RunningScript(cx).c_str());
@@ -276,7 +279,9 @@ void ScriptWatchdogReturned(JSContext* cx)
 	Slot* slot = t_Slot;
 	if (!slot || slot->cx != cx || slot->deadline.load() == 0 || !Limited(*slot, cx))
 		return;
-	if (slot->stopped.load() || g_QuitSignal.load() || Now() > slot->deadline.load())
+	const double now = Now();
+	if (slot->stopped.load() || (g_QuitSignal.load() && now - slot->started.load() > QUIT_STOP_SECONDS) ||
+		now > slot->deadline.load())
 		JS_RequestInterruptCallback(cx);
 }
 
@@ -329,10 +334,6 @@ CScriptTimeLimit::CScriptTimeLimit(JSContext* cx, Describe describe, const void*
 	const double now = Now();
 	slot->started.store(now);
 	slot->deadline.store(now + g_TimeLimit.load());
-	// Once the process is quitting, no limited script runs past its first
-	// check.
-	if (g_QuitSignal.load())
-		JS_RequestInterruptCallback(cx);
 }
 
 CScriptTimeLimit::~CScriptTimeLimit()

@@ -14,7 +14,8 @@
 // is stopped at its first check once it runs again.
 //
 // A watchdog thread asks the engine to interrupt a context whose limited
-// script has run past the limit, or runs at all once a quit signal was noted.
+// script has run past the limit, or for a tenth of a second once a quit
+// signal was noted.
 // The engine's interrupt callback then ends the running script (uncatchable),
 // logging the script, its line and what the limit's owner says it was; the
 // call that ran it fails as on any script error. From then until the
@@ -63,8 +64,9 @@ namespace ScriptWatchdog
 	size_t GetMemoryLimit();
 
 	// Async-signal-safe: notes that the process was told to quit (by signal
-	// sig); from then on every limited script is stopped at once, the one
-	// running then and every one that starts later. When the process has not ended 20 s later, the watchdog
+	// sig); from then on every limited script that has run for a tenth of a
+	// second is stopped, the one running then and every one that starts
+	// later. When the process has not ended 20 s later, the watchdog
 	// ends it with the signal's default action.
 	void NoteQuitSignal(int sig);
 	bool QuitSignalled();

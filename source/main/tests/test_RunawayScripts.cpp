@@ -1,6 +1,7 @@
-// A mod's page script that never ends, in a real run of the executable
-// (headless, on SDL's dummy video driver): it once hung the game for ever,
-// and only SIGKILL ended it.
+// Mods' page scripts that run too long or hold too much, in real runs of
+// the executable (headless, on SDL's dummy video driver): the game stops
+// them and goes on, never cuts a simulation script they reach, and quits at
+// once when told to.
 
 #include <chrono>
 #include <csignal>
