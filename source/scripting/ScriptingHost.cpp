@@ -11,6 +11,7 @@
 #include "scripting/ScriptProxy.h"
 #include "scripting/ScriptingInternal.h"
 #include "scriptinterface/ScriptEngine.h"
+#include "scriptinterface/ScriptWatchdog.h"
 
 struct ScriptingHost::CustomType
 {
@@ -77,6 +78,9 @@ ScriptingHost::ScriptingHost()
 	  m_ScriptInterface(std::make_unique<ScriptInterface>("Engine", "GUI", m_Runtime)),
 	  m_Context(m_ScriptInterface->GetContext())
 {
+	// The heap limit counts only the collected heap; the pages' scripts are
+	// held to the same figure for everything their zone holds.
+	ScriptWatchdog::SetMemoryLimit(SCRIPTINGHOST_RUNTIME_SIZE);
 	ScriptInterface::Request rq(*m_ScriptInterface);
 	JS::RootedObject global(rq.cx, rq.GetGlobal());
 	if (!JS_DefineFunctions(rq.cx, global, ScriptingGlobalFunctions()) ||
@@ -92,6 +96,7 @@ ScriptingHost::~ScriptingHost()
 	// Bound natives may outlive the host (the renderer goes later): their
 	// roots must go before the context does.
 	ScriptableObjectDetail::ReleaseAll();
+	ScriptWatchdog::SetMemoryLimit(0);
 	m_CustomObjectTypes.clear();
 	m_ScriptInterface.reset();
 	m_Runtime.reset();

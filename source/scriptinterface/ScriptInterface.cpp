@@ -367,7 +367,11 @@ ScriptInterface::Request::~Request()
 	if (--m_ScriptInterface.m->m_Thread->m_RequestDepth == 0 && JS_IsExceptionPending(cx))
 		ScriptReportPendingException(cx);
 	if (m_Entered)
+	{
 		JS::LeaveRealm(cx, m_OldRealm);
+		if (m_OldRealm && JS::GetCompartmentForRealm(m_OldRealm) != JS::GetCompartmentForRealm(m_ScriptInterface.m->m_Realm))
+			ScriptWatchdogReturned(cx);
+	}
 }
 
 JSObject* ScriptInterface::Request::GetGlobal() const

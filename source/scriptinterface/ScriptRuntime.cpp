@@ -6,6 +6,8 @@
 #include <js/GCAPI.h>
 #include <js/HeapAPI.h>
 #include <js/Initialization.h>
+#include <js/Interrupt.h>
+#include <js/SliceBudget.h>
 
 #include "lib/debug.h"
 #include "scriptinterface/ScriptEngine.h"
@@ -32,17 +34,26 @@ namespace
 	const unsigned MIB = 1024 * 1024;
 
 	// The engine triggers a zone's collection by that zone's own size, while
-	// the limit counts every zone of the context: with the simulation's, the
-	// AI's and the GUI's zones side by side the heap reached the limit with
-	// no zone at its trigger, and the collection at the limit runs at most
-	// once a minute by default, after which an allocation there fails. So a
+	// the limit counts every zone of the context (the simulation's, the AI's
+	// and the GUI's side by side), and by default it collects at the limit
+	// at most once a minute, failing the allocations there in between. So a
 	// zone is collected once it holds a quarter of the limit (more when more
 	// of it stays alive), and at the limit the engine always collects before
 	// it fails: running out means that the live data no longer fits.
+	//
+	// What the zone's cells hold outside the collected heap (elements,
+	// slots, buffers) counts towards no limit: a zone is collected once that
+	// has grown by an eighth of the limit (more when more of it stays
+	// alive), so that the garbage there stays near what lives.
 	void ApplyHeapLimit(JSContext* cx, unsigned limit)
 	{
 		JS_SetGCParameter(cx, JSGC_MAX_BYTES, limit);
 		JS_SetGCParameter(cx, JSGC_ALLOCATION_THRESHOLD, std::max(1u, limit / 4 / MIB));
+		JS_SetGCParameter(cx, JSGC_MALLOC_THRESHOLD_BASE, std::max(1u, limit / 8 / MIB));
+		// What the nursery holds counts towards no limit until it is
+		// collected: kept small beside the heap, so that it is collected
+		// (and the heap looked at) before it could fill what is left.
+		JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, std::max(MIB, limit / 16));
 	}
 
 	void WarningReporter(JSContext* cx, JSErrorReport* report);
@@ -52,6 +63,74 @@ namespace
 	// The heap's growth between collections, in percent of what lived after
 	// the last one (the engine's own figure for infrequent collections).
 	const unsigned HEAP_GROWTH_PERCENT = 150;
+
+	// The engine makes atoms (the names of new properties among them)
+	// without collecting first: at the heap's limit, with garbage in it, a
+	// new name fails where any other allocation would have collected. So the
+	// heap never stays near its limit with garbage in it: once it holds
+	// three quarters of the limit, the running script's next check (the
+	// engine asks for one whenever it wants a collection or a slice, and so
+	// do we at the end of every nursery collection, which the nursery's
+	// bound keeps frequent) collects the whole heap at once. A heap whose
+	// live data is that large is collected so once per nursery collection
+	// at most.
+	bool FullOfGarbage(JSContext* cx)
+	{
+		const ScriptThreadContext* ctx = ScriptThreadContext::Get(cx);
+		const uint32_t limit = JS_GetGCParameter(cx, JSGC_MAX_BYTES);
+		return ctx && JS_GetGCParameter(cx, JSGC_BYTES) >= limit - limit / 4 &&
+			JS_GetGCParameter(cx, JSGC_MINOR_GC_NUMBER) != ctx->m_NurseryCollectionsAtCollection;
+	}
+
+	void NoteCollection(JSContext* cx, JSGCStatus status, JS::GCReason, void*)
+	{
+		ScriptThreadContext* ctx = ScriptThreadContext::Get(cx);
+		if (ctx && status == JSGC_END)
+			ctx->m_NurseryCollectionsAtCollection = JS_GetGCParameter(cx, JSGC_MINOR_GC_NUMBER);
+	}
+
+	// While a collection runs in slices, the engine runs one as the heap
+	// grows; the scripts' allocations go mostly to the nursery, so one runs
+	// after every nursery collection too (at the running script's next
+	// check): a collection keeps pace with what the scripts make and ends
+	// in slices, never in a whole collection at its limit. (The nursery
+	// collection that begins each slice asks for none.)
+	void NoteNurseryCollection(JSContext* cx, JS::GCNurseryProgress progress, JS::GCReason reason)
+	{
+		if (progress != JS::GCNurseryProgress::GC_NURSERY_COLLECTION_END || reason != JS::GCReason::OUT_OF_NURSERY)
+			return;
+		ScriptThreadContext* ctx = ScriptThreadContext::Get(cx);
+		const bool slice = ctx && JS::IsIncrementalGCInProgress(cx);
+		if (slice)
+			ctx->m_SliceWanted = true;
+		if (slice || FullOfGarbage(cx))
+			JS_RequestInterruptCallback(cx);
+	}
+
+	bool PaceCollection(JSContext* cx)
+	{
+		ScriptThreadContext* ctx = ScriptThreadContext::Get(cx);
+		if (ctx && ctx->m_SliceWanted && !JS::RuntimeHeapIsBusy())
+		{
+			ctx->m_SliceWanted = false;
+			if (JS::IsIncrementalGCInProgress(cx))
+			{
+				JS::PrepareForIncrementalGC(cx);
+				JS::IncrementalGCSlice(cx, JS::GCReason::API, js::SliceBudget(js::TimeBudget(JS_GetGCParameter(cx, JSGC_SLICE_TIME_BUDGET_MS))));
+			}
+		}
+		if (!FullOfGarbage(cx) || JS::RuntimeHeapIsBusy())
+			return true;
+		if (JS::IsIncrementalGCInProgress(cx))
+			JS::FinishIncrementalGC(cx, JS::GCReason::API);
+		if (FullOfGarbage(cx))
+		{
+			JS::PrepareForFullGC(cx);
+			JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
+		}
+		return true;
+	}
+
 }
 
 //------------------------------------------------------------------------
@@ -125,16 +204,23 @@ std::shared_ptr<ScriptThreadContext> ScriptThreadContext::Acquire(int heapBytes)
 	// in slices the engine spreads them over the scripts' allocations.
 	JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, 1);
 	JS_SetGCParameter(cx, JSGC_SLICE_TIME_BUDGET_MS, GC_SLICE_MS);
+	// The engine lengthens slices once a zone is this close (in MiB) to the
+	// point where it would end the collection whole; with its default every
+	// zone of our size would be that close from the start. Slices keep
+	// their budget.
+	JS_SetGCParameter(cx, JSGC_URGENT_THRESHOLD_MB, 0);
 	// What the scripts make while a collection runs in slices lives through
-	// it. Frequent collections of a small heap would start only at three
-	// times what lived after the last one: with a quarter of the limit
-	// alive, such a collection ran into the limit before it ended. Between
-	// frequent collections, as between infrequent ones, the heap grows to
-	// one and a half times what lived.
+	// it, so a collection must start with room to end below the limit:
+	// between frequent collections, as between infrequent ones, the heap
+	// grows to one and a half times what lived (the engine's own figure for
+	// frequent collections of a small heap is three times).
 	JS_SetGCParameter(cx, JSGC_HIGH_FREQUENCY_SMALL_HEAP_GROWTH, HEAP_GROWTH_PERCENT);
 	ApplyHeapLimit(cx, limit);
 	JS_SetGCParameter(cx, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
 	JS::SetWarningReporter(cx, WarningReporter);
+	JS_SetGCCallback(cx, &NoteCollection, nullptr);
+	JS::SetGCNurseryCollectionCallback(cx, &NoteNurseryCollection);
+	JS_AddInterruptCallback(cx, &PaceCollection);
 
 	ctx.reset(new ScriptThreadContext());
 	ctx->m_cx = cx;

@@ -9,14 +9,19 @@
 // last one to go destroys it. The shared context's heap limit is the largest
 // limit any of its runtimes asked for; each runtime keeps the figure it asked
 // for (GetHeapLimit). The engine collects a zone once it holds a quarter
-// of the limit (more when more of it stays alive), and always collects before
-// an allocation at the limit fails (for the atoms the engine's own code makes,
-// through ScriptInterface::Atomize): running out of memory means that the live
-// data does not fit, never that garbage was left. Collections are
-// incremental: the engine runs them in slices of a few milliseconds as the
-// scripts allocate, so that no turn carries a whole one. Collections change no
-// script-visible state. Worker threads that script (network server, random map
-// generator) create their own runtime on their own thread and so get a
+// of the limit, or once what its cells hold outside the heap (elements,
+// slots, buffers) grew by an eighth of it (more when more of either stays
+// alive), and always collects before an allocation at the limit fails; the
+// names that scripts make (atoms, which the engine makes without collecting)
+// find no heap full of garbage there, since a heap at three quarters of its
+// limit is collected whole at the running script's next check after a
+// nursery collection: running out of memory means that the live data does
+// not fit, never that garbage was left. Collections are incremental: they
+// run in slices of about 4 ms, one as the heap grows and one after every
+// nursery collection, so that a collection keeps pace with the scripts, ends
+// in slices and no turn carries a whole one. Collections change no
+// script-visible state. Worker threads that script (network server, random
+// map generator) create their own runtime on their own thread and so get a
 // context of their own.
 //
 // A runtime, its interfaces and every value rooted in them are used and

@@ -4,6 +4,7 @@
 // Internal to this library: the one engine context of a thread, shared by
 // every ScriptRuntime of that thread.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +41,10 @@ public:
 	// null when none.
 	JS::Realm* m_BaseRealm = nullptr;
 
+	// The count of nursery collections when the last collection ended.
+	uint32_t m_NurseryCollectionsAtCollection = 0;
+	bool m_SliceWanted = false;
+
 private:
 	ScriptThreadContext() = default;
 
@@ -57,6 +62,11 @@ class JSErrorReport;
 // context on its thread, removed before it is destroyed.
 void ScriptWatchdogAddContext(JSContext* cx);
 void ScriptWatchdogRemoveContext(JSContext* cx);
+// Called when native code has left a realm of another compartment: when the
+// compartment now current holds a limited script that must stop, its next
+// check stops it (the checks of the other compartment's scripts let the
+// watchdog's requests go).
+void ScriptWatchdogReturned(JSContext* cx);
 
 // The JSON text of a value as code points (indented by 2 when pretty); ok
 // false on failure, with the engine's exception left pending. Logs nothing.
