@@ -235,7 +235,8 @@ TEST_F(GUIManagerTest, PageFromTickHandlerWaitsAFrame)
 	EXPECT_EQ("0", TopEval("String(g_Ticks)"));
 }
 
-// A mod's endless loop in a page script once hung the game for ever.
+// A mod's endless loop in a page script is stopped at its time limit, and
+// the page and the game go on.
 TEST_F(GUIManagerTest, PageScriptsThatRunTooLongAreStoppedAndThePageGoesOn)
 {
 	const double limit = ScriptWatchdog::GetTimeLimit();

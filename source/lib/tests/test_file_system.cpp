@@ -138,7 +138,8 @@ TEST_F(FileSystemTest, ListingTable)
 	EXPECT_EQ(INFO::OK, GetDirectoryEntries(Path(tree), 0, 0));
 }
 
-// Every later file and subfolder used to vanish behind one such name.
+// A UTF-8 name, which the listing skips, hides none of the files and
+// subfolders after it.
 TEST_F(FileSystemTest, ListingGoesOnPastManyUtf8Names)
 {
 	std::vector<std::pair<std::string, std::string>> files;
@@ -394,8 +395,8 @@ TEST_F(FileSystemTest, RealDirectoryStoresAndLoads)
 	EXPECT_EQ(4u, sub->Flags());
 }
 
-// A file that became shorter since it was listed used to load as a short read
-// without error, leaving the rest of the (possibly cached) buffer stale.
+// A file that became shorter since it was listed is refused: read as a short
+// read, it would leave the rest of the (possibly cached) buffer stale.
 TEST_F(FileSystemTest, RealDirectoryRefusesAFileThatShrank)
 {
 	test_WriteFile(m_Temp / "shrunk", "123456");

@@ -42,8 +42,8 @@ TEST(WorkerPool, EveryJobRunsOnceWhateverTheThreads)
 	EXPECT_EQ(12, inner);
 }
 
-// A child forked after the workers started has none of them: waiting for
-// them (in a call or at exit) used to hang it for ever.
+// A child forked after the workers started has none of them: it runs its
+// jobs itself, and neither a call nor its exit waits for them.
 //
 // The fork is made in a process of its own that runs this test alone: a test
 // process that has opened the shared GL window also holds the GL driver's

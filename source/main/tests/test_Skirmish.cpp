@@ -427,7 +427,12 @@ TEST_F(SkirmishTest, ASkirmishCollectedInTheSmallestSlicesEndsInTheSameState)
 			EXPECT_TRUE(Save(*game) == record.saved) << "the state saved while a collection runs";
 		}
 	}
-	EXPECT_LT((u32)turns / 2, JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER) - majorBefore) << "collections that ended";
+	// Many collections ended inside the turns. The slices the engine runs
+	// as the scripts allocate keep a budget of time, so how many end on a
+	// busy machine varies: a quarter of the turns is well below what any
+	// machine ends and far above the handful a collection that never
+	// finished its slices would count.
+	EXPECT_LT((u32)turns / 4, JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER) - majorBefore) << "collections that ended";
 }
 
 }

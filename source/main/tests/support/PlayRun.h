@@ -51,7 +51,14 @@ struct SImage
 	size_t w = 0, h = 0;
 	std::vector<u8> rgb;	// top row first
 
-	const u8* At(size_t x, size_t y) const { return &rgb[(y * w + x) * 3]; }
+	// A pixel outside the picture (or of a picture that was not taken) reads
+	// as black, so that a missing screenshot fails the test's checks rather
+	// than the test program.
+	const u8* At(size_t x, size_t y) const
+	{
+		static const u8 none[3] = { 0, 0, 0 };
+		return x < w && y < h && rgb.size() >= (y * w + x + 1) * 3 ? &rgb[(y * w + x) * 3] : none;
+	}
 };
 
 // A PNG the game wrote, as rows from the top; empty when it does not decode
