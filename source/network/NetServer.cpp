@@ -801,6 +801,10 @@ void CNetServerWorker::CheckStrangers(double now)
 
 size_t CNetServerWorker::GameSlots()
 {
+	// A host started for a count of players takes that many; the entries of
+	// a scenario's command-line attributes are only what they override.
+	if (m_AutostartPlayers > 0)
+		return (size_t)m_AutostartPlayers;
 	if (m_GameAttributes.undefined() || m_GameAttributes.uninitialised())
 		return MAX_PLAYERS;
 	ScriptInterface::Request rq(GetScriptInterface());

@@ -259,8 +259,9 @@ private:
 	// Tells every player whom the game waits for, and goes on without
 	// those past the drop timeout.
 	void CheckWaits(double now);
-	// How many players the game's map has room for (MAX_PLAYERS when the
-	// attributes do not say).
+	// How many players the game has room for: the count a host was started
+	// for, else the entries of the attributes' PlayerData (MAX_PLAYERS when
+	// they say nothing).
 	size_t GameSlots();
 
 	void AddPlayer(const CStr& guid, const CStrW& name);
