@@ -157,6 +157,24 @@ void CConfigDB::SetConfigFile(EConfigNamespace ns, const Path& path)
 	m_ConfigFile[ns] = path;
 }
 
+// Whether a byte beyond ASCII (of a UTF-8 letter) stands outside double
+// quotes before the line's comment: the line parser's words are ASCII, so
+// such a value would be cut without it.
+static bool HasUnquotedNonAscii(const std::string& line)
+{
+	bool quoted = false;
+	for (const char c : line)
+	{
+		if (c == '"')
+			quoted = !quoted;
+		else if (!quoted && c == ';')
+			return false;
+		else if (!quoted && (unsigned char)c >= 0x80)
+			return true;
+	}
+	return false;
+}
+
 bool CConfigDB::Reload(EConfigNamespace ns)
 {
 	CHECK_NS(false);
@@ -200,8 +218,10 @@ bool CConfigDB::Reload(EConfigNamespace ns)
 	const char* const text = reinterpret_cast<const char*>(buffer.get());
 	CParserLine parserLine;
 	size_t lineStart = 0;
+	int lineNumber = 0;
 	while (lineStart < size)
 	{
+		++lineNumber;
 		const char* lf = static_cast<const char*>(memchr(text + lineStart, '\n', size - lineStart));
 		const size_t lineEnd = lf ? (size_t)(lf - text) : size;
 		size_t lineLength = lineEnd - lineStart;
@@ -211,8 +231,21 @@ bool CConfigDB::Reload(EConfigNamespace ns)
 		const std::string line(text + lineStart, lineLength);
 		lineStart = lineEnd + 1;
 
-		if (!parserLine.ParseString(parser, line) || parserLine.GetArgCount() < 2)
+		if (line.find_first_not_of(" \t") == std::string::npos)
 			continue;
+		if (!parserLine.ParseString(parser, line))
+		{
+			// A value outside the word set (one with blanks, punctuation or
+			// letters beyond ASCII) reads only in double quotes.
+			LOGWARNING(L"%ls:%d: not a setting (a value of other characters than ASCII letters, digits, \"_\" and \".\" needs double quotes); the line is ignored",
+				path.string().c_str(), lineNumber);
+			continue;
+		}
+		if (parserLine.GetArgCount() < 2)
+			continue;
+		if (HasUnquotedNonAscii(line))
+			LOGWARNING(L"%ls:%d: letters beyond ASCII are read only between double quotes; the value is cut before them",
+				path.string().c_str(), lineNumber);
 
 		std::string key;
 		parserLine.GetArgString(0, key);

@@ -192,6 +192,20 @@ TEST_F(ConfigDBTest, ReloadParsesTheFileFormat)
 	EXPECT_TRUE(test_DisplayedErrors().empty());
 }
 
+// A file written by hand in UTF-8: a quoted value keeps its letters; an
+// unquoted one and a line that is no setting are named with their line.
+TEST_F(ConfigDBTest, ValuesBeyondAsciiReadInQuotesAndOtherwiseAreNamed)
+{
+	WriteConfig("default.cfg", "a = \"Zo\xC3\xAB \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\"\nb = Zo\xC3\xAB\nc = x ; caf\xC3\xA9\n= v\n");
+	ASSERT_TRUE(m_DB->Reload(CFG_DEFAULT));
+	EXPECT_EQ("Zo\xC3\xAB \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", Values(CFG_DEFAULT, "a"));
+	EXPECT_EQ("x", Values(CFG_DEFAULT, "c"));
+	EXPECT_NE(std::wstring::npos, Log().find(L"config/default.cfg:2: letters beyond ASCII are read only between double quotes")) << Log();
+	EXPECT_EQ(std::wstring::npos, Log().find(L"config/default.cfg:3:")) << "a comment may hold any letters";
+	EXPECT_NE(std::wstring::npos, Log().find(L"config/default.cfg:4: not a setting")) << Log();
+	EXPECT_EQ(std::wstring::npos, Log().find(L"config/default.cfg:1:")) << Log();
+}
+
 TEST_F(ConfigDBTest, PrefixSearchListsEachNamespace)
 {
 	WriteConfig("default.cfg", "hotkey.a = 1\nhotkey.b = 2\nhotkeyz = 0\nother = 3\n");
