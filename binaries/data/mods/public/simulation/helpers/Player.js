@@ -1,6 +1,8 @@
 // The players of a game, from the map settings: player 0 is gaia (nature),
 // then one player per entry of settings.PlayerData, each value taken from the
-// entry or else from simulation/data/player_defaults.json.
+// entry or else from simulation/data/player_defaults.json. Without
+// newPlayers the existing players take the settings, and an entry beyond
+// them (a player added to the map's settings) adds its player.
 function LoadPlayerSettings(settings, newPlayers)
 {
 	var defaults = Engine.ReadJSONFile("player_defaults.json");
@@ -12,7 +14,7 @@ function LoadPlayerSettings(settings, newPlayers)
 	for (var i = 0; i < numPlayers; ++i)
 	{
 		var ent;
-		if (newPlayers)
+		if (newPlayers || i >= cmpPlayerManager.GetNumPlayers())
 		{
 			ent = Engine.AddEntity("special/player");
 			cmpPlayerManager.AddPlayer(ent);
