@@ -135,6 +135,12 @@ protected:
 		SKIP_WITHOUT_CANVAS(m_Display);
 	}
 
+	void TearDown() override
+	{
+		m_Textures.reset();
+		GuiSessionTest::TearDown();
+	}
+
 	bool Run(const std::string& script, std::string& output)
 	{
 		return RunScript(m_Temp, m_Display, script, output);
@@ -143,7 +149,33 @@ protected:
 	// The user's folder of the top mod.
 	fs::path UserMod() const { return SavedScenarios(m_Temp).parent_path().parent_path(); }
 
+	// The game of a scenario the editor saved, started in this process as
+	// "-autostart=<name>" starts it over the same folders; null (with the
+	// failure recorded) when it does not load and start.
+	std::unique_ptr<CGame> StartSavedScenario(const std::string& name)
+	{
+		EXPECT_EQ(INFO::OK, g_VFS->Mount(L"", Path(UserMod().string() + "/"), 0, 10));
+		m_Textures.reset(new CTerrainTextureManager);
+		m_Textures->LoadTerrainTextures();
+		const std::string option = "-autostart=" + name;
+		const char* argv[] = { "velmora", option.c_str() };
+		std::unique_ptr<CGame> game(new CGame(true));
+		const CScriptValRooted attrs = AutostartAttributes(CmdLineArgs(2, argv), game->GetSimulation2()->GetScriptInterface());
+		game->SetPlayerID(1);
+		game->StartGame(attrs);
+		const int loaded = LDR_NonprogressiveLoad();
+		EXPECT_EQ(0, loaded) << name;
+		if (loaded != 0)
+			return nullptr;
+		const int started = game->ReallyStartGame();
+		EXPECT_EQ(0, started) << name;
+		if (started != 0)
+			return nullptr;
+		return game;
+	}
+
 	std::string m_Display;
+	std::unique_ptr<CTerrainTextureManager> m_Textures;
 };
 
 }	// namespace
@@ -221,17 +253,9 @@ TEST_F(DrevosScriptsAndTheGame, ObjectsEditedAndTheMapSavedForTheGame)
 
 	// "-autostart=edited" as the executable's start does it, over the same
 	// folders.
-	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(UserMod().string() + "/"), 0, 10));
-	CTerrainTextureManager textures;
-	textures.LoadTerrainTextures();
-	const char* argv[] = { "velmora", "-autostart=edited" };
-	std::unique_ptr<CGame> game(new CGame(true));
+	std::unique_ptr<CGame> game = StartSavedScenario("edited");
+	ASSERT_TRUE(game);
 	CSimulation2& sim = *game->GetSimulation2();
-	const CScriptValRooted attrs = AutostartAttributes(CmdLineArgs(2, argv), sim.GetScriptInterface());
-	game->SetPlayerID(1);
-	game->StartGame(attrs);
-	ASSERT_EQ(0, LDR_NonprogressiveLoad());
-	ASSERT_EQ(0, game->ReallyStartGame());
 
 	int moved = 0;
 	for (entity_id_t ent = 2; ent < 100; ++ent)
@@ -651,17 +675,9 @@ TEST_F(DrevosScriptsAndTheGame, PlayersAddedKeepEveryObject)
 	std::string output;
 	ASSERT_TRUE(Run("players_added.txt", output)) << output;
 
-	ASSERT_EQ(INFO::OK, g_VFS->Mount(L"", Path(UserMod().string() + "/"), 0, 10));
-	CTerrainTextureManager textures;
-	textures.LoadTerrainTextures();
-	const char* argv[] = { "velmora", "-autostart=players_twenty" };
-	std::unique_ptr<CGame> game(new CGame(true));
+	std::unique_ptr<CGame> game = StartSavedScenario("players_twenty");
+	ASSERT_TRUE(game);
 	CSimulation2& sim = *game->GetSimulation2();
-	const CScriptValRooted attrs = AutostartAttributes(CmdLineArgs(2, argv), sim.GetScriptInterface());
-	game->SetPlayerID(1);
-	game->StartGame(attrs);
-	ASSERT_EQ(0, LDR_NonprogressiveLoad());
-	ASSERT_EQ(0, game->ReallyStartGame());
 	int owned[3] = {};
 	bool civilCentre = false;
 	CmpPtr<ICmpTemplateManager> cmpTemplateManager(sim, SYSTEM_ENTITY);
