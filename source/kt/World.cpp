@@ -8,6 +8,7 @@
 #include "kt/CLogger.h"
 #include "kt/Errors.h"
 #include "kt/Game.h"
+#include "kt/LogText.h"
 #include "renderer/Renderer.h"
 
 namespace
@@ -43,24 +44,6 @@ const char* MapLoadFailure(const CStrW& mapFile)
 	return text.c_str();
 }
 
-// The scenario's name as a log line shows it: the name may come from a host,
-// and a control character is written as an escape, never raw.
-std::wstring LoggedName(const Path& path)
-{
-	std::wstring text;
-	for (wchar_t c : path.string())
-	{
-		if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
-		{
-			wchar_t escape[8];
-			swprintf(escape, 8, L"\\x%02X", (unsigned)c);
-			text += escape;
-		}
-		else
-			text += c;
-	}
-	return text;
-}
 }
 
 CWorld::CWorld(CGame* game) : m_Game(game), m_Terrain(new CTerrain()), m_UnitManager(new CUnitManager())
@@ -89,7 +72,7 @@ void CWorld::RegisterInit(const CStrW& mapFile, int playerID)
 	// network game: it must name a file of the scenarios' folder.
 	if (!IsSafeMapName(mapFile))
 	{
-		LOGERROR(L"Failed to load scenario %ls: the name reaches outside maps/scenarios/", LoggedName(mapfilename).c_str());
+		LOGERROR(L"Failed to load scenario %ls: the name reaches outside maps/scenarios/", LogEscapedText(mapfilename.string()).c_str());
 		throw KTERROR_Game_World_MapLoadFailed(MapLoadFailure(mapFile));
 	}
 
@@ -103,7 +86,7 @@ void CWorld::RegisterInit(const CStrW& mapFile, int playerID)
 	catch (const KTERROR_File& err)
 	{
 		delete reader;
-		LOGERROR(L"Failed to load scenario %ls: %hs", LoggedName(mapfilename).c_str(), err.what());
+		LOGERROR(L"Failed to load scenario %ls: %hs", LogEscapedText(mapfilename.string()).c_str(), err.what());
 		throw KTERROR_Game_World_MapLoadFailed(MapLoadFailure(mapFile));
 	}
 }

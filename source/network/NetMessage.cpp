@@ -4,6 +4,7 @@
 
 #include "kt/CLogger.h"
 #include "kt/Hexify.h"
+#include "kt/LogText.h"
 #include "lib/byte_order.h"
 #include "network/NetMessageSim.h"
 #include "network/NetMessages.h"
@@ -173,19 +174,7 @@ namespace NetWire
 	// an escape, never raw into the log line.
 	std::string Text(const CStrW& value)
 	{
-		std::wstring text;
-		for (wchar_t c : value)
-		{
-			if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
-			{
-				wchar_t escape[8];
-				swprintf(escape, 8, L"\\x%02X", (unsigned)c);
-				text += escape;
-			}
-			else
-				text += c;
-		}
-		return CStrW(text).ToUTF8();
+		return CStrW(LogEscapedText(value)).ToUTF8();
 	}
 }
 

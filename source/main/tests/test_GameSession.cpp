@@ -189,7 +189,7 @@ TEST_F(GameSessionTest, OnlyScenariosAndRandomMapsRegisterMapTasks)
 TEST_F(GameSessionTest, AMapNameOutsideTheScenariosFailsTheLoad)
 {
 	for (const char* attribs : { "{\"mapType\": \"scenario\", \"map\": \"../../simulation/templates/unit\"}",
-			"{\"mapType\": \"scenario\", \"map\": \"missing\"}" })
+			"{\"mapType\": \"scenario\", \"map\": \"missing\"}", "{\"mapType\": \"scenario\", \"map\": \"evil\\u001b[2J\"}" })
 	{
 		CGame game(true);
 		EXPECT_THROW(game.StartGame(game.GetSimulation2()->GetScriptInterface().ParseJSON(attribs)), KTERROR_Game_World_MapLoadFailed) << attribs;
@@ -199,6 +199,9 @@ TEST_F(GameSessionTest, AMapNameOutsideTheScenariosFailsTheLoad)
 		EXPECT_EQ(0, LDR_ProgressiveLoad(1.0, description, 100, &percentage));
 	}
 	EXPECT_TRUE(Logged(L"Failed to load scenario maps/scenarios/missing.kmp"));
+	// A host names the map: its control characters reach the log as escapes.
+	EXPECT_TRUE(Logged(L"Failed to load scenario maps/scenarios/evil\\x1B[2J.kmp")) << Log();
+	EXPECT_EQ(std::wstring::npos, Log().find(L'\x1b'));
 }
 
 TEST_F(GameSessionTest, PlayerColoursFallBackToTheBrokenColour)
