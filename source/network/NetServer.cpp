@@ -321,7 +321,13 @@ void CNetServerWorker::Run()
 				if (account.second.commandsUnlogged && account.second.commandTurn <= m_ServerTurnManager->GetReadyTurn())
 					ReportUnloggedCommands(account.first, account.second);
 		ReportStrangerCounts(false);
-		m_Stats->LatchHostState(m_Host);
+		// The table is read at most once a frame: latching more often would
+		// only take its lock from the reader.
+		if (now - m_StatsLatchedAt >= STATS_LATCH_SECONDS)
+		{
+			m_StatsLatchedAt = now;
+			m_Stats->LatchHostState(m_Host);
+		}
 	}
 
 	// Every value of the worker's context goes on this thread, before it.

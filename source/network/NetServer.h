@@ -299,6 +299,10 @@ private:
 
 	ENetHost* m_Host;
 	u16 m_Port;
+	// When the statistics were last latched, and how often they are, at
+	// most: about a frame of the main thread that reads them.
+	double m_StatsLatchedAt = 0;
+	static constexpr double STATS_LATCH_SECONDS = 1.0 / 60;
 	std::string m_SetupFailure;
 	CNetServer::STimeouts m_Timeouts;
 
