@@ -80,6 +80,18 @@ namespace
 		}
 	}
 
+	// The attributes' settings.PlayerData and its length; false when they
+	// have none.
+	bool GetPlayerData(const ScriptInterface& scriptInterface, JS::HandleValue attribs, JS::MutableHandleValue playerData,
+		u32& length)
+	{
+		ScriptInterface::Request rq(scriptInterface);
+		JS::RootedValue settings(rq.cx);
+		return attribs.isObject() && scriptInterface.GetProperty(attribs, "settings", &settings) && settings.isObject() &&
+			scriptInterface.GetProperty(settings, "PlayerData", playerData) && playerData.isObject() &&
+			scriptInterface.GetProperty(playerData, "length", length);
+	}
+
 	// Each person's name (as the server made it unique) becomes the name of
 	// the slot it plays, in the attributes every client starts from; a slot
 	// without a person (a bot) keeps the name it has. A random map makes one
@@ -88,12 +100,10 @@ namespace
 		const PlayerAssignmentMap& assignments)
 	{
 		ScriptInterface::Request rq(scriptInterface);
-		JS::RootedValue settings(rq.cx), playerData(rq.cx), entry(rq.cx);
+		JS::RootedValue attrs(rq.cx, attribs.get()), playerData(rq.cx), entry(rq.cx);
 		std::string mapType;
 		u32 length = 0;
-		if (!attribs.get().isObject() || !scriptInterface.GetProperty(attribs.get(), "settings", &settings) ||
-			!settings.isObject() || !scriptInterface.GetProperty(settings, "PlayerData", &playerData) || !playerData.isObject() ||
-			!scriptInterface.GetProperty(playerData, "length", length))
+		if (!GetPlayerData(scriptInterface, attrs, &playerData, length))
 			return;
 		scriptInterface.GetProperty(attribs.get(), "mapType", mapType);
 		for (const std::pair<const CStr, PlayerAssignment>& p : assignments)
@@ -814,11 +824,9 @@ size_t CNetServerWorker::GameSlots()
 	if (m_GameAttributes.undefined() || m_GameAttributes.uninitialised())
 		return MAX_PLAYERS;
 	ScriptInterface::Request rq(GetScriptInterface());
-	JS::RootedValue attrs(rq.cx, m_GameAttributes.get()), settings(rq.cx), playerData(rq.cx);
+	JS::RootedValue attrs(rq.cx, m_GameAttributes.get()), playerData(rq.cx);
 	u32 length = 0;
-	if (!attrs.isObject() || !GetScriptInterface().GetProperty(attrs, "settings", &settings) || !settings.isObject() ||
-		!GetScriptInterface().GetProperty(settings, "PlayerData", &playerData) || !playerData.isObject() ||
-		!GetScriptInterface().GetProperty(playerData, "length", length) || length == 0)
+	if (!GetPlayerData(GetScriptInterface(), attrs, &playerData, length) || length == 0)
 		return MAX_PLAYERS;
 	return length;
 }

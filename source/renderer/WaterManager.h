@@ -19,6 +19,15 @@ renderer. Main thread only.
 #include "lib/ogl.h"
 #include "maths/Matrix3D.h"
 
+// The settings a map gives the water's look, as one value: a caller that
+// puts the water back as it was (the editor's undo, a failed load) copies
+// them whole.
+struct SWaterLook
+{
+	CColor waterColour, waterTint, reflectionTint;
+	float shininess = 0.f, waviness = 0.f, murkiness = 0.f, reflectionTintStrength = 0.f;
+};
+
 class WaterManager
 {
 	NONCOPYABLE(WaterManager);
@@ -76,6 +85,29 @@ public:
 	float m_Murkiness;
 	CColor m_ReflectionTint;
 	float m_ReflectionTintStrength;
+
+	SWaterLook GetLook() const
+	{
+		SWaterLook look;
+		look.waterColour = m_WaterColor;
+		look.waterTint = m_WaterTint;
+		look.reflectionTint = m_ReflectionTint;
+		look.shininess = m_Shininess;
+		look.waviness = m_Waviness;
+		look.murkiness = m_Murkiness;
+		look.reflectionTintStrength = m_ReflectionTintStrength;
+		return look;
+	}
+	void SetLook(const SWaterLook& look)
+	{
+		m_WaterColor = look.waterColour;
+		m_WaterTint = look.waterTint;
+		m_ReflectionTint = look.reflectionTint;
+		m_Shininess = look.shininess;
+		m_Waviness = look.waviness;
+		m_Murkiness = look.murkiness;
+		m_ReflectionTintStrength = look.reflectionTintStrength;
+	}
 
 private:
 	void DeleteSceneTextures();

@@ -181,6 +181,15 @@ namespace
 		return ZoneBytes(cx, global);
 	}
 
+	// Whether the limited scripts of the slot's scope are to be stopped now:
+	// the scope was stopped, its time has passed, or the process is quitting
+	// and the scope has run past its grace.
+	bool Due(const Slot& slot, double now)
+	{
+		return slot.stopped.load() || now > slot.deadline.load() ||
+			(g_QuitSignal.load() && now - slot.started.load() > QUIT_STOP_SECONDS);
+	}
+
 	void Watch()
 	{
 		debug_SetThreadName("ScriptWatchdog");
@@ -200,7 +209,7 @@ namespace
 						continue;
 					// Asked again at every pass: a script of another
 					// compartment that runs meanwhile lets the request go.
-					if ((quit && now - slot->started.load() > QUIT_STOP_SECONDS) || slot->stopped.load() || now > deadline)
+					if (Due(*slot, now))
 						JS_RequestInterruptCallback(slot->cx);
 					else if (measuring && now - std::max(slot->measureRequested, slot->started.load()) > MEASURE_INTERVAL_SECONDS)
 					{
@@ -279,9 +288,7 @@ void ScriptWatchdogReturned(JSContext* cx)
 	Slot* slot = t_Slot;
 	if (!slot || slot->cx != cx || slot->deadline.load() == 0 || !Limited(*slot, cx))
 		return;
-	const double now = Now();
-	if (slot->stopped.load() || (g_QuitSignal.load() && now - slot->started.load() > QUIT_STOP_SECONDS) ||
-		now > slot->deadline.load())
+	if (Due(*slot, Now()))
 		JS_RequestInterruptCallback(cx);
 }
 

@@ -59,8 +59,7 @@ struct DrevosSession::SRendererState
 {
 	CLightEnv light;
 	bool hasWater = false;
-	CColor waterColour, waterTint, reflectionTint;
-	float shininess = 0.f, waviness = 0.f, murkiness = 0.f, reflectionTintStrength = 0.f;
+	SWaterLook water;
 	bool hasSky = false;
 	CStrW skySet;
 	// Each new world and water component makes itself the renderer's, and
@@ -75,16 +74,7 @@ struct DrevosSession::SRendererState
 		waterLevelSource = GetWaterLevelSource();
 		hasWater = CRenderer::IsInitialised() && g_Renderer.m_WaterManager;
 		if (hasWater)
-		{
-			const WaterManager& water = *g_Renderer.m_WaterManager;
-			waterColour = water.m_WaterColor;
-			waterTint = water.m_WaterTint;
-			reflectionTint = water.m_ReflectionTint;
-			shininess = water.m_Shininess;
-			waviness = water.m_Waviness;
-			murkiness = water.m_Murkiness;
-			reflectionTintStrength = water.m_ReflectionTintStrength;
-		}
+			water = g_Renderer.m_WaterManager->GetLook();
 		hasSky = CRenderer::IsInitialised() && g_Renderer.m_SkyManager;
 		if (hasSky)
 			skySet = g_Renderer.m_SkyManager->GetSkySet();
@@ -97,16 +87,7 @@ struct DrevosSession::SRendererState
 			g_Renderer.SetGameTerrain(gameTerrain);
 		SetWaterLevelSource(waterLevelSource);
 		if (hasWater && CRenderer::IsInitialised() && g_Renderer.m_WaterManager)
-		{
-			WaterManager& water = *g_Renderer.m_WaterManager;
-			water.m_WaterColor = waterColour;
-			water.m_WaterTint = waterTint;
-			water.m_ReflectionTint = reflectionTint;
-			water.m_Shininess = shininess;
-			water.m_Waviness = waviness;
-			water.m_Murkiness = murkiness;
-			water.m_ReflectionTintStrength = reflectionTintStrength;
-		}
+			g_Renderer.m_WaterManager->SetLook(water);
 		if (hasSky && CRenderer::IsInitialised() && g_Renderer.m_SkyManager)
 			g_Renderer.m_SkyManager->SetSkySet(skySet);
 	}

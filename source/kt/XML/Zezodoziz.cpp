@@ -724,9 +724,13 @@ long ElementWithTooManyAttributes(const char* text, size_t size)
 			skipPast("]]>");
 		else if (p < end && *p == '?')
 			skipPast("?>");
-		else if (p < end && (*p == '!' || *p == '/'))
+		else if (p < end)
 		{
-			// A declaration (its internal subset in brackets) or an end tag.
+			// An element's start tag, whose attributes are counted, or a
+			// declaration (its internal subset in brackets) or an end tag.
+			const bool element = *p != '!' && *p != '/';
+			const long tagLine = line;
+			size_t attributes = 0;
 			int brackets = 0;
 			char quote = 0;
 			for (; p < end; ++p)
@@ -737,40 +741,23 @@ long ElementWithTooManyAttributes(const char* text, size_t size)
 					quote = c == quote ? 0 : quote;
 				else if (c == '"' || c == '\'')
 					quote = c;
-				else if (c == '[')
+				else if (!element && c == '[')
 					++brackets;
-				else if (c == ']')
+				else if (!element && c == ']')
 					--brackets;
+				else if (element && c == '=')
+				{
+					if (++attributes > MAX_ELEMENT_ATTRIBUTES)
+						return tagLine;
+				}
 				else if (c == '>' && brackets <= 0)
 				{
 					++p;
 					break;
 				}
-			}
-		}
-		else
-		{
-			const long tagLine = line;
-			size_t attributes = 0;
-			char quote = 0;
-			for (; p < end; ++p)
-			{
-				const char c = *p;
-				line += c == '\n';
-				if (quote)
-					quote = c == quote ? 0 : quote;
-				else if (c == '"' || c == '\'')
-					quote = c;
-				else if (c == '=')
-				{
-					if (++attributes > MAX_ELEMENT_ATTRIBUTES)
-						return tagLine;
-				}
-				else if (c == '>' || c == '<')
+				else if (element && c == '<')
 					break;
 			}
-			if (p < end && *p == '>')
-				++p;
 		}
 	}
 	return 0;

@@ -13,6 +13,7 @@
 #include "kt/CStr.h"
 #include "kt/Overlay.h"
 #include "maths/Fixed.h"
+#include "renderer/WaterManager.h"
 #include "tools/drevos/GameInterface/EditingMessages.h"
 
 namespace DrevosMessage {
@@ -32,8 +33,7 @@ struct EnvironmentState
 	bool hasWaterLevel = false;
 	CFixed waterLevel;
 	bool hasRendererWater = false;
-	float shininess = 0.f, waviness = 0.f, murkiness = 0.f, reflectionTintStrength = 0.f;
-	CColor waterColour, waterTint, reflectionTint;
+	SWaterLook water;
 	CLightEnv light;
 	bool hasSky = false;
 	CStrW skySet;

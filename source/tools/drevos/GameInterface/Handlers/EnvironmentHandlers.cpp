@@ -187,13 +187,7 @@ EnvironmentState CaptureEnvironment()
 	if (const WaterManager* water = GetRendererWater())
 	{
 		state.hasRendererWater = true;
-		state.shininess = water->m_Shininess;
-		state.waviness = water->m_Waviness;
-		state.murkiness = water->m_Murkiness;
-		state.reflectionTintStrength = water->m_ReflectionTintStrength;
-		state.waterColour = water->m_WaterColor;
-		state.waterTint = water->m_WaterTint;
-		state.reflectionTint = water->m_ReflectionTint;
+		state.water = water->GetLook();
 	}
 	state.light = g_LightEnv;
 	if (const SkyManager* sky = GetSky())
@@ -211,15 +205,7 @@ void RestoreEnvironment(const EnvironmentState& state)
 			cmpWater->SetWaterLevel(state.waterLevel);
 	if (WaterManager* water = GetRendererWater())
 		if (state.hasRendererWater)
-		{
-			water->m_Shininess = state.shininess;
-			water->m_Waviness = state.waviness;
-			water->m_Murkiness = state.murkiness;
-			water->m_ReflectionTintStrength = state.reflectionTintStrength;
-			water->m_WaterColor = state.waterColour;
-			water->m_WaterTint = state.waterTint;
-			water->m_ReflectionTint = state.reflectionTint;
-		}
+			water->SetLook(state.water);
 	g_LightEnv = state.light;
 	if (SkyManager* sky = GetSky())
 		if (state.hasSky)
