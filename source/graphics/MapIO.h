@@ -22,6 +22,10 @@ public:
 	// higher ones read as this one.
 	enum { FILE_VERSION = 5 };
 
+	// The most patches per side of a map that is read (and so may be made
+	// and saved): more is damaged data, the largest maps have a few dozen.
+	enum { MAX_PATCHES_PER_SIDE = 1024 };
+
 	// One tile record of the file.
 	struct STileDesc
 	{

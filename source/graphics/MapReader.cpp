@@ -231,7 +231,7 @@ void CXMLReader::ReadTerrain(XMBElement parent)
 
 	// A terrain of millions of patches is no map but damaged data; the
 	// largest maps have a few dozen.
-	if (patches < 1 || patches > 1024)
+	if (patches < 1 || patches > CMapIO::MAX_PATCHES_PER_SIDE)
 	{
 		LOGERROR(L"CMapReader: the Terrain element of %ls has %d patches per side", m_MapReader.m_PathnameXML.string().c_str(), patches);
 		throw KTERROR_File_InvalidType();
@@ -676,7 +676,7 @@ int CMapReader::UnpackTerrain()
 		const size_t vertices = patches * PATCH_SIZE + 1;
 		// Sizes come from the file: check them against the data that is
 		// there before anything is allocated for them.
-		if (patches == 0 || patches > 1024 || vertices * vertices * sizeof(u16) > m_Unpacker.GetUnreadSize())
+		if (patches == 0 || patches > CMapIO::MAX_PATCHES_PER_SIDE || vertices * vertices * sizeof(u16) > m_Unpacker.GetUnreadSize())
 		{
 			LOGERROR(L"CMapReader: %ls has %lu patches per side, which its heightmap does not match", m_Pathname.string().c_str(), (unsigned long)patches);
 			throw KTERROR_File_UnexpectedEOF();
@@ -940,7 +940,7 @@ int CMapReader::ParseTerrain()
 	// Data made by a script is checked like data read from a file: a size
 	// that is no whole number of patches, or arrays that do not match it,
 	// would index outside them.
-	if (size == 0 || size % PATCH_SIZE != 0 || size > 1024 * PATCH_SIZE)
+	if (size == 0 || size % PATCH_SIZE != 0 || size > CMapIO::MAX_PATCHES_PER_SIDE * PATCH_SIZE)
 	{
 		LOGERROR(L"CMapReader::ParseTerrain(): the map size %u is not a positive multiple of %d", size, PATCH_SIZE);
 		throw KTERROR_Game_World_MapLoadFailed(failure);

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "graphics/MapIO.h"
 #include "graphics/MiniPatch.h"
 #include "graphics/RenderableObject.h"
 #include "graphics/Terrain.h"
@@ -219,7 +220,7 @@ MESSAGEHANDLER(LoadMap)
 }
 
 // The most patches per side that the map reader reads.
-static const int MAX_MAP_PATCHES = 1024;
+static const int MAX_MAP_PATCHES = CMapIO::MAX_PATCHES_PER_SIDE;
 
 // The longest name of a scenario (without ".kmp") whose every file fits in
 // a file name of 255 bytes: the longest is the cache's converted copy of the
