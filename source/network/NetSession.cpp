@@ -10,6 +10,7 @@
 #include "network/NetHost.h"
 #include "network/NetMessage.h"
 #include "network/NetMessageSim.h"
+#include "network/NetMessages.h"
 #include "network/NetServer.h"
 #include "network/NetStats.h"
 #include "lib/timer.h"
@@ -137,7 +138,10 @@ bool CNetClientSession::LogsReceived(const CNetMessage& message)
 {
 	if (message.GetType() == NMT_END_COMMAND_BATCH)
 	{
-		LogUnloggedCommands();
+		// Commands come turns ahead of their turn's end: only the end of the
+		// counted turn (or a later one) closes its count.
+		if (static_cast<const CEndCommandBatchMessage&>(message).m_Turn >= m_LogTurn)
+			LogUnloggedCommands();
 		return true;
 	}
 	if (message.GetType() != NMT_SIMULATION_COMMAND)
